@@ -1,0 +1,43 @@
+# Shared helpers for every folder of the project.
+
+# velmora_add_test(NAME SOURCES... LIBS ... [LABELS ...] [ENV ...])
+# One GoogleTest program per test folder; every test case becomes a CTest test.
+function(velmora_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  list(APPEND T_ENV "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_BIN_DIR=${VELMORA_BIN_DIR}" "TZ=UTC")
+  list(APPEND props ENVIRONMENT "${T_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# velmora_add_fuzzer(NAME SOURCE LIBS ... [CORPUS dir])
+# With VELMORA_FUZZ (clang) this is a libFuzzer target. Without it the same
+# entry point is linked to a small driver that replays the seed corpus, so
+# every build at least runs the fuzz entry points over their seeds.
+function(velmora_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(VELMORA_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    if(F_CORPUS)
+      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${F_CORPUS})
+    else()
+      add_test(NAME fuzz_replay.${name} COMMAND ${name})
+    endif()
+    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+  endif()
+endfunction()
