@@ -41,3 +41,12 @@ function(velmora_add_fuzzer name)
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
   endif()
 endfunction()
+
+# velmora_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program
+# in bin/. Benchmarks are built, never run by ctest.
+function(velmora_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
