@@ -31,6 +31,10 @@ function(velmora_add_fuzzer name)
   if(VELMORA_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
+    if(F_CORPUS)
+      set_property(TARGET ${name} PROPERTY VELMORA_CORPUS ${F_CORPUS})
+    endif()
   else()
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     if(F_CORPUS)
@@ -39,6 +43,17 @@ function(velmora_add_fuzzer name)
       add_test(NAME fuzz_replay.${name} COMMAND ${name})
     endif()
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    # When a clang fuzz tree was built beside this one, also run the real
+    # fuzzer for a short while as part of the test run.
+    if(VELMORA_FUZZ_BIN_DIR AND EXISTS ${VELMORA_FUZZ_BIN_DIR}/${name})
+      set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+      file(MAKE_DIRECTORY ${work})
+      add_test(NAME fuzz_run.${name}
+               COMMAND ${VELMORA_FUZZ_BIN_DIR}/${name} -max_total_time=${VELMORA_FUZZ_SECONDS}
+                       -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${work} ${F_CORPUS})
+      set_tests_properties(fuzz_run.${name} PROPERTIES TIMEOUT 600 LABELS fuzz
+                           ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+    endif()
   endif()
 endfunction()
 
