@@ -1,0 +1,18 @@
+// VEL2 without its windows: the command line is honoured, and without a
+// display the program says so and stops. The windowed program replaces this.
+#include <cstdio>
+#include <cstdlib>
+
+#include "hostcore/command_line.h"
+
+int main(int argc, char** argv) {
+  std::string line = hostcore::JoinArguments(argc, argv);
+  hostcore::HostCommandLine cl = hostcore::ParseHostCommandLine(line);
+  if (cl.rewriteDriverList) {
+    std::fprintf(stderr, "VEL2: rewriting the driver list is not available in this build\n");
+    return 259;
+  }
+  std::fprintf(stderr, "VEL2: no display available; the windowed program is not part of this build (dump %s)\n",
+               cl.dumpEnabled ? "on" : "off");
+  return 1;
+}

@@ -1,0 +1,156 @@
+#include "hostcore/password_file.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "hostcore/atomic_file.h"
+#include "hostcore/digest.h"
+
+namespace hostcore {
+namespace {
+
+// A hashed slot: marker, cost, 12 bytes of salt, 16 bytes of PBKDF2 output.
+// The cost byte gives the round count in units of 10000, so hashes made with
+// a lower count keep verifying after the count for new ones grows.
+constexpr uint8_t kHashMarker = 0x01;
+constexpr size_t kSaltSize = 12;
+constexpr size_t kHashSize = 16;
+static_assert(2 + kSaltSize + kHashSize == kPasswordSlotSize);
+
+uint32_t RoundsOfCost(uint8_t cost) { return cost * 10000u; }
+
+bool IsPasswordLevel(uint32_t level) {
+  return level == USER_LEVEL_DATA_MANAGER || level == USER_LEVEL_ADMINISTRATOR;
+}
+
+bool Derive(std::string_view password, const uint8_t* salt, uint32_t rounds, uint8_t* out) {
+  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, kSaltSize,
+                           static_cast<int>(rounds), EVP_sha256(), kHashSize, out) == 1;
+}
+
+size_t SlotTextLength(const char* slot, size_t limit) { return strnlen(slot, std::min(limit, kPasswordSlotSize)); }
+
+}  // namespace
+
+PasswordFile::PasswordFile(std::filesystem::path file, std::string passPhrase, const CAesUtil& aes)
+    : file_(std::move(file)), passPhrase_(std::move(passPhrase)), aes_(aes) {}
+
+bool PasswordFile::ReadTable(std::string& fileBytes, std::string& table) const {
+  // A longer file is read by its first 7712 bytes; a cap keeps a huge one out.
+  if (!ReadWholeFile(file_, fileBytes, 64u << 20)) return false;
+  if (fileBytes.size() < kPasswordFileSize) return false;
+  Md5 digest = ComputeMd5(fileBytes.data() + 16, kPasswordFileSize - 16);
+  if (CRYPTO_memcmp(digest.data(), fileBytes.data(), 16) != 0) return false;
+  table = aes_.DecryptWithKey(passPhrase_, std::string_view(fileBytes).substr(16, kPasswordFileSize - 16), false);
+  return table.size() == kPasswordTableSize;
+}
+
+std::string PasswordFile::BuildImage(std::string_view table) const {
+  std::string body = aes_.EncryptWithKey(passPhrase_, table, false);
+  if (body.size() != kPasswordFileSize - 16) return {};
+  Md5 digest = ComputeMd5(body.data(), body.size());
+  return std::string(reinterpret_cast<const char*>(digest.data()), 16) + body;
+}
+
+int PasswordFile::ReadUserPassword(uint32_t level, std::string& out, size_t size) const {
+  std::string bytes, table;
+  if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
+  const char* slot = table.data() + kPasswordSlotSize * (level & 0xFF);
+  out.clear();
+  if (size == 0) return 1;
+  if (static_cast<uint8_t>(slot[0]) == kHashMarker && IsPasswordLevel(level & 0xFF)) return 1;
+  out.assign(slot, SlotTextLength(slot, size - 1));
+  return 1;
+}
+
+int PasswordFile::CheckUserPassword(uint32_t level, std::string_view typed, size_t size) const {
+  std::string bytes, table;
+  if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
+  const auto* slot = reinterpret_cast<const uint8_t*>(table.data() + kPasswordSlotSize * (level & 0xFF));
+  bool equal;
+  uint32_t rounds = slot[0] == kHashMarker ? RoundsOfCost(slot[1]) : 0;
+  if (rounds) {
+    uint8_t derived[kHashSize];
+    // Only 29 bytes of a password were ever stored, so no longer one can match.
+    std::string_view cut = typed.substr(0, kPasswordSlotSize - 1);
+    equal = Derive(cut, slot + 2, rounds, derived) &&
+            CRYPTO_memcmp(derived, slot + 2 + kSaltSize, kHashSize) == 0 && typed.size() == cut.size();
+    OPENSSL_cleanse(derived, sizeof derived);
+  } else {
+    // Text slot of an earlier file: compare both as zero-filled 30-byte fields.
+    size_t limit = std::min<size_t>(size ? size - 1 : 0, kPasswordSlotSize - 1);
+    uint8_t stored[kPasswordSlotSize] = {}, given[kPasswordSlotSize] = {};
+    std::memcpy(stored, slot, SlotTextLength(reinterpret_cast<const char*>(slot), limit));
+    std::memcpy(given, typed.data(), std::min(typed.size(), kPasswordSlotSize));
+    equal = CRYPTO_memcmp(stored, given, kPasswordSlotSize) == 0 && typed.size() < kPasswordSlotSize &&
+            std::memchr(typed.data(), 0, typed.size()) == nullptr;
+    OPENSSL_cleanse(stored, sizeof stored);
+    OPENSSL_cleanse(given, sizeof given);
+  }
+  OPENSSL_cleanse(table.data(), table.size());
+  return equal ? 0 : PASSWORD_ERR_MISMATCH;
+}
+
+int PasswordFile::WriteUserPassword(uint32_t level, std::string_view text) const {
+  std::string bytes, table;
+  if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
+  char* slot = table.data() + kPasswordSlotSize * (level & 0xFF);
+  if (IsPasswordLevel(level & 0xFF)) {
+    auto* s = reinterpret_cast<uint8_t*>(slot);
+    s[0] = kHashMarker;
+    s[1] = static_cast<uint8_t>(std::clamp<uint32_t>(iterations_ / 10000, 1, 255));
+    if (RAND_bytes(s + 2, kSaltSize) != 1) return PASSWORD_ERR_WRITE;
+    if (!Derive(text.substr(0, kPasswordSlotSize - 1), s + 2, RoundsOfCost(s[1]), s + 2 + kSaltSize))
+      return PASSWORD_ERR_WRITE;
+  } else {
+    // NUL-terminated within 30 bytes; the rest of the slot keeps its bytes.
+    size_t n = std::min(text.size(), kPasswordSlotSize - 1);
+    std::memcpy(slot, text.data(), n);
+    slot[n] = '\0';
+  }
+  std::string body = aes_.EncryptWithKey(passPhrase_, table, false);
+  OPENSSL_cleanse(table.data(), table.size());
+  if (body.size() != kPasswordFileSize - 16) return PASSWORD_ERR_WRITE;
+  Md5 digest = ComputeMd5(body.data(), body.size());
+  std::memcpy(bytes.data(), digest.data(), 16);
+  std::memcpy(bytes.data() + 16, body.data(), body.size());
+  return WriteFileAtomically(file_, bytes, 0600) ? 0 : PASSWORD_ERR_WRITE;
+}
+
+bool HasLetter(std::string_view t) {
+  for (unsigned char c : t) if (std::isalpha(c)) return true;
+  return false;
+}
+bool HasDigit(std::string_view t) {
+  for (unsigned char c : t) if (std::isdigit(c)) return true;
+  return false;
+}
+bool HasUpperAndLower(std::string_view t) {
+  bool up = false, low = false;
+  for (unsigned char c : t) {
+    up |= std::isupper(c) != 0;
+    low |= std::islower(c) != 0;
+  }
+  return up && low;
+}
+bool HasSpecialCharacter(std::string_view t) {
+  for (unsigned char c : t)
+    if (std::isspace(c) || std::ispunct(c) || (std::isprint(c) && !std::isalnum(c))) return true;
+  return false;
+}
+bool CheckPasswordStrength(std::string_view t, int strength) {
+  if (t.size() < 8) return false;
+  switch (strength) {
+    case 0: return true;
+    case 1: return HasDigit(t) && HasLetter(t);
+    case 2: return HasDigit(t) && HasUpperAndLower(t) && HasSpecialCharacter(t);
+    default: return false;
+  }
+}
+
+}  // namespace hostcore

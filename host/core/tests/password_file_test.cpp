@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "hostcore/atomic_file.h"
+#include "hostcore/password_file.h"
+#include "platform/folders.h"
+
+using namespace hostcore;
+
+namespace {
+
+class PasswordFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = *velmora::makeTempFolder("pwfile");
+    path_ = dir_ / "VEL2.bin";
+    aes_.setClock([] { return std::time_t(1234567); });
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Table(std::string dm, std::string admin, std::string policy) {
+    std::string t(kPasswordTableSize, '\0');
+    t.replace(30 * 13, dm.size(), dm);
+    t.replace(30 * 255, admin.size(), admin);
+    t.replace(30 * 1, policy.size(), policy);
+    return t;
+  }
+  void Install(const std::string& image) {
+    std::ofstream(path_, std::ios::binary) << image;
+  }
+  std::string Bytes() {
+    std::string s;
+    ReadWholeFile(path_, s, 1 << 20);
+    return s;
+  }
+  PasswordFile File(std::string phrase = "plamvorith") {
+    PasswordFile f(path_, phrase, aes_);
+    f.setIterations(10000);
+    return f;
+  }
+
+  std::filesystem::path dir_, path_;
+  CAesUtil aes_;
+};
+
+TEST_F(PasswordFileTest, LegacyFileIsReadAndCompared) {
+  auto f = File();
+  Install(f.BuildImage(Table("dmpass", "Admin-29-characters-long-pass", "P:2")));
+  ASSERT_EQ(Bytes().size(), kPasswordFileSize);
+  EXPECT_EQ(f.CheckUserPassword(13, "dmpass", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "DMPASS", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.CheckUserPassword(13, "dmpas", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.CheckUserPassword(255, "Admin-29-characters-long-pass", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, "Admin-29-characters-long-passX", 30), PASSWORD_ERR_MISMATCH);
+  std::string policy;
+  EXPECT_EQ(f.ReadUserPassword(1, policy, 30), 1);
+  EXPECT_EQ(policy, "P:2");
+}
+
+TEST_F(PasswordFileTest, EmptySlotTakesEmptyPassword) {
+  auto f = File();
+  Install(f.BuildImage(Table("", "x", "")));
+  EXPECT_EQ(f.CheckUserPassword(13, "", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "a", 30), PASSWORD_ERR_MISMATCH);
+}
+
+TEST_F(PasswordFileTest, DamagedFilesAreRefused) {
+  auto f = File();
+  std::string good = f.BuildImage(Table("dmpass", "admin", "P:2"));
+  struct Case {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"one byte short", good.substr(0, kPasswordFileSize - 1)},
+      {"digest byte changed", [&] { auto s = good; s[5] ^= 1; return s; }()},
+      {"vector byte changed", [&] { auto s = good; s[20] ^= 1; return s; }()},
+      {"cipher byte changed", [&] { auto s = good; s[7000] ^= 1; return s; }()},
+  };
+  for (const auto& c : cases) {
+    Install(c.image);
+    EXPECT_EQ(f.CheckUserPassword(13, "dmpass", 30), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(f.WriteUserPassword(13, "newpass1"), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(Bytes(), c.image) << c.what;
+  }
+  std::filesystem::remove(path_);
+  EXPECT_EQ(f.CheckUserPassword(13, "", 30), PASSWORD_ERR_FILE);
+  EXPECT_EQ(f.WriteUserPassword(13, "x"), PASSWORD_ERR_FILE);
+  EXPECT_FALSE(std::filesystem::exists(path_));  // never created
+}
+
+TEST_F(PasswordFileTest, OtherPassPhraseMatchesNothing) {
+  Install(File().BuildImage(Table("dmpass", "admin", "P:2")));
+  auto other = File("another");
+  EXPECT_EQ(other.CheckUserPassword(13, "dmpass", 30), PASSWORD_ERR_MISMATCH);
+}
+
+TEST_F(PasswordFileTest, ChangeStoresAHashAtomicallyAndPrivately) {
+  auto f = File();
+  std::string tail = "installer trailer";
+  Install(f.BuildImage(Table("dmpass", "admin", "P:2")) + tail);
+  chmod(path_.c_str(), 0644);
+  ASSERT_EQ(f.WriteUserPassword(13, "Secret#Pass1"), 0);
+  ASSERT_EQ(f.WriteUserPassword(1, "P:3"), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "Secret#Pass1", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "dmpass", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.CheckUserPassword(255, "admin", 30), 0);  // untouched legacy slot
+  std::string policy;
+  f.ReadUserPassword(1, policy, 30);
+  EXPECT_EQ(policy, "P:3");
+  std::string hashedView;
+  f.ReadUserPassword(13, hashedView, 30);
+  EXPECT_EQ(hashedView, "");  // the hash is never handed out
+
+  std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), kPasswordFileSize + tail.size());
+  EXPECT_EQ(bytes.substr(kPasswordFileSize), tail);
+  // The new password is nowhere in the deciphered table.
+  std::string table = aes_.DecryptWithKey("plamvorith", std::string_view(bytes).substr(16, kPasswordFileSize - 16), false);
+  EXPECT_EQ(table.find("Secret#Pass1"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) { (void)e; ++files; }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(PasswordFileTest, HashedPasswordOfMaximumLength) {
+  auto f = File();
+  Install(f.BuildImage(Table("a", "b", "P:1")));
+  std::string p29(29, 'z');
+  ASSERT_EQ(f.WriteUserPassword(255, p29), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, p29, 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, p29 + "z", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.CheckUserPassword(255, p29.substr(1), 30), PASSWORD_ERR_MISMATCH);
+}
+
+TEST_F(PasswordFileTest, TwoChangesUseDifferentSaltsAndVectors) {
+  auto f = File();
+  Install(f.BuildImage(Table("a", "b", "P:1")));
+  ASSERT_EQ(f.WriteUserPassword(13, "samepassword"), 0);
+  std::string first = Bytes();
+  aes_.setClock([] { return std::time_t(99999); });
+  ASSERT_EQ(f.WriteUserPassword(13, "samepassword"), 0);
+  std::string second = Bytes();
+  EXPECT_NE(first.substr(16, 16), second.substr(16, 16));
+  EXPECT_EQ(f.CheckUserPassword(13, "samepassword", 30), 0);
+}
+
+TEST(PasswordStrength, Table) {
+  struct Case {
+    const char* text;
+    bool weak, medium, strong;
+  } cases[] = {
+      {"abcdefgh", true, false, false},
+      {"abcdefg1", true, true, false},
+      {"Abcdefg1", true, true, false},
+      {"Abcdefg1 ", true, true, true},
+      {"Abcdefg1!", true, true, true},
+      {"Abc1!xy", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckPasswordStrength(c.text, 0), c.weak) << c.text;
+    EXPECT_EQ(CheckPasswordStrength(c.text, 1), c.medium) << c.text;
+    EXPECT_EQ(CheckPasswordStrength(c.text, 2), c.strong) << c.text;
+    EXPECT_FALSE(CheckPasswordStrength(c.text, 3));
+  }
+}
+
+}  // namespace
