@@ -1,0 +1,181 @@
+#include "platform/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace velmora {
+
+namespace {
+
+std::mutex g_hookMutex;
+std::function<void(uint64_t)> g_hook;
+
+std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t& total) {
+  constexpr size_t kChunk = 64 * 1024;
+  std::function<void(uint64_t)> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_hook;
+  }
+  while (n > 0) {
+    size_t want = std::min(n, kChunk);
+    ssize_t w = ::write(fd, p, want);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    total += static_cast<uint64_t>(w);
+    if (hook) hook(total);
+  }
+  return true;
+}
+
+// fsync of the folder makes the rename itself durable.
+void syncFolder(const fs::path& folder) {
+  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+FileReadResult readWholeFile(const fs::path& path, uint64_t maxBytes) {
+  FileReadResult r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    r.status = (err == ENOENT || err == ENOTDIR) ? FileReadStatus::NotFound : FileReadStatus::Error;
+    r.error = errnoText("cannot open " + path.string(), err);
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    r.error = path.string() + " is not a regular file";
+    return r;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    r.status = FileReadStatus::TooLarge;
+    r.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+    return r;
+  }
+  r.bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == r.bytes.size()) {
+      // The file may have grown since fstat; read on up to the cap.
+      if (r.bytes.size() >= maxBytes) {
+        char probe;
+        ssize_t extra = ::read(fd, &probe, 1);
+        if (extra > 0) {
+          ::close(fd);
+          r.bytes.clear();
+          r.status = FileReadStatus::TooLarge;
+          r.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+          return r;
+        }
+        break;
+      }
+      r.bytes.resize(std::min<uint64_t>(maxBytes, r.bytes.size() + 64 * 1024));
+    }
+    ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      r.bytes.clear();
+      r.error = errnoText("cannot read " + path.string(), err);
+      return r;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  r.bytes.resize(got);
+  r.status = FileReadStatus::Ok;
+  return r;
+}
+
+bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> bytes, std::string* error,
+                         mode_t newFileMode) {
+  auto fail = [&](std::string msg) {
+    if (error) *error = std::move(msg);
+    return false;
+  };
+  fs::path target = targetIn;
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return fail(target.string() + " exists and is not a regular file");
+
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%08x", static_cast<int>(::getpid()), counter++, rd());
+    tmp = target;
+    tmp += suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : newFileMode);
+    if (fd < 0 && errno != EEXIST) return fail(errnoText("cannot create " + tmp.string(), errno));
+  }
+  if (fd < 0) return fail("cannot create a temporary file beside " + target.string());
+
+  auto abandon = [&](std::string msg, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(errnoText(msg, err));
+  };
+  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set mode of " + tmp.string(), errno);
+  uint64_t total = 0;
+  if (!writeAll(fd, bytes.data(), bytes.size(), total)) return abandon("cannot write " + tmp.string(), errno);
+  if (::fsync(fd) != 0) return abandon("cannot flush " + tmp.string(), errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoText("cannot close " + tmp.string(), err));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoText("cannot replace " + target.string(), err));
+  }
+  syncFolder(target.parent_path());
+  return true;
+}
+
+bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::string* error, mode_t newFileMode) {
+  return writeFileAtomically(
+      target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), error,
+      newFileMode);
+}
+
+namespace test_hooks {
+void setAtomicWriteProgressHook(std::function<void(uint64_t)> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_hook = std::move(hook);
+}
+}  // namespace test_hooks
+
+}  // namespace velmora

@@ -1,0 +1,8 @@
+velmora_add_test(platform_layer_tests
+  SOURCES text_test.cpp ini_file_test.cpp
+  LIBS platform)
+
+velmora_add_fuzzer(ini_fuzz
+  SOURCES ini_fuzz.cpp
+  LIBS platform
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/ini)
