@@ -4,3 +4,4 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ini_file.cpp
 )
+target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/registry_store.cpp)

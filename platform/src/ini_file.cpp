@@ -212,8 +212,7 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
   const std::string eol = newLineEnd();
   size_t s = findSection(section);
   if (s == std::string::npos) {
-    if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
-    lines_.push_back(classify("[" + std::string(trim(section)) + "]", eol));
+    addSection(section);
     lines_.push_back(classify(std::string(trim(key)) + "=" + std::string(value), eol));
     return true;
   }
@@ -232,6 +231,14 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
   if (lines_[at].eol.empty()) lines_[at].eol = eol;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at + 1),
                 classify(std::string(trim(key)) + "=" + std::string(value), eol));
+  return true;
+}
+
+bool IniFile::addSection(std::string_view section) {
+  if (!validSectionName(section) || findSection(section) != std::string::npos) return false;
+  const std::string eol = newLineEnd();
+  if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
+  lines_.push_back(classify("[" + std::string(trim(section)) + "]", eol));
   return true;
 }
 

@@ -56,6 +56,9 @@ public:
   // file when it is missing. Fails (and changes nothing) for names or values
   // that the file could not hold: see validSectionName/validKeyName/validValue.
   bool set(std::string_view section, std::string_view key, std::string_view value);
+  // Adds an empty section at the end unless one of that name exists; true
+  // when it was added.
+  bool addSection(std::string_view section);
   // Both return whether something was removed. Removing a section removes
   // every section of that name, with all its lines.
   bool removeKey(std::string_view section, std::string_view key);
