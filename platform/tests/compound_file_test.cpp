@@ -1,0 +1,397 @@
+#include "platform/compound_file.h"
+
+#include "platform/atomic_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velmora;
+using velmora::testsupport::readFile;
+using velmora::testsupport::TempDir;
+using velmora::testsupport::writeFile;
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n, unsigned seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+  return v;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Every element of the tree: "path" -> (kind, bytes).
+struct Tree {
+  std::map<std::string, std::pair<char, std::vector<uint8_t>>> items;
+};
+
+void collect(const StorageRef& s, const std::string& prefix, Tree& t) {
+  for (const auto& e : s.elements()) {
+    std::string p = prefix.empty() ? e.name : prefix + "/" + e.name;
+    if (e.kind == ElementKind::Storage) {
+      t.items[p] = {'d', {}};
+      collect(*s.openStorage(e.name), p, t);
+    } else {
+      auto data = s.readStream(e.name);
+      ASSERT_TRUE(data);
+      EXPECT_EQ(data->size(), e.size);
+      t.items[p] = {'f', *data};
+    }
+  }
+}
+
+// Reads a compound file with python3-olefile: every element's kind and path,
+// and each stream's bytes into <out>/<n>.bin.
+Tree readWithOlefile(const std::filesystem::path& file, const std::filesystem::path& out) {
+  static const char kScript[] = R"(
+import olefile, sys, os
+ole = olefile.OleFileIO(sys.argv[1])
+n = 0
+for entry in ole.listdir(streams=True, storages=True):
+    path = '/'.join(entry)
+    t = ole.get_type(entry)
+    if t == olefile.STGTY_STORAGE:
+        sys.stdout.buffer.write(('d\t%s\n' % path).encode('utf-8'))
+    elif t == olefile.STGTY_STREAM:
+        with open(os.path.join(sys.argv[2], '%d.bin' % n), 'wb') as f:
+            f.write(ole.openstream(entry).read())
+        sys.stdout.buffer.write(('f\t%s\t%d\n' % (path, n)).encode('utf-8'))
+        n += 1
+    else:
+        sys.stdout.buffer.write(('?\t%s\n' % path).encode('utf-8'))
+)";
+  std::filesystem::create_directories(out);
+  auto r = testsupport::python(kScript, {file.string(), out.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  Tree t;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t end = r.out.find('\n', start);
+    std::string line = r.out.substr(start, end - start);
+    start = end == std::string::npos ? r.out.size() : end + 1;
+    size_t tab = line.find('\t');
+    char kind = line[0];
+    std::string rest = line.substr(tab + 1);
+    if (kind == 'f') {
+      size_t tab2 = rest.rfind('\t');
+      std::string path = rest.substr(0, tab2);
+      t.items[path] = {'f', bytesOf(readFile(out / (rest.substr(tab2 + 1) + ".bin")))};
+    } else {
+      t.items[rest] = {kind, {}};
+    }
+  }
+  return t;
+}
+
+// The tree most tests write: nested and empty storages, an empty stream,
+// streams on both sides of the 4096-byte small-stream limit, names at the
+// length limit and beyond ASCII.
+void buildSample(CompoundFile& f, Tree& expected) {
+  StorageRef root = f.root();
+  auto general = root.createStorage("GENERAL");
+  ASSERT_TRUE(general);
+  struct S {
+    std::string path;
+    size_t size;
+  } streams[] = {
+      {"GENERAL/S1", 330}, {"GENERAL/S2", 17}, {"GENERAL/TOPOLOGY", 4096}, {"GENERAL/MODULE2", 4095},
+      {"Big", 200000}, {"Empty", 0},
+  };
+  auto write = [&](StorageRef& s, const std::string& name, const std::string& path, size_t size, unsigned seed) {
+    auto data = pattern(size, seed);
+    ASSERT_TRUE(s.writeStream(name, data)) << path;
+    expected.items[path] = {'f', data};
+  };
+  expected.items["GENERAL"] = {'d', {}};
+  unsigned seed = 1;
+  for (const auto& s : streams) {
+    size_t slash = s.path.find('/');
+    if (slash == std::string::npos) write(root, s.path, s.path, s.size, seed++);
+    else write(*general, s.path.substr(slash + 1), s.path, s.size, seed++);
+  }
+  auto module = root.createStorage("Logbook 12345678");
+  ASSERT_TRUE(module);
+  expected.items["Logbook 12345678"] = {'d', {}};
+  auto inner = module->createStorage("Datalog");
+  ASSERT_TRUE(inner);
+  expected.items["Logbook 12345678/Datalog"] = {'d', {}};
+  write(*inner, "Grüße 日本", "Logbook 12345678/Datalog/Grüße 日本", 100, seed++);
+  const std::string longest(31, 'N');
+  write(*inner, longest, "Logbook 12345678/Datalog/" + longest, 5000, seed++);
+  ASSERT_TRUE(module->createStorage("Nothing here"));
+  expected.items["Logbook 12345678/Nothing here"] = {'d', {}};
+}
+
+}  // namespace
+
+TEST(CompoundFile, OlefileReadsWhatWeWrite) {
+  TempDir dir;
+  auto path = dir / "project.vel";
+  auto f = CompoundFile::create(path);
+  Tree expected;
+  buildSample(*f, expected);
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing before commit
+  ASSERT_TRUE(f->commit()) << f->lastErrorText();
+  Tree theirs = readWithOlefile(path, dir / "olefile-out");
+  EXPECT_EQ(theirs.items.size(), expected.items.size());
+  for (const auto& [p, v] : expected.items) {
+    auto it = theirs.items.find(p);
+    ASSERT_NE(it, theirs.items.end()) << p;
+    EXPECT_EQ(it->second.first, v.first) << p;
+    EXPECT_TRUE(it->second.second == v.second) << p << ": " << it->second.second.size() << " bytes";
+  }
+}
+
+TEST(CompoundFile, ReopenGivesTheSameTreeAndEditsAreCommitted) {
+  TempDir dir;
+  auto path = dir / "project.vel";
+  Tree expected;
+  {
+    auto f = CompoundFile::create(path);
+    buildSample(*f, expected);
+    ASSERT_TRUE(f->commit());
+  }
+  auto f = CompoundFile::open(path);
+  ASSERT_TRUE(f);
+  Tree ours;
+  collect(f->root(), "", ours);
+  EXPECT_TRUE(ours.items == expected.items);
+
+  // edit: replace a storage, delete a stream, rewrite another
+  auto general = f->root().createStorage("general");  // replaces "GENERAL" and all it held
+  ASSERT_TRUE(general);
+  ASSERT_TRUE(general->writeStream("S1", bytesOf("new")));
+  ASSERT_TRUE(f->root().remove("big"));
+  ASSERT_TRUE(f->root().writeStream("EMPTY", bytesOf("now filled")));
+  ASSERT_TRUE(f->commit());
+
+  Tree theirs = readWithOlefile(path, dir / "olefile-out");
+  EXPECT_EQ(theirs.items.count("Big"), 0u);
+  EXPECT_EQ(theirs.items.count("GENERAL/S2"), 0u);
+  EXPECT_EQ(theirs.items.at("general/S1").second, bytesOf("new"));
+  EXPECT_EQ(theirs.items.at("Empty").second, bytesOf("now filled"));  // a rewrite keeps the name's spelling
+  EXPECT_EQ(theirs.items.at("Logbook 12345678/Datalog/Grüße 日本").second,
+            expected.items.at("Logbook 12345678/Datalog/Grüße 日本").second);
+}
+
+TEST(CompoundFile, NamesFollowTheFormatRules) {
+  auto f = CompoundFile::create("/nonexistent/never-written.vel");
+  StorageRef root = f->root();
+  struct Case {
+    std::string name;
+    StorageError expected;
+  } cases[] = {
+      {std::string(31, 'a'), StorageError::None},
+      {std::string(32, 'a'), StorageError::NameTooLong},
+      {"\xF0\x9F\x94\xA5" + std::string(29, 'a'), StorageError::None},         // 2 + 29 units
+      {"\xF0\x9F\x94\xA5" + std::string(30, 'a'), StorageError::NameTooLong},  // 2 + 30 units
+      {std::string(20, 'a') + "日本日本日本日本日本日", StorageError::None},       // 31 units, more bytes
+      {"", StorageError::InvalidName},
+      {"a/b", StorageError::InvalidName},
+      {"a\\b", StorageError::InvalidName},
+      {"a:b", StorageError::InvalidName},
+      {"a!b", StorageError::InvalidName},
+      {std::string("a\0b", 3), StorageError::InvalidName},
+      {"bad\xFFutf8", StorageError::InvalidName},
+      {"\x05SummaryInformation", StorageError::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompoundFile::checkName(c.name), c.expected) << c.name;
+    EXPECT_EQ(root.writeStream(c.name, bytesOf("x")), c.expected == StorageError::None) << c.name;
+    if (c.expected != StorageError::None) {
+      EXPECT_EQ(f->lastError(), c.expected);
+      EXPECT_FALSE(root.createStorage(c.name));
+    }
+  }
+  // names compare without case; a stream is not a storage
+  ASSERT_TRUE(root.writeStream("Stream", bytesOf("abc")));
+  EXPECT_EQ(*root.readStream("STREAM"), bytesOf("abc"));
+  EXPECT_FALSE(root.openStorage("stream"));
+  EXPECT_EQ(f->lastError(), StorageError::WrongKind);
+  EXPECT_FALSE(root.readStream("missing"));
+  EXPECT_EQ(f->lastError(), StorageError::NotFound);
+  EXPECT_FALSE(root.remove("missing"));
+  EXPECT_EQ(root.kindOf("stream"), ElementKind::Stream);
+  // commit to a folder that does not exist fails and says so
+  EXPECT_FALSE(f->commit());
+  EXPECT_EQ(f->lastError(), StorageError::IoError);
+}
+
+TEST(CompoundFile, WeReadAFileMadeByTheGsfTool) {
+  TempDir dir;
+  auto src = dir / "tree";
+  std::filesystem::create_directories(src / "Sub" / "Deeper");
+  writeFile(src / "A", "hello");
+  std::string big(5000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13);
+  writeFile(src / "Sub" / "Big", big);
+  writeFile(src / "Sub" / "Empty", "");
+  writeFile(src / "Sub" / "Deeper" / "x", "x\n");
+  auto file = dir / "made-by-gsf.ole";
+  auto r = testsupport::run({"/usr/bin/gsf", "createole", file.string(), src.string()});
+  ASSERT_EQ(r.exitCode, 0);
+  StorageError err;
+  auto f = CompoundFile::open(file, &err);
+  ASSERT_TRUE(f) << toString(err);
+  Tree t;
+  collect(f->root(), "", t);
+  // the tool stores the folder itself as the top storage
+  const std::string top = src.filename().string();
+  EXPECT_EQ(t.items.at(top + "/A").second, bytesOf("hello"));
+  EXPECT_EQ(t.items.at(top + "/Sub/Big").second, bytesOf(big));
+  EXPECT_TRUE(t.items.at(top + "/Sub/Empty").second.empty());
+  EXPECT_EQ(t.items.at(top + "/Sub/Deeper/x").second, bytesOf("x\n"));
+  EXPECT_EQ(t.items.at(top + "/Sub/Deeper").first, 'd');
+  EXPECT_EQ(t.items.size(), 7u);
+}
+
+TEST(CompoundFile, BadFilesAreRefusedClearly) {
+  TempDir dir;
+  StorageError err;
+  std::string msg;
+  EXPECT_FALSE(CompoundFile::open(dir / "missing.vel", &err, &msg));
+  EXPECT_EQ(err, StorageError::NotFound);
+
+  writeFile(dir / "text.vel", "this is not a compound file at all");
+  EXPECT_FALSE(CompoundFile::open(dir / "text.vel", &err, &msg));
+  EXPECT_EQ(err, StorageError::NotACompoundFile);
+
+  writeFile(dir / "empty.vel", "");
+  EXPECT_FALSE(CompoundFile::open(dir / "empty.vel", &err));
+  EXPECT_EQ(err, StorageError::NotACompoundFile);
+
+  // a real file cut short, and one with its directory sectors overwritten
+  auto f = CompoundFile::create(dir / "good.vel");
+  Tree expected;
+  buildSample(*f, expected);
+  ASSERT_TRUE(f->commit());
+  std::string good = readFile(dir / "good.vel");
+  for (size_t cut : {size_t(8), size_t(512), good.size() / 2, good.size() - 1}) {
+    writeFile(dir / "cut.vel", good.substr(0, cut));
+    auto g = CompoundFile::open(dir / "cut.vel", &err, &msg);
+    if (g) {
+      // whatever was read must be self-consistent
+      Tree t;
+      collect(g->root(), "", t);
+    } else {
+      EXPECT_NE(err, StorageError::None) << cut;
+      EXPECT_FALSE(msg.empty()) << cut;
+    }
+  }
+  std::string garbled = good;
+  for (size_t i = 512; i < garbled.size(); i += 3) garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+  writeFile(dir / "garbled.vel", garbled);
+  auto g = CompoundFile::open(dir / "garbled.vel", &err, &msg);
+  if (!g) {
+    EXPECT_NE(err, StorageError::None);
+  }
+
+  // a folder in the way
+  std::filesystem::create_directory(dir / "folder.vel");
+  EXPECT_FALSE(CompoundFile::open(dir / "folder.vel", &err));
+  EXPECT_EQ(err, StorageError::IoError);
+}
+
+TEST(CompoundFile, StreamsClaimingMoreThanTheFileHoldsAreRefused) {
+  // A small file whose one stream's directory entry claims 1 GiB - 1 bytes.
+  TempDir dir;
+  auto f = CompoundFile::create(dir / "claim.vel");
+  ASSERT_TRUE(f->root().writeStream("Victim", pattern(8000, 3)));
+  auto bytes = f->serialize();
+  ASSERT_TRUE(bytes);
+  // find the directory entry "Victim" (UTF-16LE) and patch its size field
+  std::u16string name = u"Victim";
+  std::vector<uint8_t> needle;
+  for (char16_t c : name) { needle.push_back(static_cast<uint8_t>(c)); needle.push_back(0); }
+  auto it = std::search(bytes->begin(), bytes->end(), needle.begin(), needle.end());
+  ASSERT_NE(it, bytes->end());
+  size_t entry = static_cast<size_t>(it - bytes->begin());
+  uint32_t huge = (1u << 30) - 1;
+  for (int i = 0; i < 4; ++i) (*bytes)[entry + 120 + i] = static_cast<uint8_t>(huge >> (8 * i));
+  StorageError err;
+  std::string msg;
+  auto g = CompoundFile::fromBytes(*bytes, dir / "x.vel", &err, &msg);
+  if (g) {
+    // the damaged element may be dropped, but nothing is read beyond the file
+    for (const auto& e : g->root().elements()) EXPECT_LE(e.size, bytes->size()) << e.name;
+  } else {
+    EXPECT_NE(err, StorageError::None);
+  }
+}
+
+TEST(CompoundFile, AWriterKilledInTheMiddleOfASaveLeavesTheOldFileIntact) {
+  TempDir dir;
+  auto path = dir / "project.vel";
+  Tree expected;
+  {
+    auto f = CompoundFile::create(path);
+    buildSample(*f, expected);
+    ASSERT_TRUE(f->commit());
+  }
+  const std::string before = readFile(path);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto f = CompoundFile::open(path);
+    if (!f) _exit(2);
+    f->root().remove("GENERAL");
+    f->root().writeStream("Huge", pattern(4 << 20, 9));
+    // stop, mid-write, once a good part of the new file is on disk
+    test_hooks::setAtomicWriteProgressHook([&](uint64_t written) {
+      if (written < (1u << 20)) return;
+      char c = 'x';
+      (void)!write(ready[1], &c, 1);
+      for (;;) pause();
+    });
+    f->commit();
+    _exit(3);  // the hook never let the commit finish
+  }
+  close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  int polled = poll(&p, 1, 60000);
+  char c = 0;
+  bool stopped = polled == 1 && read(ready[0], &c, 1) == 1;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  ASSERT_TRUE(stopped) << "the writer did not reach the middle of its save";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // the half-written temporary file is there, the target is as it was
+  size_t temps = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("project.vel.tmp-", 0) == 0) ++temps;
+  EXPECT_EQ(temps, 1u);
+  EXPECT_EQ(readFile(path), before);
+  auto f = CompoundFile::open(path);
+  ASSERT_TRUE(f);
+  Tree ours;
+  collect(f->root(), "", ours);
+  EXPECT_TRUE(ours.items == expected.items);
+  Tree theirs = readWithOlefile(path, dir / "olefile-out");
+  EXPECT_EQ(theirs.items.size(), expected.items.size());
+}
+
+TEST(CompoundFile, HandlesOfReplacedStoragesChangeNothing) {
+  auto f = CompoundFile::create("/tmp/unused.vel");
+  auto a = f->root().createStorage("A");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->writeStream("s", bytesOf("1")));
+  ASSERT_TRUE(f->root().remove("A"));
+  EXPECT_TRUE(a->writeStream("t", bytesOf("2")));  // detached: harmless
+  EXPECT_TRUE(f->root().elements().empty());
+  auto again = f->root().createStorage("A");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->elements().empty());
+}
