@@ -1,0 +1,70 @@
+#pragma once
+// The Vel2Register family: the client of the maker's update web service
+// (latest software version, firmware updates) and its proxy settings.
+#include <cstdint>
+#include <vector>
+
+#include "corehelp/web_bstr.h"
+#include "corehelp/web_https_settings.h"
+
+#ifndef VELMORA_HWND_DEFINED
+#define VELMORA_HWND_DEFINED
+typedef void* HWND;
+#endif
+
+// Proxy settings the host keeps and hands in (206 bytes in its packed form).
+struct ProxyInfo {
+  uint32_t useProxy;             // nonzero: reach the service through the proxy
+  char host[128];                // proxy address (name or IP text)
+  uint16_t port;
+  char user[32];
+  char password[32];
+  uint32_t flags;                // per-connection proxy flags (PROXY_TYPE_* bits)
+  uint32_t enableAuthorization;  // nonzero: send the proxy credentials
+};
+
+// Per-connection proxy flag bits, as the system's proxy options define them.
+constexpr uint32_t PROXY_TYPE_DIRECT = 0x00000001;
+constexpr uint32_t PROXY_TYPE_PROXY = 0x00000002;
+constexpr uint32_t PROXY_TYPE_AUTO_PROXY_URL = 0x00000004;
+constexpr uint32_t PROXY_TYPE_AUTO_DETECT = 0x00000008;
+
+struct SWLatestInfo {
+  BSTR GUID;  // in
+  BSTR key;   // in
+  int32_t result_code;
+  BSTR product_name;
+  BSTR product_desc;
+  BSTR version_name;
+  BSTR version_desc;
+  int32_t major;
+  int32_t minor;
+  int32_t revision;
+  int32_t release_timestamp;
+  uint32_t package_size;
+  BSTR download_url;
+  BSTR release_note_url;
+};
+
+struct FirmwareUpdateInfo {
+  BSTR instrument_id;
+  BSTR product_name;
+  BSTR version_name;
+  uint32_t major;
+  uint32_t minor;
+  uint32_t revision;
+  int32_t release_date;
+  BSTR download_url;
+  BSTR release_notes_url;
+};
+
+COREHELP_WEB_API void* Vel2Register_create();
+COREHELP_WEB_API void Vel2Register_destroy(void* handle);
+COREHELP_WEB_API void Vel2Register_SetSoapEndpoint(void* handle, const char* url);
+COREHELP_WEB_API void Vel2Register_SetParent(void* handle, HWND parent);
+COREHELP_WEB_API void Vel2Register_SetProxyInfo(void* handle, const ProxyInfo* proxy);
+COREHELP_WEB_API int Vel2Register_SetProxyServer(void* handle, HWND parent, ProxyInfo* proxy);
+COREHELP_WEB_API void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings);
+COREHELP_WEB_API int Vel2Register_GetSWLatestInfo(void* handle, SWLatestInfo* info);
+COREHELP_WEB_API int Vel2Register_GetLatestFWInfo(void* handle, std::vector<FirmwareUpdateInfo>& out,
+                                                  const std::vector<BSTR>& productIds, int productType);

@@ -1,0 +1,82 @@
+#pragma once
+// The fleet message sender behind CommonDatabaseService_*: a SOAP client of
+// the fleet database service, and the holder of the sessions it opened.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#define COREHELP_WEB_CLASS __attribute__((visibility("default")))
+
+namespace NS_PBMSGCLIENT {
+
+class COREHELP_WEB_CLASS CPBMsgSenderClient {
+public:
+  virtual ~CPBMsgSenderClient();
+  virtual CPBMsgSenderClient* Clone() const = 0;
+  virtual bool StartSession(std::string& sessionId) = 0;
+  // 0 the call failed (transport, TLS, SOAP fault, broken reply), 1 success,
+  // 2 the service answered with a nonzero error code.
+  virtual int SendMessage(const std::string& sessionId, const std::string& messageClass,
+                          const std::string& messageInput, bool wantOutput, std::string& output) = 0;
+  // The endpoint that issues this sender's sessions; a session id is only
+  // ever sent back to the endpoint that issued it.
+  virtual std::string SessionEndpoint() const = 0;
+};
+
+struct SoapSenderSettings {
+  std::string url = "http://127.0.0.1:9092/";
+  bool https = false;
+  bool clientAuthentication = false;
+  std::string caFile;
+  std::string clientKeyFile;
+  std::string clientKeyPassword;
+  // Reuse connections between calls where the service keeps them open.
+  bool keepAlive = true;
+};
+
+class ConnectionPool;
+
+class COREHELP_WEB_CLASS CPBMsgSoapSenderClient : public CPBMsgSenderClient {
+public:
+  explicit CPBMsgSoapSenderClient(SoapSenderSettings settings);
+  ~CPBMsgSoapSenderClient() override;
+  CPBMsgSenderClient* Clone() const override;
+  bool StartSession(std::string& sessionId) override;
+  int SendMessage(const std::string& sessionId, const std::string& messageClass, const std::string& messageInput,
+                  bool wantOutput, std::string& output) override;
+  std::string SessionEndpoint() const override { return settings_.url; }
+  const SoapSenderSettings& settings() const { return settings_; }
+
+private:
+  CPBMsgSoapSenderClient(SoapSenderSettings settings, std::shared_ptr<ConnectionPool> pool);
+  SoapSenderSettings settings_;
+  // Clones share the idle connections of the sender they came from.
+  std::shared_ptr<ConnectionPool> pool_;
+};
+
+// One per process: the sessions opened so far, one per endpoint, and the lock
+// under which a session is opened, so at most one StartSession runs at a time
+// and threads that find a session renewed meanwhile use it.
+class COREHELP_WEB_CLASS CPBMsgSenderHolder {
+public:
+  static CPBMsgSenderHolder& instance();
+
+  // Sends on a clone of the prototype with the endpoint's session, opening
+  // one first when there is none; on a service error code renews the session
+  // once and resends once.
+  bool SendWithSession(const CPBMsgSenderClient& prototype, const std::string& messageClass,
+                       const std::string& messageInput, bool wantOutput, std::string& output);
+  // sessionId is the id the caller last used; on return it holds the
+  // endpoint's current id. False when a new session could not be opened.
+  bool RenewSession(CPBMsgSenderClient& sender, std::string& sessionId);
+
+  // For tests: forget every session.
+  void ResetSessions();
+
+private:
+  std::recursive_mutex lock_;
+  std::map<std::string, std::string> sessions_;
+};
+
+}  // namespace NS_PBMSGCLIENT

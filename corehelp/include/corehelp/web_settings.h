@@ -1,0 +1,39 @@
+#pragma once
+// corehelp's own web settings, kept in "web.conf" in the common data folder
+// (mode 0600, since it holds secrets): the fleet service password, the
+// default update endpoint and the per-connection proxy options that stand in
+// for the system's proxy store. Secrets read from here are never logged.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#pragma GCC visibility push(default)
+namespace velmora::web {
+
+// The password sent with "system" when a fleet session is opened.
+std::string fleetServicePassword();
+bool setFleetServicePassword(const std::string& password);
+
+// The endpoint of the maker's update web service for a new client.
+std::string defaultUpdateEndpoint();
+
+// Per-connection proxy options of the default connection: the flags
+// (PROXY_TYPE_* bits) and the proxy server text ("host:port").
+struct ProxyOptions {
+  uint32_t flags = 0;
+  std::string server;
+};
+bool setSystemProxyOptions(const ProxyOptions& options);
+std::optional<ProxyOptions> systemProxyOptions();
+
+// Proxy credentials, for a caller that keeps them with the proxy options.
+struct ProxyCredentials {
+  bool enableAuthorization = false;
+  std::string user;
+  std::string password;
+};
+bool setProxyCredentials(const ProxyCredentials& credentials);
+ProxyCredentials proxyCredentials();
+
+}  // namespace velmora::web
+#pragma GCC visibility pop

@@ -1,0 +1,193 @@
+// The SOAP sender of fleet messages: StartSession and SendMessage on
+// "urn:commondbsvc", document/literal, no SOAPAction. Engine contexts are kept
+// between calls (one per call in flight) so that a connection the service
+// keeps open is used again; each call still has a context of its own.
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "CommonDbH.h"
+#include "corehelp/web_pbmsg_sender.h"
+#include "corehelp/web_settings.h"
+#include "soap_support.h"
+
+namespace NS_PBMSGCLIENT {
+
+namespace {
+constexpr int kSendTimeout = 30;
+constexpr int kRecvTimeout = 30;
+constexpr int kConnectTimeout = 5;
+constexpr size_t kMaxIdleContexts = 8;
+constexpr const char* kServiceUser = "system";
+}  // namespace
+
+class ConnectionPool {
+public:
+  explicit ConnectionPool(const SoapSenderSettings& s) : settings_(s) {
+    tls_.caFile = s.clientAuthentication ? s.caFile : std::string();
+    if (s.clientAuthentication) {
+      tls_.clientKeyFile = s.clientKeyFile;
+      tls_.clientKeyPassword = s.clientKeyPassword;
+    }
+  }
+  ~ConnectionPool() {
+    for (struct soap* s : idle_) velmora::web::SoapFree()(s);
+  }
+
+  // A context ready for a call, or null when TLS cannot be set up (the
+  // engine's fault text is in faultText then).
+  velmora::web::SoapPtr acquire(std::string* faultText) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!idle_.empty()) {
+        velmora::web::SoapPtr s(idle_.back());
+        idle_.pop_back();
+        return s;
+      }
+    }
+    const std::string& url = settings_.url;
+    bool tls = velmora::web::isHttpsUrl(url);
+    // With the HTTPS flag set the message never goes out in clear.
+    if (!tls && (settings_.https || !velmora::web::isHttpUrl(url))) return nullptr;
+    velmora::web::SoapPtr s =
+        velmora::web::newSoapContext(settings_.keepAlive ? SOAP_IO_KEEPALIVE : SOAP_IO_DEFAULT,
+                                     velmora::web::kFleetNamespaces);
+    if (!s) return nullptr;
+    s->send_timeout = kSendTimeout;
+    s->recv_timeout = kRecvTimeout;
+    s->connect_timeout = kConnectTimeout;
+    if (tls && !velmora::web::setUpClientTls(s.get(), url, tls_)) {
+      if (faultText) {
+        const char* f = *soap_faultstring(s.get());
+        const char** d = soap_faultdetail(s.get());
+        *faultText = std::string(f ? f : "TLS set-up failed") + (d && *d ? std::string(": ") + *d : std::string());
+      }
+      return nullptr;
+    }
+    return s;
+  }
+
+  // After a call: the context's data is freed; the context (and its open
+  // connection) is kept only after a call that went through.
+  void release(velmora::web::SoapPtr s, bool reusable) {
+    if (!s) return;
+    s->userid = nullptr;
+    s->passwd = nullptr;
+    soap_destroy(s.get());
+    soap_end(s.get());
+    if (!reusable || !settings_.keepAlive || !soap_valid_socket(s->socket)) {
+      soap_closesock(s.get());
+      if (!reusable) return;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    if (idle_.size() < kMaxIdleContexts) idle_.push_back(s.release());
+  }
+
+private:
+  const SoapSenderSettings settings_;
+  velmora::web::TlsOptions tls_;
+  std::mutex lock_;
+  std::vector<struct soap*> idle_;
+};
+
+CPBMsgSenderClient::~CPBMsgSenderClient() = default;
+
+CPBMsgSoapSenderClient::CPBMsgSoapSenderClient(SoapSenderSettings settings)
+    : settings_(std::move(settings)), pool_(std::make_shared<ConnectionPool>(settings_)) {}
+
+CPBMsgSoapSenderClient::CPBMsgSoapSenderClient(SoapSenderSettings settings, std::shared_ptr<ConnectionPool> pool)
+    : settings_(std::move(settings)), pool_(std::move(pool)) {}
+
+CPBMsgSoapSenderClient::~CPBMsgSoapSenderClient() = default;
+
+CPBMsgSenderClient* CPBMsgSoapSenderClient::Clone() const { return new CPBMsgSoapSenderClient(settings_, pool_); }
+
+bool CPBMsgSoapSenderClient::StartSession(std::string& sessionId) {
+  sessionId.clear();
+  std::string fault;
+  velmora::web::SoapPtr soap = pool_->acquire(&fault);
+  if (!soap) {
+    if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+    return false;
+  }
+  // The password is read here, not kept: it changes in the settings file.
+  const std::string password = velmora::web::fleetServicePassword();
+  soap->userid = kServiceUser;
+  soap->passwd = password.c_str();
+  CommonDb::ns__StartSessionResponse response;
+  int rc = CommonDb::soap_call_ns__StartSession(soap.get(), settings_.url.c_str(), nullptr, response);
+  bool ok = rc == SOAP_OK && response.ErrorCode && *response.ErrorCode == 0 && response.SessionID;
+  if (ok) sessionId = response.SessionID;
+  pool_->release(std::move(soap), rc == SOAP_OK);
+  return ok;
+}
+
+int CPBMsgSoapSenderClient::SendMessage(const std::string& sessionId, const std::string& messageClass,
+                                        const std::string& messageInput, bool wantOutput, std::string& output) {
+  output.clear();
+  velmora::web::SoapPtr soap = pool_->acquire(nullptr);
+  if (!soap) return 0;
+  std::string sid = sessionId, cls = messageClass, input = messageInput;
+  CommonDb::ns__SendMessageResponse response;
+  int rc = CommonDb::soap_call_ns__SendMessage(soap.get(), settings_.url.c_str(), nullptr, sid.data(), cls.data(),
+                                               input.data(), wantOutput ? 1 : 0, response);
+  int result;
+  if (rc != SOAP_OK || !response.ErrorCode) {
+    // No error code means a reply that is not the service's answer.
+    result = 0;
+  } else if (*response.ErrorCode != 0) {
+    result = 2;
+  } else {
+    if (wantOutput && response.MessageOutput) output = response.MessageOutput;
+    result = 1;
+  }
+  pool_->release(std::move(soap), rc == SOAP_OK);
+  return result;
+}
+
+CPBMsgSenderHolder& CPBMsgSenderHolder::instance() {
+  static CPBMsgSenderHolder holder;
+  return holder;
+}
+
+bool CPBMsgSenderHolder::SendWithSession(const CPBMsgSenderClient& prototype, const std::string& messageClass,
+                                         const std::string& messageInput, bool wantOutput, std::string& output) {
+  std::unique_ptr<CPBMsgSenderClient> sender;
+  std::string sessionId;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    sender.reset(prototype.Clone());
+    if (!sender) return false;
+    auto it = sessions_.find(sender->SessionEndpoint());
+    if (it != sessions_.end()) sessionId = it->second;
+    // A failed start leaves the id empty; the send still goes and the
+    // service's refusal brings the one renewal below.
+    if (sessionId.empty()) RenewSession(*sender, sessionId);
+  }
+  int r = sender->SendMessage(sessionId, messageClass, messageInput, wantOutput, output);
+  if (r == 1) return true;
+  if (r != 2) return false;
+  if (!RenewSession(*sender, sessionId)) return false;
+  return sender->SendMessage(sessionId, messageClass, messageInput, wantOutput, output) == 1;
+}
+
+bool CPBMsgSenderHolder::RenewSession(CPBMsgSenderClient& sender, std::string& sessionId) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::string& current = sessions_[sender.SessionEndpoint()];
+  if (sessionId == current) {
+    // Nobody renewed it meanwhile: open a new one.
+    if (!sender.StartSession(current)) {
+      current.clear();
+      return false;
+    }
+  }
+  sessionId = current;
+  return true;
+}
+
+void CPBMsgSenderHolder::ResetSessions() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  sessions_.clear();
+}
+
+}  // namespace NS_PBMSGCLIENT

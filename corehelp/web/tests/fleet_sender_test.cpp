@@ -1,0 +1,330 @@
+// The fleet database sender against the loopback fleet service.
+#include <atomic>
+#include <set>
+#include <cstring>
+#include <thread>
+
+#include "corehelp/commondb.h"
+#include "corehelp/web_pbmsg_sender.h"
+#include "corehelp/web_settings.h"
+#include "soapfixtures/soap_fixtures.h"
+#include "web_test_support.h"
+
+using velmora::testing::FleetService;
+using velmora::testing::TestPki;
+using velmora::testing::TlsServerConfig;
+using webtest::Bstr;
+
+namespace {
+
+class FleetSender : public webtest::WebTest {
+protected:
+  struct Handle {
+    void* h = CommonDatabaseService_create();
+    ~Handle() { CommonDatabaseService_destroy(h); }
+  };
+
+  // One UpdateData through h; returns the result and the reply text.
+  static int send(void* h, const char16_t* cls, const char16_t* data, bool want, std::u16string* reply = nullptr) {
+    Bstr c(cls), d(data);
+    BSTR out = nullptr;
+    int r = CommonDatabaseService_UpdateData(h, c.get(), d.get(), want ? 1 : 0, &out);
+    std::u16string text = webtest::take(out);
+    if (reply) *reply = text;
+    return r;
+  }
+
+  static HttpsSettings https(bool tls, bool clientAuth, const std::string& ca, const std::string& key,
+                             const std::string& pass) {
+    HttpsSettings s;
+    std::memset(&s, 0, sizeof s);
+    s.HTTPS = tls;
+    s.RequireClientAuthentication = clientAuth;
+    std::strncpy(s.CAFile, ca.c_str(), sizeof s.CAFile - 1);
+    std::strncpy(s.ClientKeyFile, key.c_str(), sizeof s.ClientKeyFile - 1);
+    std::strncpy(s.ClientKeyFilePassword, pass.c_str(), sizeof s.ClientKeyFilePassword - 1);
+    return s;
+  }
+};
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+TEST_F(FleetSender, FirstSendOpensSessionWithBasicAuthAndLaterSendsReuseIt) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  std::u16string reply;
+  ASSERT_EQ(send(a.h, u"message.commondatabase.Ping", u"QUJD", true, &reply), 1);
+  EXPECT_EQ(reply, u"reply:message.commondatabase.Ping:4");
+  ASSERT_EQ(send(a.h, u"message.commondatabase.Ping", u"REVG", false), 1);
+
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  const auto& start = reqs[0];
+  EXPECT_EQ(start.operation, "StartSession");
+  EXPECT_TRUE(start.hasAuthorization);
+  EXPECT_EQ(start.user, "system");
+  EXPECT_EQ(start.password, "mintoq.harbvelx");
+  EXPECT_FALSE(start.hasSoapAction);
+  EXPECT_TRUE(contains(start.body, "xmlns:ns=\"urn:commondbsvc\""));
+  EXPECT_TRUE(contains(start.body, "<ns:StartSession>") || contains(start.body, "<ns:StartSession/>"));
+  EXPECT_FALSE(contains(start.body, "encodingStyle"));
+
+  for (size_t i : {1u, 2u}) {
+    const auto& s = reqs[i];
+    EXPECT_EQ(s.operation, "SendMessage");
+    EXPECT_FALSE(s.hasAuthorization) << "only StartSession carries credentials";
+    EXPECT_FALSE(s.hasSoapAction);
+    EXPECT_FALSE(contains(s.body, "encodingStyle"));
+    EXPECT_TRUE(contains(s.body, "<ns:SessionID>S" + std::to_string(svc.port()) + "-1</ns:SessionID>"));
+    EXPECT_TRUE(contains(s.body, "<ns:MessageClass>message.commondatabase.Ping</ns:MessageClass>"));
+  }
+  EXPECT_TRUE(contains(reqs[1].body, "<ns:MessageInput>QUJD</ns:MessageInput><ns:Response>1</ns:Response>"));
+  EXPECT_TRUE(contains(reqs[2].body, "<ns:Response>0</ns:Response>"));
+}
+
+TEST_F(FleetSender, ServicePasswordIsASetting) {
+  FleetService svc;
+  svc.requireCredentials("system", "changed-pass");
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0) << "the default password is refused here";
+  ASSERT_TRUE(velmora::web::setFleetServicePassword("changed-pass"));
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+}
+
+TEST_F(FleetSender, ErrorCodeBringsExactlyOneRenewalAndOneResend) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  FleetService::Answer refused;
+  refused.errorCode = 5;
+  svc.queueSendMessage(refused);
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+  EXPECT_EQ(svc.count("StartSession"), 2u);
+  EXPECT_EQ(svc.count("SendMessage"), 2u);
+  auto reqs = svc.requests();
+  EXPECT_EQ(reqs.back().fields["SessionID"], "S" + std::to_string(svc.port()) + "-2");
+
+  svc.queueSendMessage(refused);
+  svc.queueSendMessage(refused);
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0);
+  EXPECT_EQ(svc.count("StartSession"), 3u);
+  EXPECT_EQ(svc.count("SendMessage"), 4u);
+}
+
+TEST_F(FleetSender, ExpiredSessionIsRenewed) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  ASSERT_EQ(send(a.h, u"c", u"d", false), 1);
+  svc.expireSessions();
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+  EXPECT_EQ(svc.count("StartSession"), 2u);
+  EXPECT_EQ(svc.count("SendMessage"), 3u);
+}
+
+TEST_F(FleetSender, StartSessionWithoutIdSendsEmptyIdThenRenews) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  FleetService::Answer noId;
+  noId.omitSessionId = true;
+  svc.queueStartSession(noId);
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[1].operation, "SendMessage");
+  EXPECT_TRUE(contains(reqs[1].body, "<ns:SessionID></ns:SessionID>") || contains(reqs[1].body, "<ns:SessionID/>"));
+  EXPECT_EQ(reqs[2].operation, "StartSession");
+  EXPECT_EQ(reqs[3].fields["SessionID"], "S" + std::to_string(svc.port()) + "-2");
+}
+
+TEST_F(FleetSender, BrokenRepliesAreFailures) {
+  struct Case {
+    const char* name;
+    FleetService::Answer answer;
+  };
+  auto raw = [](std::string http) {
+    FleetService::Answer a;
+    a.rawHttp = std::move(http);
+    return a;
+  };
+  FleetService::Answer noCode;
+  noCode.errorCode = std::nullopt;
+  FleetService::Answer fault;
+  fault.fault = true;
+  const std::vector<Case> cases = {
+      {"empty body", raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")},
+      {"not XML", raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot a xml")},
+      {"empty envelope",
+       raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body></SOAP-ENV:Body></"
+           "SOAP-ENV:Envelope>")},
+      {"response without ErrorCode", noCode},
+      {"SOAP fault", fault},
+      {"HTTP 500", raw("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FleetService svc;
+    Handle a;
+    CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+    svc.queueSendMessage(c.answer);
+    NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().ResetSessions();
+    EXPECT_EQ(send(a.h, u"c", u"d", true), 0);
+    EXPECT_EQ(svc.count("SendMessage"), 1u) << "no resend after a broken reply";
+  }
+}
+
+TEST_F(FleetSender, ReplyIsWrittenOnlyWhenWantedAndNotEmpty) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  Bstr c(u"c"), d(u"d");
+  FleetService::Answer withOutput;
+  withOutput.output = "unwanted";
+  svc.queueSendMessage(withOutput);
+  BSTR reply = nullptr;
+  EXPECT_EQ(CommonDatabaseService_UpdateData(a.h, c.get(), d.get(), 0, &reply), 1);
+  EXPECT_EQ(reply, nullptr);
+
+  FleetService::Answer empty;
+  empty.output = "";
+  svc.queueSendMessage(empty);
+  EXPECT_EQ(CommonDatabaseService_UpdateData(a.h, c.get(), d.get(), 1, &reply), 1);
+  EXPECT_EQ(reply, nullptr);
+}
+
+TEST_F(FleetSender, EachHandleKeepsItsOwnEndpoint) {
+  FleetService one, two;
+  Handle a, b;
+  CommonDatabaseService_SetSoapURL(a.h, one.url().c_str());
+  CommonDatabaseService_SetSoapURL(b.h, two.url().c_str());
+  Handle c;  // a new handle (default endpoint) redirects nobody
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+  EXPECT_EQ(one.count("SendMessage"), 1u);
+  EXPECT_EQ(two.count("SendMessage"), 0u);
+  EXPECT_EQ(send(b.h, u"c", u"d", false), 1);
+  EXPECT_EQ(two.count("SendMessage"), 1u);
+  // A session id goes back only to the endpoint that issued it.
+  for (const auto& r : two.requests()) {
+    if (r.operation == "SendMessage") {
+      EXPECT_EQ(r.fields.at("SessionID"), "S" + std::to_string(two.port()) + "-1");
+    }
+  }
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1);
+  EXPECT_EQ(one.count("StartSession"), 1u) << "one's session is still good for one";
+}
+
+TEST_F(FleetSender, HttpsSettingsTakeEffectWithTheNextUrl) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  HttpsSettings s = https(true, false, "", "", "");
+  CommonDatabaseService_SetHTTPS(a.h, &s);
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 1) << "not yet in force";
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  // HTTPS asked for, but the URL is http: nothing goes out in clear.
+  size_t before = svc.requests().size();
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0);
+  EXPECT_EQ(svc.requests().size(), before);
+}
+
+TEST_F(FleetSender, NullHandleAndEmptyEndpointFail) {
+  Bstr c(u"c"), d(u"d");
+  EXPECT_EQ(CommonDatabaseService_UpdateData(nullptr, c.get(), d.get(), 0, nullptr), 0);
+  CommonDatabaseService_SetSoapURL(nullptr, "http://127.0.0.1:1/");
+  CommonDatabaseService_SetHTTPS(nullptr, nullptr);
+  CommonDatabaseService_destroy(nullptr);
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, "");
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0);
+}
+
+TEST_F(FleetSender, EightThreadsShareOneSessionStart) {
+  FleetService svc;
+  FleetService::Answer slow;
+  slow.delay = std::chrono::milliseconds(300);
+  svc.queueStartSession(slow);
+  std::atomic<int> ok{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  const std::string url = svc.url();
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      Handle h;
+      CommonDatabaseService_SetSoapURL(h.h, url.c_str());
+      ++ready;
+      while (ready < 8) std::this_thread::yield();
+      ok += send(h.h, u"c", u"d", true);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 8);
+  EXPECT_EQ(svc.count("StartSession"), 1u);
+  EXPECT_EQ(svc.maxStartSessionsInFlight(), 1);
+  EXPECT_EQ(svc.count("SendMessage"), 8u);
+}
+
+TEST_F(FleetSender, SequentialSendsReuseTheConnection) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(send(a.h, u"c", u"d", false), 1);
+  EXPECT_EQ(svc.connectionsAccepted(), 1u);
+  std::set<size_t> conns;
+  for (const auto& r : svc.requests()) conns.insert(r.connection);
+  EXPECT_EQ(conns.size(), 1u);
+}
+
+// TLS: the chain and the host name are always checked.
+struct TlsCase {
+  const char* name;
+  std::string serverPem;
+  bool requireClientCert;
+  bool clientAuth;        // handle's client-authentication flag
+  std::string clientPem;  // presented when clientAuth
+  bool systemStoreIsTestCa;
+  bool expectOk;
+};
+
+TEST_F(FleetSender, TlsTable) {
+  const auto& pki = TestPki::get();
+  const std::vector<TlsCase> cases = {
+      {"test CA via CA file", pki.serverPem, false, true, pki.clientPem, false, true},
+      {"test CA via the default store", pki.serverPem, false, false, "", true, true},
+      {"default store without the test CA", pki.serverPem, false, false, "", false, false},
+      {"unknown CA", pki.unknownCaPem, false, true, pki.clientPem, false, false},
+      {"wrong host name", pki.wrongHostPem, false, true, pki.clientPem, false, false},
+      {"expired certificate", pki.expiredPem, false, true, pki.clientPem, false, false},
+      {"client certificate required and given", pki.serverPem, true, true, pki.clientPem, false, true},
+      {"client certificate required, none given", pki.serverPem, true, false, "", true, false},
+      {"client certificate from a stranger", pki.serverPem, true, true, pki.otherClientPem, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().ResetSessions();
+    if (c.systemStoreIsTestCa) setenv("SSL_CERT_FILE", pki.caFile.c_str(), 1);
+    else setenv("SSL_CERT_FILE", "/nonexistent", 1);
+    TlsServerConfig tls;
+    tls.keyFile = c.serverPem;
+    tls.caFile = pki.caFile;
+    tls.requireClientCertificate = c.requireClientCert;
+    FleetService svc(tls);
+    Handle a;
+    std::string pass = c.clientPem == pki.clientPem ? pki.clientPassword : "";
+    HttpsSettings s = https(true, c.clientAuth, pki.caFile, c.clientPem, pass);
+    CommonDatabaseService_SetHTTPS(a.h, &s);
+    CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+    std::u16string reply;
+    EXPECT_EQ(send(a.h, u"c", u"d", true, &reply), c.expectOk ? 1 : 0);
+    if (c.expectOk) {
+      EXPECT_EQ(reply, u"reply:c:1");
+    } else {
+      EXPECT_EQ(svc.count("SendMessage"), 0u);
+    }
+  }
+}
+
+}  // namespace
