@@ -1,0 +1,43 @@
+#pragma once
+// "COM n" numbers and the device files they stand for. The host's config.ini
+// (in the suite's common data folder) maps numbers to paths in its
+// [serial_ports] section, e.g. COM7=/dev/ttyUSB0; the serial devices the
+// system shows (ttyS, ttyUSB, ttyACM) that no entry names follow, numbered
+// after the highest mapped number.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linkhelp {
+
+struct SerialPortEntry {
+  uint32_t number = 0;  // 1..255
+  std::string path;
+};
+
+class SerialPortMap {
+public:
+  struct Sources {
+    std::filesystem::path configIni;                      // empty: no mapped ports
+    std::filesystem::path sysClassTty = "/sys/class/tty";  // where the system lists its ttys
+    std::filesystem::path devDir = "/dev";
+  };
+  // config.ini in the common data folder and the live system.
+  static Sources systemSources();
+
+  explicit SerialPortMap(Sources sources = systemSources());
+
+  // Every port, ascending by number; read afresh on each call.
+  std::vector<SerialPortEntry> ports() const;
+  std::optional<std::string> pathOf(uint32_t number) const;
+
+private:
+  std::vector<SerialPortEntry> mapped() const;
+  std::vector<std::string> enumerated() const;
+
+  Sources sources_;
+};
+
+}  // namespace linkhelp

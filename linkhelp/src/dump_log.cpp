@@ -1,0 +1,119 @@
+#include "linkhelp/dump_log.h"
+
+#include <ctime>
+
+#include "text.h"
+
+namespace linkhelp {
+
+namespace {
+struct LocalParts {
+  int year, month, day, hour, minute, second, millis;
+};
+
+LocalParts localParts(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  long long secs = ms / 1000;
+  int millis = static_cast<int>(ms % 1000);
+  if (millis < 0) { millis += 1000; --secs; }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis};
+}
+}  // namespace
+
+CDumpLog::CDumpLog(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+}
+
+CDumpLog::~CDumpLog() { Close(); }
+
+bool CDumpLog::Open(const std::u16string& path) { return Open(toUtf8(path)); }
+
+bool CDumpLog::Open(const std::string& utf8Path) {
+  std::lock_guard lock(mutex_);
+  if (file_) return true;
+  if (utf8Path.empty()) return false;
+  // Binary append: line ends are written as CR LF by us, not by the C library.
+  file_ = std::fopen(utf8Path.c_str(), "ab");
+  return file_ != nullptr;
+}
+
+void CDumpLog::Close() {
+  std::lock_guard lock(mutex_);
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+bool CDumpLog::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return file_ != nullptr;
+}
+
+void CDumpLog::stamp(std::string& line) const {
+  LocalParts p = localParts(clock_());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%02d:%02d:%02d.%03d]", p.hour, p.minute, p.second, p.millis);
+  line += buf;
+}
+
+// Called under the lock. One write per line keeps lines of different threads
+// apart; the flush lets the host collect the file while the link is open.
+void CDumpLog::emit(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+void CDumpLog::WriteBytes(int direction, const uint8_t* bytes, long count) {
+  if (count <= 0 || !bytes) return;
+  std::lock_guard lock(mutex_);
+  // The file is looked at under the lock: a Close on another thread must not
+  // pull it away between the test and the write.
+  if (!file_) return;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(20 + static_cast<size_t>(count) * 3);
+  stamp(line);
+  if (direction == Written) line += " >> ";
+  else if (direction == Read) line += " << ";
+  for (long i = 0; i < count; ++i) {
+    line.push_back(hex[bytes[i] >> 4]);
+    line.push_back(hex[bytes[i] & 0x0F]);
+    line.push_back(' ');
+  }
+  line += "\r\n";
+  emit(line);
+}
+
+void CDumpLog::WriteText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!file_) return;
+  std::string line;
+  line.reserve(20 + text.size());
+  stamp(line);
+  line += text;
+  line += "\r\n";
+  emit(line);
+}
+
+bool CDumpLog::Recreate(const std::string& utf8Path) {
+  std::lock_guard lock(mutex_);
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::FILE* f = std::fopen(utf8Path.c_str(), "wb");
+  if (!f) return false;
+  LocalParts p = localParts(clock_());
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d\r\n", p.year, p.month, p.day);
+  bool ok = std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+}  // namespace linkhelp
