@@ -1,0 +1,38 @@
+#pragma once
+// The "Proxy Server" dialog on Qt: shows the proxy record's values and, on
+// OK, hands the edits back to corehelp, which decides what OK stores.
+#include <QDialog>
+
+#include "corehelp/web_proxy_dialog.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace hostui {
+
+class ProxyDialog : public QDialog {
+  Q_OBJECT
+public:
+  ProxyDialog(QWidget* parent, velmora::web::ProxyDialogModel& model);
+
+  QWidget* control(int id) const;
+
+public slots:
+  void accept() override;
+
+private:
+  void updateEnabling();
+
+  velmora::web::ProxyDialogModel& model_;
+  QCheckBox* enableProxy_;
+  QLineEdit* address_;
+  QLineEdit* port_;
+  QCheckBox* enableAuth_;
+  QLineEdit* user_;
+  QLineEdit* password_;
+};
+
+// Makes corehelp's Vel2Register_SetProxyServer show this dialog.
+void InstallProxyDialog();
+
+}  // namespace hostui

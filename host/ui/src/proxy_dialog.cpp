@@ -1,0 +1,108 @@
+#include "hostui/proxy_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "hostui/lang_text.h"
+
+namespace hostui {
+
+using namespace velmora::web;
+
+namespace {
+
+QLabel* rightLabel(const QString& text, int id, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  l->setProperty(kControlIdProperty, id);
+  return l;
+}
+
+QLineEdit* edit(const std::string& text, int id, int maxLength, QWidget* parent) {
+  auto* e = new QLineEdit(QString::fromStdString(text), parent);
+  e->setMaxLength(maxLength);
+  e->setProperty(kControlIdProperty, id);
+  return e;
+}
+
+}  // namespace
+
+ProxyDialog::ProxyDialog(QWidget* parent, ProxyDialogModel& model) : QDialog(parent), model_(model) {
+  setWindowTitle("Proxy Server");
+  auto* layout = new QVBoxLayout(this);
+  enableProxy_ = new QCheckBox("Enable Proxy Server", this);
+  enableProxy_->setProperty(kControlIdProperty, IDC_ENABLE_PROXY);
+  enableProxy_->setChecked(model.enableProxy);
+  layout->addWidget(enableProxy_);
+
+  auto* form = new QFormLayout;
+  address_ = edit(model.address, IDC_ADDRESS, 127, this);
+  port_ = edit(model.portText, IDC_PORT, 5, this);
+  port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port_));
+  form->addRow(rightLabel("IP Address", IDC_ADDRESS_LABEL, this), address_);
+  form->addRow(rightLabel("Port", IDC_PORT_LABEL, this), port_);
+  layout->addLayout(form);
+
+  enableAuth_ = new QCheckBox("Enable Authentication", this);
+  enableAuth_->setProperty(kControlIdProperty, IDC_ENABLE_AUTH);
+  enableAuth_->setChecked(model.enableAuthentication);
+  layout->addWidget(enableAuth_);
+  auto* auth = new QFormLayout;
+  user_ = edit(model.user, IDC_USER, 31, this);
+  password_ = edit(model.password, IDC_PASSWORD, 31, this);
+  password_->setEchoMode(QLineEdit::Password);
+  auth->addRow(rightLabel("User Name", IDC_USER_LABEL, this), user_);
+  auth->addRow(rightLabel("Password", IDC_PASSWORD_LABEL, this), password_);
+  layout->addLayout(auth);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setProperty(kControlIdProperty, 1);
+  buttons->button(QDialogButtonBox::Cancel)->setProperty(kControlIdProperty, 2);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  connect(enableProxy_, &QCheckBox::clicked, this, &ProxyDialog::updateEnabling);
+  connect(enableAuth_, &QCheckBox::clicked, this, &ProxyDialog::updateEnabling);
+  updateEnabling();
+}
+
+QWidget* ProxyDialog::control(int id) const {
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property(kControlIdProperty).toInt() == id) return w;
+  return nullptr;
+}
+
+void ProxyDialog::updateEnabling() {
+  model_.enableProxy = enableProxy_->isChecked();
+  model_.enableAuthentication = enableAuth_->isChecked();
+  for (QWidget* w : findChildren<QWidget*>()) {
+    QVariant id = w->property(kControlIdProperty);
+    if (id.isValid() && id.toInt() > 2) w->setEnabled(model_.isEnabled(id.toInt()));
+  }
+}
+
+void ProxyDialog::accept() {
+  model_.enableProxy = enableProxy_->isChecked();
+  model_.enableAuthentication = enableAuth_->isChecked();
+  model_.address = address_->text().toStdString();
+  model_.portText = port_->text().toStdString();
+  model_.user = user_->text().toStdString();
+  model_.password = password_->text().toStdString();
+  QDialog::accept();
+}
+
+void InstallProxyDialog() {
+  setProxyDialogRunner([](HWND parent, ProxyDialogModel& model) {
+    ProxyDialog dlg(static_cast<QWidget*>(parent), model);
+    return dlg.exec() == QDialog::Accepted;
+  });
+}
+
+}  // namespace hostui
