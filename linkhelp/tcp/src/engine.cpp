@@ -206,7 +206,14 @@ int ServerService::PostSend(Attachment& a, uint32_t generation, const uint8_t* d
   if (!a.connected || a.generation != generation) return -1;
   if (length == 0 || !data) return -2;
   // The caller's bytes are copied: its buffer is free again when we return.
-  a.sendQueue.push_back(std::make_shared<std::vector<uint8_t>>(data, data + length));
+  std::shared_ptr<std::vector<uint8_t>> buffer;
+  if (!a.sending && a.spareSendBuffer) {  // no write of this connection is in flight
+    buffer = std::move(a.spareSendBuffer);
+    buffer->assign(data, data + length);
+  } else {
+    buffer = std::make_shared<std::vector<uint8_t>>(data, data + length);
+  }
+  a.sendQueue.push_back(std::move(buffer));
   if (!a.sending) StartNextSend(a);
   return 0;
 }
@@ -220,6 +227,7 @@ void ServerService::StartNextSend(Attachment& a) {
   auto buffer = std::move(a.sendQueue.front());
   a.sendQueue.pop_front();
   const uint32_t generation = a.generation;
+  a.spareSendBuffer = buffer;
   asio::async_write(a.socket, asio::buffer(*buffer),
                     [this, &a, generation, buffer](const std::error_code& ec, size_t) {
                       OnSent(a, generation, ec);
@@ -289,6 +297,7 @@ void ServerService::CloseLocked(Attachment& a) {
   a.lastCount = 0;
   a.sendQueue.clear();
   a.sending = false;
+  a.spareSendBuffer.reset();  // a cancelled write of this connection may still hold it
 }
 
 void ServerService::GiveBack(Attachment& a) {

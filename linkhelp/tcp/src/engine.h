@@ -69,6 +69,8 @@ struct Attachment {
   // Sends go out one at a time in the order they were posted.
   std::deque<std::shared_ptr<std::vector<uint8_t>>> sendQueue;
   bool sending = false;
+  // Reused for the next send once no operation holds it any more.
+  std::shared_ptr<std::vector<uint8_t>> spareSendBuffer;
 };
 
 class ServerService;

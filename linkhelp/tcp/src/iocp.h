@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,9 @@ private:
   TcpEngineOptions options_;
   std::unique_ptr<MyISockEventHandler> handler_;
   std::unique_ptr<tcp::ServerService> engine_;
-  std::recursive_mutex lock_;
+  // Lookups from every receive and every call share it; only accepts and
+  // removals take it alone. Never held while a connection's lock is taken.
+  std::shared_mutex lock_;
   std::vector<std::unique_ptr<CClientInfo>> clients_;
   uint32_t port_ = 0;
   std::atomic<bool> active_{false};

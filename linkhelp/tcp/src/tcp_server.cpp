@@ -116,7 +116,7 @@ void CIocp::Stop() {
   if (engine_) engine_->Stop();
   std::vector<std::unique_ptr<CClientInfo>> doomed;
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::shared_mutex> lock(lock_);
     doomed.swap(clients_);
   }
   doomed.clear();
@@ -126,7 +126,7 @@ void CIocp::Stop() {
 }
 
 std::optional<CIocp::ClientRef> CIocp::Find(const std::u16string& ip, uint32_t port) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_lock<std::shared_mutex> lock(lock_);
   for (const auto& c : clients_) {
     if (c->port == port && SameAddressText(c->ip, ip)) return ClientRef{c->attachment, c->generation, c->service};
   }
@@ -134,12 +134,12 @@ std::optional<CIocp::ClientRef> CIocp::Find(const std::u16string& ip, uint32_t p
 }
 
 uint32_t CIocp::Count() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_lock<std::shared_mutex> lock(lock_);
   return static_cast<uint32_t>(clients_.size());
 }
 
 void CIocp::Enumerate(std::vector<TCPCLIENT>& out, size_t limit) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_lock<std::shared_mutex> lock(lock_);
   for (const auto& c : clients_) {
     if (out.size() >= limit) return;
     out.push_back(c->Describe());
@@ -149,7 +149,7 @@ void CIocp::Enumerate(std::vector<TCPCLIENT>& out, size_t limit) {
 void CIocp::Kickout(const std::u16string& ip, uint32_t port) {
   std::vector<std::unique_ptr<CClientInfo>> doomed;
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::shared_mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
       if ((*it)->port == port && SameAddressText((*it)->ip, ip)) {
         doomed.push_back(std::move(*it));
@@ -163,13 +163,13 @@ void CIocp::Kickout(const std::u16string& ip, uint32_t port) {
 }
 
 void CIocp::AddClient(std::unique_ptr<CClientInfo> client) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::shared_mutex> lock(lock_);
   clients_.push_back(std::move(client));
 }
 
 std::vector<std::unique_ptr<CClientInfo>> CIocp::RemoveClient(const tcp::Attachment& a, uint32_t generation) {
   std::vector<std::unique_ptr<CClientInfo>> removed;
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::shared_mutex> lock(lock_);
   for (auto it = clients_.begin(); it != clients_.end();) {
     if ((*it)->attachment == &a && (*it)->generation == generation) {
       removed.push_back(std::move(*it));
@@ -182,7 +182,7 @@ std::vector<std::unique_ptr<CClientInfo>> CIocp::RemoveClient(const tcp::Attachm
 }
 
 bool CIocp::DescribeClient(const tcp::Attachment& a, uint32_t generation, TCPCLIENT& out) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::shared_lock<std::shared_mutex> lock(lock_);
   for (const auto& c : clients_) {
     if (c->attachment == &a && c->generation == generation) {
       out = c->Describe();
