@@ -63,6 +63,16 @@ constexpr size_t kChunk = 1 << 20;
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "x" + std::string.
+std::string quoteName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  out.append(name);
+  out.push_back('"');
+  return out;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -92,10 +102,10 @@ struct Loader {
 
 bool loadStream(GsfInput* input, CompoundNode& node, Loader& ld) {
   gsf_off_t size = gsf_input_size(input);
-  if (size < 0) return ld.state.fail(StorageError::NotACompoundFile, "stream \"" + node.name + "\" has no size");
+  if (size < 0) return ld.state.fail(StorageError::NotACompoundFile, "stream " + quoteName(node.name) + " has no size");
   const uint64_t n = static_cast<uint64_t>(size);
   if (n > CompoundFile::kMaxStreamBytes)
-    return ld.state.fail(StorageError::TooLarge, "stream \"" + node.name + "\" is larger than the limit");
+    return ld.state.fail(StorageError::TooLarge, "stream " + quoteName(node.name) + " is larger than the limit");
   // Every byte of every stream has a place of its own in the file, so a file
   // claiming more stream bytes than it has is damaged (or hostile).
   if (n > ld.fileSize - std::min(ld.fileSize, ld.streamBytes))
@@ -105,7 +115,7 @@ bool loadStream(GsfInput* input, CompoundNode& node, Loader& ld) {
   for (uint64_t done = 0; done < n;) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, n - done));
     if (!gsf_input_read(input, want, node.data.data() + done))
-      return ld.state.fail(StorageError::NotACompoundFile, "stream \"" + node.name + "\" cannot be read");
+      return ld.state.fail(StorageError::NotACompoundFile, "stream " + quoteName(node.name) + " cannot be read");
     done += want;
   }
   return true;
@@ -143,7 +153,7 @@ bool writeStorage(GsfOutfile* out, const CompoundNode& node, std::string& error)
     const bool isDir = c->kind == ElementKind::Storage;
     GPtr<GsfOutput> child(gsf_outfile_new_child(out, c->name.c_str(), isDir));
     if (!child) {
-      error = "cannot create element \"" + c->name + "\"";
+      error = "cannot create element " + quoteName(c->name);
       return false;
     }
     bool ok = true;
@@ -155,10 +165,10 @@ bool writeStorage(GsfOutfile* out, const CompoundNode& node, std::string& error)
         ok = gsf_output_write(child.get(), n, c->data.data() + done);
         done += n;
       }
-      if (!ok) error = "cannot write stream \"" + c->name + "\"";
+      if (!ok) error = "cannot write stream " + quoteName(c->name);
     }
     if (!gsf_output_close(child.get()) && ok) {
-      error = "cannot finish element \"" + c->name + "\"";
+      error = "cannot finish element " + quoteName(c->name);
       ok = false;
     }
     if (!ok) return false;
@@ -204,11 +214,11 @@ std::optional<ElementKind> StorageRef::kindOf(std::string_view name) const {
 std::optional<StorageRef> StorageRef::openStorage(std::string_view name) const {
   auto it = findChild(*node_, name);
   if (it == node_->children.end()) {
-    state_->fail(StorageError::NotFound, "no storage \"" + std::string(name) + "\"");
+    state_->fail(StorageError::NotFound, "no storage " + quoteName(name));
     return std::nullopt;
   }
   if ((*it)->kind != ElementKind::Storage) {
-    state_->fail(StorageError::WrongKind, "\"" + std::string(name) + "\" is a stream");
+    state_->fail(StorageError::WrongKind, quoteName(name) + " is a stream");
     return std::nullopt;
   }
   return StorageRef(state_, *it);
@@ -216,7 +226,7 @@ std::optional<StorageRef> StorageRef::openStorage(std::string_view name) const {
 
 std::optional<StorageRef> StorageRef::createStorage(std::string_view name) {
   if (StorageError e = CompoundFile::checkName(name); e != StorageError::None) {
-    state_->fail(e, std::string(toString(e)) + ": \"" + std::string(name) + "\"");
+    state_->fail(e, std::string(toString(e)) + ": " + quoteName(name));
     return std::nullopt;
   }
   auto c = std::make_shared<CompoundNode>();
@@ -233,11 +243,11 @@ std::optional<StorageRef> StorageRef::createStorage(std::string_view name) {
 std::optional<std::vector<uint8_t>> StorageRef::readStream(std::string_view name) const {
   auto it = findChild(*node_, name);
   if (it == node_->children.end()) {
-    state_->fail(StorageError::NotFound, "no stream \"" + std::string(name) + "\"");
+    state_->fail(StorageError::NotFound, "no stream " + quoteName(name));
     return std::nullopt;
   }
   if ((*it)->kind != ElementKind::Stream) {
-    state_->fail(StorageError::WrongKind, "\"" + std::string(name) + "\" is a storage");
+    state_->fail(StorageError::WrongKind, quoteName(name) + " is a storage");
     return std::nullopt;
   }
   return (*it)->data;
@@ -245,9 +255,9 @@ std::optional<std::vector<uint8_t>> StorageRef::readStream(std::string_view name
 
 bool StorageRef::writeStream(std::string_view name, std::span<const uint8_t> bytes) {
   if (StorageError e = CompoundFile::checkName(name); e != StorageError::None)
-    return state_->fail(e, std::string(toString(e)) + ": \"" + std::string(name) + "\"");
+    return state_->fail(e, std::string(toString(e)) + ": " + quoteName(name));
   if (bytes.size() > CompoundFile::kMaxStreamBytes)
-    return state_->fail(StorageError::TooLarge, "stream \"" + std::string(name) + "\" is larger than the limit");
+    return state_->fail(StorageError::TooLarge, "stream " + quoteName(name) + " is larger than the limit");
   auto c = std::make_shared<CompoundNode>();
   c->name = std::string(name);
   c->kind = ElementKind::Stream;
@@ -265,7 +275,7 @@ bool StorageRef::writeStream(std::string_view name, std::span<const uint8_t> byt
 bool StorageRef::remove(std::string_view name) {
   auto it = findChild(*node_, name);
   if (it == node_->children.end())
-    return state_->fail(StorageError::NotFound, "no element \"" + std::string(name) + "\"");
+    return state_->fail(StorageError::NotFound, "no element " + quoteName(name));
   node_->children.erase(it);
   return true;
 }

@@ -86,7 +86,7 @@ std::string sanitizeFileName(std::string_view name, size_t maxLen) {
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out.resize(cut);
   }
-  if (out.empty() || out == ".") out = "_";
+  if (out.empty() || out == ".") out.assign(1, '_');
   return out;
 }
 

@@ -238,7 +238,10 @@ bool IniFile::addSection(std::string_view section) {
   if (!validSectionName(section) || findSection(section) != std::string::npos) return false;
   const std::string eol = newLineEnd();
   if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol;
-  lines_.push_back(classify("[" + std::string(trim(section)) + "]", eol));
+  std::string header(1, '[');
+  header.append(trim(section));
+  header.push_back(']');
+  lines_.push_back(classify(std::move(header), eol));
   return true;
 }
 

@@ -249,10 +249,10 @@ TEST(IniFile, ConcurrentWritersLoseNoChange) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i)
-        ini::writeString(path, "T" + std::to_string(t), "k" + std::to_string(i), std::to_string(i));
+        ini::writeString(path, testsupport::numbered("T", t), testsupport::numbered("k", i), std::to_string(i));
     });
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(ini::keys(path, "T" + std::to_string(t)).size(), 20u);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ini::keys(path, testsupport::numbered("T", t)).size(), 20u);
 }
 
 // An independent reader and writer: Python's configparser.

@@ -170,10 +170,10 @@ TEST(RegistryStore, ThreadsWritingAtOnceLoseNothing) {
     threads.emplace_back([&, t] {
       // each thread its own store object on the same file
       RegistryStore reg(dir / "registry.ini");
-      for (int i = 0; i < 15; ++i) reg.setDword("K\\T" + std::to_string(t), "v" + std::to_string(i), i);
+      for (int i = 0; i < 15; ++i) reg.setDword(testsupport::numbered("K\\T", t), testsupport::numbered("v", i), i);
     });
   for (auto& th : threads) th.join();
   RegistryStore reg(dir / "registry.ini");
   EXPECT_EQ(reg.subkeys("K").size(), 4u);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(reg.values("K\\T" + std::to_string(t)).size(), 15u);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(reg.values(testsupport::numbered("K\\T", t)).size(), 15u);
 }

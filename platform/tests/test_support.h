@@ -47,6 +47,14 @@ inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// "T" + std::to_string(n), built by appending (GCC 12 warns falsely on the
+// literal-plus-string form in optimised builds).
+inline std::string numbered(std::string_view prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 struct RunResult {
   int exitCode = -1;
   std::string out;

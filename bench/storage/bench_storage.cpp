@@ -1,0 +1,108 @@
+// A project-sized compound file: 100 streams of 64 KiB written, committed
+// (temporary file, flush, rename) and read back, beside the same bytes
+// written and read as one plain file through the same atomic write.
+#include "platform/atomic_file.h"
+#include "platform/compound_file.h"
+#include "platform/folders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kStreams = 100;
+constexpr size_t kStreamBytes = 64 * 1024;
+constexpr size_t kTotal = kStreams * kStreamBytes;
+
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    auto d = velmora::makeTempFolder("vel-bench-storage");
+    if (d) dir = *d;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::vector<std::vector<uint8_t>> payload() {
+  std::vector<std::vector<uint8_t>> streams(kStreams, std::vector<uint8_t>(kStreamBytes));
+  for (size_t s = 0; s < kStreams; ++s)
+    for (size_t i = 0; i < kStreamBytes; ++i) streams[s][i] = static_cast<uint8_t>(i * 7 + s);
+  return streams;
+}
+
+std::string streamName(size_t i) { return "Stream " + std::to_string(i); }
+
+void BM_CompoundFileWriteAndRead(benchmark::State& state) {
+  Scratch scratch;
+  if (scratch.dir.empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const auto streams = payload();
+  const auto path = scratch.dir / "bench.vel";
+  for (auto _ : state) {
+    auto f = velmora::CompoundFile::create(path);
+    auto storage = f->root().createStorage("Data");
+    for (size_t i = 0; i < kStreams; ++i) storage->writeStream(streamName(i), streams[i]);
+    if (!f->commit()) {
+      state.SkipWithError(f->lastErrorText().c_str());
+      return;
+    }
+    auto back = velmora::CompoundFile::open(path);
+    if (!back) {
+      state.SkipWithError("cannot open what was written");
+      return;
+    }
+    auto data = back->root().openStorage("Data");
+    size_t read = 0;
+    for (size_t i = 0; i < kStreams; ++i) read += data->readStream(streamName(i))->size();
+    if (read != kTotal) {
+      state.SkipWithError("short read");
+      return;
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
+}
+BENCHMARK(BM_CompoundFileWriteAndRead)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFileWriteAndRead(benchmark::State& state) {
+  Scratch scratch;
+  if (scratch.dir.empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const auto streams = payload();
+  std::vector<uint8_t> flat;
+  flat.reserve(kTotal);
+  for (const auto& s : streams) flat.insert(flat.end(), s.begin(), s.end());
+  const auto path = scratch.dir / "bench.bin";
+  for (auto _ : state) {
+    // the same concatenation a writer would do, then the same atomic write
+    std::vector<uint8_t> out;
+    out.reserve(kTotal);
+    for (const auto& s : streams) out.insert(out.end(), s.begin(), s.end());
+    if (!velmora::writeFileAtomically(path, std::span<const uint8_t>(out))) {
+      state.SkipWithError("write failed");
+      return;
+    }
+    auto back = velmora::readWholeFile(path, kTotal);
+    if (back.status != velmora::FileReadStatus::Ok || back.bytes.size() != kTotal) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    benchmark::DoNotOptimize(back.bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
+}
+BENCHMARK(BM_PlainFileWriteAndRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
