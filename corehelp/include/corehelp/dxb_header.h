@@ -45,18 +45,16 @@ enum : uint8_t {
 };
 
 // Device result codes (the modules add their own on the same scale).
-enum : uint32_t {
-  LINK_OK = 0,
-  LINK_ERR_SN_MISMATCH = 516,
-  LINK_ERR_BAD_REPLY = 517,
-  LINK_ERR_ID_MISMATCH = 528,
-  LINK_ERR_REFUSED = 530,
-  LINK_ERR_NO_DEVICE_OBJECT = 769,
-  LINK_ERR_NO_ANSWER = 770,
-  LINK_ERR_ESCAPE_FAILED = 0xFFFD,
-  LINK_ERR_BAD_CRADLE = 0xFFFE,
-  LINK_ERR_BAD_ARGUMENT = 0xFFFF,
-};
+inline constexpr int LINK_OK = 0;
+inline constexpr int LINK_ERR_SN_MISMATCH = 516;
+inline constexpr int LINK_ERR_BAD_REPLY = 517;
+inline constexpr int LINK_ERR_ID_MISMATCH = 528;
+inline constexpr int LINK_ERR_REFUSED = 530;
+inline constexpr int LINK_ERR_NO_DEVICE_OBJECT = 769;
+inline constexpr int LINK_ERR_NO_ANSWER = 770;
+inline constexpr int LINK_ERR_ESCAPE_FAILED = 0xFFFD;
+inline constexpr int LINK_ERR_BAD_CRADLE = 0xFFFE;
+inline constexpr int LINK_ERR_BAD_ARGUMENT = 0xFFFF;
 
 // Command word: code in bits 0-15, revision in bits 16-23 (255 = none known;
 // (255 << 16) | code is the revision query), bits 24-31 zero. Code 0 is raw.
