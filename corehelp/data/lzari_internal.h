@@ -1,0 +1,87 @@
+#pragma once
+// The state behind an LZARI (and TPF reader) handle: search trees, models,
+// arithmetic coder and the growing output. Allocated once per handle.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "corehelp/lzari.h"
+
+class LZARIInternal {
+public:
+  static constexpr int N = 4096;         // ring buffer
+  static constexpr int F = 60;           // longest match
+  static constexpr int THRESHOLD = 2;    // matches this short go as literals
+  static constexpr int NIL = N;          // no node
+  static constexpr int N_CHAR = 256 - THRESHOLD + F;
+
+  LZARIInternal();
+  virtual ~LZARIInternal();
+  LZARIInternal(const LZARIInternal&) = delete;
+  LZARIInternal& operator=(const LZARIInternal&) = delete;
+
+  bool compress(const uint8_t* data, uint32_t length);
+  bool expand(const uint8_t* data, size_t length);
+  void release();
+
+  const uint8_t* output() const { return out_.get(); }
+  uint8_t* output() { return out_.get(); }
+  size_t outputSize() const { return outSize_; }
+  // The length the last successful expand stated (0 for an empty stream).
+  uint32_t statedLength() const { return stated_; }
+
+  void setMaxOutput(uint32_t n) { maxOutput_ = n; }
+  int lastError() const { return error_; }
+
+private:
+  // search trees
+  void initTree();
+  void insertNode(int r);
+  void deleteNode(int p);
+  // models
+  void startModel();
+  void updateModel(int sym);
+  // output
+  bool reserveOut(size_t extra);
+  void putBits(uint32_t bits, int n);
+  void output(int bit);
+  void encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint32_t total);
+  void encodeEnd();
+  // input
+  int getBit();
+  void startDecode();
+  void decodeRenormalise();
+  int decodeChar();
+  int decodePosition();
+
+  bool fail(int error);
+
+  // 8 spare bytes after the ring (and its mirror of the first F-1 bytes) let
+  // the match search compare a word at a time without leaving the array.
+  alignas(16) uint8_t textBuf_[N + F - 1 + 8];
+  int matchPosition_ = 0, matchLength_ = 0;
+  int16_t lson_[N + 1], rson_[N + 257], dad_[N + 1];
+
+  int16_t charToSym_[N_CHAR], symToChar_[N_CHAR + 1];
+  alignas(16) uint32_t symFreq_[N_CHAR + 1];
+  alignas(16) uint32_t symCum_[N_CHAR + 1];
+
+  // arithmetic coder; set up by the constructor and release() only
+  uint32_t low_ = 0, high_ = 0, value_ = 0;
+  uint32_t shifts_ = 0;
+  uint64_t bitAcc_ = 0;  // pending output bits, most significant first
+  int bitCount_ = 0;
+  uint64_t inAcc_ = 0;   // input bits not yet consumed, at the top
+  int inBits_ = 0;
+
+  const uint8_t* in_ = nullptr;
+  size_t inSize_ = 0, inPos_ = 0;
+  size_t phantomBytes_ = 0;
+
+  std::unique_ptr<uint8_t[]> out_;
+  size_t outSize_ = 0, outCap_ = 0;
+  size_t outLimit_ = SIZE_MAX;  // most an operation can write, zero byte included
+  uint32_t stated_ = 0;
+  uint32_t maxOutput_ = LZARI_DEFAULT_MAX_OUTPUT;
+  int error_ = LZARI_OK;
+};

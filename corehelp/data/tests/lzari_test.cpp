@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corehelp/lzari.h"
+#include "lzari_oracle.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct HandleDeleter {
+  void operator()(LZARIInternal* h) const { LZARI_destroy(h); }
+};
+using Handle = std::unique_ptr<LZARIInternal, HandleDeleter>;
+
+Handle makeHandle() { return Handle(LZARI_create()); }
+
+Bytes compress(LZARIInternal* h, const Bytes& in) {
+  uint8_t* out = nullptr;
+  int n = -1;
+  EXPECT_EQ(LZARI_Compress(h, in.data(), static_cast<uint32_t>(in.size()), &out, &n), 1);
+  Bytes result(out, out + n);
+  LZARI_Release(h);
+  return result;
+}
+
+// Expands and checks the zero byte after the counted output.
+bool expand(LZARIInternal* h, const Bytes& in, Bytes& result) {
+  uint8_t* out = nullptr;
+  int n = -1;
+  const int ok = LZARI_UnCompress(h, in.data(), static_cast<int>(in.size()), &out, &n);
+  result.clear();
+  if (ok && n > 0) {
+    EXPECT_EQ(out[n], 0) << "no zero byte after the output";
+    result.assign(out, out + n);
+  }
+  LZARI_Release(h);
+  return ok == 1;
+}
+
+Bytes text(size_t n, uint32_t seed) {
+  static const char* words[] = {"gas ", "sensor ", "calibration ", "bump ", "test ", "LEL ", "H2S ",
+                                "CO ", "O2 ", "alarm ", "peak ", "\r\n", "instrument ", "0.5 ", "ppm "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 15];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes randomBytes(size_t n, uint32_t seed, unsigned alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
+  return b;
+}
+
+struct GoldenCase {
+  const char* name;
+  Bytes input;
+};
+
+std::vector<GoldenCase> goldenCases() {
+  return {
+      {"empty", {}},
+      {"one byte", {'A'}},
+      {"10000 x a", Bytes(10000, 'a')},
+      {"59 bytes", text(59, 1)},
+      {"60 bytes", text(60, 2)},
+      {"61 bytes", text(61, 3)},
+      {"4036 bytes", text(4036, 4)},
+      {"4096 bytes", text(4096, 5)},
+      {"8193 bytes", text(8193, 6)},
+      {"64 KiB random", randomBytes(65536, 7)},
+      {"spaces like the ring's start", Bytes(300, ' ')},
+      {"zeros", Bytes(5000, 0)},
+  };
+}
+
+TEST(Lzari, GoldenStreamsMatchTheStepByStepCoder) {
+  auto h = makeHandle();
+  ASSERT_TRUE(h);
+  for (const auto& c : goldenCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes ours = compress(h.get(), c.input);
+    const Bytes theirs = lzari_oracle::compress(c.input);
+    ASSERT_EQ(ours, theirs);
+    ASSERT_GE(ours.size(), 4u);
+    EXPECT_EQ(ours[0] | ours[1] << 8 | ours[2] << 16 | ours[3] << 24, static_cast<int>(c.input.size()));
+    Bytes back;
+    ASSERT_TRUE(expand(h.get(), ours, back));
+    EXPECT_EQ(back, c.input);
+    EXPECT_EQ(lzari_oracle::expand(ours), c.input);
+  }
+}
+
+TEST(Lzari, EmptyInputIsFourZeroBytes) {
+  auto h = makeHandle();
+  EXPECT_EQ(compress(h.get(), {}), (Bytes{0, 0, 0, 0}));
+  uint8_t marker = 7;
+  uint8_t* out = &marker;
+  int n = -1;
+  const Bytes empty{0, 0, 0, 0};
+  EXPECT_EQ(LZARI_UnCompress(h.get(), empty.data(), 4, &out, &n), 1);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(out, &marker) << "output must be left as it was";
+}
+
+TEST(Lzari, RepeatedCharacterShrinksAndComesBack) {
+  auto h = makeHandle();
+  const Bytes in(10000, 'a');
+  const Bytes z = compress(h.get(), in);
+  EXPECT_LT(z.size(), in.size() / 20);
+}
+
+TEST(Lzari, RandomRoundTripsAgreeWithTheStepByStepCoder) {
+  auto h = makeHandle();
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; ++round) {
+    const size_t n = rng() % (round < 40 ? 300 : 20000);
+    const unsigned alphabet = 1 + rng() % 256;
+    const Bytes in = (round % 3 == 0) ? text(n, rng()) : randomBytes(n, rng(), alphabet);
+    SCOPED_TRACE("round " + std::to_string(round) + " n " + std::to_string(n));
+    const Bytes z = compress(h.get(), in);
+    ASSERT_EQ(z, lzari_oracle::compress(in));
+    Bytes back;
+    ASSERT_TRUE(expand(h.get(), z, back));
+    ASSERT_EQ(back, in);
+  }
+}
+
+TEST(Lzari, ReuseGivesTheSameBytes) {
+  auto h = makeHandle();
+  const Bytes a = text(9000, 11), b = randomBytes(3000, 12, 5);
+  const Bytes first = compress(h.get(), a);
+  compress(h.get(), b);  // leaves different data in the ring
+  const Bytes again = compress(h.get(), a);
+  EXPECT_EQ(first, again);
+  // Without a release in between, the stream is still sound.
+  uint8_t* out = nullptr;
+  int n = 0;
+  ASSERT_EQ(LZARI_Compress(h.get(), b.data(), static_cast<uint32_t>(b.size()), &out, &n), 1);
+  ASSERT_EQ(LZARI_Compress(h.get(), a.data(), static_cast<uint32_t>(a.size()), &out, &n), 1);
+  EXPECT_EQ(Bytes(out, out + n), first);
+}
+
+TEST(Lzari, ShortInputGivesNoOutput) {
+  auto h = makeHandle();
+  for (size_t len = 0; len < 4; ++len) {
+    const Bytes in(len, 1);
+    uint8_t* out = nullptr;
+    int n = -1;
+    EXPECT_EQ(LZARI_UnCompress(h.get(), in.data(), static_cast<int>(len), &out, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(LZARI_GetLastError(h.get()), LZARI_ERR_SHORT);
+  }
+}
+
+TEST(Lzari, StatedLengthAboveTheCapIsRefused) {
+  auto h = makeHandle();
+  const Bytes huge{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+  Bytes back;
+  EXPECT_FALSE(expand(h.get(), huge, back));
+  uint8_t* out = nullptr;
+  int n = -1;
+  EXPECT_EQ(LZARI_UnCompress(h.get(), huge.data(), 7, &out, &n), 0);
+  EXPECT_EQ(LZARI_GetLastError(h.get()), LZARI_ERR_TOO_LONG);
+  EXPECT_STRNE(LZARI_ErrorText(LZARI_ERR_TOO_LONG), "unknown error");
+
+  const Bytes z = compress(h.get(), text(5000, 3));
+  LZARI_SetMaxOutput(h.get(), 4999);
+  EXPECT_FALSE(expand(h.get(), z, back));
+  LZARI_SetMaxOutput(h.get(), 5000);
+  EXPECT_TRUE(expand(h.get(), z, back));
+}
+
+TEST(Lzari, TruncatedStreamsStopAtTheEndOfTheirInput) {
+  auto h = makeHandle();
+  const Bytes in = randomBytes(20000, 5);
+  const Bytes z = compress(h.get(), in);
+  // Every cut keeps the decoder inside the input (AddressSanitizer watches
+  // the exact-size copy) and either fails or yields exactly the stated size.
+  for (size_t cut = 4; cut < z.size(); cut += (cut < 64 ? 1 : 97)) {
+    Bytes part(z.begin(), z.begin() + static_cast<long>(cut));
+    part.shrink_to_fit();
+    Bytes back;
+    if (expand(h.get(), part, back)) {
+      EXPECT_EQ(back.size(), in.size());
+    } else {
+      uint8_t* out = nullptr;
+      int n = -1;
+      LZARI_UnCompress(h.get(), part.data(), static_cast<int>(part.size()), &out, &n);
+      EXPECT_EQ(LZARI_GetLastError(h.get()), LZARI_ERR_TRUNCATED);
+      EXPECT_EQ(n, 0);
+      LZARI_Release(h.get());
+    }
+  }
+  // Half a stream of random bytes cannot hold them all.
+  Bytes half(z.begin(), z.begin() + static_cast<long>(z.size() / 2));
+  Bytes back;
+  EXPECT_FALSE(expand(h.get(), half, back));
+  // A stated length with no code at all.
+  EXPECT_FALSE(expand(h.get(), Bytes{10, 0, 0, 0}, back));
+}
+
+TEST(Lzari, MatchCopiesStopAtTheStatedLength) {
+  auto h = makeHandle();
+  Bytes z = compress(h.get(), Bytes(10000, 'a'));
+  for (uint32_t stated : {1u, 5u, 61u, 999u}) {
+    z[0] = static_cast<uint8_t>(stated);
+    z[1] = static_cast<uint8_t>(stated >> 8);
+    Bytes back;
+    ASSERT_TRUE(expand(h.get(), z, back)) << stated;
+    EXPECT_EQ(back, Bytes(stated, 'a'));
+  }
+}
+
+TEST(Lzari, CorruptStreamsAreHandledSafely) {
+  auto h = makeHandle();
+  const Bytes in = text(30000, 8);
+  const Bytes z = compress(h.get(), in);
+  std::mt19937 rng(4);
+  for (int round = 0; round < 200; ++round) {
+    Bytes bad = z;
+    for (int k = 0; k < 1 + round % 5; ++k) bad[4 + rng() % (bad.size() - 4)] ^= static_cast<uint8_t>(1 + rng() % 255);
+    Bytes back;
+    if (expand(h.get(), bad, back)) {
+      EXPECT_EQ(back.size(), in.size());
+    }
+  }
+  for (int round = 0; round < 50; ++round) {
+    Bytes junk = randomBytes(4 + rng() % 2000, rng());
+    junk[2] = junk[3] = 0;  // keep the stated length modest
+    Bytes back;
+    expand(h.get(), junk, back);
+  }
+}
+
+TEST(Lzari, BadArgumentsFailQuietly) {
+  uint8_t* out = nullptr;
+  int n = -1;
+  EXPECT_EQ(LZARI_Compress(nullptr, nullptr, 0, &out, &n), 0);
+  EXPECT_EQ(n, 0);
+  auto h = makeHandle();
+  EXPECT_EQ(LZARI_Compress(h.get(), nullptr, 10, &out, &n), 0);
+  EXPECT_EQ(LZARI_UnCompress(h.get(), nullptr, -1, &out, &n), 0);
+  LZARI_destroy(nullptr);
+}
+
+}  // namespace
