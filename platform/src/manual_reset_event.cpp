@@ -4,6 +4,15 @@
 
 namespace velmora {
 
+namespace {
+// A caller meaning "as long as it takes" may pass milliseconds::max(); added
+// to a clock reading that would overflow, so waits are capped at a year.
+std::chrono::milliseconds capped(std::chrono::milliseconds t) {
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
+  return t > kLongest ? kLongest : t;
+}
+}  // namespace
+
 // A waitAny() caller registers one of these with every event it waits on, so
 // that set() on any of them wakes it.
 struct ManualResetEvent::Waiter {
@@ -44,7 +53,7 @@ bool ManualResetEvent::isSet() const {
 
 bool ManualResetEvent::wait(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return set_; });
+  return cv_.wait_for(lock, capped(timeout), [this] { return set_; });
 }
 
 void ManualResetEvent::wait() const {
@@ -73,7 +82,7 @@ std::optional<size_t> ManualResetEvent::waitAny(const std::vector<const ManualRe
   auto waiter = std::make_shared<Waiter>();
   for (auto* e : events)
     if (e) e->addWaiter(waiter);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + capped(timeout);
   std::optional<size_t> result;
   for (;;) {
     if ((result = firstSet())) break;

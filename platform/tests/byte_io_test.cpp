@@ -97,3 +97,13 @@ TEST(ByteWriter, FixedSpanRefusesOverrun) {
   EXPECT_EQ(buf[0], 0x44);
   EXPECT_EQ(buf[4], 0);
 }
+
+TEST(ByteWriter, TakeStartsAgainEmpty) {
+  ByteWriter w;
+  w.u32le(1);
+  EXPECT_EQ(w.take().size(), 4u);
+  w.u8(7);
+  auto second = w.take();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], 7);
+}

@@ -65,3 +65,18 @@ TEST(Worker, ResultAndException) {
   w.start([](std::stop_token, const auto&) -> int { throw std::runtime_error("boom"); });
   EXPECT_THROW(w.get(), std::runtime_error);
 }
+
+TEST(Worker, VoidJobs) {
+  velmora::Worker<void> w;
+  std::atomic<bool> ran{false};
+  w.start([&](std::stop_token, const auto&) { ran = true; });
+  w.get();
+  EXPECT_TRUE(ran);
+}
+
+TEST(ManualResetEvent, LongestTimeoutsDoNotOverflow) {
+  velmora::ManualResetEvent e(true);
+  EXPECT_TRUE(e.wait(std::chrono::milliseconds::max()));
+  velmora::ManualResetEvent other;
+  EXPECT_EQ(velmora::ManualResetEvent::waitAny({&other, &e}, std::chrono::milliseconds::max()), 1u);
+}

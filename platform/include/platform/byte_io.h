@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -147,7 +148,11 @@ public:
   bool ok() const { return ok_; }
   size_t pos() const { return pos_; }
   const std::vector<uint8_t>& buffer() const { return buf_; }
-  std::vector<uint8_t> take() { return std::move(buf_); }
+  // Hands the buffer over; the writer starts again empty.
+  std::vector<uint8_t> take() {
+    pos_ = 0;
+    return std::exchange(buf_, {});
+  }
 
   bool u8(uint8_t v) { return putLE(v); }
   bool u16le(uint16_t v) { return putLE(v); }
@@ -199,6 +204,7 @@ private:
   bool reserve(size_t n) {
     if (!ok_) return false;
     if (own_) {
+      if (n > buf_.max_size() - pos_) { ok_ = false; return false; }
       if (buf_.size() < pos_ + n) buf_.resize(pos_ + n);
       return true;
     }

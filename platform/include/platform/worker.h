@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace velmora {
 
@@ -37,7 +38,12 @@ public:
                             promise = std::move(promise)](std::stop_token st) mutable {
       ProgressFn report = progress ? progress : ProgressFn([](const Progress&) {});
       try {
-        promise.set_value(job(st, report));
+        if constexpr (std::is_void_v<Result>) {
+          job(st, report);
+          promise.set_value();
+        } else {
+          promise.set_value(job(st, report));
+        }
       } catch (...) {
         promise.set_exception(std::current_exception());
       }
