@@ -1,0 +1,68 @@
+#pragma once
+// What the host and its module plug-ins share: the ten C exports every module
+// library carries, the small ModuleInfo record a module fills, and the private
+// message numbers that pass between host and module windows. The instrument
+// record InputModuleData and its parts live in corehelp's headers.
+#include <cstdint>
+
+#include "corehelp/dxb_header.h"
+#include "corehelp/input_module_data.h"
+#include "corehelp/web_https_settings.h"
+
+struct ModuleInfo {
+  uint32_t hasProjectData = 0;  // 1: the host calls SaveData and LoadData
+  char16_t name[30] = {};       // caption of the module's button
+};
+
+extern "C" {
+using InitModuleFn = int (*)(const InputModuleData* data, QWidget** window);
+using UninitModuleFn = int (*)();
+using GetModuleInfoFn = int (*)(ModuleInfo* info);
+using ProvidePwMaskFn = int (*)(int mask);
+using SaveDataFn = int (*)(const char16_t* projectPath);
+using LoadDataFn = int (*)(const char16_t* projectPath);
+using DownloadDataFn = int (*)();
+using UploadDataFn = int (*)();
+using AboutToShowFn = int (*)();
+using SetModuleParameterFn = int (*)(const DxbHeader* header);
+}
+
+namespace hostcore {
+
+// The exports in the order the host binds them.
+inline constexpr const char* kModuleExportNames[10] = {
+    "InitModule", "UninitModule", "GetModuleInfo", "ProvidePwMask", "SaveData",
+    "LoadData",   "DownloadData", "UploadData",    "AboutToShow",   "SetModuleParameter"};
+
+// Private messages; the numbers are shared with the modules.
+enum HostMessage : uint32_t {
+  WM_HOST_AFTER_CREATE = 2034,
+  WM_MODULE_PRINT = 2135,
+  WM_HOST_UPDATE_FOUND = 2225,
+  WM_DETECT_FOUND = 2324,
+  WM_DETECT_NONE = 2325,
+  WM_HOST_INSTRUMENT_READY = 2424,
+  WM_HOST_USER_CHANGED = 2425,
+  WM_HOST_RECONNECT = 2426,
+  WM_HOST_RUN_WAITING = 2464,
+  WM_HOST_END_WAITING = 2465,
+  WM_FLEET_UPLOAD_PROGRESS = 2466,
+  WM_HOST_LOAD_MODULES = 2524,
+  WM_LOCATE_RESULT = 2524,
+  WM_HOST_SAVE_PROJECT = 2525,
+  WM_HOST_RELOAD_MODULES = 2526,
+  WM_HOST_CONTENT_MODIFIED = 2668,
+  WM_HOST_GET_INSTRUMENT_NAME = 2669,
+  WM_HOST_GET_MODEL_NAME = 2670,
+  WM_WAIT_DIALOG_CLOSE = 2874,
+};
+constexpr uintptr_t kSaveThenExit = 0xFEFEFEFE;
+constexpr uintptr_t kSaveThenClose = 0xFEFEFEFA;
+
+// SubModuleInfo as the project file stores it: 55 bytes.
+constexpr size_t kSubModuleInfoSize = 55;
+void EncodeSubModuleInfo(const SubModuleInfo& s, uint8_t out[kSubModuleInfoSize]);
+// Decodes up to `size` bytes (the older 26-byte form fills only the start).
+void DecodeSubModuleInfo(const uint8_t* bytes, size_t size, SubModuleInfo& s);
+
+}  // namespace hostcore
