@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -282,8 +283,11 @@ void SetupDialog::addressSelected(int index) {
 void SetupDialog::addressEdited(const QString& typed) {
   // Typing makes a new entry: nothing is selected until it is added.
   if (addresses_->currentIndex() >= 0 && addresses_->itemText(addresses_->currentIndex()) == typed) return;
-  addresses_->setCurrentIndex(-1);
-  addresses_->setEditText(typed);
+  {
+    const QSignalBlocker quiet(addresses_);
+    addresses_->setCurrentIndex(-1);
+    addresses_->setEditText(typed);
+  }
   auto normal = NormaliseStationAddress(typed.toStdString(), port_->text().toStdString());
   addRemove_->setText(text("button_add", "Add", 64));
   addRemove_->setEnabled(normal && addresses_->findText(typed, Qt::MatchExactly) < 0);
