@@ -19,6 +19,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How often an empty wait looks at the exit event.
+constexpr int kIdleSliceMs = 50;
+
 long long elapsedMs(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
@@ -155,10 +158,10 @@ long CSerialPort::Read(uint8_t* buffer, long length) {
     if (spent > wait) break;
     if (count == 0) {
       // Nothing yet: sleep on the descriptor, so the first byte ends the
-      // wait at once; the slice keeps the exit event looked at as often as
-      // the polling did.
+      // wait at once. Waking only to look at the exit event, a few times a
+      // second, keeps an idle wait nearly free.
       pollfd p{fd_, POLLIN, 0};
-      int timeout = static_cast<int>(std::min<long long>(slice, wait - spent + 1));
+      int timeout = static_cast<int>(std::min<long long>(std::max(slice, kIdleSliceMs), wait - spent + 1));
       int r = ::poll(&p, 1, timeout);
       if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && queued() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout));  // a hung-up line must not spin
