@@ -302,7 +302,7 @@ TEST(TcpServer, StreamedBytesAreNeverLostBetweenReads) {
     long n = 0;
     s.SendDataToServer(kLoopback, station.LocalPort(), 1, &go, &n);
   }
-  station.Close();  // unblocks the sender should the reader have given up
+  station.Shutdown();  // unblocks the sender should the reader have given up
   sender.join();
   EXPECT_TRUE(got == stream);
 }

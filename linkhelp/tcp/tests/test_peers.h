@@ -121,6 +121,9 @@ public:
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // Ends both directions but keeps the descriptor, so another thread still
+  // inside Send/Recv on it returns instead of racing a close.
+  void Shutdown() const { shutdown(fd_, SHUT_RDWR); }
   // Closes with a reset instead of an orderly shutdown.
   void Reset() {
     linger lg{1, 0};
