@@ -15,7 +15,8 @@
 //   byte-order mark, are accepted on read; a file that is not valid UTF-8 is
 //   read in the ANSI code page, as such files were written.
 // Writes go through a temporary file and a rename, so a crash never leaves a
-// half-written file.
+// half-written file. An IniFile is a plain value (guard it to share it between
+// threads); the ini:: functions may be called from any thread.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
