@@ -1,0 +1,58 @@
+// velsim: runs a simulated instrument (optionally behind a relay or in a
+// station cradle) on a pty or a loopback TCP port until stdin closes.
+//   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
+//          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
+//          [--corrupt] [--slow MICROS]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "velsim/transport.h"
+
+int main(int argc, char** argv) {
+  using namespace velsim;
+  auto instrument = std::make_shared<Node>();
+  std::shared_ptr<Node> top = instrument;
+  std::string mode = "--pty";
+  uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
+    if (a == "--pty") mode = a;
+    else if (a == "--tcp-server" || a == "--tcp-client") { mode = a; port = static_cast<uint16_t>(next()); }
+    else if (a == "--relay") { top = std::make_shared<Node>(Node::Kind::Relay); top->setDownstream(instrument); }
+    else if (a == "--station") { top = std::make_shared<Node>(Node::Kind::Station); top->setCradle(static_cast<int>(next()), instrument); }
+    else if (a == "--version") instrument->version = static_cast<uint8_t>(next());
+    else if (a == "--baud") top->faults.baud = static_cast<uint32_t>(next());
+    else if (a == "--silence") instrument->faults.silence = true;
+    else if (a == "--refuse") instrument->faults.refuseAll = true;
+    else if (a == "--short") instrument->faults.shortReplies = true;
+    else if (a == "--garbage") instrument->faults.garbageBefore = static_cast<size_t>(next());
+    else if (a == "--corrupt") instrument->faults.corruptCheck = true;
+    else if (a == "--slow") top->faults.byteDelayMicros = static_cast<uint32_t>(next());
+    else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
+  }
+  std::unique_ptr<Transport> t;
+  if (mode == "--pty") {
+    auto p = std::make_unique<PtyTransport>(top);
+    if (p->ok()) std::cout << p->slavePath() << std::endl;
+    t = std::move(p);
+  } else if (mode == "--tcp-server") {
+    auto p = std::make_unique<TcpServerTransport>(top, port);
+    if (p->ok()) std::cout << "127.0.0.1:" << p->port() << std::endl;
+    t = std::move(p);
+  } else {
+    t = std::make_unique<TcpClientTransport>(top, port);
+  }
+  if (!t->ok()) {
+    std::cerr << "velsim: could not open the transport\n";
+    return 1;
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}

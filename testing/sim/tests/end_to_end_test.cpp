@@ -1,0 +1,227 @@
+// corehelp through the real transport server against the simulator: a pty
+// for the serial link, loopback TCP for a station reached as a TCP client,
+// and loopback UDP for discovery.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "channel.h"
+#include "corehelp/linkhelp_api.h"
+#include "platform/folders.h"
+#include "velsim/transport.h"
+
+namespace fs = std::filesystem;
+using velsim::Node;
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = velmora::makeTempFolder("velsim-e2e").value();
+    setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+    inst = std::make_shared<Node>();
+  }
+  void TearDown() override {
+    if (h) Linkhelp_destroy(h);
+    pty.reset();
+    fs::remove_all(dir);
+  }
+  // Puts `top` on a pty mapped to COM7 and opens a channel on it.
+  void onPty(std::shared_ptr<Node> top) {
+    pty = std::make_unique<velsim::PtyTransport>(top);
+    ASSERT_TRUE(pty->ok());
+    std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+    h = Linkhelp_create();
+    ASSERT_NE(nullptr, h);
+  }
+  DxbHeader serialHeader(uint8_t version) {
+    DxbHeader hd = corehelp::dxbDefault();
+    hd.transport = DXB_TRANSPORT_SERIAL;
+    hd.serialPort = 7;
+    hd.baudRate = 115200;
+    hd.version = version;
+    return hd;
+  }
+  // Opens the instrument as detection does: find the version, then open with it.
+  void detectAndOpen() {
+    Linkhelp_SetDxbHeader(h, serialHeader(0));
+    ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+    DxbHeader hd = serialHeader(0);
+    ASSERT_EQ(1, Linkhelp_DetectInstrument(h, &hd, 0));
+    EXPECT_EQ(21, hd.version);
+    Linkhelp_CloseDevice(h, 0);
+    Linkhelp_SetDxbHeader(h, hd);
+    ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  }
+  fs::path dir;
+  std::shared_ptr<Node> inst;
+  std::unique_ptr<velsim::PtyTransport> pty;
+  LinkhelpHandle h = nullptr;
+};
+
+void expectIdentity(LinkhelpHandle h) {
+  char sn[32] = {};
+  EXPECT_EQ(0, Linkhelp_GetSerialNumber(h, sn, sizeof sn));
+  EXPECT_STREQ("123-456789", sn);
+  EXPECT_EQ(0, Linkhelp_GetAndCompareInstrID(h, 0x05030000));
+  char model[128] = {};
+  EXPECT_EQ(0, Linkhelp_GetModelName(h, model, sizeof model));
+  EXPECT_STREQ("SIM-1", model);
+  char16_t fw[16] = {};
+  int number = 0;
+  EXPECT_EQ(0, Linkhelp_GetFirmwareVersion(h, fw, &number, 16));
+  EXPECT_EQ(12301, number);
+}
+
+TEST_F(EndToEnd, InstrumentOnAPty) {
+  onPty(inst);
+  detectAndOpen();
+  EXPECT_EQ(8, inst->mode);
+  expectIdentity(h);
+  uint32_t mode = 0;
+  EXPECT_EQ(0, Linkhelp_GetRunningMode(h, nullptr, &mode));
+  EXPECT_EQ(8u, mode);
+  EXPECT_EQ(0, Linkhelp_EnterRunningMode(h, nullptr, 1));
+  EXPECT_EQ(1, inst->mode);
+}
+
+TEST_F(EndToEnd, InstrumentBehindARelay) {
+  auto relay = std::make_shared<Node>(Node::Kind::Relay);
+  relay->setDownstream(inst);
+  onPty(relay);
+  DxbHeader hd = serialHeader(21);
+  hd.cradle = 0x81;
+  Linkhelp_SetDxbHeader(h, hd);
+  ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  EXPECT_TRUE(relay->switchedThrough());
+  EXPECT_EQ(14, inst->mode);
+  expectIdentity(h);
+  Linkhelp_CloseDevice(h, 0);
+  EXPECT_FALSE(relay->switchedThrough()) << "closing sends the escape";
+}
+
+TEST_F(EndToEnd, InstrumentInAStationCradleOverTcp) {
+  auto station = std::make_shared<Node>(Node::Kind::Station);
+  station->setCradle(3, inst);
+  velsim::TcpServerTransport tcp(station);
+  ASSERT_TRUE(tcp.ok());
+  h = Linkhelp_create();
+  DxbHeader hd = corehelp::dxbDefault();
+  hd.version = 21;
+  hd.transport = DXB_TRANSPORT_STATION;
+  hd.stationMode = 1;
+  hd.cradle = 3;
+  corehelp::dxbSetIpAddress(hd, u"127.0.0.1");
+  corehelp::dxbSetTcpPort(hd, tcp.port());
+  Linkhelp_SetDxbHeader(h, hd);
+  ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  EXPECT_EQ(3, station->selectedCradle());
+  EXPECT_TRUE(station->switchedThrough());
+  expectIdentity(h);
+  Linkhelp_CloseDevice(h, 1);
+
+  hd.cradle = 0x8B;
+  Linkhelp_SetDxbHeader(h, hd);
+  EXPECT_EQ(LINK_ERR_BAD_CRADLE, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+}
+
+TEST_F(EndToEnd, FaultsGiveTheirResultCodes) {
+  onPty(inst);
+  detectAndOpen();
+  Linkhelp_SetManualTotalTimeout(h, 300);
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> fault;
+    std::function<int()> call;
+    int expected;
+  };
+  Case cases[] = {
+      {"silence", [](Node& n) { n.faults.silence = true; },
+       [&] { char t[32]; return Linkhelp_GetSerialNumber(h, t, sizeof t); }, LINK_ERR_NO_ANSWER},
+      {"corrupt check", [](Node& n) { n.faults.corruptCheck = true; },
+       [&] { char t[32]; return Linkhelp_GetSerialNumber(h, t, sizeof t); }, LINK_ERR_NO_ANSWER},
+      {"refusal", [](Node& n) { n.mode = 1; n.refuseModeChange = true; },
+       [&] { return Linkhelp_EnterCommMode(h, nullptr); }, LINK_ERR_REFUSED},
+      {"short reply", [](Node& n) { n.faults.shortReplies = true; },
+       [&] { char t[32]; return Linkhelp_GetSerialNumber(h, t, sizeof t); }, LINK_ERR_BAD_REPLY},
+      {"wrong serial", [](Node& n) { n.serial = {0x09, 0x87, 0x65, 0x43, 0x21}; },
+       [&] { return Linkhelp_GetAndCompareTheSN(h, "123-456789"); }, LINK_ERR_SN_MISMATCH},
+      {"wrong id", [](Node& n) { n.id = 0x05040000; },
+       [&] { return Linkhelp_GetAndCompareInstrID(h, 0x05030000); }, LINK_ERR_ID_MISMATCH},
+      {"garbage before a frame", [](Node& n) { n.faults.garbageBefore = 40; },
+       [&] { return Linkhelp_GetAndCompareTheSN(h, "123-456789"); }, 0},
+      {"slow bytes", [](Node& n) { n.faults.byteDelayMicros = 300; },
+       [&] { return Linkhelp_GetAndCompareTheSN(h, "123-456789"); }, 0},
+      {"baud throttle", [](Node& n) { n.faults.baud = 9600; },
+       [&] { return Linkhelp_GetAndCompareTheSN(h, "123-456789"); }, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const velsim::Bytes savedSerial = inst->serial;
+    const uint32_t savedId = inst->id;
+    c.fault(*inst);
+    EXPECT_EQ(c.expected, c.call());
+    inst->faults = {};
+    inst->refuseModeChange = false;
+    inst->serial = savedSerial;
+    inst->id = savedId;
+  }
+}
+
+TEST_F(EndToEnd, OpenFailsWhenTheModeCannotBeRead) {
+  onPty(inst);
+  Linkhelp_SetDxbHeader(h, serialHeader(21));
+  Linkhelp_SetManualTotalTimeout(h, 300);
+  inst->registerCommand(0x2085, [](Node&, const velsim::Request&) { return velsim::Reply::silent(); });
+  EXPECT_EQ(LINK_ERR_NO_ANSWER, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+}
+
+TEST_F(EndToEnd, SilenceAtTheEchoProbeIsNotDetected) {
+  onPty(inst);
+  inst->faults.silentEcho = true;
+  Linkhelp_SetDxbHeader(h, serialHeader(0));
+  ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  Linkhelp_SetManualTotalTimeout(h, 300);
+  DxbHeader hd = serialHeader(0);
+  EXPECT_EQ(0, Linkhelp_DetectInstrument(h, &hd, 0));
+}
+
+TEST_F(EndToEnd, EscapeThatCannotBeWritten) {
+  h = Linkhelp_create();
+  DxbHeader hd = serialHeader(0);
+  hd.serialPort = 99;  // no such port: writes report nothing written
+  Linkhelp_SetDxbHeader(h, hd);
+  Linkhelp_OpenDevice(h, nullptr, 0, 1);
+  EXPECT_EQ(LINK_ERR_ESCAPE_FAILED, Linkhelp_SetRelayMode(h, hd, 0, 0));
+}
+
+TEST_F(EndToEnd, DiscoveryOnLoopback) {
+  const uint8_t us[4] = {1, 0, 0, 127};  // reported as 127.0.0.1, which is this computer
+  velsim::DiscoveryResponder station(velsim::DiscoveryResponder::stationReply("STATION-01", 9800, 0x0003, us), 0, 2);
+  ASSERT_NE(0, station.port());
+  h = Linkhelp_create();
+  ASSERT_EQ(1, Linkhelp_StartServer(h, station.port(), 0, 0));
+  h->discoveryAddress = "127.0.0.1";
+  linkhelp::TCPCLIENT list[20] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(1, Linkhelp_EnumTcpClients(h, list, &count));
+  ASSERT_EQ(1u, count) << "two answers from one address make one station";
+  EXPECT_EQ(9800u, list[0].dwTcpPort);
+  EXPECT_EQ(std::u16string(u"127.0.0.1"), list[0].strIp);
+
+  DxbHeader hd = corehelp::dxbDefault();
+  hd.transport = DXB_TRANSPORT_STATION;
+  corehelp::dxbSetIpAddress(hd, u"127.0.0.1");
+  Linkhelp_SetDxbHeader(h, hd);
+  StationInfo info{};
+  EXPECT_EQ(1, Linkhelp_IsDeviceAvailable(h, &info));
+  EXPECT_STREQ("STATION-01", info.text);
+  EXPECT_EQ(9800, info.port);
+  EXPECT_STREQ("127.0.0.1", info.reportedIp);
+  EXPECT_EQ(0x0002, info.flags) << "bit 0 cleared: the station reports this computer";
+}
+
+}  // namespace
