@@ -159,8 +159,9 @@ int exchange(LinkhelpChannel& c, const DxbHeader& h, uint32_t word, const void* 
       }
       if (count >= kLinkBufferSize) count = 0;  // cannot happen with an intact parser; never overrun
       if (Clock::now() - start > limit) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (Clock::now() - start > limit) break;
+      // Serial, USB and TCP-client reads wait for bytes themselves; only the
+      // station server's buffered reads return at once and need the pause.
+      if (routedToServer(c)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   return 0;

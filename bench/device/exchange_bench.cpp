@@ -1,0 +1,79 @@
+// 256-byte reads through corehelp and linkhelp's serial link over a pty, the
+// simulator answering at once but throttled to 115200 baud. Reports
+// exchanges per second, the reply payload's share of the line's capacity
+// (115200 / 10 bytes a second) and the time each exchange spends beyond the
+// bytes on the wire. VELMORA_BENCH_EXCHANGES sets the count (10000).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "corehelp/linkhelp_api.h"
+#include "platform/folders.h"
+#include "velsim/transport.h"
+
+namespace {
+
+constexpr uint32_t kBaud = 115200;
+constexpr int kPayload = 256;
+
+void BM_Read256OverPty(benchmark::State& state) {
+  auto dir = velmora::makeTempFolder("bench-device").value();
+  setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+  auto inst = std::make_shared<velsim::Node>();
+  inst->registerCommand(0x3001, [](velsim::Node&, const velsim::Request&) {
+    return velsim::Reply::ok(velsim::Bytes(kPayload, 0x5A));
+  });
+  inst->faults.baud = kBaud;
+  velsim::PtyTransport pty(inst);
+  std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty.slavePath() << "\r\n";
+  LinkhelpHandle h = Linkhelp_create();
+  DxbHeader hd = corehelp::dxbDefault();
+  hd.transport = DXB_TRANSPORT_SERIAL;
+  hd.serialPort = 7;
+  hd.baudRate = kBaud;
+  hd.version = 21;
+  Linkhelp_SetDxbHeader(h, hd);
+  // A short read interval lets a read return soon after the reply stops.
+  linkhelp::DevicePara para;
+  para.ReadIntervalTimeout = 2;
+  para.ReadTotalTimeout = 1000;
+  Linkhelp_SetDevicePara(h, para);
+  if (Linkhelp_OpenDevice(h, nullptr, 0, 1) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3001)) << 16) | 0x3001;
+  int failures = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    uint32_t status = 0;
+    uint8_t* reply = nullptr;
+    int len = 0;
+    if (!Linkhelp_SendAndRecv4(h, 0, word, nullptr, 0, &status, &reply, &len, 3) || len != kPayload) ++failures;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double n = static_cast<double>(state.iterations());
+  double rate = n / seconds;
+  double lineBytesPerSecond = kBaud / 10.0;
+  double replyWire = kPayload + 20;  // the reply frame is what the throttle paces
+  state.counters["exchanges_per_s"] = rate;
+  state.counters["payload_line_ratio"] = kPayload * rate / lineBytesPerSecond;
+  state.counters["overhead_ms"] = (seconds / n - replyWire / lineBytesPerSecond) * 1000.0;
+  state.counters["failures"] = failures;
+  Linkhelp_destroy(h);
+  std::filesystem::remove_all(dir);
+}
+
+int64_t exchanges() {
+  const char* e = std::getenv("VELMORA_BENCH_EXCHANGES");
+  return e ? std::max<int64_t>(1, std::atoll(e)) : 10000;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Read256OverPty)->Iterations(exchanges())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
