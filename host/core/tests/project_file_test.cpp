@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "corehelp/md5.h"
+#include "hostcore/project_file.h"
+#include "hostcore/project_save.h"
+#include "platform/compound_file.h"
+#include "platform/folders.h"
+
+using namespace hostcore;
+
+namespace {
+
+std::string RunCommand(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+InstrumentInfoToGet Sample() {
+  InstrumentInfoToGet r;
+  r.setIdValue(0x14000000u | 0x00000012u);
+  r.firmwareNumber = 12305;
+  std::strcpy(r.serial, "SN-1234567890AB");
+  std::strcpy(r.productName, "Korrin 2");
+  std::strcpy(r.modelName, "K2");
+  std::strcpy(r.specialInfo, "LEL");
+  r.optionBit0 = 1;
+  r.optionBit6 = 1;
+  std::strcpy(r.subBoardFirmware, "V1.02A");
+  r.link.version = 3;
+  r.link.serialPort = 4;
+  r.link.baudRate = 38400;
+  r.link.address1 = 5;
+  r.link.address2 = 1;
+  r.link.transport = DXB_TRANSPORT_SERIAL;
+  r.optionWord = 0x43;
+  r.subModuleCount = 2;
+  r.subModules[0].id = 17;
+  std::strcpy(r.subModules[0].serial, "RM-1");
+  r.subModules[1].id = 300;
+  return r;
+}
+
+StationTopology SampleTopology() {
+  StationTopology t;
+  t.system = StationPart{};
+  t.system->recordSize = kSlotMapRecordSize;
+  t.system->header[32] = 1;
+  t.system->records.assign(kSlotMapRecordSize, 0);
+  t.system->records[4] = 1;
+  for (auto* p : {&t.controllers, &t.cradles, &t.instruments}) {
+    *p = StationPart{};
+    (*p)->records.assign(kStationRecordSize, 0);
+    std::memcpy((*p)->records.data(), "SER", 3);
+    std::memcpy((*p)->records.data() + 36, "Prod", 4);
+    (*p)->setHeaderU32(32, 1);
+  }
+  t.subModules = std::vector<SubModuleBlock>(10, FreshSubModuleBlock());
+  (*t.subModules)[0][32] = 7;
+  return t;
+}
+
+class ProjectFileTest : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = *velmora::makeTempFolder("project"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ProjectFileTest, OlefileReadsWhatWeWrite) {
+  auto path = dir_ / "p.vel";
+  ASSERT_TRUE(WriteProjectGeneral(path, Sample(), SampleTopology()));
+  std::string script = dir_ / "check.py";
+  std::ofstream(script) << R"(import sys, olefile, hashlib, struct
+ole = olefile.OleFileIO(sys.argv[1])
+names = sorted('/'.join(e) for e in ole.listdir())
+print(names)
+s1 = ole.openstream('GENERAL/S1').read()
+s2 = ole.openstream('GENERAL/S2').read()
+n = struct.unpack('<I', s1[:4])[0]
+print(n == len(s1) - 4, len(s2), s2[0], s2[1:] == hashlib.md5(s1[4:]).digest())
+s4 = ole.openstream('GENERAL/S4').read()
+print(struct.unpack('<I', s4[:4])[0])
+)";
+  std::string out = RunCommand("/usr/bin/python3 " + script + " " + path.string());
+  EXPECT_NE(out.find("['GENERAL/MODULE2', 'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4', 'GENERAL/TOPOLOGY']"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("True 17 1 True"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n146\n"), std::string::npos) << out;
+}
+
+TEST_F(ProjectFileTest, RoundTrip) {
+  auto path = dir_ / "p.vel";
+  auto in = Sample();
+  ASSERT_TRUE(WriteProjectGeneral(path, in, SampleTopology()));
+  InstrumentInfoToGet out;
+  StationTopology topo;
+  ASSERT_TRUE(ReadProjectGeneral(path, out, topo));
+  EXPECT_EQ(out.idValue(), in.idValue());
+  EXPECT_EQ(out.firmwareNumber, 12305);
+  EXPECT_STREQ(out.serial, in.serial);
+  EXPECT_STREQ(out.productName, "Korrin 2");
+  EXPECT_STREQ(out.specialInfo, "LEL");
+  EXPECT_STREQ(out.subBoardFirmware, "V1.02A");
+  EXPECT_EQ(out.optionBit0, 1);
+  EXPECT_EQ(out.optionBit6, 1);
+  EXPECT_EQ(out.optionWord, 0x43u);
+  EXPECT_EQ(out.link.baudRate, 38400);
+  EXPECT_EQ(out.link.serialPort, 4);
+  EXPECT_EQ(out.link.version, 3);
+  EXPECT_EQ(out.subModuleCount, 2);
+  EXPECT_EQ(out.subModules[1].id, 300u);
+  EXPECT_STREQ(out.subModules[0].serial, "RM-1");
+  ASSERT_TRUE(topo.present());
+  EXPECT_EQ(topo.cradles->count(), 1u);
+  EXPECT_EQ((*topo.subModules)[0][32], 7);
+  EXPECT_EQ(topo.cradleIndex(1), 1u);
+}
+
+TEST_F(ProjectFileTest, LiveInstrumentWithoutSubModulesHasNeitherOptionalStream) {
+  auto path = dir_ / "p.vel";
+  auto r = Sample();
+  r.subModuleCount = 0;
+  ASSERT_TRUE(WriteProjectGeneral(path, r, StationTopology{}));
+  auto f = velmora::CompoundFile::open(path);
+  auto g = f->root().openStorage("GENERAL");
+  EXPECT_FALSE(g->kindOf("TOPOLOGY"));
+  EXPECT_FALSE(g->kindOf("MODULE2"));
+}
+
+// Rewrites one stream of GENERAL with the given bytes.
+void Patch(const std::filesystem::path& path, const char* stream, const std::vector<uint8_t>* bytes) {
+  auto f = velmora::CompoundFile::open(path);
+  auto g = f->root().openStorage("GENERAL");
+  if (bytes) g->writeStream(stream, *bytes);
+  else g->remove(stream);
+  ASSERT_TRUE(f->commit());
+}
+
+std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& p) {
+  std::vector<uint8_t> out(4);
+  uint32_t n = static_cast<uint32_t>(p.size());
+  std::memcpy(out.data(), &n, 4);
+  out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(ProjectFileTest, DamagedOrOldFiles) {
+  auto path = dir_ / "p.vel";
+  ASSERT_TRUE(WriteProjectGeneral(path, Sample(), StationTopology{}));
+  auto f = velmora::CompoundFile::open(path);
+  auto s1 = *f->root().openStorage("GENERAL")->readStream("S1");
+  auto s2 = *f->root().openStorage("GENERAL")->readStream("S2");
+  f.reset();
+
+  InstrumentInfoToGet out, untouched;
+  StationTopology topo;
+  std::strcpy(untouched.serial, "KEEP");
+  {
+    auto bad = s2;
+    bad[0] = 2;
+    Patch(path, "S2", &bad);
+    out = untouched;
+    EXPECT_FALSE(ReadProjectGeneral(path, out, topo));
+    EXPECT_STREQ(out.serial, "KEEP");
+    Patch(path, "S2", &s2);
+  }
+  {
+    auto bad = s1;
+    bad[10] ^= 1;
+    Patch(path, "S1", &bad);
+    EXPECT_FALSE(ReadProjectGeneral(path, out, topo));
+    Patch(path, "S1", &s1);
+  }
+  {
+    auto bad = s1;
+    bad[0] = 0xFF;  // a length beyond the stream
+    Patch(path, "S1", &bad);
+    EXPECT_FALSE(ReadProjectGeneral(path, out, topo));
+    Patch(path, "S1", &s1);
+  }
+  std::ofstream(dir_ / "plain.vel") << "not a compound file";
+  EXPECT_FALSE(ReadProjectGeneral(dir_ / "plain.vel", out, topo));
+  EXPECT_FALSE(ReadProjectGeneral(dir_ / "missing.vel", out, topo));
+}
+
+TEST_F(ProjectFileTest, ShortRecordsAndOlderLayout) {
+  auto path = dir_ / "p.vel";
+  ASSERT_TRUE(WriteProjectGeneral(path, Sample(), StationTopology{}));
+  // An S1 of 226 bytes: option bytes 1,0,0,0 but for byte 226 (absent here).
+  auto rec = BuildS1Record(Sample());
+  rec.resize(226);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(CompressByteArray(rec, packed));
+  uint8_t d[16];
+  CalMD5(packed.data(), static_cast<int>(packed.size()), d, 16);
+  std::vector<uint8_t> s2(17, 0);
+  s2[0] = 0;
+  std::memcpy(&s2[1], d, 16);
+  auto s1 = Prefixed(packed);
+  Patch(path, "S1", &s1);
+  Patch(path, "S2", &s2);
+  Patch(path, "S4", nullptr);
+  // An older sub-module list of 26-byte entries.
+  std::vector<uint8_t> old(1 + 26 * 2, 0);
+  old[0] = 2;
+  old[1 + 2] = 9;  // id of the first entry
+  ASSERT_TRUE(CompressByteArray(old, packed));
+  auto mod = Prefixed(packed);
+  Patch(path, "MODULE2", nullptr);
+  Patch(path, "MODULE", &mod);
+
+  InstrumentInfoToGet out;
+  StationTopology topo;
+  ASSERT_TRUE(ReadProjectGeneral(path, out, topo));
+  EXPECT_EQ(out.optionBit0, 1);
+  EXPECT_EQ(out.optionBit6, 0);
+  EXPECT_EQ(out.specialInfo[0], 0);
+  EXPECT_EQ(std::string(out.serial), std::string(Sample().serial, 12));
+  EXPECT_EQ(out.idValue(), 0x14000000u);  // only byte 3 without S4
+  ASSERT_EQ(out.subModuleCount, 2);
+  EXPECT_EQ(out.subModules[0].id, 9u);
+  EXPECT_EQ(out.subModules[0].hasSerial, 1);
+  EXPECT_EQ(out.subModules[1].hasSerial, 1);
+
+  std::vector<uint8_t> s4(14, 0);
+  s4[0] = 0x12;
+  auto s4p = Prefixed(s4);
+  Patch(path, "S4", &s4p);
+  ASSERT_TRUE(ReadProjectGeneral(path, out, topo));
+  EXPECT_EQ(out.link.address1, 5);
+  EXPECT_EQ(out.link.address2, 1);
+  EXPECT_EQ(out.id[0], 0x12);
+}
+
+TEST_F(ProjectFileTest, SaveAsReplacesAnotherProjectAndInPlaceKeepsModuleStorages) {
+  auto other = dir_ / "other.vel";
+  {
+    auto f = velmora::CompoundFile::create(other);
+    f->root().createStorage("FOREIGN_MODULE")->writeStream("DATA", std::vector<uint8_t>{1, 2, 3});
+    ASSERT_TRUE(f->commit());
+  }
+  ModuleHost modules(dir_);
+  ProjectPaths paths;  // a live project without a temp file
+  ASSERT_TRUE(SaveProject(other, paths, modules, Sample(), StationTopology{}));
+  auto f = velmora::CompoundFile::open(other);
+  EXPECT_FALSE(f->root().kindOf("FOREIGN_MODULE"));
+  EXPECT_TRUE(f->root().kindOf("GENERAL"));
+  // Saving onto the project's own file keeps what modules wrote there.
+  f->root().createStorage("MY_MODULE");
+  ASSERT_TRUE(f->commit());
+  f.reset();
+  paths.current = other;
+  ASSERT_TRUE(SaveProject(other, paths, modules, Sample(), StationTopology{}));
+  EXPECT_TRUE(velmora::CompoundFile::open(other)->root().kindOf("MY_MODULE"));
+  // The temporary project moves to a new path.
+  paths.current.clear();
+  paths.temp = dir_ / "temp.vel";
+  ASSERT_TRUE(WriteProjectGeneral(paths.temp, Sample(), StationTopology{}));
+  ASSERT_TRUE(SaveProject(dir_ / "saved.vel", paths, modules, Sample(), StationTopology{}));
+  EXPECT_FALSE(std::filesystem::exists(paths.temp));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "saved.vel"));
+}
+
+TEST(TempProjectPath, Form) {
+  auto p = NewTempProjectPath();
+  std::string name = p.filename().string();
+  EXPECT_EQ(name.size(), 36u + 4u);
+  EXPECT_EQ(name.substr(36), ".vel");
+  EXPECT_EQ(name[8], '-');
+  EXPECT_NE(NewTempProjectPath(), p);
+}
+
+}  // namespace
