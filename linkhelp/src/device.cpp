@@ -339,6 +339,17 @@ HRESULT CDevice::CloseDevice() {
 }
 
 HRESULT CDevice::ClearBuffer(uint8_t byPipeIndex) {
+  // Nothing may leave the object as an exception; an unexpected failure is E_FAIL.
+  try {
+    return ClearBufferImpl(byPipeIndex);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CDevice::ClearBufferImpl(uint8_t byPipeIndex) {
   switch (route()) {
     case Route::Serial:
       serial_->Purge();
@@ -358,6 +369,17 @@ HRESULT CDevice::ClearBuffer(uint8_t byPipeIndex) {
 }
 
 HRESULT CDevice::ReadBytes(long lngMaxBytes, uint8_t byPipe, uint8_t* pbData, long* plngActualBytes) {
+  // Nothing may leave the object as an exception; an unexpected failure is E_FAIL.
+  try {
+    return ReadBytesImpl(lngMaxBytes, byPipe, pbData, plngActualBytes);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CDevice::ReadBytesImpl(long lngMaxBytes, uint8_t byPipe, uint8_t* pbData, long* plngActualBytes) {
   if (!plngActualBytes) return E_POINTER;
   *plngActualBytes = 0;
   if (lngMaxBytes < 0) return E_INVALIDARG;
@@ -389,6 +411,17 @@ HRESULT CDevice::ReadBytes(long lngMaxBytes, uint8_t byPipe, uint8_t* pbData, lo
 }
 
 HRESULT CDevice::WriteBytes(long lngLength, uint8_t byPipe, const uint8_t* pbData, long* plngActualBytes) {
+  // Nothing may leave the object as an exception; an unexpected failure is E_FAIL.
+  try {
+    return WriteBytesImpl(lngLength, byPipe, pbData, plngActualBytes);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CDevice::WriteBytesImpl(long lngLength, uint8_t byPipe, const uint8_t* pbData, long* plngActualBytes) {
   if (!plngActualBytes) return E_POINTER;
   *plngActualBytes = 0;
   if (lngLength < 0) return E_INVALIDARG;

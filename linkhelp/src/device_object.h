@@ -111,6 +111,9 @@ private:
 
   enum class Route { None, Serial, Usb, Client };
   HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+  HRESULT ReadBytesImpl(long lngMaxBytes, uint8_t byPipe, uint8_t* pbData, long* plngActualBytes);
+  HRESULT WriteBytesImpl(long lngLength, uint8_t byPipe, const uint8_t* pbData, long* plngActualBytes);
+  HRESULT ClearBufferImpl(uint8_t byPipeIndex);
   Route route() const;
   ExitEvent exitEventOf(const DevicePara& para) { return para.hExitEvent ? para.hExitEvent : &ownEvent_; }
   bool dumping() const { return !current_.strDumpFile.empty(); }

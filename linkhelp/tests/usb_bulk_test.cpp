@@ -53,6 +53,8 @@ TEST_F(UsbBulkTest, ZeroLengthPacketFollowsWholePackets) {
   };
   const Case cases[] = {
       {0, {}}, {1, {1}}, {63, {63}}, {64, {64, 0}}, {128, {128, 0}}, {130, {130}}, {2048, {2048, 0}},
+      // Beyond what one pipe write carries: whole pieces, nothing cut off.
+      {70000, {65472, 4528}}, {131008, {65472, 65472, 64, 0}},
   };
   for (const auto& c : cases) {
     dev->fromHost.clear();
