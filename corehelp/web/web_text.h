@@ -1,7 +1,8 @@
 #pragma once
 // Text conversions of the web-service families. Their texts travel as BSTRs
-// that pass through the ANSI code page (Windows-1252) on the way to and from
-// UTF-8, so a character the code page lacks arrives as '?'.
+// that pass through the ANSI code page (a process setting, Windows-1252 by
+// default) on the way to and from UTF-8, so a character the code page lacks
+// arrives as '?'.
 #include <string>
 #include <string_view>
 
