@@ -1,0 +1,49 @@
+// Station file images and open/read replies from a station that says anything.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "station/ombrel2.h"
+
+namespace {
+class ReplayLink : public station::StationLink {
+public:
+  ReplayLink(const uint8_t* d, size_t n) : data_(d, d + n) {}
+  int DetectInstrument(DxbHeader&, uint8_t) override { return 1; }
+  void ClearBuffer(uint8_t) override {}
+  bool SendWithRevision(const DxbHeader&, uint16_t, const void*, int, uint16_t*, const uint8_t** reply,
+                        int* len, int) override {
+    // Each reply: one length byte (0xFF = no answer) and that many bytes.
+    if (pos_ >= data_.size()) return false;
+    uint8_t n = data_[pos_++];
+    if (n == 0xFF) return false;
+    size_t take = std::min<size_t>(n, data_.size() - pos_);
+    last_.assign(data_.begin() + pos_, data_.begin() + pos_ + take);
+    pos_ += take;
+    last_.resize(last_.size() + 1100, 0x5A);  // chunk replies of any size
+    *reply = last_.data();
+    *len = static_cast<int>(take + (n & 1 ? 1100 : 0));
+    return true;
+  }
+
+private:
+  std::vector<uint8_t> data_, last_;
+  size_t pos_ = 0;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  station::FileStructure f;
+  station::ParseDescriptionFile(bytes, true, f);
+  station::ParseDescriptionFile(bytes, false, f);
+  ReplayLink link(data, size);
+  station::COmbrel2 model(&link);
+  model.setPauses(0, 0);
+  model.ReadSystemSys();
+  model.ReadControllerSys();
+  uint8_t block[4224];
+  model.ReadSubModuleSys("SN", block);
+  return 0;
+}

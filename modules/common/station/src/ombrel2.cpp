@@ -1,0 +1,272 @@
+#include "station/ombrel2.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/atomic_file.h"
+#include "platform/byte_io.h"
+#include "platform/folders.h"
+
+namespace station {
+namespace {
+
+void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength) {
+  std::vector<uint32_t> plan;
+  uint32_t offset = 0;
+  while (offset < fileLength) {
+    uint32_t count = std::min<uint32_t>(fileLength - offset, 1024);
+    if ((count & 0x1FF) == 0x1EE) --count;
+    plan.push_back(count);
+    offset += count;
+  }
+  return plan;
+}
+
+int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, FileStructure& out) {
+  out.records.clear();
+  out.recordSize = systemFile ? 84 : 128;
+  if (bytes.size() < 128) return STATION_ERR_BAD_DATA;
+  std::memcpy(out.header.data(), bytes.data(), 128);
+  size_t available = (bytes.size() - 128) / out.recordSize;
+  velmora::ByteReader r(out.header.data(), out.header.size());
+  uint64_t count;
+  if (systemFile) {
+    count = out.header[35];
+  } else {
+    uint32_t c = 0;
+    r.seek(32);
+    r.u32le(c);
+    count = c;
+  }
+  // A count of 0 or one the file cannot hold is what the file holds.
+  if (count == 0 || count > available) {
+    count = available;
+    if (systemFile) {
+      // The one-byte count cannot say more than 255; keep the records we
+      // can name.
+      if (count > 255) count = 255;
+      out.header[35] = static_cast<uint8_t>(count);
+    } else {
+      for (int i = 0; i < 4; ++i) out.header[32 + i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+  }
+  if (count == 0) return STATION_OK;
+  // The records are the last ones of the file.
+  size_t bytesOfRecords = static_cast<size_t>(count) * out.recordSize;
+  out.records.assign(bytes.end() - static_cast<std::ptrdiff_t>(bytesOfRecords), bytes.end());
+  return STATION_OK;
+}
+
+COmbrel2::COmbrel2(StationLink* link) : link_(link) {
+  if (link_) link_->DetectInstrument(header_, 0);
+}
+
+void COmbrel2::SetBaseFolder(const std::filesystem::path& folder) {
+  link_ = nullptr;
+  folder_ = folder;
+}
+
+bool COmbrel2::Exchange(uint16_t code, const std::vector<uint8_t>& payload, const uint8_t** reply, int* replyLength) {
+  uint16_t status = 0;
+  *reply = nullptr;
+  *replyLength = 0;
+  return link_->SendWithRevision(header_, code, payload.data(), static_cast<int>(payload.size()), &status, reply,
+                                 replyLength, 3);
+}
+
+int COmbrel2::ReadLocalFile(const std::string& name, std::vector<uint8_t>& out) {
+  out.clear();
+  if (folder_.empty()) return STATION_ERR_NO_ANSWER;
+  // Station names use '\' between folders; each part passes the sanitiser
+  // so that no name from the station can leave the folder.
+  std::filesystem::path path = folder_;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    if (end > start) path /= velmora::sanitizeFileName(name.substr(start, end - start));
+    start = end + 1;
+  }
+  auto res = velmora::readWholeFile(path, kMaxStationFile);
+  if (res.status != velmora::FileReadStatus::Ok) return STATION_ERR_NO_ANSWER;
+  out = std::move(res.bytes);
+  return STATION_OK;
+}
+
+int COmbrel2::OpenFile(const std::string& name, char mode, uint16_t& handle) {
+  handle = 0xFFFF;
+  if (!link_ || name.size() > 255) return STATION_ERR_NO_ANSWER;
+  std::vector<uint8_t> p = {0, static_cast<uint8_t>(name.size())};
+  p.insert(p.end(), name.begin(), name.end());
+  p.push_back(static_cast<uint8_t>(mode));
+  const uint8_t* reply;
+  int len;
+  if (!Exchange(CMD_FILE_OPEN, p, &reply, &len) || len < 6) return STATION_ERR_NO_ANSWER;
+  handle = static_cast<uint16_t>((reply[0] << 8) | reply[1]);
+  return handle == 0xFFFF ? STATION_ERR_BAD_DATA : STATION_OK;
+}
+
+void COmbrel2::CloseFile(uint16_t handle) {
+  const uint8_t* reply;
+  int len;
+  Exchange(CMD_FILE_CLOSE, {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)}, &reply, &len);
+  link_->ClearBuffer(255);
+}
+
+int COmbrel2::ReadFile(const std::string& name, std::vector<uint8_t>& out, uint32_t byteCount) {
+  out.clear();
+  if (!link_) return ReadLocalFile(name, out);
+  if (name.size() > 255) return STATION_ERR_NO_ANSWER;
+  link_->ClearBuffer(pipe_);
+  std::vector<uint8_t> p = {0, static_cast<uint8_t>(name.size())};
+  p.insert(p.end(), name.begin(), name.end());
+  p.push_back('r');
+  const uint8_t* reply;
+  int len;
+  if (!Exchange(CMD_FILE_OPEN, p, &reply, &len) || len <= 5) return STATION_ERR_NO_ANSWER;
+  velmora::ByteReader r(reply, static_cast<size_t>(len));
+  uint16_t handle = 0;
+  uint32_t length = 0;
+  r.u16be(handle);
+  r.u32be(length);
+  if (handle == 0xFFFF) return STATION_ERR_BAD_DATA;
+  // A length no station file can have is not allocated; the file is closed.
+  bool tooLong = length > kMaxStationFile;
+  if (!tooLong) out.assign(length, 0);
+  uint32_t offset = 0;
+  for (uint32_t count : tooLong ? std::vector<uint32_t>{} : ReadChunkPlan(length)) {
+    if (byteCount && offset >= byteCount) break;
+    std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+    PutBE32(q, offset);
+    PutBE32(q, count);
+    if (!Exchange(CMD_FILE_READ, q, &reply, &len) || static_cast<uint64_t>(len) < uint64_t{count} + 10) {
+      out.clear();
+      break;
+    }
+    std::memcpy(out.data() + offset, reply + 10, count);
+    offset += count;
+    if (chunkPauseMicros_) std::this_thread::sleep_for(std::chrono::microseconds(chunkPauseMicros_));
+  }
+  const uint8_t* closeReply;
+  int closeLen;
+  bool closed = Exchange(CMD_FILE_CLOSE, {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)},
+                         &closeReply, &closeLen);
+  link_->ClearBuffer(255);
+  if (tooLong) {
+    out.clear();
+    return STATION_ERR_BAD_DATA;
+  }
+  return closed ? STATION_OK : STATION_ERR_NO_ANSWER;
+}
+
+int COmbrel2::WriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t fileOffset,
+                        int chunksPerOpen) {
+  if (!link_) return STATION_OK;
+  if (chunksPerOpen < 1) chunksPerOpen = 1;
+  link_->ClearBuffer(pipe_);
+  uint16_t handle;
+  int rc = OpenFile(name, 'w', handle);
+  if (rc) return rc;
+  uint32_t position = fileOffset, remaining = length;
+  int sinceOpen = 0, failures = 0;
+  int result = STATION_OK;
+  while (remaining) {
+    uint32_t count = std::min<uint32_t>(remaining, 1024);
+    std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+    PutBE32(q, position);
+    PutBE32(q, count);
+    q.insert(q.end(), data + (position - fileOffset), data + (position - fileOffset) + count);
+    const uint8_t* reply;
+    int len;
+    if (!Exchange(CMD_FILE_WRITE, q, &reply, &len)) {
+      result = STATION_ERR_NO_ANSWER;
+      break;
+    }
+    velmora::ByteReader r(reply, static_cast<size_t>(len));
+    uint16_t echoHandle = 0;
+    uint32_t echoPos = 0;
+    bool haveHandle = r.u16be(echoHandle);
+    bool havePos = r.u32be(echoPos);
+    if (!haveHandle || echoHandle != handle) {
+      result = STATION_ERR_BAD_DATA;
+      break;
+    }
+    if (!havePos || echoPos != position || sinceOpen >= chunksPerOpen) {
+      CloseFile(handle);
+      if (failures == 4) return STATION_ERR_NO_ANSWER;
+      ++failures;
+      if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
+      rc = OpenFile(name, 'w', handle);
+      if (rc) return rc;
+      sinceOpen = 0;
+      continue;
+    }
+    position += count;
+    remaining -= count;
+    failures = 0;
+    ++sinceOpen;
+  }
+  CloseFile(handle);
+  return result;
+}
+
+int COmbrel2::RemoveFile(const std::string& name, uint16_t kind) {
+  if (!link_ || name.size() > 128) return STATION_ERR_NO_ANSWER;
+  std::vector<uint8_t> p = {static_cast<uint8_t>(kind >> 8), static_cast<uint8_t>(kind),
+                            static_cast<uint8_t>(name.size())};
+  p.insert(p.end(), name.begin(), name.end());
+  const uint8_t* reply;
+  int len;
+  return Exchange(CMD_FILE_REMOVE, p, &reply, &len) ? STATION_OK : STATION_ERR_NO_ANSWER;
+}
+
+int COmbrel2::EndUpload() {
+  if (!link_) return STATION_ERR_NO_ANSWER;
+  const uint8_t* reply;
+  int len;
+  return Exchange(CMD_END_UPLOAD, {}, &reply, &len) ? STATION_OK : STATION_ERR_NO_ANSWER;
+}
+
+int COmbrel2::ReadDescription(const std::string& name, bool systemFile, FileStructure& main,
+                              std::vector<FileStructure>& parts) {
+  std::vector<uint8_t> bytes;
+  main.records.clear();
+  int rc = ReadFile(name, bytes);
+  if (rc) {
+    main.header.fill(0);
+    return rc;
+  }
+  rc = ParseDescriptionFile(bytes, systemFile, main);
+  if (rc) return rc;
+  parts.clear();
+  for (int i = 0; i < main.header[7]; ++i) {
+    char partName[300];
+    std::snprintf(partName, sizeof partName, "%s.%03d", name.c_str(), i);
+    FileStructure part;
+    if (ReadFile(partName, bytes) == 0 && ParseDescriptionFile(bytes, systemFile, part) == 0)
+      parts.push_back(std::move(part));
+  }
+  return STATION_OK;
+}
+
+int COmbrel2::ReadSubModuleSys(const std::string& folder, uint8_t block[4224]) {
+  std::vector<uint8_t> bytes;
+  int rc = ReadFile(folder + "\\SubModule.sys", bytes);
+  if (rc == 0 && !bytes.empty()) {
+    std::memset(block, 0, 4224);
+    std::memcpy(block, bytes.data(), std::min<size_t>(bytes.size(), 4224));
+    return STATION_OK;
+  }
+  std::memset(block, 0, 4224);
+  return rc;
+}
+
+}  // namespace station
