@@ -278,6 +278,18 @@ TEST(SchemaGolden, RequiredFieldsAreCheckedOnReadOnly) {
          return velschemas::serializePartial(u);
        },
        &update, "common_info"},
+      {"firmware version without u8_Patch, deep inside",
+       [] {
+         message::commondatabase::UpdateInstrumentFleetManagementInfo u;
+         auto* info = u.mutable_instrument_fleet_management_info()->mutable_common_info();
+         info->set_serial_number("S");
+         info->set_product_id(1);
+         info->set_product_name("P");
+         info->mutable_firmware_version()->set_u8_major(1);
+         info->mutable_firmware_version()->set_u8_minor(2);
+         return velschemas::serializePartial(u);
+       },
+       &update, "u8_Patch"},
       {"section item without its value",
        [] {
          message::iniconfig::IniConfig c;
@@ -355,6 +367,26 @@ TEST(SchemaGolden, RequiredFieldsAreCheckedOnReadOnly) {
   l.set_user_account("u");
   l.set_password("");
   EXPECT_EQ(hex(velschemas::serializePartial(l)), "0a 01 75 12 00 ");
+}
+
+// The settings plaintext is a list, not a map: repeated names stay, in order.
+TEST(SchemaGolden, RepeatedSectionsAndKeysStayInTheirOrder) {
+  message::iniconfig::IniConfig written;
+  for (const char* value : {"1", "2"}) {
+    auto* s = written.add_section();
+    s->set_section_name("same");
+    for (const char* key : {"k", "k"}) {
+      auto* item = s->add_section_item();
+      item->set_item_key(key);
+      item->set_item_value(value);
+    }
+  }
+  message::iniconfig::IniConfig read;
+  ASSERT_TRUE(velschemas::parse(read, velschemas::serializePartial(written)));
+  ASSERT_EQ(read.section_size(), 2);
+  EXPECT_EQ(read.section(1).section_item_size(), 2);
+  EXPECT_EQ(read.section(0).section_item(1).item_value(), "1");
+  EXPECT_EQ(read.section(1).section_item(0).item_value(), "2");
 }
 
 TEST(SchemaGolden, MalformedAndOversizedInputIsRefused) {
