@@ -1,0 +1,90 @@
+#pragma once
+// What the host's windows work on: the paths and settings of the run, the
+// supported-instrument table, the module host, the current instrument and
+// station topology, the detected list and the login. The windows reach the
+// Qt-free host core through this one object.
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corehelp/input_module_data.h"
+#include "corehelp/web_https_settings.h"
+#include "hostcore/instrument_info.h"
+#include "hostcore/module_host.h"
+#include "hostcore/station_topology.h"
+#include "hostcore/supported_instruments.h"
+#include "hostui/host_settings.h"
+#include "hostui/login_dialogs.h"
+
+namespace hostui {
+
+struct HostPaths {
+  std::filesystem::path programFolder;  // version.tpf, general.tpf, Additional/
+  std::filesystem::path pluginFolder;   // module libraries
+  std::filesystem::path dataFolder;     // common data folder
+  std::filesystem::path configFile;     // config.ini
+  std::filesystem::path langFile;       // VEL2_LANG.ini
+};
+
+// Fleet-service settings read from the fleet server's shared settings file.
+struct FleetSettings {
+  uint8_t saveToDatabase = 0;
+  std::string serviceUrl;
+  std::string userName;
+  HttpsSettings https{};
+};
+
+class HostContext {
+public:
+  explicit HostContext(HostPaths paths, hostcore::PackageReader reader = hostcore::DefaultPackageReader());
+  ~HostContext();
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
+
+  // The module host reports to this UI; set once by the main window.
+  void attachModuleUi(hostcore::ModuleHostUi* ui);
+
+  const HostPaths& paths() const { return paths_; }
+  HostSettings settings;
+  LoginState login;
+  bool dumpEnabled = true;
+  FleetSettings fleet;
+
+  hostcore::SupportedInstruments& instruments() { return instruments_; }
+  hostcore::ModuleHost& modules() { return *modules_; }
+
+  // The current instrument, its link being the host's link header.
+  hostcore::InstrumentInfoToGet current;
+  hostcore::StationTopology topology;
+  hostcore::StationRecord chosenStation{};  // all zero when none is picked
+  bool openedFromFile = false;
+  std::filesystem::path tempProjectPath;
+
+  // The detected list, guarded by coreLock.
+  std::mutex coreLock;
+  std::vector<hostcore::DetectedInstrument> detected;
+  void ClearDetectedInstruments();
+
+  bool stationChosen() const;
+  // The record a module's InitModule gets for the current instrument.
+  InputModuleData BuildModuleRecord(QWidget* container) const;
+  // Looks the modules of the current instrument up and loads them.
+  bool LoadInstrumentModules(QWidget* container);
+  // A station topology is present, or a loaded module keeps project data.
+  bool HasProjectContent() const;
+
+private:
+  HostPaths paths_;
+  hostcore::SupportedInstruments instruments_;
+  std::unique_ptr<hostcore::ModuleHost> modules_;
+  hostcore::ModuleHostUi noUi_;
+};
+
+// "V%d.%02d%c" of a firmware number: the letter when number % 100 > 0, else a blank.
+std::u16string FormatFirmwareText(int32_t firmwareNumber);
+
+}  // namespace hostui

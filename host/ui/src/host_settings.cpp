@@ -1,0 +1,141 @@
+#include "hostui/host_settings.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "corehelp/input_parameters.h"
+#include "platform/ini_file.h"
+#include "platform/text.h"
+
+namespace hostui {
+
+namespace fs = std::filesystem;
+namespace ini = velmora::ini;
+
+std::string UserShortDateFormat() {
+  std::string f = QLocale::system().dateFormat(QLocale::ShortFormat).toStdString();
+  return f.empty() ? "yyyy/MM/dd" : velmora::cutToUtf16Units(f, 24);
+}
+
+HostSettings ReadHostSettings(const fs::path& config, const fs::path& programFolder) {
+  HostSettings s;
+  s.languageId = ini::getInt(config, "language", "language_id", 0);
+  s.maximum = ini::getInt(config, "window_info", "maximum", 0);
+  s.posX = ini::getInt(config, "window_info", "pos_x", 100);
+  s.posY = ini::getInt(config, "window_info", "pos_y", 100);
+  s.posWidth = ini::getInt(config, "window_info", "pos_width", 800);
+  s.posHeight = ini::getInt(config, "window_info", "pos_height", 600);
+  s.dateFormat = ini::getString(config, "format", "date", UserShortDateFormat(), 24);
+  s.timeFormat = ini::getString(config, "format", "time", "HH:mm:ss", 24);
+  s.helpPath = ini::getString(config, "system", "helppath", "", 260);
+  s.debug = static_cast<uint8_t>(ini::getInt(config, "system", "_DEBUG_", 0));
+  s.baudRate = ini::getInt(config, "com_config", "baudrate", 19200);
+  s.autoBaudRate = ini::getInt(config, "com_config", "auto_baudrate", 1);
+  s.comPort = ini::getString(config, "com_config", "com_port", "COM1", 520);
+  s.tcpPort = static_cast<uint16_t>(ini::getInt(config, "com_config", "tcp_port", 9800));
+  s.clientAddress = ini::getString(config, "com_config", "client_address", "127.0.0.1", 1024);
+  s.useUnitSv = ini::getInt(config, "com_config", "use_unit_sv", 0);
+  s.serverUrl = velmora::cutToBytes(ini::getString(config, "HJW", "ServerURL", kDefaultServerUrl), 1024);
+  std::string folder = programFolder.string();
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  s.caFile = velmora::cutToBytes(ini::getString(config, "HJW", "CAFile", folder + "/cert/cacert.pem"), 260);
+  return s;
+}
+
+DxbHeader LinkFromSettings(const HostSettings& s) {
+  DxbHeader h = corehelp::dxbDefault();
+  std::u16string text = velmora::utf8ToUtf16(s.comPort);
+  std::vector<char16_t> buffer(text.size() + 2, 0);
+  std::copy(text.begin(), text.end(), buffer.begin());
+  InputParameters_ParseParameters(&h, buffer.data());
+  h.baudRate = s.baudRate;
+  return h;
+}
+
+std::string LinkText(const DxbHeader& link) {
+  char16_t text[256] = {};
+  InputParameters_ToString(&link, text, 256);
+  return velmora::utf16ToUtf8(text);
+}
+
+void WriteHostSettings(const fs::path& config, const HostSettings& s, const DxbHeader& link,
+                       const WindowPlacement& p) {
+  auto num = [](long v) { return std::to_string(v); };
+  if (!p.minimized) {
+    if (p.maximized) {
+      ini::writeString(config, "window_info", "maximum", "1");
+    } else {
+      ini::writeString(config, "window_info", "pos_x", num(p.x));
+      ini::writeString(config, "window_info", "pos_y", num(p.y));
+      ini::writeString(config, "window_info", "pos_width", num(p.width));
+      ini::writeString(config, "window_info", "pos_height", num(p.height));
+      ini::writeString(config, "window_info", "maximum", "0");
+    }
+  }
+  if (link.transport < DXB_TRANSPORT_STATION) ini::writeString(config, "com_config", "com_port", LinkText(link));
+  ini::writeString(config, "com_config", "baudrate", num(s.baudRate));
+  ini::writeString(config, "com_config", "auto_baudrate", num(s.autoBaudRate));
+  ini::writeString(config, "com_config", "use_unit_sv", num(s.useUnitSv));
+  ini::writeString(config, "com_config", "client_address", s.clientAddress);
+  ini::writeString(config, "com_config", "tcp_port", num(s.tcpPort));
+  ini::writeString(config, "format", "date", s.dateFormat);
+  ini::writeString(config, "format", "time", s.timeFormat);
+}
+
+fs::path SettingsFilePath(const fs::path& commonFolder) { return commonFolder / "config.ini"; }
+
+fs::path LanguageFilePath(const fs::path& programPath) {
+  // Cutting at the last dot of the whole path would cut inside a folder name
+  // such as "/opt/velmora-2.1/bin/VEL2"; only the file name has an extension.
+  std::string name = programPath.filename().string();
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return programPath.parent_path() / (name + "_LANG.ini");
+}
+
+bool RecreateDumpFile(const fs::path& dumpFile) {
+  std::FILE* f = std::fopen(dumpFile.c_str(), "w+");
+  if (!f) return false;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::fprintf(f, "%04d/%02d/%02d\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::fclose(f);
+  return true;
+}
+
+int GatherDeviceDumps(const fs::path& folder) {
+  std::FILE* out = std::fopen((folder / "dump.txt").c_str(), "a+");
+  if (!out) return 0;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    const std::string tail = "_dump.txt";
+    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+        it->is_regular_file(ec))
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  int gathered = 0;
+  for (const auto& file : files) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) continue;  // left for the next exit
+    char chunk[1024];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) std::fwrite(chunk, 1, n, out);
+    std::fputc('\n', out);
+    std::fclose(in);
+    fs::remove(file, ec);
+    ++gathered;
+  }
+  std::fclose(out);
+  return gathered;
+}
+
+}  // namespace hostui
