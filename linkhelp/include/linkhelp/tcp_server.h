@@ -38,7 +38,8 @@ class CTcpServer {
 public:
   // Called for every completed receive with the sender, its bytes and their
   // count. Both pointers are valid only during the call. The callback may
-  // call back into this server (SendDataToServer, KickoutClient, ...).
+  // call back into this server (SendDataToServer, KickoutClient, ...), but
+  // must not stop or destroy it: that waits for the thread it runs on.
   using ReceiveCallback = std::function<void(const TCPCLIENT& client, const uint8_t* bytes, long count)>;
 
   explicit CTcpServer(TcpEngineOptions options = {});

@@ -381,6 +381,25 @@ TEST(TcpServer, CallbackSeesTheSenderAndMayAnswerAtOnce) {
   EXPECT_EQ(senders[0].dwTcpPortDest, port);
 }
 
+TEST(TcpServer, CallbackMayKickItsSenderOut) {
+  const uint16_t port = lhtest::freePort();
+  CTcpServer s;
+  std::atomic<int> calls{0};
+  s.SetReceiveCallback([&](const TCPCLIENT& c, const uint8_t*, long) {
+    ++calls;
+    s.ClearClient(c.strIp, c.dwTcpPort);
+    s.KickoutClient(c.strIp, c.dwTcpPort);
+  });
+  ASSERT_EQ(s.StartServer(serverPara(port, 0, 1)), S_OK);
+  Peer a = Peer::Connect(port);
+  a.Send("bye");
+  EXPECT_TRUE(a.SeesClose());
+  EXPECT_TRUE(waitUntil([&] { return clientCount(s, port) == 0; }));
+  Peer b = Peer::Connect(port);  // the only slot is free again
+  EXPECT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(TcpServer, RefusesNegativeLengthsAndMissingBuffers) {
   const uint16_t port = lhtest::freePort();
   CTcpServer s;
