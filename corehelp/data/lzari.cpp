@@ -48,6 +48,8 @@ constexpr PositionModel makePositionModel() {
   return m;
 }
 
+static_assert(F >= 9, "the match search compares bytes as 8-byte words");
+
 constexpr PositionModel kPos = makePositionModel();
 constexpr uint32_t kPosTotal = kPos.cum[0];
 
@@ -55,21 +57,6 @@ inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
-}
-
-// Index in [1, F) of the first byte where a and b differ, or F when bytes
-// 1..F-1 are equal. Bytes are compared in order, so a little-endian load puts
-// the first difference in the lowest set byte of the xor.
-inline int firstDifference(const uint8_t* a, const uint8_t* b) {
-  static_assert(F == 60, "word layout below assumes F = 60");
-  for (int k = 1; k <= 49; k += 8) {
-    uint64_t x = load64(a + k) ^ load64(b + k);
-    if (x) return k + (__builtin_ctzll(x) >> 3);
-  }
-  // bytes 52..59; 52..56 are known equal by now
-  uint64_t x = load64(a + 52) ^ load64(b + 52);
-  if (x) return 52 + (__builtin_ctzll(x) >> 3);
-  return F;
 }
 
 }  // namespace
@@ -107,37 +94,50 @@ void LZARIInternal::release() {
 
 // ---- search trees ----------------------------------------------------------
 
+#define LSON(p) kids_[p][0]
+#define RSON(p) kids_[p][1]
+
 void LZARIInternal::initTree() {
-  for (int i = N + 1; i <= N + 256; i++) rson_[i] = NIL;
+  for (int i = N + 1; i <= N + 256; i++) RSON(i) = NIL;
   for (int i = 0; i < N; i++) dad_[i] = NIL;
 }
 
 void LZARIInternal::insertNode(int r) {
-  int cmp = 1;
   const uint8_t* key = &textBuf_[r];
   int p = N + 1 + key[0];
-  rson_[r] = lson_[r] = NIL;
+  RSON(r) = LSON(r) = NIL;
   matchLength_ = 0;
+  int side = 1;  // the first step from a root goes right
+  // Every key below the current node lies between the nearest smaller and
+  // the nearest greater key met on the way down, so it shares at least the
+  // shorter of their common prefixes with our key: comparing starts there.
+  // (Keys do not change while their node is in the tree.)
+  int lcpBelow = 1, lcpAbove = 1;  // byte 0 is the root's
   for (;;) {
-    if (cmp >= 0) {
-      if (rson_[p] != NIL) {
-        p = rson_[p];
-      } else {
-        rson_[p] = static_cast<int16_t>(r);
-        dad_[r] = static_cast<int16_t>(p);
-        return;
-      }
-    } else {
-      if (lson_[p] != NIL) {
-        p = lson_[p];
-      } else {
-        lson_[p] = static_cast<int16_t>(r);
-        dad_[r] = static_cast<int16_t>(p);
-        return;
-      }
+    // the side is data, not a branch: the walk's direction cannot be predicted
+    int16_t* child = &kids_[p][side];
+    if (*child == NIL) {
+      *child = static_cast<int16_t>(r);
+      dad_[r] = static_cast<int16_t>(p);
+      return;
     }
-    const int i = firstDifference(key, &textBuf_[p]);
-    cmp = i < F ? key[i] - textBuf_[p + i] : 0;
+    p = *child;
+    const uint8_t* other = &textBuf_[p];
+    int i = F;
+    side = 1;  // equal keys (i = F) go right, as cmp = 0 does
+    for (int at = std::min(lcpBelow, lcpAbove);; at += 8) {
+      if (at > F - 8) at = F - 8;  // the last word ends at byte F-1
+      const uint64_t a = load64(key + at), b = load64(other + at);
+      if (a != b) {
+        i = at + (__builtin_ctzll(a ^ b) >> 3);
+        // the first differing byte decides, as an unsigned byte comparison
+        side = __builtin_bswap64(a) > __builtin_bswap64(b);
+        break;
+      }
+      if (at == F - 8) break;
+    }
+    if (side) lcpBelow = i;
+    else lcpAbove = i;
     if (i > THRESHOLD) {
       if (i > matchLength_) {
         matchPosition_ = (r - p) & (N - 1);
@@ -151,41 +151,44 @@ void LZARIInternal::insertNode(int r) {
   }
   // a full-length match: r takes p's place and p leaves the tree
   dad_[r] = dad_[p];
-  lson_[r] = lson_[p];
-  rson_[r] = rson_[p];
-  dad_[lson_[p]] = static_cast<int16_t>(r);
-  dad_[rson_[p]] = static_cast<int16_t>(r);
-  if (rson_[dad_[p]] == p) rson_[dad_[p]] = static_cast<int16_t>(r);
-  else lson_[dad_[p]] = static_cast<int16_t>(r);
+  LSON(r) = LSON(p);
+  RSON(r) = RSON(p);
+  dad_[LSON(p)] = static_cast<int16_t>(r);
+  dad_[RSON(p)] = static_cast<int16_t>(r);
+  if (RSON(dad_[p]) == p) RSON(dad_[p]) = static_cast<int16_t>(r);
+  else LSON(dad_[p]) = static_cast<int16_t>(r);
   dad_[p] = NIL;
 }
 
 void LZARIInternal::deleteNode(int p) {
   int q;
   if (dad_[p] == NIL) return;
-  if (rson_[p] == NIL) {
-    q = lson_[p];
-  } else if (lson_[p] == NIL) {
-    q = rson_[p];
+  if (RSON(p) == NIL) {
+    q = LSON(p);
+  } else if (LSON(p) == NIL) {
+    q = RSON(p);
   } else {
-    q = lson_[p];
-    if (rson_[q] != NIL) {
+    q = LSON(p);
+    if (RSON(q) != NIL) {
       do {
-        q = rson_[q];
-      } while (rson_[q] != NIL);
-      rson_[dad_[q]] = lson_[q];
-      dad_[lson_[q]] = dad_[q];
-      lson_[q] = lson_[p];
-      dad_[lson_[p]] = static_cast<int16_t>(q);
+        q = RSON(q);
+      } while (RSON(q) != NIL);
+      RSON(dad_[q]) = LSON(q);
+      dad_[LSON(q)] = dad_[q];
+      LSON(q) = LSON(p);
+      dad_[LSON(p)] = static_cast<int16_t>(q);
     }
-    rson_[q] = rson_[p];
-    dad_[rson_[p]] = static_cast<int16_t>(q);
+    RSON(q) = RSON(p);
+    dad_[RSON(p)] = static_cast<int16_t>(q);
   }
   dad_[q] = dad_[p];
-  if (rson_[dad_[p]] == p) rson_[dad_[p]] = static_cast<int16_t>(q);
-  else lson_[dad_[p]] = static_cast<int16_t>(q);
+  if (RSON(dad_[p]) == p) RSON(dad_[p]) = static_cast<int16_t>(q);
+  else LSON(dad_[p]) = static_cast<int16_t>(q);
   dad_[p] = NIL;
 }
+
+#undef LSON
+#undef RSON
 
 // ---- character model ---------------------------------------------------------
 
@@ -196,7 +199,7 @@ void LZARIInternal::startModel() {
     charToSym_[ch] = static_cast<int16_t>(sym);
     symToChar_[sym] = static_cast<int16_t>(ch);
     symFreq_[sym] = 1;
-    symCum_[sym - 1] = symCum_[sym] + 1;
+    symCum_[sym - 1] = static_cast<uint16_t>(symCum_[sym] + 1);
   }
   symFreq_[0] = 0;  // sentinel: differs from every real frequency
 }
@@ -205,24 +208,22 @@ void LZARIInternal::updateModel(int sym) {
   if (symCum_[0] >= MAX_CUM) {
     uint32_t c = 0;
     for (int i = N_CHAR; i > 0; i--) {
-      symCum_[i] = c;
-      c += (symFreq_[i] = (symFreq_[i] + 1) >> 1);
+      symCum_[i] = static_cast<uint16_t>(c);
+      symFreq_[i] = static_cast<uint16_t>((symFreq_[i] + 1) >> 1);
+      c += symFreq_[i];
     }
-    symCum_[0] = c;
+    symCum_[0] = static_cast<uint16_t>(c);
   }
   // The symbol moves before the first symbol of equal frequency. Frequencies
-  // never rise with the index, so that symbol is found by bisection.
+  // never rise with the index (from 1 on), so that symbol is found by
+  // bisection: the last one above f, plus one.
   const uint32_t f = symFreq_[sym];
-  int i = sym;
-  if (symFreq_[i - 1] == f) {
-    int lo = 1, hi = sym;
-    while (lo < hi) {
-      const int mid = (lo + hi) >> 1;
-      if (symFreq_[mid] == f) hi = mid;
-      else lo = mid + 1;
-    }
-    i = lo;
+  int base = 0;
+  for (int half = 256; half > 0; half >>= 1) {
+    const int probe = base + half;
+    base = (probe < sym && symFreq_[probe] > f) ? probe : base;
   }
+  const int i = base + 1;
   if (i < sym) {
     const int chI = symToChar_[i];
     const int chSym = symToChar_[sym];
@@ -232,7 +233,7 @@ void LZARIInternal::updateModel(int sym) {
     charToSym_[chSym] = static_cast<int16_t>(i);
   }
   symFreq_[i]++;
-  uint32_t* cum = symCum_;
+  uint16_t* cum = symCum_;
   for (int k = 0; k < i; ++k) cum[k]++;
 }
 
@@ -250,29 +251,40 @@ bool LZARIInternal::reserveOut(size_t extra) {
   return true;
 }
 
-// Appends n (<= 32) bits, most significant first; whole bytes go out at once.
-inline void LZARIInternal::putBits(uint32_t bits, int n) {
-  bitAcc_ = (bitAcc_ << n) | bits;
-  bitCount_ += n;
+// Output bits gather in a 64-bit word, most significant first, and go out
+// eight bytes at a time; each symbol reserves room for that beforehand.
+inline void LZARIInternal::putBit(uint32_t bit) {
+  bitAcc_ = (bitAcc_ << 1) | bit;
+  if (++bitCount_ == 64) {
+    const uint64_t be = __builtin_bswap64(bitAcc_);
+    std::memcpy(out_.get() + outSize_, &be, 8);
+    outSize_ += 8;
+    bitCount_ = 0;
+    bitAcc_ = 0;
+  }
+}
+
+// The whole bytes gathered; what stays short of a byte is not written.
+void LZARIInternal::flushBits() {
   while (bitCount_ >= 8) {
     bitCount_ -= 8;
     out_[outSize_++] = static_cast<uint8_t>(bitAcc_ >> bitCount_);
   }
+  bitCount_ = 0;
+  bitAcc_ = 0;
 }
 
 // One bit followed by the pending bits, which are its complement.
-void LZARIInternal::output(int bit) {
+inline void LZARIInternal::output(int bit) {
+  if (shifts_ == 0) putBit(static_cast<uint32_t>(bit));
+  else outputPending(bit);
+}
+
+void LZARIInternal::outputPending(int bit) {
   reserveOut(shifts_ / 8 + 16);
-  putBits(static_cast<uint32_t>(bit), 1);
-  const uint32_t fill = bit ? 0u : 0xFFFFFFFFu;
-  while (shifts_ >= 32) {
-    putBits(fill, 32);
-    shifts_ -= 32;
-  }
-  if (shifts_) {
-    putBits(fill & ((1u << shifts_) - 1), static_cast<int>(shifts_));
-    shifts_ = 0;
-  }
+  putBit(static_cast<uint32_t>(bit));
+  const uint32_t other = bit ? 0u : 1u;
+  for (; shifts_ > 0; shifts_--) putBit(other);
 }
 
 inline void LZARIInternal::encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint32_t total) {
@@ -301,7 +313,9 @@ inline void LZARIInternal::encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint3
 void LZARIInternal::encodeEnd() {
   shifts_++;
   output(low_ < Q1 ? 0 : 1);
-  putBits(0, 7);  // what stays short of a byte is not written
+  reserveOut(16);
+  for (int i = 0; i < 7; ++i) putBit(0);
+  flushBits();
 }
 
 bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
@@ -396,20 +410,17 @@ void LZARIInternal::startDecode() {
 }
 
 inline void LZARIInternal::decodeRenormalise() {
+  // The reference's three cases (take off Q2, take off Q1, take off nothing)
+  // as arithmetic, so only leaving the loop is a branch.
   for (;;) {
-    if (low_ >= Q2) {
-      value_ -= Q2;
-      low_ -= Q2;
-      high_ -= Q2;
-    } else if (low_ >= Q1 && high_ <= Q3) {
-      value_ -= Q1;
-      low_ -= Q1;
-      high_ -= Q1;
-    } else if (high_ > Q2) {
-      break;
-    }
-    low_ += low_;
-    high_ += high_;
+    const uint32_t c2 = low_ >= Q2;
+    const uint32_t c1 = (low_ >= Q1) & (high_ <= Q3) & (c2 ^ 1u);
+    const uint32_t c0 = high_ <= Q2;
+    if (!(c2 | c1 | c0)) break;
+    const uint32_t sub = c2 * Q2 + c1 * Q1;
+    value_ -= sub;
+    low_ = (low_ - sub) * 2;
+    high_ = (high_ - sub) * 2;
     value_ = 2 * value_ + static_cast<uint32_t>(getBit());
   }
 }
@@ -418,14 +429,14 @@ inline int LZARIInternal::decodeChar() {
   const uint32_t range = high_ - low_;
   const uint32_t total = symCum_[0];
   const uint32_t x = ((value_ - low_ + 1) * total - 1) / range;
-  // first symbol whose cumulative count is not above x
-  int i = 1, j = N_CHAR;
-  while (i < j) {
-    const int k = (i + j) >> 1;
-    if (symCum_[k] > x) i = k + 1;
-    else j = k;
+  // the first symbol whose cumulative count is not above x (counts fall with
+  // the index; symCum_[N_CHAR] = 0), found without data-dependent branches
+  int base = 0;  // symCum_[base] > x holds for base 0 unless x >= total
+  for (int half = 256; half > 0; half >>= 1) {
+    const int probe = base + half;
+    base = (probe <= N_CHAR && symCum_[probe] > x) ? probe : base;
   }
-  const int sym = i;
+  const int sym = base + 1 > N_CHAR ? N_CHAR : base + 1;
   high_ = low_ + (range * symCum_[sym - 1]) / total;
   low_ += (range * symCum_[sym]) / total;
   decodeRenormalise();
@@ -437,13 +448,13 @@ inline int LZARIInternal::decodeChar() {
 inline int LZARIInternal::decodePosition() {
   const uint32_t range = high_ - low_;
   const uint32_t x = ((value_ - low_ + 1) * kPosTotal - 1) / range;
-  int i = 1, j = N;
-  while (i < j) {
-    const int k = (i + j) >> 1;
-    if (kPos.cum[k] > x) i = k + 1;
-    else j = k;
+  // the last position whose cumulative weight is above x; 0 when none is
+  int base = 0;
+  for (int half = 2048; half > 0; half >>= 1) {
+    const int probe = base + half;
+    base = (probe < N && kPos.cum[probe] > x) ? probe : base;
   }
-  const int position = i - 1;
+  const int position = base;
   high_ = low_ + (range * kPos.cum[position]) / kPosTotal;
   low_ += (range * kPos.cum[position + 1]) / kPosTotal;
   decodeRenormalise();

@@ -44,7 +44,10 @@ private:
   // output
   bool reserveOut(size_t extra);
   void putBits(uint32_t bits, int n);
+  void putBit(uint32_t bit);
   void output(int bit);
+  void outputPending(int bit);
+  void flushBits();
   void encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint32_t total);
   void encodeEnd();
   // input
@@ -60,11 +63,16 @@ private:
   // the match search compare a word at a time without leaving the array.
   alignas(16) uint8_t textBuf_[N + F - 1 + 8];
   int matchPosition_ = 0, matchLength_ = 0;
-  int16_t lson_[N + 1], rson_[N + 257], dad_[N + 1];
+  // kids_[p][0] is the left and kids_[p][1] the right child of node p; the
+  // roots N+1 .. N+256 use only their right child, as in the reference.
+  int16_t kids_[N + 257][2];
+  int16_t dad_[N + 1];
 
   int16_t charToSym_[N_CHAR], symToChar_[N_CHAR + 1];
-  alignas(16) uint32_t symFreq_[N_CHAR + 1];
-  alignas(16) uint32_t symCum_[N_CHAR + 1];
+  // 16 bits suffice (the total stays below 2^15) and let the counts
+  // move eight to a vector step
+  alignas(16) uint16_t symFreq_[N_CHAR + 1];
+  alignas(16) uint16_t symCum_[N_CHAR + 1];
 
   // arithmetic coder; set up by the constructor and release() only
   uint32_t low_ = 0, high_ = 0, value_ = 0;
