@@ -28,14 +28,17 @@ hostcore::InstrumentInfoToGet Record() {
   return r;
 }
 
-void SaveAndReopen(benchmark::State& state) {
+// compress: the module packs its data with LZARI, as the suite's modules do;
+// without it the run shows what the project file and storage layer cost.
+void SaveAndReopenImpl(benchmark::State& state, bool compress) {
   size_t n = static_cast<size_t>(state.range(0)) << 20;
   auto data = ModuleData(n);
   auto dir = *velmora::makeTempFolder("projbench");
   auto path = dir / "p.vel";
   for (auto _ : state) {
     std::vector<uint8_t> packed;
-    hostcore::CompressByteArray(data, packed);
+    if (compress) hostcore::CompressByteArray(data, packed);
+    else packed = data;
     hostcore::WriteProjectGeneral(path, Record(), {}, true);
     auto f = velmora::CompoundFile::open(path);
     f->root().createStorage("MODULE_DATA")->writeStream("DATA", packed);
@@ -47,12 +50,16 @@ void SaveAndReopen(benchmark::State& state) {
     auto g = velmora::CompoundFile::open(path);
     auto back = g->root().openStorage("MODULE_DATA")->readStream("DATA");
     std::vector<uint8_t> plain;
-    hostcore::DecompressByteArray(*back, plain);
+    if (compress) hostcore::DecompressByteArray(*back, plain);
+    else plain = std::move(*back);
     benchmark::DoNotOptimize(plain.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   std::filesystem::remove_all(dir);
 }
+
+void SaveAndReopen(benchmark::State& state) { SaveAndReopenImpl(state, true); }
+void SaveAndReopenStored(benchmark::State& state) { SaveAndReopenImpl(state, false); }
 
 void PlainCopy(benchmark::State& state) {
   size_t n = static_cast<size_t>(state.range(0)) << 20;
@@ -73,5 +80,6 @@ void PlainCopy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveAndReopenStored)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCopy)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
