@@ -110,7 +110,7 @@ void ServerService::Stop() {
   acceptor_->close(ignored);
   for (auto& a : attachments_) {
     std::lock_guard<std::recursive_mutex> lock(a->lock);
-    if (a->connected) CloseLocked(*a);
+    if (a->connected) CloseLocked(*a, false);
   }
 }
 
@@ -275,18 +275,19 @@ void ServerService::Notify(Attachment& a, const IoRecord& rec, size_t count) {
 }
 
 bool ServerService::CloseAttachment(Attachment& a, uint32_t generation) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(a.lock);
-    if (!a.connected || a.generation != generation) return false;
-    CloseLocked(a);
-  }
-  GiveBack(a);
+  std::lock_guard<std::recursive_mutex> lock(a.lock);
+  if (!a.connected || a.generation != generation) return false;
+  CloseLocked(a, true);
   return true;
 }
 
-void ServerService::CloseLocked(Attachment& a) {
+void ServerService::CloseLocked(Attachment& a, bool giveBack) {
   a.connected = false;
   a.generation = a.generation >= kLastGeneration ? 1 : a.generation + 1;
+  // The record is free before the peer can see the close, so a peer that
+  // reconnects at once finds its slot; an accept that takes it waits for
+  // this record's lock until we are done.
+  if (giveBack) GiveBack(a);
   std::error_code ignored;
   a.socket.shutdown(asio::socket_base::shutdown_both, ignored);
   a.socket.close(ignored);

@@ -128,7 +128,7 @@ private:
   void StartNextSend(Attachment& a);
   void OnSent(Attachment& a, uint32_t generation, const std::error_code& ec);
   void Notify(Attachment& a, const IoRecord& rec, size_t count);
-  void CloseLocked(Attachment& a);
+  void CloseLocked(Attachment& a, bool giveBack);
   void GiveBack(Attachment& a);
   void RunChecker(const std::atomic<bool>& stop);
 

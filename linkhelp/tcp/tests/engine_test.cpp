@@ -68,8 +68,11 @@ private:
 
 struct Engine {
   explicit Engine(RecordingHandler& h, int maxConnections, uint32_t idle = 0, EngineOptions options = {})
-      : port(lhtest::freePort()) {
-    service = std::make_unique<ServerService>(ok, &h, port, maxConnections, 4, idle, true, std::move(options));
+      : port(0) {
+    for (int tries = 0; !ok && tries < 50; ++tries) {  // another test may have drawn the same port
+      port = lhtest::freePort();
+      service = std::make_unique<ServerService>(ok, &h, port, maxConnections, 4, idle, true, options);
+    }
     service->Start();
   }
   bool ok = false;

@@ -65,9 +65,9 @@ struct CapturedTraces {
 };
 
 TEST(TcpServer, ListsClientsInConnectionOrderAndAddressesThemByPort) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   std::vector<Peer> peers;
   for (int i = 0; i < 3; ++i) {
     peers.push_back(Peer::Connect(port));
@@ -105,9 +105,9 @@ TEST(TcpServer, ListsClientsInConnectionOrderAndAddressesThemByPort) {
 }
 
 TEST(TcpServer, ReadTakesWhatFitsAndDropsTheRest) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer p = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   p.Send("abcdefghijklmnopqrstuvwxy");  // 25 bytes
@@ -128,10 +128,10 @@ TEST(TcpServer, EmptyReadsLengthenTheReadWaitUpTo2000) {
     uint32_t expected;
   } cases[] = {{0, 10, 10}, {5, 3, 8}, {2500, 1, 2000}};
   CapturedTraces traces;
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
   EXPECT_EQ(s.ReadWait(), 200u);
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer p = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   for (const auto& c : cases) {
@@ -154,19 +154,21 @@ TEST(TcpServer, EmptyReadsLengthenTheReadWaitUpTo2000) {
 }
 
 TEST(TcpServer, BackupListenerServesOnlyWhenConfigured) {
-  const uint16_t primary = lhtest::freePort(), backup = lhtest::freePort();
   CTcpServer s;
   long active = -1;
-  ASSERT_EQ(s.StartServer(serverPara(primary, 0)), S_OK);
+  const uint16_t primary =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0)) == S_OK; });
+  uint16_t backup = lhtest::freePort();
   s.IsTcpPortActive(primary, &active);
   EXPECT_EQ(active, 1);
   s.IsTcpPortActive(backup, &active);
   EXPECT_EQ(active, 0);
   EXPECT_THROW(Peer::Connect(backup), std::runtime_error);
 
-  ASSERT_EQ(s.StartServer(serverPara(primary, backup)), S_OK);
-  s.IsTcpPortActive(backup, &active);
-  EXPECT_EQ(active, 1);
+  backup = lhtest::startOnFreePort([&](uint16_t b) {
+    long up = 0;
+    return s.StartServer(serverPara(primary, b)) == S_OK && s.IsTcpPortActive(b, &up) == S_OK && up == 1;
+  });
   Peer onBackup = Peer::Connect(backup);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, backup) == 1; }));
   EXPECT_EQ(clientCount(s, primary), 0u);
@@ -192,13 +194,13 @@ TEST(TcpServer, FailedStartsLeaveTheServerInactive) {
   s.IsTcpPortActive(taken.Port(), &active);
   EXPECT_EQ(active, 0);
   // The backup alone is enough for a start.
-  EXPECT_EQ(s.StartServer(serverPara(taken.Port(), lhtest::freePort())), S_OK);
+  lhtest::startOnFreePort([&](uint16_t b) { return s.StartServer(serverPara(taken.Port(), b)) == S_OK; });
 }
 
 TEST(TcpServer, AcceptsAtMost64ClientsPerPort) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port, 0, 100)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0, 100)) == S_OK; });
   std::vector<Peer> peers;
   for (int i = 0; i < 64; ++i) peers.push_back(Peer::Connect(port));
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 64; }));
@@ -212,9 +214,9 @@ TEST(TcpServer, SilentControllerIsDroppedAfterTheIdleTimeOut) {
   TcpEngineOptions options;
   options.clockSeconds = [&] { return now.load(); };
   options.idleCheckInterval = 5ms;
-  const uint16_t port = lhtest::freePort();
   CTcpServer s(options);
-  ASSERT_EQ(s.StartServer(serverPara(port, 0, 4, 10)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0, 4, 10)) == S_OK; });
   Peer quiet = Peer::Connect(port);
   Peer chatty = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 2; }));
@@ -232,10 +234,10 @@ TEST(TcpServer, SilentControllerIsDroppedAfterTheIdleTimeOut) {
 }
 
 TEST(TcpServer, AThousandInstantRepliesArriveWithoutOneLost) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
   s.SetReadWait(2000);
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer station = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   std::thread responder([&] {
@@ -260,10 +262,10 @@ TEST(TcpServer, AThousandInstantRepliesArriveWithoutOneLost) {
 }
 
 TEST(TcpServer, StreamedBytesAreNeverLostBetweenReads) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
   s.SetReadWait(2000);
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer station = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   constexpr size_t kBatch = 32768, kBatches = 48;
@@ -308,9 +310,9 @@ TEST(TcpServer, StreamedBytesAreNeverLostBetweenReads) {
 }
 
 TEST(TcpServer, KickedOutClientFreesItsSlot) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port, 0, 1)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0, 1)) == S_OK; });
   Peer a = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   EXPECT_EQ(s.KickoutClient(kLoopback, a.LocalPort()), S_OK);
@@ -324,9 +326,9 @@ TEST(TcpServer, KickedOutClientFreesItsSlot) {
 }
 
 TEST(TcpServer, PeerThatClosesDisappears) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer a = Peer::Connect(port);
   const uint16_t ap = a.LocalPort();
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
@@ -340,9 +342,9 @@ TEST(TcpServer, PeerThatClosesDisappears) {
 }
 
 TEST(TcpServer, SendsToAResetPeerRaiseNoSignal) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer a = Peer::Connect(port);
   const uint16_t ap = a.LocalPort();
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
@@ -357,7 +359,6 @@ TEST(TcpServer, SendsToAResetPeerRaiseNoSignal) {
 }
 
 TEST(TcpServer, CallbackSeesTheSenderAndMayAnswerAtOnce) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
   std::mutex m;
   std::vector<TCPCLIENT> senders;
@@ -369,7 +370,8 @@ TEST(TcpServer, CallbackSeesTheSenderAndMayAnswerAtOnce) {
     long sent = 0;
     s.SendDataToServer(c.strIp, c.dwTcpPort, n, bytes, &sent);  // answers from inside the callback
   });
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer a = Peer::Connect(port);
   a.Send("echo me");
   auto got = a.Recv(7);
@@ -382,7 +384,6 @@ TEST(TcpServer, CallbackSeesTheSenderAndMayAnswerAtOnce) {
 }
 
 TEST(TcpServer, CallbackMayKickItsSenderOut) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
   std::atomic<int> calls{0};
   s.SetReceiveCallback([&](const TCPCLIENT& c, const uint8_t*, long) {
@@ -390,7 +391,8 @@ TEST(TcpServer, CallbackMayKickItsSenderOut) {
     s.ClearClient(c.strIp, c.dwTcpPort);
     s.KickoutClient(c.strIp, c.dwTcpPort);
   });
-  ASSERT_EQ(s.StartServer(serverPara(port, 0, 1)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0, 1)) == S_OK; });
   Peer a = Peer::Connect(port);
   a.Send("bye");
   EXPECT_TRUE(a.SeesClose());
@@ -401,9 +403,9 @@ TEST(TcpServer, CallbackMayKickItsSenderOut) {
 }
 
 TEST(TcpServer, RefusesNegativeLengthsAndMissingBuffers) {
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p)) == S_OK; });
   Peer a = Peer::Connect(port);
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 1; }));
   uint8_t buf[4];
@@ -419,9 +421,9 @@ TEST(TcpServer, RefusesNegativeLengthsAndMissingBuffers) {
 
 TEST(TcpServer, StopWithClientsConnectedEndsEverythingAndThePortCanBeReused) {
   const size_t before = lhtest::threadCount();
-  const uint16_t port = lhtest::freePort();
   CTcpServer s;
-  ASSERT_EQ(s.StartServer(serverPara(port, 0, 8, 30)), S_OK);
+  const uint16_t port =
+      lhtest::startOnFreePort([&](uint16_t p) { return s.StartServer(serverPara(p, 0, 8, 30)) == S_OK; });
   std::vector<Peer> peers;
   for (int i = 0; i < 5; ++i) peers.push_back(Peer::Connect(port));
   ASSERT_TRUE(waitUntil([&] { return clientCount(s, port) == 5; }));

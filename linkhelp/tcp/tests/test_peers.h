@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,15 +38,32 @@ inline sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
-// A port nobody listens on right now (bound once to port 0, then released).
+// A port nobody uses right now, below the ephemeral range so that no
+// client connection of a test running beside us takes it by chance. Servers
+// still retry with another one (see startOnFreePort) should two tests draw
+// the same number.
 inline uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  static std::mt19937 rng(std::random_device{}());
+  for (;;) {
+    const auto port = static_cast<uint16_t>(20000 + rng() % 12000);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+}
+
+// Calls start(port) with fresh ports until it succeeds; returns the port.
+inline uint16_t startOnFreePort(const std::function<bool(uint16_t)>& start) {
+  for (int tries = 0; tries < 50; ++tries) {
+    const uint16_t port = freePort();
+    if (start(port)) return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 class Peer {
