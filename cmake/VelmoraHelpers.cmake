@@ -15,7 +15,10 @@ function(velmora_add_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   list(APPEND T_ENV "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_BIN_DIR=${VELMORA_BIN_DIR}" "TZ=UTC")
-  list(APPEND props ENVIRONMENT "${T_ENV}")
+  # gtest_discover_tests cannot carry a list-valued ENVIRONMENT property, so
+  # the variables are set by running the program through `cmake -E env`, for
+  # the discovery run and every test alike.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
