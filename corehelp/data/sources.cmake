@@ -22,9 +22,12 @@ endif()
 list(APPEND COREHELP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helper_app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database.cpp
 )
 list(APPEND COREHELP_PRIVATE_LIBS
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,corehelp_data>"
   OpenSSL::Crypto
+  SQLite::SQLite3
   ${CMAKE_DL_LIBS}
 )
