@@ -21,9 +21,6 @@ namespace {
 
 constexpr int N = LZARIInternal::N;
 constexpr int F = LZARIInternal::F;
-constexpr int THRESHOLD = LZARIInternal::THRESHOLD;
-constexpr int NIL = LZARIInternal::NIL;
-constexpr int N_CHAR = LZARIInternal::N_CHAR;
 
 constexpr int M = 15;
 constexpr uint32_t Q1 = 1u << M;
