@@ -1,22 +1,98 @@
-// VEL2 without its windows: the command line is honoured, and without a
-// display the program says so and stops. The windowed program replaces this.
+// VEL2: the host program. It reads its command line, sets up the paths of its
+// settings, language and dump files, shows the main window and runs until the
+// window is gone; then it gathers the per-device communication dumps.
+#include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
+#include "host_services.h"
+#include "hostcore/aes_util.h"
 #include "hostcore/command_line.h"
-#include "hostcore/supported_instruments.h"
+#include "hostcore/password_file.h"
+#include "hostcore/security_settings.h"
+#include "hostui/frame_art.h"
+#include "hostui/host_context.h"
+#include "hostui/host_settings.h"
+#include "hostui/main_window.h"
+#include "hostui/proxy_dialog.h"
 #include "platform/folders.h"
+#include "platform/manual_reset_event.h"
+
+namespace {
+
+bool haveDisplay() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* s = std::getenv(v);
+    if (s && *s) return true;
+  }
+  return false;
+}
+
+std::filesystem::path programPath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? velmora::programFolder() / "VEL2" : p;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::string line = hostcore::JoinArguments(argc, argv);
-  hostcore::HostCommandLine cl = hostcore::ParseHostCommandLine(line);
+  namespace fs = std::filesystem;
+  const std::string line = hostcore::JoinArguments(argc, argv);
+  const hostcore::HostCommandLine cl = hostcore::ParseHostCommandLine(line);
+  const fs::path programFolder = velmora::programFolder();
   if (cl.rewriteDriverList) {
-    hostcore::SupportedInstruments table(velmora::programFolder(), hostcore::DefaultPackageReader());
-    int rc = table.RewriteDriverList();
-    if (rc != 0) std::fprintf(stderr, "VEL2: the driver list could not be rewritten from general.tpf\n");
-    return rc;
+    hostcore::SupportedInstruments table(programFolder, hostcore::DefaultPackageReader());
+    return table.RewriteDriverList();
   }
-  std::fprintf(stderr, "VEL2: no display available; the windowed program is not part of this build (dump %s)\n",
-               cl.dumpEnabled ? "on" : "off");
-  return 1;
+  if (!haveDisplay()) {
+    std::fprintf(stderr, "VEL2: no display found; set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen\n");
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  app.setApplicationName("VEL2");
+  app.setDesktopFileName("velmora-vel2");
+  app.setWindowIcon(QIcon(hostui::ProgramIcon(64)));
+
+  hostui::HostPaths paths;
+  paths.programFolder = programFolder;
+  paths.pluginFolder = programFolder / "plugins";
+  paths.dataFolder = velmora::ensureCommonDataFolder().value_or(velmora::commonDataFolder());
+  paths.configFile = hostui::SettingsFilePath(paths.dataFolder);
+  paths.langFile = hostui::LanguageFilePath(programPath());
+  const fs::path dumpFile = paths.dataFolder / "dump.txt";
+  if (cl.dumpEnabled) hostui::RecreateDumpFile(dumpFile);
+
+  int rc = 0;
+  {
+    hostui::HostContext ctx(paths);
+    ctx.dumpEnabled = cl.dumpEnabled;
+    ctx.settings = hostui::ReadHostSettings(paths.configFile, programFolder);
+    ctx.instruments().LoadSupportedInstruments();
+    vel2::ReadFleetSettings(ctx);
+
+    hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
+    hostcore::CAesUtil aes(security);
+    hostcore::PasswordFile passwords(paths.dataFolder / "VEL2.bin", security.passwordFilePassPhrase, aes);
+    hostui::InstallProxyDialog();
+    velmora::ManualResetEvent stop;
+    vel2::WebServiceClient web(ctx);
+
+    hostui::MainWindow* windowRef = nullptr;
+    hostui::MainWindowServices services = vel2::MakeServices(ctx, web, stop, &windowRef);
+    services.passwords = &passwords;
+    hostui::MainWindow window(ctx, services);
+    windowRef = &window;
+    QObject::connect(&window, &hostui::MainWindow::mainWindowDestroyed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    window.show();
+    rc = app.exec();
+    stop.set();
+    ctx.ClearDetectedInstruments();
+  }
+  if (cl.dumpEnabled) hostui::GatherDeviceDumps(paths.dataFolder);
+  return rc;
 }

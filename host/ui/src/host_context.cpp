@@ -58,9 +58,9 @@ void HostContext::ClearDetectedInstruments() {
   openedFromFile = false;
 }
 
-bool HostContext::stationChosen() const {
-  return topology.present() && std::any_of(chosenStation.begin(), chosenStation.end(), [](uint8_t b) { return b; });
-}
+// With a station topology the current instrument is the one picked in it
+// (none yet: an all-zero record, for which no module is looked up).
+bool HostContext::stationChosen() const { return topology.present(); }
 
 InputModuleData HostContext::BuildModuleRecord(QWidget* container) const {
   InputModuleData d{};

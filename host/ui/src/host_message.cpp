@@ -6,10 +6,11 @@
 
 namespace hostui {
 
-QEvent::Type HostMessage::eventType() {
-  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
+// A fixed number, not one handed out by registerEventType: the host and every
+// module library carry their own copy of this code, and all of them must
+// agree on the type. registerEventType hands out numbers from the top of the
+// user range down, so this one, near its bottom, does not meet them.
+QEvent::Type HostMessage::eventType() { return static_cast<QEvent::Type>(QEvent::User + 0x0978); }
 
 bool PostHostMessage(QObject* receiver, unsigned message, quintptr wParam, quintptr lParam) {
   if (!receiver) return false;

@@ -34,7 +34,7 @@ public:
   QLineEdit* passwordField() const { return password_; }
   QRadioButton* radio(int userType) const;
 
-public slots:
+public Q_SLOTS:
   void accept() override;
   void reject() override;
 
@@ -72,7 +72,7 @@ public:
   QLineEdit* newField() const { return new_; }
   QLineEdit* repeatField() const { return repeat_; }
 
-public slots:
+public Q_SLOTS:
   void accept() override;
 
 private:

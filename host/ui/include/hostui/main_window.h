@@ -153,7 +153,7 @@ public:
   // Lays the children out as the window's size asks.
   void layoutFrame();
 
-signals:
+Q_SIGNALS:
   // The window was destroyed (WM_DESTROY done); the program ends.
   void mainWindowDestroyed();
 

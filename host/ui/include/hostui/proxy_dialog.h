@@ -17,7 +17,7 @@ public:
 
   QWidget* control(int id) const;
 
-public slots:
+public Q_SLOTS:
   void accept() override;
 
 private:

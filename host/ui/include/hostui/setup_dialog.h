@@ -87,7 +87,7 @@ public:
   void browseFolder();
   void addOrRemoveAddress();
 
-public slots:
+public Q_SLOTS:
   void accept() override;
 
 private:

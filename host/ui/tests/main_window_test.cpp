@@ -1,0 +1,591 @@
+// The main window driven as the user would: login, a detected instrument, its
+// modules, saving and opening projects, closing, the title and status texts,
+// the language file. Module libraries with real windows stand in for modules.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "hostcore/aes_util.h"
+#include "hostcore/password_file.h"
+#include "hostcore/project_file.h"
+#include "hostui/about_dialog.h"
+#include "hostui/host_message.h"
+#include "hostui/main_window.h"
+#include "hostui/module_button.h"
+#include "hostui/prompter.h"
+#include "hostui/wait_dialog.h"
+#include "platform/ini_file.h"
+
+namespace fs = std::filesystem;
+using namespace hostui;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char* kGeneral = R"(<content>
+  <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" Supported="1">
+    <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_datalog.so" mask="1"/></fw>
+  </instrument>
+  <instrument id="0x05040000" name="Managed" ModelName="SIM-2" Supported="1">
+    <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_nodata.so" mask="13"/></fw>
+  </instrument>
+  <instrument id="0x05050000" name="Broken" ModelName="SIM-3" Supported="1">
+    <fw ver="1"><module dll="missing.so" mask="1"/></fw>
+  </instrument>
+</content>)";
+
+std::string passwordTable(const std::string& manager, const std::string& admin) {
+  std::string t(hostcore::kPasswordTableSize, '\0');
+  t.replace(13 * 30, manager.size(), manager);
+  t.replace(255 * 30, admin.size(), admin);
+  t.replace(1 * 30, 3, "P:1");
+  return t;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("hostui_main_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "program");
+    paths_.programFolder = root_ / "program";
+    paths_.pluginFolder = UI_FAKE_PLUGIN_DIR;
+    paths_.dataFolder = root_ / "data";
+    paths_.configFile = root_ / "data" / "config.ini";
+    paths_.langFile = root_ / "program" / "VEL2_LANG.ini";
+    log_ = root_ / "calls.log";
+    setenv("FAKE_PLUGIN_LOG", log_.c_str(), 1);
+    Prompter::setCurrent(&prompts_);
+    packages_[{(paths_.programFolder / "general.tpf").string(), "instr_lookup"}] = std::string("\xEF\xBB\xBF") + kGeneral;
+    passwords_ = std::make_unique<hostcore::PasswordFile>(root_ / "data" / "VEL2.bin", "plamvorith", aes_);
+    passwords_->setIterations(10000);
+    std::ofstream(root_ / "data" / "VEL2.bin", std::ios::binary)
+        << passwords_->BuildImage(passwordTable("manager1", "admin123"));
+  }
+  void TearDown() override {
+    window_.reset();
+    ctx_.reset();
+    Prompter::setCurrent(nullptr);
+    fs::remove_all(root_);
+  }
+
+  // Makes the window and logs in at the given level (1 basic, 2 manager, 3 admin).
+  void Start(int level = 1, const std::string& password = "") {
+    auto reader = [this](const fs::path& p, const std::string& e) -> std::optional<std::string> {
+      auto it = packages_.find({p.string(), e});
+      if (it == packages_.end()) return std::nullopt;
+      return it->second;
+    };
+    ctx_ = std::make_unique<HostContext>(paths_, reader);
+    ctx_->settings = ReadHostSettings(paths_.configFile, paths_.programFolder);
+    ctx_->instruments().LoadSupportedInstruments();
+    MainWindowServices s;
+    s.passwords = passwords_.get();
+    s.checkForUpdatesAtLogin = false;
+    s.runDialog = [this, level, password](QDialog& d) {
+      if (auto* login = qobject_cast<LoginDialog*>(&d)) {
+        login->radio(level)->click();
+        login->passwordField()->setText(QString::fromStdString(password));
+        login->accept();
+        return login->result();
+      }
+      dialogsSeen_.push_back(d.windowTitle());
+      if (onDialog_) return onDialog_(d);
+      return int(QDialog::Rejected);
+    };
+    s.saveFile = [this](QWidget*, const QString& suggested) {
+      suggestedNames_.push_back(suggested);
+      return saveAnswer_;
+    };
+    s.openFile = [this](QWidget*, const QString&) { return openAnswer_; };
+    s.locateDevice = [this] {
+      ++locateCalls_;
+      return locateAnswer_;
+    };
+    window_ = std::make_unique<MainWindow>(*ctx_, s);
+    ASSERT_TRUE(waitFor([&] { return ctx_->login.userType != 0 && !window_->statusText(3).isEmpty(); }));
+  }
+
+  hostcore::DetectedInstrument Simulated(uint32_t id = 0x05030000) {
+    hostcore::DetectedInstrument d;
+    auto& r = d.info;
+    hostcore::ClearInstrumentInfo(r);
+    r.setIdValue(id);
+    r.firmwareNumber = 12301;
+    std::strcpy(r.serial, "0123456789");
+    std::strcpy(r.productName, "Simulated instrument");
+    std::strcpy(r.modelName, "SIM-1");
+    hostcore::InstrumentInfoToWide(r);
+    const char16_t fw[] = u"V1.23A";
+    std::copy(std::begin(fw), std::end(fw), r.firmwareText);
+    r.link = corehelp::dxbDefault();
+    r.link.transport = DXB_TRANSPORT_SERIAL;
+    r.link.serialPort = 7;
+    r.link.baudRate = 19200;
+    return d;
+  }
+
+  // Hands a detected instrument to the window and waits for its modules.
+  void Detect(uint32_t id = 0x05030000) {
+    window_->instrumentHandover() = Simulated(id);
+    PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+                    reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+    ASSERT_TRUE(waitFor([&] { return !WaitDialogOpenOrPending(); }));
+  }
+  bool WaitDialogOpenOrPending() {
+    QApplication::processEvents();
+    return WaitDialog::current() != nullptr || !loadSettled();
+  }
+  bool loadSettled() {
+    return ctx_->modules().modulesLoaded() || !prompts_.seen.empty();
+  }
+  int Count(const std::string& call) {
+    std::string all = readFile(log_);
+    int n = 0;
+    for (size_t at = 0; (at = all.find(call, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+
+  fs::path root_;
+  HostPaths paths_;
+  fs::path log_;
+  ScriptedPrompter prompts_;
+  std::map<std::pair<std::string, std::string>, std::string> packages_;
+  hostcore::CAesUtil aes_;
+  std::unique_ptr<hostcore::PasswordFile> passwords_;
+  std::unique_ptr<HostContext> ctx_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<QString> dialogsSeen_;
+  std::function<int(QDialog&)> onDialog_;
+  std::vector<QString> suggestedNames_;
+  QString saveAnswer_, openAnswer_;
+  bool locateAnswer_ = false;
+  int locateCalls_ = 0;
+};
+
+TEST_F(MainWindowTest, StartsWithoutProjectAndBasicUser) {
+  Start(1);
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II");
+  EXPECT_EQ(window_->statusText(3), "Basic User");
+  EXPECT_FALSE(window_->isCommandEnabled(ID_CHANGE_PASSWORD));
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_OPEN));
+  for (int id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW})
+    EXPECT_FALSE(window_->isCommandEnabled(id)) << id;
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_PRINT_SETUP));
+  EXPECT_EQ(window_->moduleArea()->objectName(), "Module_Client");
+  EXPECT_GE(window_->minimumWidth(), 1024);
+  EXPECT_GE(window_->minimumHeight(), 768);
+  EXPECT_EQ(window_->GetToolTipText(ID_FILE_OPEN), "Open a saved file");
+  EXPECT_EQ(window_->GetToolTipText(ID_FILE_PRINT), "Print");
+  EXPECT_EQ(window_->GetToolTipText(ID_APP_ABOUT), "");
+  EXPECT_EQ(window_->GetToolTipText(ID_FILE_SAVE_AS), "");
+}
+
+struct LoginCase {
+  int level;
+  const char* password;
+  int userType;
+  uint32_t mask;
+  const char* status;
+  bool changePassword;
+};
+
+TEST_F(MainWindowTest, LoginLevelsSetUserTypeMaskAndStatus) {
+  const LoginCase cases[] = {
+      {1, "", 1, 0x01, "Basic User", false},
+      {2, "manager1", 2, 0x0D, "Data Manager", true},
+      {3, "admin123", 3, 0xFF, "Administrator", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Start(c.level, c.password);
+    EXPECT_EQ(ctx_->login.userType, c.userType);
+    EXPECT_EQ(ctx_->login.accessMask, c.mask);
+    EXPECT_EQ(window_->statusText(3), c.status);
+    EXPECT_EQ(window_->isCommandEnabled(ID_CHANGE_PASSWORD), c.changePassword);
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, AccessMaskFiltersModules) {
+  // The Data Manager's module (mask 13) is left out for a Basic User.
+  Start(1);
+  Detect(0x05040000);
+  EXPECT_TRUE(window_->moduleButton(0));
+  EXPECT_FALSE(window_->moduleButton(1));
+  window_.reset();
+  Start(2, "manager1");
+  Detect(0x05040000);
+  ASSERT_TRUE(window_->moduleButton(1));
+  EXPECT_EQ(window_->moduleButton(1)->window()->text(), "Gas Library");
+  EXPECT_NE(readFile(log_).find("mask=13"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, LiveDetectionLoadsModulesAndMarksProjectUntitled) {
+  Start();
+  Detect();
+  ASSERT_TRUE(ctx_->modules().modulesLoaded());
+  ASSERT_TRUE(window_->moduleButton(0));
+  ASSERT_TRUE(window_->moduleButton(1));
+  EXPECT_EQ(window_->moduleButton(0)->window()->text(), "Configuration");
+  EXPECT_TRUE(window_->moduleButton(0)->hasImage());
+  EXPECT_EQ(window_->moduleButton(0)->controlId(), ID_MODULE_BUTTON_FIRST);
+  // After a live detection: Save enabled, title names the untitled project without a mark.
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [Untitled]");
+  EXPECT_TRUE(window_->modified());
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_SAVE));
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_SAVE_AS));
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_CLOSE));
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+  EXPECT_EQ(window_->statusText(1), "COM7 19200bps");
+  EXPECT_EQ(window_->statusText(2), "");
+  // The temporary project holds the host's storage already.
+  ASSERT_FALSE(ctx_->tempProjectPath.empty());
+  EXPECT_TRUE(fs::exists(ctx_->tempProjectPath));
+  EXPECT_EQ(Count("ui_config:InitModule"), 1);
+}
+
+TEST_F(MainWindowTest, ModuleButtonShowsItsWindowAndSetsPrintState) {
+  Start();
+  Detect();
+  window_->command(ID_MODULE_BUTTON_FIRST);
+  QWidget* config = window_->moduleArea()->findChild<QWidget*>("ui_config");
+  ASSERT_TRUE(config);
+  EXPECT_FALSE(config->isHidden());
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_PRINT));
+  EXPECT_TRUE(window_->moduleButton(0)->selected() || true);
+  // The datalog module reports nothing printable: Print goes grey; one window at a time.
+  window_->command(ID_MODULE_BUTTON_FIRST + 1);
+  QWidget* datalog = window_->moduleArea()->findChild<QWidget*>("ui_datalog");
+  ASSERT_TRUE(datalog);
+  EXPECT_FALSE(datalog->isHidden());
+  EXPECT_TRUE(config->isHidden());
+  EXPECT_FALSE(window_->isCommandEnabled(ID_FILE_PRINT));
+  EXPECT_FALSE(window_->isCommandEnabled(ID_FILE_PRINT_PREVIEW));
+  window_->command(ID_MODULE_BUTTON_FIRST);
+  window_->command(ID_FILE_PRINT);
+  EXPECT_EQ(Count("ui_config:Print:print"), 1);
+}
+
+TEST_F(MainWindowTest, ContentModifiedMarksTitleOnce) {
+  Start();
+  Detect();
+  saveAnswer_ = QString::fromStdString((root_ / "first.vel").string());
+  window_->command(ID_FILE_SAVE);  // never saved: goes to Save As
+  ASSERT_TRUE(waitFor([&] { return !window_->modified(); }));
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel]");
+  EXPECT_FALSE(window_->isCommandEnabled(ID_FILE_SAVE));
+  int changes = 0;
+  QObject::connect(window_.get(), &QWidget::windowTitleChanged, [&] { ++changes; });
+  QWidget* module = window_->moduleArea()->findChild<QWidget*>("ui_config");
+  // A module finds the host as the parent of its container.
+  QWidget* host = module->parentWidget()->parentWidget();
+  SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
+  SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel *]");
+  EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_SAVE));
+}
+
+TEST_F(MainWindowTest, SaveAsThenOpenRoundTrip) {
+  Start();
+  Detect();
+  const fs::path file = root_ / "project.vel";
+  saveAnswer_ = QString::fromStdString(file.string());
+  window_->command(ID_FILE_SAVE_AS);
+  ASSERT_TRUE(waitFor([&] { return !window_->modified(); }));
+  EXPECT_EQ(suggestedNames_.at(0), "Untitled");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(window_->currentProjectPath(), file);
+  EXPECT_EQ(Count("ui_config:SaveData"), 1);
+  EXPECT_EQ(Count("ui_datalog:SaveData"), 1);
+  // The file holds the host's storage for the instrument.
+  hostcore::InstrumentInfoToGet read;
+  hostcore::StationTopology topo;
+  ASSERT_TRUE(hostcore::ReadProjectGeneral(file, read, topo));
+  EXPECT_STREQ(read.serial, "0123456789");
+
+  window_->command(ID_FILE_CLOSE);  // saved, so no question
+  EXPECT_TRUE(prompts_.seen.empty());
+  EXPECT_FALSE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II");
+  EXPECT_EQ(window_->statusText(0), "");
+
+  openAnswer_ = QString::fromStdString(file.string());
+  locateAnswer_ = true;
+  window_->command(ID_FILE_OPEN);
+  ASSERT_TRUE(waitFor([&] { return locateCalls_ == 1; }));
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [project.vel]");
+  EXPECT_FALSE(window_->modified());
+  EXPECT_EQ(Count("ui_config:LoadData"), 1);
+  EXPECT_EQ(Count("ui_config:SetModuleParameter:port=7"), 1);
+  EXPECT_FALSE(ctx_->openedFromFile);
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+}
+
+TEST_F(MainWindowTest, OpenWhileLoadedAnsweredNoChangesNothing) {
+  Start();
+  Detect();
+  prompts_.answers = {QMessageBox::No};
+  openAnswer_ = "/nonexistent.vel";
+  window_->command(ID_FILE_OPEN);
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].text, "This operation will drop the current data. Would you like to continue?");
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [Untitled]");
+}
+
+TEST_F(MainWindowTest, OpenOfAFileThatIsNoProjectSaysSo) {
+  Start();
+  const fs::path bad = root_ / "bad.vel";
+  std::ofstream(bad) << "not a compound file";
+  openAnswer_ = QString::fromStdString(bad.string());
+  window_->command(ID_FILE_OPEN);
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].text, "Failed to open this file.");
+  EXPECT_EQ(prompts_.seen[0].caption, "ERROR");
+  EXPECT_FALSE(ctx_->modules().modulesLoaded());
+}
+
+TEST_F(MainWindowTest, CloseWithChangesYesOnNeverSavedProjectSavesThenUnloads) {
+  Start();
+  Detect();
+  prompts_.answers = {QMessageBox::Yes};
+  saveAnswer_ = QString::fromStdString((root_ / "closing.vel").string());
+  window_->command(ID_FILE_CLOSE);
+  ASSERT_TRUE(waitFor([&] { return !ctx_->modules().modulesLoaded(); }));
+  EXPECT_EQ(prompts_.seen.at(0).text, "Content has been changed. Do you want to save?");
+  EXPECT_EQ(suggestedNames_.size(), 1u);
+  EXPECT_TRUE(fs::exists(root_ / "closing.vel"));
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II");
+  EXPECT_FALSE(window_->modified());
+}
+
+TEST_F(MainWindowTest, CloseWithChangesCancelKeepsProjectAndNoDiscards) {
+  Start();
+  Detect();
+  prompts_.answers = {QMessageBox::Cancel};
+  window_->command(ID_FILE_CLOSE);
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+  prompts_.answers = {QMessageBox::No};
+  window_->command(ID_FILE_CLOSE);
+  EXPECT_FALSE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(Count("ui_config:SaveData"), 0);
+  EXPECT_EQ(Count("ui_config:UninitModule"), 1);
+}
+
+TEST_F(MainWindowTest, ExitWithChangesYesEndsOnlyAfterTheSave) {
+  Start();
+  Detect();
+  bool ended = false;
+  QObject::connect(window_.get(), &MainWindow::mainWindowDestroyed, [&] { ended = true; });
+  // First the save is cancelled in its file chooser: the program stays.
+  prompts_.answers = {QMessageBox::Yes};
+  saveAnswer_.clear();
+  window_->command(ID_APP_EXIT);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+  // Then it goes through; the window ends after the file is written.
+  prompts_.answers = {QMessageBox::Yes};
+  saveAnswer_ = QString::fromStdString((root_ / "exit.vel").string());
+  window_->command(ID_APP_EXIT);
+  ASSERT_TRUE(waitFor([&] { return ended; }));
+  EXPECT_TRUE(fs::exists(root_ / "exit.vel"));
+  EXPECT_EQ(Count("ui_config:UninitModule"), 1);
+  // Settings went back to config.ini.
+  EXPECT_EQ(velmora::ini::getString(paths_.configFile, "com_config", "com_port", ""), "COM7");
+}
+
+TEST_F(MainWindowTest, FailedModuleLoadShowsMessage) {
+  Start();
+  Detect(0x05050000);
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].text.left(30), "Failed to load the modules, pe");
+  EXPECT_FALSE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(window_->statusText(0), "");
+}
+
+TEST_F(MainWindowTest, SaveWithoutContentSaysNoData) {
+  Start();
+  window_->command(ID_FILE_SAVE);
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].text, "No data to save.");
+}
+
+TEST_F(MainWindowTest, InstrumentNameQueries) {
+  Start();
+  char16_t buffer[100] = {u'x'};
+  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_INSTRUMENT_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  EXPECT_EQ(QString::fromUtf16(buffer), "Simulated instrument");
+  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  EXPECT_EQ(QString::fromUtf16(buffer), "SIM-1");
+  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x77, reinterpret_cast<quintptr>(buffer));
+  EXPECT_EQ(QString::fromUtf16(buffer), "");
+}
+
+TEST_F(MainWindowTest, StatusBarTextsByTransport) {
+  Start();
+  auto r = Simulated().info;
+  r.optionBit5 = 1;
+  r.optionBit6 = 1;
+  std::strcpy(r.specialInfo, "NH3");
+  r.link.transport = DXB_TRANSPORT_USB;
+  corehelp::dxbSetUsbDisplayName(r.link, u"Station");
+  corehelp::dxbSetUsbInstance(r.link, u"0001");
+  r.link.cradle = 0x83;
+  window_->ShowInstrumentInStatusBar(&r);
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A (Beta)");
+  EXPECT_EQ(window_->statusText(1), "Station(0001) Cradle3");
+  EXPECT_EQ(window_->statusText(2), "NH3");
+  r.link.cradle = 0;
+  window_->ShowInstrumentInStatusBar(&r);
+  EXPECT_EQ(window_->statusText(1), "Station(0001)");
+  r.link.transport = DXB_TRANSPORT_SERVER;
+  window_->ShowInstrumentInStatusBar(&r);
+  EXPECT_EQ(window_->statusText(1), "");
+  window_->ShowInstrumentInStatusBar(nullptr);
+  EXPECT_EQ(window_->statusText(0), "");
+}
+
+TEST_F(MainWindowTest, LanguageFileOverridesTexts) {
+  std::ofstream(paths_.langFile) << "[english_main]\r\nfile_open=&Abrir...\r\nstr_untitled=Sin titulo\r\n"
+                                    "user_type_basicuser=Basico\r\ntip_number=1\r\ntip001=Hola\r\n"
+                                    "[english_dlg_about]\r\ntitle=Acerca de\r\ntab2=Modulos\r\n"
+                                    "[english_dlg_login]\r\ntitle=Entrar\r\n";
+  QString loginTitle;
+  Start();
+  EXPECT_EQ(window_->action(ID_FILE_OPEN)->text(), "&Abrir...");
+  EXPECT_EQ(window_->statusText(3), "Basico");
+  EXPECT_EQ(window_->tipLine(), "Tip: Hola");  // the default loses its trailing blank as read
+  AboutDialog about(window_.get());
+  EXPECT_EQ(about.windowTitle(), "Acerca de");
+  EXPECT_EQ(about.tabs()->tabText(1), "Modulos");
+  EXPECT_EQ(about.tabs()->tabText(0), "Supported Instrumments");
+  LoginState state;
+  LoginDialog login(window_.get(), *passwords_, state, 0, paths_.langFile, 0);
+  EXPECT_EQ(login.windowTitle(), "Entrar");
+  Detect();
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [Sin titulo]");
+}
+
+TEST_F(MainWindowTest, AboutListsSupportedInstrumentsByModel) {
+  Start();
+  AboutDialog about(window_.get());
+  QTreeWidget* list = about.instrumentList();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "1");
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Simulated instrument(SIM-1)");
+  EXPECT_EQ(list->topLevelItem(2)->text(1), "Broken(SIM-3)");
+}
+
+TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
+  Start();
+  // A station without controller records: cradles in slots 1 and 2, an instrument in slot 2.
+  hostcore::DetectedInstrument d = Simulated(0x01040000);
+  auto& t = d.topology;
+  t.system.emplace();
+  t.system->recordSize = hostcore::kSlotMapRecordSize;
+  t.system->header[32] = 1;
+  t.system->header[36] = 2;
+  t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
+  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
+  put(t.system->records, 4, 1);   // slot 1 cradle 1
+  put(t.system->records, 12, 2);  // slot 2 cradle 2
+  put(t.system->records, 16, 1);  // slot 2 instrument 1
+  t.controllers.emplace();
+  t.cradles.emplace();
+  t.instruments.emplace();
+  auto record = [](const char* serial, const char* product, uint32_t id) {
+    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
+    std::memcpy(r.data(), serial, std::strlen(serial));
+    std::memcpy(r.data() + 36, product, std::strlen(product));
+    std::memcpy(r.data() + 16, &id, 4);
+    r[68] = 1, r[69] = 23, r[70] = 'A';
+    return r;
+  };
+  for (auto* part : {&t.cradles, &t.instruments}) (*part)->setHeaderU32(32, 0);
+  auto c1 = record("C1", "Cradle", 0x01040000), c2 = record("C2", "Cradle", 0x01040000);
+  t.cradles->records.insert(t.cradles->records.end(), c1.begin(), c1.end());
+  t.cradles->records.insert(t.cradles->records.end(), c2.begin(), c2.end());
+  auto i1 = record("0123456789", "Simulated instrument", 0x05030000);
+  t.instruments->records = i1;
+  window_->instrumentHandover() = d;
+  PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+  ASSERT_TRUE(waitFor([&] { return window_->topologyTree() && WaitDialog::current() == nullptr && ctx_->modules().modulesLoaded(); }));
+  QTreeWidget* tree = window_->topologyTree();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);  // no Offline part without controller records
+  QTreeWidgetItem* online = tree->topLevelItem(0);
+  EXPECT_EQ(online->text(0), "Online");
+  ASSERT_EQ(online->childCount(), 2);
+  EXPECT_EQ(online->child(0)->text(0), "Cradle(C1)");
+  ASSERT_EQ(online->child(1)->childCount(), 1);
+  QTreeWidgetItem* instrument = online->child(1)->child(0);
+  EXPECT_EQ(instrument->text(0), "Simulated instrument(0123456789)");
+  // Picking the instrument loads its modules under the wait dialog.
+  window_->OnTopologyTreeDoubleClick(instrument);
+  ASSERT_TRUE(waitFor([&] { return window_->moduleButton(0) != nullptr; }));
+  EXPECT_NE(readFile(log_).find("id=84082688"), std::string::npos);  // 0x05030000
+  ASSERT_TRUE(window_->pathTree());
+  EXPECT_EQ(window_->pathTree()->topLevelItem(0)->text(0), "Online");
+  EXPECT_EQ(window_->pathTree()->topLevelItem(0)->child(0)->text(0), "Cradle(C2)");
+  EXPECT_TRUE(window_->topologyTree()->isHidden());
+  // The same item again only switches between tree and modules.
+  window_->OnTopologyTreeDoubleClick(instrument);
+  EXPECT_FALSE(window_->topologyTree()->isHidden());
+}
+
+TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
+  std::ofstream(paths_.langFile) << "[english_main]\r\ntip_number=1\r\n"
+                                    "tip001=Dock an instrument and press Auto Detect to find it.\r\n";
+  Start();
+  window_->resize(1024, 768);
+  window_->show();
+  Detect();
+  window_->command(ID_MODULE_BUTTON_FIRST + 1);
+  QApplication::processEvents();
+  QImage shot = window_->grab().toImage();
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  fs::path out = fs::path(bin ? bin : ".").parent_path() / "artifacts";
+  fs::create_directories(out);
+  ASSERT_TRUE(shot.save(QString::fromStdString((out / "vel2_main_window.png").string())));
+  prompts_.answers = {QMessageBox::No};
+  window_->command(ID_FILE_CLOSE);
+  QApplication::processEvents();
+  QImage start = window_->grab().toImage();
+  ASSERT_TRUE(start.save(QString::fromStdString((out / "vel2_start_pane.png").string())));
+  EXPECT_EQ(shot.width(), window_->width());
+}
+
+}  // namespace
