@@ -92,6 +92,8 @@ struct HostCoreConfig {
   ModuleHostUi* moduleUi = nullptr;
   // Make the host's device link (needs the transport server at hand).
   bool makeHostLink = true;
+  // Seconds since 1970 UTC for the fleet messages; null: the system clock.
+  std::function<int64_t()> clock;
 };
 
 // The helper library's web-service client and what the host keeps beside it.
@@ -146,6 +148,7 @@ public:
   // marks. The caller holds the core lock.
   void QueueStationFleetInfo(const CoreLock& held, DetectedInstrument& element);
   size_t FleetQueueSize();
+  size_t FleetQueueSize(const CoreLock& held) const;
   size_t LocalDatabaseQueueSize();
   // True while the thread runs (for tests and the exit path).
   bool FleetThreadRunning();
@@ -161,8 +164,9 @@ public:
   // Credentials from the shared settings store, host, port and flags from
   // the system each time. False when the system names no proxy server.
   bool ReadProxySettings(ProxyInfo& proxy);
-  // Writes the credentials into the store (enciphered, mode 0600). Host and
-  // port are not stored. False when the store could not be written.
+  // Writes the credentials into the store (enciphered, mode 0600); a cleared
+  // user name or password removes its key. Host and port are not stored.
+  // False when a value could not be set.
   bool WriteProxySettings(const ProxyInfo& proxy);
   // Copies the record into the web-service client and hands it over.
   void ApplyProxySettings(const ProxyInfo& proxy);
@@ -232,7 +236,7 @@ private:
   void CheckHeld(const CoreLock& held) const;
   void LocalDatabaseThread();
   void FleetThread();
-  void SendFleetMessage(const FleetMessage& message, const FleetSettings& fleet);
+  static void SendFleetMessage(const FleetMessage& message, const FleetSettings& fleet, const WindowPoster& poster);
   void FreeLatestAnswer();
 
   HostCoreConfig config_;
