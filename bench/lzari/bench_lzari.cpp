@@ -97,6 +97,7 @@ void setRate(benchmark::State& state, size_t compressedSize) {
 }
 
 void BM_Lzari_Compress(benchmark::State& state) {
+  mix();  // made before the clock starts
   LZARIInternal* h = LZARI_create();
   int n = 0;
   for (auto _ : state) {
@@ -123,6 +124,7 @@ void BM_Lzari_Expand(benchmark::State& state) {
 }
 
 void BM_Oracle_Compress(benchmark::State& state) {
+  mix();
   size_t n = 0;
   for (auto _ : state) n = lzari_oracle::compress(mix()).size();
   setRate(state, n);
@@ -135,6 +137,7 @@ void BM_Oracle_Expand(benchmark::State& state) {
 }
 
 void BM_Zlib6_Compress(benchmark::State& state) {
+  mix();
   size_t n = 0;
   for (auto _ : state) n = zlibCompress(mix()).size();
   setRate(state, n);

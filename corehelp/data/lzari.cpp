@@ -16,6 +16,7 @@
 #include <new>
 
 #include "lzari_internal.h"
+#include "platform/byte_io.h"
 
 namespace {
 
@@ -380,6 +381,8 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
 
 // ---- decoder -----------------------------------------------------------------
 
+// The code after the length field is read here, a word at a time, never
+// past inSize_: this is the codec's own bounds-checked reader.
 inline int LZARIInternal::getBit() {
   if (inBits_ == 0) {
     if (inPos_ < inSize_) {
@@ -461,8 +464,9 @@ inline int LZARIInternal::decodePosition() {
 bool LZARIInternal::expand(const uint8_t* data, size_t length) {
   release();
   if (!data && length) return fail(LZARI_ERR_ARGUMENT);
-  if (length < 4) return fail(LZARI_ERR_SHORT);
-  const uint32_t stated = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+  velmora::ByteReader header(data, length);
+  uint32_t stated = 0;
+  if (!header.u32le(stated)) return fail(LZARI_ERR_SHORT);
   if (stated == 0) {
     try {
       reserveOut(1);
