@@ -6,6 +6,10 @@ if(TARGET corehelp AND TARGET station_sim)
     LIBS hostcore station_sim velsim corehelp
     TIMEOUT 300)
   target_include_directories(hostcore_detect_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # corehelp loads the transport server by its ProgID at run time.
+  if(TARGET linkhelp)
+    add_dependencies(hostcore_detect_tests linkhelp)
+  endif()
   velmora_add_fuzzer(detect_records_fuzz SOURCES detect_records_fuzz.cpp
                      LIBS hostcore station_sim
                      CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/detect_fuzz_corpus)

@@ -37,7 +37,7 @@ public:
   virtual void ClearDetectedList() = 0;
   // A docking station read over its own link: the host queues its fleet
   // message when saving to the fleet database is on.
-  virtual void QueueStationFleetInfo(const DetectedInstrument& element) = 0;
+  virtual void QueueStationFleetInfo(DetectedInstrument& element) = 0;
   // A copy for the local instrument database; the host starts its thread
   // when none runs.
   virtual void QueueLocalDatabase(const DetectedInstrument& element) = 0;
@@ -68,7 +68,7 @@ public:
   DetectedInstrument TakeDetected(size_t index) override;
   void AddDetectedInstrument(const DetectedInstrument& element) override { list_.push_back(element); }
   void ClearDetectedList() override { list_.clear(); }
-  void QueueStationFleetInfo(const DetectedInstrument& element) override { fleetQueue_.push_back(element); }
+  void QueueStationFleetInfo(DetectedInstrument& element) override { fleetQueue_.push_back(element); }
   void QueueLocalDatabase(const DetectedInstrument& element) override { localQueue_.push_back(element); }
   const InputModuleExtra* FindSupportedInstrument(uint32_t normalisedId) const override;
   const RadioTypeInfo* FindRadioType(uint32_t id) const override;

@@ -1,0 +1,74 @@
+#pragma once
+// The detection passes over the host core object: the core lock, its
+// detected list and queues, its tables and its station link.
+//
+// Besides what host_core.h declares today, the core must offer two calls
+// under the held lock (the relay merge takes an element out; a pass empties
+// the list without dropping the current topology and the opened-from-file
+// mark, which the device-location dialog's filter still needs):
+//   DetectedInstrument TakeDetectedInstrument(const CoreLock&, size_t index);
+//   void ClearDetectedList(const CoreLock&);
+// The adapter is a template so that it is checked only where it is used.
+//
+//   hostcore::CoreDetectionHost<hostcore::HostCore> host(core);
+//   hostcore::DetectionPass pass(host, sink, detectStopEvent);
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "hostcore/detection_host.h"
+#include "hostcore/device_link.h"
+
+namespace hostcore {
+
+template <class Core>
+class CoreDetectionHost : public DetectionHost {
+public:
+  // Made on the UI thread: the opened-from-file filter is taken now, while
+  // the current record cannot change under it.
+  explicit CoreDetectionHost(Core& core) : core_(core) {
+    if (core.openedFromFile) filter_ = GetModelCode(core.current.idValue());
+  }
+
+  void lock() override { held_ = core_.LockCore(); }
+  void unlock() override {
+    // Let go of the member first, so the next owner may fill it.
+    auto held = std::move(held_);
+    held.unlock();
+  }
+  size_t DetectedCount() const override { return core_.DetectedInstruments(held_).size(); }
+  const DetectedInstrument& Detected(size_t index) const override {
+    return core_.DetectedInstruments(held_).at(index);
+  }
+  DetectedInstrument TakeDetected(size_t index) override { return core_.TakeDetectedInstrument(held_, index); }
+  void AddDetectedInstrument(const DetectedInstrument& element) override {
+    core_.AddDetectedInstrument(held_, element);
+  }
+  void ClearDetectedList() override { core_.ClearDetectedList(held_); }
+  void QueueStationFleetInfo(DetectedInstrument& element) override { core_.QueueStationFleetInfo(held_, element); }
+  void QueueLocalDatabase(const DetectedInstrument& element) override {
+    core_.QueueForLocalDatabase(held_, element);
+  }
+  const InputModuleExtra* FindSupportedInstrument(uint32_t normalisedId) const override {
+    return core_.instruments().Find(normalisedId);
+  }
+  const RadioTypeInfo* FindRadioType(uint32_t id) const override { return core_.instruments().FindRadioType(id); }
+  std::optional<uint32_t> OpenedFromFileModelCode() const override { return filter_; }
+  std::vector<linkhelp::TCPCLIENT> EnumStationClients() override {
+    std::vector<linkhelp::TCPCLIENT> list(20);
+    uint32_t count = 0;
+    CDeviceLink* link = core_.hostLink();
+    if (!link || !link->handle) return {};
+    Linkhelp_EnumTcpClients(link->handle, list.data(), &count);
+    list.resize(count < list.size() ? count : list.size());
+    return list;
+  }
+
+private:
+  Core& core_;
+  typename std::remove_reference_t<decltype(std::declval<Core&>().LockCore())> held_;
+  std::optional<uint32_t> filter_;
+};
+
+}  // namespace hostcore
