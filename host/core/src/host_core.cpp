@@ -168,6 +168,18 @@ const std::vector<DetectedInstrument>& HostCore::DetectedInstruments(const CoreL
   return detected_;
 }
 
+DetectedInstrument HostCore::TakeDetectedInstrument(const CoreLock& held, size_t index) {
+  CheckHeld(held);
+  DetectedInstrument element = detected_.at(index);
+  detected_.erase(detected_.begin() + static_cast<std::ptrdiff_t>(index));
+  return element;
+}
+
+void HostCore::ClearDetectedList(const CoreLock& held) {
+  CheckHeld(held);
+  detected_.clear();
+}
+
 size_t HostCore::DetectedCount() {
   CoreLock held(lock_);
   return detected_.size();

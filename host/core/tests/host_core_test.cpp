@@ -407,6 +407,12 @@ TEST_F(HostCoreTest, DetectedListNeedsTheLockAndHandsOutCopies) {
   }
   EXPECT_STREQ(copy->info.serial, "A");
   EXPECT_FALSE(core.DetectedInstrumentCopy(101));
+  {
+    CoreLock held = core.LockCore();
+    EXPECT_STREQ(core.TakeDetectedInstrument(held, 0).info.serial, "A");
+    EXPECT_THROW(core.TakeDetectedInstrument(held, 100), std::out_of_range);
+    EXPECT_EQ(core.DetectedInstruments(held).size(), 100u);
+  }
   core.openedFromFile = 1;
   core.topology = TwoCradleStation();
   core.ClearDetectedInstruments();
@@ -450,4 +456,22 @@ TEST_F(HostCoreTest, AcceptedFleetLoginIsStored) {
   std::vector<std::pair<std::string, std::string>> items;
   ASSERT_TRUE(reread.GetSectionItems(FleetFile(), "CommonDatabaseSvc", items));
   for (const auto& [k, value] : items) EXPECT_NE(k, "Password");
+}
+
+#include "hostcore/detection_host_core.h"
+
+TEST_F(HostCoreTest, DetectionPassesReachTheCore) {
+  HostCore core(Config());
+  CoreDetectionHost<HostCore> host(core);
+  host.lock();
+  host.AddDetectedInstrument(Instrument("A", "Gas Four"));
+  host.AddDetectedInstrument(Instrument("B", "Gas Four"));
+  host.QueueLocalDatabase(Instrument("A", "Gas Four"));
+  EXPECT_EQ(host.DetectedCount(), 2u);
+  EXPECT_STREQ(host.TakeDetected(0).info.serial, "A");
+  host.ClearDetectedList();
+  host.unlock();
+  EXPECT_EQ(core.DetectedCount(), 0u);
+  ASSERT_TRUE(Eventually([&] { return !core.LocalDatabaseThreadRunning() && core.LocalDatabaseQueueSize() == 0; }));
+  EXPECT_EQ(Sqlite(dir_ / "data" / "VEL2.data", "SELECT SerialNum FROM NewInstrument"), "A\n");
 }

@@ -129,6 +129,11 @@ public:
   // Appends a copy of the element; the caller holds the core lock.
   void AddDetectedInstrument(const CoreLock& held, const DetectedInstrument& element);
   const std::vector<DetectedInstrument>& DetectedInstruments(const CoreLock& held) const;
+  // Takes one element out of the list (std::out_of_range past its end).
+  DetectedInstrument TakeDetectedInstrument(const CoreLock& held, size_t index);
+  // Empties only the list: a detection pass starting over keeps the current
+  // topology and openedFromFile.
+  void ClearDetectedList(const CoreLock& held);
   size_t DetectedCount();
   // A copy of one element taken under the lock: the record the main window
   // takes over never points into a list that may still grow.
