@@ -397,6 +397,10 @@ struct FakeCore {
   std::vector<DetectedInstrument> list;
   int openedFromFile = 0;
   InstrumentInfoToGet current;
+  int autoBaudRate = 1;
+  uint16_t tcpPort = 9801;
+  std::string clientAddress = "10.0.0.1:1";
+  uint8_t dumpEnabled = 0;
   SupportedInstruments* tables;
   Lock LockCore() { return Lock(m); }
   const std::vector<DetectedInstrument>& DetectedInstruments(const Lock&) const { return list; }
@@ -421,8 +425,13 @@ TEST_F(SimDetect, CoreAdapterRunsAPass) {
   CoreDetectionHost<FakeCore> adapter(core);
   EXPECT_EQ(GetModelCode(0x05040000), adapter.OpenedFromFileModelCode());
   OnPty(7, std::make_shared<Node>());
+  DetectionConfig c = MakeDetectionConfig(core, DetectionMode::Automatic);
+  EXPECT_TRUE(c.autoBaudRate);
+  EXPECT_EQ(9801, c.tcpPort);
+  EXPECT_EQ(u"10.0.0.1:1", c.clientAddress);
+  c.clientAddress.clear();
   DetectionPass p(adapter, sink, stop, env);
-  ASSERT_TRUE(p.Start(config));
+  ASSERT_TRUE(p.Start(c));
   p.Join();
   EXPECT_EQ(1u, core.list.size());
   EXPECT_TRUE(sink.Rows().empty()) << "another model than the opened file's";

@@ -12,13 +12,16 @@
 //
 //   hostcore::CoreDetectionHost<hostcore::HostCore> host(core);
 //   hostcore::DetectionPass pass(host, sink, detectStopEvent);
+//   pass.Start(hostcore::MakeDetectionConfig(core, hostcore::DetectionMode::Automatic));
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "hostcore/detection.h"
 #include "hostcore/detection_host.h"
 #include "hostcore/device_link.h"
+#include "platform/text.h"
 
 namespace hostcore {
 
@@ -70,5 +73,20 @@ private:
   typename std::remove_reference_t<decltype(std::declval<Core&>().LockCore())> held_;
   std::optional<uint32_t> filter_;
 };
+
+// A pass's settings from the core (UI thread): the configured link is the
+// current record's, which start-up fills from the communication settings and
+// an opened project file from its own record.
+template <class Core>
+DetectionConfig MakeDetectionConfig(const Core& core, DetectionMode mode) {
+  DetectionConfig c;
+  c.mode = mode;
+  c.configuredLink = core.current.link;
+  c.autoBaudRate = core.autoBaudRate != 0;
+  c.tcpPort = core.tcpPort;
+  c.clientAddress = velmora::utf8ToUtf16(core.clientAddress);
+  c.dumpEnabled = core.dumpEnabled;
+  return c;
+}
 
 }  // namespace hostcore
