@@ -6,4 +6,5 @@ list(APPEND HOSTUI_SOURCES
   src/main_window.cpp
   src/about_dialog.cpp
   src/setup_services.cpp
+  src/detection_dialog.cpp
 )

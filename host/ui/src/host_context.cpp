@@ -36,6 +36,7 @@ HostContext::HostContext(HostPaths paths, hostcore::PackageReader reader)
     : paths_(std::move(paths)), instruments_(paths_.programFolder, std::move(reader)) {
   hostcore::ClearInstrumentInfo(current);
   modules_ = std::make_unique<hostcore::ModuleHost>(paths_.pluginFolder, &noUi_);
+  detection_ = std::make_unique<hostcore::DetectedListHost>(&instruments_);
 }
 
 HostContext::~HostContext() {
@@ -51,11 +52,12 @@ void HostContext::attachModuleUi(hostcore::ModuleHostUi* ui) {
 
 void HostContext::ClearDetectedInstruments() {
   {
-    std::lock_guard lock(coreLock);
-    detected.clear();
-    topology.clear();
+    std::lock_guard lock(*detection_);
+    detection_->ClearDetectedList();
   }
+  topology.clear();
   openedFromFile = false;
+  detection_->SetOpenedFromFileModelCode(std::nullopt);
 }
 
 // With a station topology the current instrument is the one picked in it

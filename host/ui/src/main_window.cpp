@@ -29,6 +29,7 @@
 #include "hostcore/project_file.h"
 #include "hostcore/project_save.h"
 #include "hostui/about_dialog.h"
+#include "hostui/detection_dialog.h"
 #include "hostui/frame_art.h"
 #include "hostui/host_message.h"
 #include "hostui/lang_text.h"
@@ -739,7 +740,12 @@ void MainWindow::command(int id, quintptr lParam) {
     case ID_APP_EXIT: close(); break;
     case ID_AUTO_DETECT:
     case ID_MANUAL_DETECT:
-      if (services_.detect) services_.detect(id == ID_AUTO_DETECT);
+      if (services_.detect) {
+        services_.detect(id == ID_AUTO_DETECT);
+      } else {
+        DetectionDialog dlg(this, id == ID_AUTO_DETECT);
+        runDialog(dlg);
+      }
       break;
     case ID_SETUP: onSetup(); break;
     case ID_PROXY_SERVER:
@@ -852,7 +858,13 @@ void MainWindow::onLoadModules() {
 }
 
 void MainWindow::onReconnect() {
-  bool applied = services_.locateDevice ? services_.locateDevice() : false;
+  bool applied = false;
+  if (services_.locateDevice) {
+    applied = services_.locateDevice();
+  } else {
+    DeviceLocationDialog dlg(this);
+    applied = runDialog(dlg) == QDialog::Accepted;
+  }
   if (applied) {
     ctx_.modules().SetModuleParameterAll(ctx_.current.link);
     ShowInstrumentInStatusBar(&ctx_.current);

@@ -13,12 +13,14 @@
 
 #include "corehelp/input_module_data.h"
 #include "corehelp/web_https_settings.h"
+#include "hostcore/detection.h"
 #include "hostcore/instrument_info.h"
 #include "hostcore/module_host.h"
 #include "hostcore/station_topology.h"
 #include "hostcore/supported_instruments.h"
 #include "hostui/host_settings.h"
 #include "hostui/login_dialogs.h"
+#include "platform/manual_reset_event.h"
 
 namespace hostui {
 
@@ -64,9 +66,13 @@ public:
   bool openedFromFile = false;
   std::filesystem::path tempProjectPath;
 
-  // The detected list, guarded by coreLock.
-  std::mutex coreLock;
-  std::vector<hostcore::DetectedInstrument> detected;
+  // The detected list under the core lock, fed by the detection passes.
+  hostcore::DetectedListHost& detection() { return *detection_; }
+  // Set by Cancel and Select of the detection dialogs; the probes' stop event.
+  velmora::ManualResetEvent detectStop;
+  // What the passes look at; tests give their own links.
+  hostcore::DetectionEnvironment detectionEnv;
+  // Empties the detected list and the station topology; clears openedFromFile.
   void ClearDetectedInstruments();
 
   bool stationChosen() const;
@@ -82,6 +88,7 @@ private:
   hostcore::SupportedInstruments instruments_;
   std::unique_ptr<hostcore::ModuleHost> modules_;
   hostcore::ModuleHostUi noUi_;
+  std::unique_ptr<hostcore::DetectedListHost> detection_;
 };
 
 // "V%d.%02d%c" of a firmware number: the letter when number % 100 > 0, else a blank.
