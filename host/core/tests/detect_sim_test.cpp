@@ -285,7 +285,8 @@ TEST_F(SimDetect, CancelMidPassJoinsEveryProbe) {
   for (char c : "127.0.0.1:" + std::to_string(tcp.port())) config.clientAddress.push_back(static_cast<char16_t>(c));
   pass = std::make_unique<DetectionPass>(host, sink, stop, env);
   ASSERT_TRUE(pass->Start(config));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Cancel once every probe is under way (each takes seconds to give up).
+  for (int i = 0; i < 3000 && pass->ProbesStarted() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(pass->Running());
   pass->Cancel();
   auto done = std::async(std::launch::async, [this] { pass->Join(); });
