@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hostcore/version_check.h"
+#include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
 
 using namespace hostcore;
@@ -99,4 +100,15 @@ TEST(VersionCheck, AgainstTheLoopbackUpdateService) {
   EXPECT_EQ(VersionCheck("Velmora Studio II V2.1.3 Build900", handle), kVersionCheckFailed);
   Vel2Register_destroy(handle);
   EXPECT_EQ(VersionCheck("Velmora Studio II V2.1.3 Build900", nullptr), kVersionCheckFailed);
+}
+
+// The version.tpf packed at build time beside the programs.
+TEST(VersionCheck, ShippedPackageNamesTheSoftware) {
+  std::filesystem::path bin = HOSTCORE_TEST_BIN_DIR;
+  if (!std::filesystem::exists(bin / "version.tpf")) GTEST_SKIP() << "version.tpf not built";
+  auto name = ReadSoftwareName(bin);
+  ASSERT_TRUE(name);
+  SoftwareVersion v = ParseSoftwareVersion(velmora::utf16ToUtf8(*name));
+  EXPECT_EQ(v.major, 2);
+  EXPECT_EQ(v.build, 1);
 }
