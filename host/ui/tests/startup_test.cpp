@@ -2,6 +2,9 @@
 // file's name, and the communication dumps of a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,6 +164,72 @@ TEST_F(StartupTest, DumpFileStartsWithDateAndGathersDeviceDumps) {
   EXPECT_FALSE(fs::exists(dir_ / "COM7_dump.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "usb_dump.txt"));
   EXPECT_TRUE(fs::exists(dir_ / "notes.txt"));
+}
+
+}  // namespace
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hostui/about_dialog.h"
+
+namespace {
+
+fs::path Vel2Program() {
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  return fs::path(bin ? bin : ".") / "VEL2";
+}
+
+// Runs VEL2 with the given environment; its exit code and standard error.
+int RunVel2(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string& err,
+            const fs::path& errFile) {
+  std::vector<std::string> all = {Vel2Program().string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> e = env;
+  for (auto& v : e) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  err = ss.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StartupTest, ProgramWithoutDisplaySaysSoAndFails) {
+  ASSERT_TRUE(fs::exists(Vel2Program()));
+  std::string err;
+  int rc = RunVel2({}, {"PATH=/usr/bin:/bin", "VELMORA_DATA_DIR=" + dir_.string()}, err, dir_ / "err.txt");
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // Nothing of a run was started: no dump file, no settings.
+  EXPECT_FALSE(fs::exists(dir_ / "dump.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+}
+
+TEST_F(StartupTest, FileVersionMarkerOfOurProgram) {
+  EXPECT_EQ(FileVersionOf(Vel2Program()).substr(0, 1).find_first_of("0123456789"), 0u);
+  std::ofstream(dir_ / "plain.so") << "no marker in here";
+  EXPECT_EQ(FileVersionOf(dir_ / "plain.so"), "?");
+  EXPECT_EQ(FileVersionOf(dir_ / "missing.so"), "?");
+  // A marker across the reader's block boundary is still found.
+  std::string big(1 << 20, 'x');
+  big.replace((1 << 20) - 8, 8, "VelmoraF");
+  std::ofstream(dir_ / "edge.so", std::ios::binary) << big << "ileVersion:3.4.5" << '\0' << "tail";
+  EXPECT_EQ(FileVersionOf(dir_ / "edge.so"), "3.4.5");
 }
 
 }  // namespace
