@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "platform/atomic_file.h"
@@ -16,7 +17,115 @@ void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 
+uint32_t HeaderU32(const std::array<uint8_t, 128>& header, size_t offset) {
+  velmora::ByteReader r(header.data(), header.size());
+  uint32_t v = 0;
+  r.seek(offset);
+  r.u32le(v);
+  return v;
+}
+
+void PutHeaderU32(std::array<uint8_t, 128>& header, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) header[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Text of at most `width` bytes at `offset` of the slot, up to the first zero.
+std::string SlotText(const uint8_t* bytes, size_t size, size_t offset, size_t width) {
+  if (offset >= size) return {};
+  width = std::min(width, size - offset);
+  const uint8_t* begin = bytes + offset;
+  const uint8_t* end = static_cast<const uint8_t*>(std::memchr(begin, 0, width));
+  return std::string(begin, end ? end : begin + width);
+}
+
+// Path of the entry's event files without the extension.
+std::string EventPath(const std::string& base, const ListEntry& entry) {
+  return base + "\\" + EntryFolder(entry) + "\\" + EntryBaseName(entry);
+}
+
 }  // namespace
+
+uint32_t EntryFlags(const ListEntry& entry) {
+  velmora::ByteReader r(entry.data(), entry.size());
+  uint32_t v = 0;
+  r.u32le(v);
+  return v;
+}
+
+bool HeaderFileWanted(const ListEntry& entry) {
+  uint32_t f = EntryFlags(entry);
+  return (f & 1) && !(f & 0x14);
+}
+
+bool DataFileWanted(const ListEntry& entry) {
+  uint32_t f = EntryFlags(entry);
+  return (f & 2) && !(f & 0x1C);
+}
+
+std::string EntryBaseName(const ListEntry& entry) { return SlotText(entry.data(), entry.size(), 16, 40); }
+std::string EntryFolder(const ListEntry& entry) { return SlotText(entry.data(), entry.size(), 56, kListSlot); }
+
+Event* Instrumet::FindEvent(const ListEntry& entry) {
+  for (auto& e : events)
+    if (std::memcmp(e->entry.data() + 16, entry.data() + 16, 40) == 0) return e.get();
+  return nullptr;
+}
+
+void Instrumet::AddOrUpdateEvent(std::unique_ptr<Event> event) {
+  if (!event) return;
+  if (Event* found = FindEvent(event->entry)) {
+    *found = std::move(*event);
+    return;
+  }
+  events.push_back(std::move(event));
+}
+
+int ParseListFile(const std::vector<uint8_t>& bytes, List_File_Structure& out) {
+  out.entries.clear();
+  uint32_t entrySize = 0;
+  if (bytes.size() >= 128) {
+    velmora::ByteReader r(bytes.data(), bytes.size());
+    r.seek(40);
+    r.u32le(entrySize);
+  }
+  if (bytes.size() < 128 || entrySize == 0) {
+    out.header.fill(0);
+    PutHeaderU32(out.header, 4, 1);
+    return STATION_ERR_BAD_DATA;
+  }
+  std::memcpy(out.header.data(), bytes.data(), 128);
+  size_t available = (bytes.size() - 128) / entrySize;
+  uint64_t count = HeaderU32(out.header, 32);
+  if (count == 0 || count > available) {
+    count = available;
+    PutHeaderU32(out.header, 32, static_cast<uint32_t>(count));
+  }
+  if (count == 0) return STATION_OK;
+  // Tiny entries in a large file would multiply into a huge allocation.
+  if (count > kMaxListEntries) {
+    out.header.fill(0);
+    PutHeaderU32(out.header, 4, 1);
+    return STATION_ERR_BAD_DATA;
+  }
+  // An entry longer than its slot keeps what fits; the bytes behind the slot
+  // are not interpreted by anyone.
+  size_t take = std::min<size_t>(entrySize, kListSlot);
+  out.entries.assign(static_cast<size_t>(count), ListEntry{});
+  for (size_t i = 0; i < out.entries.size(); ++i)
+    std::memcpy(out.entries[i].data(), bytes.data() + 128 + i * size_t{entrySize}, take);
+  return STATION_OK;
+}
+
+int ParseEventFile(const std::vector<uint8_t>& bytes, EventFile& out) {
+  out.data.clear();
+  if (bytes.size() < 128) return STATION_ERR_BAD_DATA;
+  std::memcpy(out.header.data(), bytes.data(), 128);
+  size_t behind = bytes.size() - 128;
+  size_t length = HeaderU32(out.header, 32);
+  if (length == 0 || length > behind) length = behind;
+  out.data.assign(bytes.begin() + 128, bytes.begin() + 128 + static_cast<std::ptrdiff_t>(length));
+  return STATION_OK;
+}
 
 std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength) {
   std::vector<uint32_t> plan;
@@ -267,6 +376,225 @@ int COmbrel2::ReadSubModuleSys(const std::string& folder, uint8_t block[4224]) {
   }
   std::memset(block, 0, 4224);
   return rc;
+}
+
+int COmbrel2::ReadSensorSys(const std::string& folder, uint8_t block[2176]) {
+  std::vector<uint8_t> bytes;
+  int rc = ReadFile(folder + "\\Sensor.sys", bytes);
+  if (rc) {
+    std::memset(block, 0, 2176);
+    return rc;
+  }
+  if (bytes.size() >= 2176) std::memcpy(block, bytes.data(), 2176);
+  return STATION_OK;
+}
+
+int COmbrel2::ReadMapFile(const std::string& name, uint8_t block[1268]) {
+  std::vector<uint8_t> bytes;
+  if (ReadFile(name, bytes) || bytes.size() < 1268) return STATION_ERR_NO_ANSWER;
+  std::memcpy(block, bytes.data(), 1268);
+  return STATION_OK;
+}
+
+int COmbrel2::ReadOperationFile(const std::string& name, FileStructure& out) {
+  std::vector<uint8_t> bytes;
+  out.records.clear();
+  out.recordSize = 128;
+  int rc = ReadFile(name, bytes);
+  if (rc) {
+    out.header.fill(0);
+    return rc;
+  }
+  if (bytes.size() < 128) return STATION_ERR_BAD_DATA;
+  std::memcpy(out.header.data(), bytes.data(), 128);
+  size_t available = (bytes.size() - 128) / 128;
+  size_t count = HeaderU32(out.header, 32);
+  if (count == 0 || count > available) {
+    count = available;
+    PutHeaderU32(out.header, 32, static_cast<uint32_t>(count));
+  }
+  // The records follow the header.
+  out.records.assign(bytes.begin() + 128, bytes.begin() + 128 + static_cast<std::ptrdiff_t>(count * 128));
+  return STATION_OK;
+}
+
+int COmbrel2::LoadListFile(const std::string& name, const std::string& folder, List_File_Structure& out) {
+  std::string path = (folder.empty() ? std::string("Global") : folder) + "\\" + name;
+  out.entries.clear();
+  std::vector<uint8_t> bytes;
+  int rc = ReadFile(path, bytes);
+  if (rc) {
+    out.header.fill(0);
+    return rc;
+  }
+  return ParseListFile(bytes, out);
+}
+
+int COmbrel2::ReadEventList(const std::string& name, const std::string& folder, std::vector<ListEntry>& out) {
+  List_File_Structure list;
+  int rc = LoadListFile(name, folder, list);
+  if (rc) return rc;
+  out.insert(out.end(), list.entries.begin(), list.entries.end());
+  for (int j = 0; j < list.header[7]; ++j) {
+    char partName[300];
+    std::snprintf(partName, sizeof partName, "%s.%03d", name.c_str(), j);
+    List_File_Structure part;
+    if (LoadListFile(partName, folder, part) == 0) out.insert(out.end(), part.entries.begin(), part.entries.end());
+  }
+  return STATION_OK;
+}
+
+int COmbrel2::LoadInstrumentEventList(const std::array<uint8_t, 128>& record, Instrumet& target) {
+  target.identity = record;
+  return LoadListFile("Event.lst", SlotText(record.data(), record.size(), 0, 16), target.eventList);
+}
+
+int COmbrel2::FindInstrumentEventList(const std::string& serial, Instrumet& target) {
+  const auto& recs = instrument_.records;
+  for (size_t off = 0; off + 128 <= recs.size(); off += 128) {
+    if (SlotText(recs.data(), recs.size(), off, 16) != serial) continue;
+    std::array<uint8_t, 128> record;
+    std::memcpy(record.data(), recs.data() + off, 128);
+    int rc = LoadInstrumentEventList(record, target);
+    if (rc) return rc;
+  }
+  return STATION_OK;
+}
+
+int COmbrel2::ReadEventHeader(const std::string& base, Instrumet& instrument, const ListEntry& entry) {
+  if (!HeaderFileWanted(entry)) return STATION_OK;
+  std::vector<uint8_t> bytes;
+  int rc = ReadFile(EventPath(base, entry) + ".hdr", bytes);
+  auto event = std::make_unique<Event>();
+  event->entry = entry;
+  if (rc) {
+    instrument.AddOrUpdateEvent(std::move(event));
+    return rc;
+  }
+  if (ParseEventFile(bytes, event->hdr)) return STATION_ERR_BAD_DATA;
+  instrument.AddOrUpdateEvent(std::move(event));
+  return STATION_OK;
+}
+
+int COmbrel2::ReadEventData(const std::string& base, Instrumet& instrument, const ListEntry& entry) {
+  if (!DataFileWanted(entry)) return STATION_OK;
+  std::vector<uint8_t> bytes;
+  int rc = ReadFile(EventPath(base, entry) + ".dat", bytes);
+  Event* event = instrument.FindEvent(entry);
+  if (!event) return STATION_ERR_NO_ANSWER;
+  if (rc) return rc;
+  EventFile dat;
+  if (ParseEventFile(bytes, dat)) return STATION_ERR_BAD_DATA;
+  event->dat = std::move(dat);
+  return STATION_OK;
+}
+
+int COmbrel2::ReadEventFiles(const std::string& base, Instrumet& instrument, const ListEntry& entry) {
+  if (HeaderFileWanted(entry)) {
+    int rc = ReadEventHeader(base, instrument, entry);
+    if (rc) return rc;
+  }
+  return DataFileWanted(entry) ? ReadEventData(base, instrument, entry) : STATION_OK;
+}
+
+int COmbrel2::ReadEventHeaderAt(const std::string& base, Instrumet& instrument, size_t index) {
+  // A copy: the list may not change under the walk, but the caller's could.
+  const auto entries = instrument.eventList.entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (index < entries.size() && i != index) continue;
+    int rc = ReadEventHeader(base, instrument, entries[i]);
+    if (rc) return rc;
+  }
+  return STATION_OK;
+}
+
+int COmbrel2::ReadEventDataAt(const std::string& base, Instrumet& instrument, size_t index) {
+  const auto entries = instrument.eventList.entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (index < entries.size() && i != index) continue;
+    int rc = ReadEventData(base, instrument, entries[i]);
+    if (rc) return rc;
+  }
+  return STATION_OK;
+}
+
+int COmbrel2::ReadInstrumentEvents(const std::string& base, Instrumet& instrument) {
+  for (size_t i = 0; i < instrument.eventList.entries.size(); ++i) {
+    ListEntry entry = instrument.eventList.entries[i];
+    if (!HeaderFileWanted(entry)) continue;
+    int rc = ReadEventHeaderAt(base, instrument, i);
+    if (rc) return rc;
+    if (DataFileWanted(entry)) {
+      rc = ReadEventDataAt(base, instrument, i);
+      if (rc) return rc;
+    }
+  }
+  return STATION_OK;
+}
+
+bool COmbrel2::DeleteEventFiles(const std::string& base, ListEntry entry) {
+  std::string path = EventPath(base, entry);
+  if (RemoveFile(path + ".hdr", 1)) return false;
+  return RemoveFile(path + ".dat", 3) == 0;
+}
+
+int COmbrel2::WriteLocalFile(const std::filesystem::path& local, const std::string& name, uint32_t offset) {
+  auto res = velmora::readWholeFile(local, kMaxStationFile);
+  if (res.status != velmora::FileReadStatus::Ok) return STATION_ERR_NO_ANSWER;
+  return WriteFile(res.bytes.data(), static_cast<uint32_t>(res.bytes.size()), name, offset, 200);
+}
+
+int COmbrel2::RewriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t firstOffset) {
+  if (!link_) return STATION_OK;
+  link_->ClearBuffer(pipe_);
+  if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
+  std::vector<uint8_t> copy;
+  if (ReadFile(name, copy) || copy.size() != length) return STATION_OK;
+  uint16_t handle;
+  int rc = OpenFile(name, 'w', handle);
+  if (rc) return rc;
+  int result = STATION_OK, failures = 0;
+  uint32_t position = 0;
+  while (position < length) {
+    uint32_t count = std::min<uint32_t>(length - position, 1024);
+    if (position < firstOffset || std::memcmp(data + position, copy.data() + position, count) == 0) {
+      position += count;
+      failures = 0;
+      continue;
+    }
+    std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+    PutBE32(q, position);
+    PutBE32(q, count);
+    q.insert(q.end(), data + position, data + position + count);
+    const uint8_t* reply;
+    int len;
+    if (!Exchange(CMD_FILE_WRITE, q, &reply, &len)) {
+      result = STATION_ERR_NO_ANSWER;
+      break;
+    }
+    velmora::ByteReader r(reply, static_cast<size_t>(len));
+    uint16_t echoHandle = 0;
+    uint32_t echoPos = 0;
+    bool haveHandle = r.u16be(echoHandle);
+    bool havePos = r.u32be(echoPos);
+    if (!haveHandle || echoHandle != handle) {
+      result = STATION_ERR_BAD_DATA;
+      break;
+    }
+    if (!havePos || echoPos != position) {
+      CloseFile(handle);
+      if (failures == 4) return STATION_ERR_NO_ANSWER;
+      ++failures;
+      if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
+      rc = OpenFile(name, 'w', handle);
+      if (rc) return rc;
+      continue;
+    }
+    position += count;
+    failures = 0;
+  }
+  CloseFile(handle);
+  return result;
 }
 
 }  // namespace station

@@ -45,6 +45,60 @@ struct FileStructure {
 // count as the u32 at 32. 0, or 517 for fewer than 128 bytes.
 int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, FileStructure& out);
 
+// A list file in memory: its header and its entries, each in a 384-byte slot
+// zero-padded behind the entry.
+constexpr size_t kListSlot = 384;
+using ListEntry = std::array<uint8_t, kListSlot>;
+// More entries than any station list holds; a list claiming more is refused
+// rather than allocated.
+constexpr size_t kMaxListEntries = 65536;
+
+struct List_File_Structure {
+  std::array<uint8_t, 128> header{};
+  std::vector<ListEntry> entries;
+  size_t count() const { return entries.size(); }
+};
+
+// An event file (.hdr or .dat): its header and the data behind it.
+struct EventFile {
+  std::array<uint8_t, 128> header{};
+  std::vector<uint8_t> data;
+};
+
+struct Event {
+  ListEntry entry{};
+  EventFile hdr;
+  EventFile dat;
+};
+
+// Flag tests of an Event.lst entry.
+uint32_t EntryFlags(const ListEntry& entry);
+bool HeaderFileWanted(const ListEntry& entry);
+bool DataFileWanted(const ListEntry& entry);
+// The entry's base name (key bytes up to the first zero) and folder text.
+std::string EntryBaseName(const ListEntry& entry);
+std::string EntryFolder(const ListEntry& entry);
+
+// One instrument the station knows. Owns its events.
+class Instrumet {
+public:
+  std::array<uint8_t, 128> identity{};
+  List_File_Structure eventList;
+  List_File_Structure list2, list3;  // kept for the layout; nothing fills them
+  std::array<uint8_t, 2176> sensor{};
+  std::vector<std::unique_ptr<Event>> events;
+
+  // The event whose 40 key bytes equal the entry's, or null.
+  Event* FindEvent(const ListEntry& entry);
+  // Adds the event, or lets the one with the same key take over its content.
+  void AddOrUpdateEvent(std::unique_ptr<Event> event);
+};
+
+// Loads a list file image from its bytes (entries taken from the start).
+int ParseListFile(const std::vector<uint8_t>& bytes, List_File_Structure& out);
+// Loads an event file image: 0, or 517 for fewer than 128 bytes.
+int ParseEventFile(const std::vector<uint8_t>& bytes, EventFile& out);
+
 class COmbrel2 {
 public:
   // With a link, asks it once to detect the instrument into the model's own
@@ -63,6 +117,11 @@ public:
   int WriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t offset, int chunksPerOpen);
   int RemoveFile(const std::string& name, uint16_t kind);
   int EndUpload();
+  // Writes a file of the PC to the station, 200 chunks per open.
+  int WriteLocalFile(const std::filesystem::path& local, const std::string& name, uint32_t offset);
+  // Sends only the chunks from firstOffset on that differ from the station's
+  // copy; nothing when the copy cannot be read or its length differs.
+  int RewriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t firstOffset);
 
   int ReadSystemSys() { return ReadDescription("System.sys", true, system_, systemParts_); }
   int ReadControllerSys() { return ReadDescription("Controller.sys", false, controller_, controllerParts_); }
@@ -70,6 +129,27 @@ public:
   int ReadInstrumentSys() { return ReadDescription("Instrument.sys", false, instrument_, instrumentParts_); }
   // SubModule.sys of an instrument's folder into a 4224-byte block.
   int ReadSubModuleSys(const std::string& folder, uint8_t block[4224]);
+  int ReadSensorSys(const std::string& folder, uint8_t block[2176]);
+  int ReadMapFile(const std::string& name, uint8_t block[1268]);
+  int ReadOperationFile(const std::string& name, FileStructure& out);
+
+  // A list file of a folder ("Global" when the folder is empty).
+  int LoadListFile(const std::string& name, const std::string& folder, List_File_Structure& out);
+  // Appends the entries of the list and of its numbered parts.
+  int ReadEventList(const std::string& name, const std::string& folder, std::vector<ListEntry>& out);
+  int FindInstrumentEventList(const std::string& serial, Instrumet& target);
+  int LoadInstrumentEventList(const std::array<uint8_t, 128>& record, Instrumet& target);
+
+  int ReadEventHeader(const std::string& base, Instrumet& instrument, const ListEntry& entry);
+  int ReadEventData(const std::string& base, Instrumet& instrument, const ListEntry& entry);
+  int ReadEventFiles(const std::string& base, Instrumet& instrument, const ListEntry& entry);
+  // Entry index of the instrument's list, or every entry when index is not
+  // below the count.
+  int ReadEventHeaderAt(const std::string& base, Instrumet& instrument, size_t index);
+  int ReadEventDataAt(const std::string& base, Instrumet& instrument, size_t index);
+  int ReadInstrumentEvents(const std::string& base, Instrumet& instrument);
+  // True only when both the .hdr and the .dat file were removed.
+  bool DeleteEventFiles(const std::string& base, ListEntry entry);
 
   const FileStructure& system() const { return system_; }
   const FileStructure& controller() const { return controller_; }
