@@ -7,4 +7,5 @@ list(APPEND HOSTUI_SOURCES
   src/about_dialog.cpp
   src/setup_services.cpp
   src/detection_dialog.cpp
+  src/fleet_dialog.cpp
 )

@@ -30,6 +30,7 @@
 #include "hostcore/project_save.h"
 #include "hostui/about_dialog.h"
 #include "hostui/detection_dialog.h"
+#include "hostui/fleet_dialog.h"
 #include "hostui/frame_art.h"
 #include "hostui/host_message.h"
 #include "hostui/lang_text.h"
@@ -752,7 +753,12 @@ void MainWindow::command(int id, quintptr lParam) {
       if (services_.proxyServer) services_.proxyServer();
       break;
     case ID_FLEET_SERVICE:
-      if (services_.fleetService) services_.fleetService();
+      if (services_.fleetService) {
+        services_.fleetService();
+      } else {
+        FleetServiceDialog dlg(this, ctx_, DefaultFleetDialogServices(ctx_));
+        runDialog(dlg);
+      }
       break;
     case ID_HELP_CONTENT: onHelp(); break;
     case ID_CHECK_UPDATES: onCheckForUpdates(true); break;

@@ -1,7 +1,7 @@
 # The main window, the program's start-up pieces and the end-to-end run of VEL2.
 add_subdirectory(uiplugin)
 velmora_add_test(hostui_main_tests
-  SOURCES qt_main.cpp main_window_test.cpp startup_test.cpp detect_e2e_test.cpp
+  SOURCES qt_main.cpp main_window_test.cpp startup_test.cpp detect_e2e_test.cpp fleet_dialog_test.cpp
   LIBS hostui velsim Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 300)
