@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "station/ombrel2.h"
@@ -38,6 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   station::FileStructure f;
   station::ParseDescriptionFile(bytes, true, f);
   station::ParseDescriptionFile(bytes, false, f);
+  station::List_File_Structure list;
+  station::ParseListFile(bytes, list);
+  station::EventFile eventFile;
+  station::ParseEventFile(bytes, eventFile);
+  // List entries as event keys, flags and paths.
+  station::Instrumet fromImage;
+  for (const auto& entry : list.entries) {
+    station::EntryBaseName(entry);
+    station::EntryFolder(entry);
+    auto event = std::make_unique<station::Event>();
+    event->entry = entry;
+    fromImage.AddOrUpdateEvent(std::move(event));
+  }
   ReplayLink link(data, size);
   station::COmbrel2 model(&link);
   model.setPauses(0, 0);
@@ -45,5 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.ReadControllerSys();
   uint8_t block[4224];
   model.ReadSubModuleSys("SN", block);
+  // Lists and the event files they point to, all from the same replies.
+  model.ReadInstrumentSys();
+  station::Instrumet instrument;
+  model.FindInstrumentEventList("SN", instrument);
+  std::vector<station::ListEntry> entries;
+  model.ReadEventList("Event.lst", "SN", entries);
+  model.LoadListFile("Event.lst", "SN", instrument.eventList);
+  model.ReadInstrumentEvents("SN", instrument);
+  model.ReadEventDataAt("SN", instrument, 1u << 20);
+  uint8_t sensor[2176];
+  model.ReadSensorSys("SN", sensor);
+  uint8_t map[1268];
+  model.ReadMapFile("Global\\a.map", map);
+  station::FileStructure opr;
+  model.ReadOperationFile("Global\\a.opr", opr);
   return 0;
 }
