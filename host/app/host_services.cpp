@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corehelp/vel2register.h"
-#include "hostcore/ini_config.h"
+#include "hostui/proxy_dialog.h"
 #include "hostui/update_launcher.h"
 #include "platform/manual_reset_event.h"
 #include "platform/registry_store.h"
@@ -19,6 +19,7 @@ WebServiceClient::WebServiceClient(const hostui::HostContext& ctx) : handle_(Vel
   HttpsSettings https{};
   velmora::copyToBuffer(velmora::cutToBytes(ctx.settings.caFile, 260), https.CAFile, sizeof https.CAFile);
   Vel2Register_SetHTTPS(handle_, &https);
+  Vel2Register_SetProxyInfo(handle_, &ctx.core().proxySettings);
 }
 
 WebServiceClient::~WebServiceClient() {
@@ -41,31 +42,9 @@ int WebServiceClient::CheckVersion(const std::string& softwareName) {
   return result;
 }
 
-void WebServiceClient::EditProxy(QWidget* parent) {
-  if (!handle_) return;
-  ProxyInfo proxy{};
-  if (Vel2Register_SetProxyServer(handle_, parent, &proxy)) Vel2Register_SetProxyInfo(handle_, &proxy);
-}
-
-void ReadFleetSettings(hostui::HostContext& ctx) {
-  const std::string file = (ctx.paths().dataFolder / "Velmora Watch" / "VelmoraWatch.dat").string();
-  auto& f = ctx.fleet;
-  std::string url;
-  hostcore::IniConfig_GetString(file, "CommonDatabaseSvc", "SOAPURL", url, "");
-  f.serviceUrl = velmora::cutToBytes(url, 1024);
-  int save = 0;
-  if (!url.empty()) hostcore::IniConfig_GetInt(file, "CommonDatabaseSvc", "SaveToDatabase", save, 1);
-  f.saveToDatabase = save ? 1 : 0;
-  hostcore::IniConfig_GetString(file, "CommonDatabaseSvc", "UserName", f.userName, "");
-  int https = 0, clientAuth = 0;
-  hostcore::IniConfig_GetInt(file, "Security", "HTTPS", https, 0);
-  hostcore::IniConfig_GetInt(file, "Security", "RequireClientAuthentication", clientAuth, 0);
-  f.https.HTTPS = https ? 1 : 0;
-  f.https.RequireClientAuthentication = clientAuth ? 1 : 0;
-  std::string folder = ctx.paths().programFolder.string();
-  std::string ca;
-  hostcore::IniConfig_GetString(file, "Security", "CAFile", ca, folder + "/cert/cacert.pem");
-  velmora::copyToBuffer(velmora::cutToBytes(ca, 260), f.https.CAFile, sizeof f.https.CAFile);
+void WebServiceClient::EditProxy(hostcore::HostCore& core, QWidget* parent) {
+  // The version check runs on this client: it gets the record too.
+  if (hostui::EditProxySettings(core, parent) && handle_) Vel2Register_SetProxyInfo(handle_, &core.proxySettings);
 }
 
 hostui::MainWindowServices MakeServices(hostui::HostContext& ctx, WebServiceClient& web,
@@ -79,8 +58,7 @@ hostui::MainWindowServices MakeServices(hostui::HostContext& ctx, WebServiceClie
     options.stop = &stop;
     return hostui::StartUpdateProgram(options) == hostui::UpdateLaunchResult::Signalled;
   };
-  s.proxyServer = [&web, window] { web.EditProxy(*window); };
-  (void)ctx;
+  s.proxyServer = [&ctx, &web, window] { web.EditProxy(ctx.core(), *window); };
   return s;
 }
 

@@ -24,14 +24,11 @@ public:
   // 0 the query failed, 1 a newer version exists, 2 current.
   int CheckVersion(const std::string& softwareName);
   // Reads the proxy settings, lets the user edit them, keeps them on OK.
-  void EditProxy(QWidget* parent);
+  void EditProxy(hostcore::HostCore& core, QWidget* parent);
 
 private:
   void* handle_;
 };
-
-// Reads the fleet-service settings from the fleet server's shared settings file.
-void ReadFleetSettings(hostui::HostContext& ctx);
 
 // Every service of the main window wired to the live system.
 hostui::MainWindowServices MakeServices(hostui::HostContext& ctx, WebServiceClient& web,

@@ -10,6 +10,7 @@
 #include "host_services.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/command_line.h"
+#include "hostcore/host_core.h"
 #include "hostcore/password_file.h"
 #include "hostcore/security_settings.h"
 #include "hostui/frame_art.h"
@@ -66,13 +67,18 @@ int main(int argc, char** argv) {
   const fs::path dumpFile = paths.dataFolder / "dump.txt";
   if (cl.dumpEnabled) hostui::RecreateDumpFile(dumpFile);
 
+  hostcore::HostCoreConfig coreConfig;
+  coreConfig.programFolder = paths.programFolder;
+  coreConfig.pluginFolder = paths.pluginFolder;
+  coreConfig.commonDataFolder = paths.dataFolder;
+  hostcore::HostCore& core = hostcore::HostCoreInit(std::move(coreConfig));
+
   int rc = 0;
   {
-    hostui::HostContext ctx(paths);
+    hostui::HostContext ctx(paths, hostcore::DefaultPackageReader(), &core);
     ctx.dumpEnabled = cl.dumpEnabled;
     ctx.settings = hostui::ReadHostSettings(paths.configFile, programFolder);
     ctx.instruments().LoadSupportedInstruments();
-    vel2::ReadFleetSettings(ctx);
 
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);
@@ -93,6 +99,8 @@ int main(int argc, char** argv) {
     stop.set();
     ctx.ClearDetectedInstruments();
   }
+  // Stops the local-database and fleet threads and joins them.
+  hostcore::HostCoreExit();
   if (cl.dumpEnabled) hostui::GatherDeviceDumps(paths.dataFolder);
   return rc;
 }

@@ -97,6 +97,7 @@ void FleetServiceDialog::accept() {
   };
   if (!save_->isChecked()) {
     ctx_.fleet.saveToDatabase = 0;
+    ctx_.ApplyFleetToCore();
     store("CommonDatabaseSvc", "SaveToDatabase", "0", true);
     QDialog::accept();
     return;
@@ -119,6 +120,7 @@ void FleetServiceDialog::accept() {
   ctx_.fleet.userName = user;
   ctx_.fleet.saveToDatabase = 1;
   ctx_.fleet.https = security;
+  ctx_.ApplyFleetToCore();
   store("CommonDatabaseSvc", "SOAPURL", url, false);
   store("CommonDatabaseSvc", "UserName", user, false);
   store("CommonDatabaseSvc", "SaveToDatabase", "1", false);

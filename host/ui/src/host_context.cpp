@@ -32,11 +32,45 @@ std::u16string FormatFirmwareText(int32_t number) {
   return velmora::utf8ToUtf16(s);
 }
 
-HostContext::HostContext(HostPaths paths, hostcore::PackageReader reader)
-    : paths_(std::move(paths)), instruments_(paths_.programFolder, std::move(reader)) {
+std::optional<uint32_t> UiDetectionHost::OpenedFromFileModelCode() const {
+  std::lock_guard lock(filterMutex_);
+  return modelFilter_;
+}
+
+void UiDetectionHost::SetOpenedFromFileModelCode(std::optional<uint32_t> code) {
+  std::lock_guard lock(filterMutex_);
+  modelFilter_ = code;
+}
+
+HostContext::HostContext(HostPaths paths, hostcore::PackageReader reader, hostcore::HostCore* core)
+    : paths_(std::move(paths)), core_(core) {
+  if (!core_) {
+    hostcore::HostCoreConfig config;
+    config.programFolder = paths_.programFolder;
+    config.pluginFolder = paths_.pluginFolder;
+    config.commonDataFolder = paths_.dataFolder;
+    config.packageReader = std::move(reader);
+    config.makeHostLink = false;
+    ownCore_ = std::make_unique<hostcore::HostCore>(std::move(config));
+    core_ = ownCore_.get();
+  }
   hostcore::ClearInstrumentInfo(current);
+  const hostcore::FleetSettings f = core_->Fleet();
+  fleet.saveToDatabase = f.saveToDatabase;
+  fleet.serviceUrl = f.serviceUrl;
+  fleet.userName = f.userName;
+  fleet.https = f.https;
   modules_ = std::make_unique<hostcore::ModuleHost>(paths_.pluginFolder, &noUi_);
-  detection_ = std::make_unique<hostcore::DetectedListHost>(&instruments_);
+  detection_ = std::make_unique<UiDetectionHost>(*core_);
+}
+
+void HostContext::ApplyFleetToCore() {
+  hostcore::FleetSettings f;
+  f.saveToDatabase = fleet.saveToDatabase;
+  f.serviceUrl = fleet.serviceUrl;
+  f.userName = fleet.userName;
+  f.https = fleet.https;
+  core_->SetFleet(f);
 }
 
 HostContext::~HostContext() {
@@ -123,7 +157,7 @@ InputModuleData HostContext::BuildModuleRecord(QWidget* container) const {
     std::memcpy(d.modelName, r.modelNameW, sizeof d.modelName);
     std::memcpy(d.subBoardFirmware, r.subBoardFirmware, sizeof d.subBoardFirmware);
   }
-  if (const InputModuleExtra* e = instruments_.Find(hostcore::NormalisedId(d.id))) d.extra = *e;
+  if (const InputModuleExtra* e = core_->instruments().Find(hostcore::NormalisedId(d.id))) d.extra = *e;
   return d;
 }
 
@@ -137,7 +171,7 @@ bool HostContext::LoadInstrumentModules(QWidget* container) {
   ctx.optionBit6 = record.optionBit6;
   if (stationChosen() && topology.hasControllerRecords())
     placement = chosenStation[119] ? hostcore::StationPlacement::InCradle : hostcore::StationPlacement::NotInCradle;
-  auto result = hostcore::LookupInstrumentModules(instruments_, hostcore::GetModelCode(record.id),
+  auto result = hostcore::LookupInstrumentModules(core_->instruments(), hostcore::GetModelCode(record.id),
                                                   record.firmwareNumber, ctx);
   if (!result.ok) return false;
   return modules_->LoadModules(result.entries, record, placement);

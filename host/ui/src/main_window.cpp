@@ -37,6 +37,7 @@
 #include "hostui/login_dialogs.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
+#include "hostui/proxy_dialog.h"
 #include "hostui/setup_dialog.h"
 #include "hostui/setup_services.h"
 #include "hostui/wait_dialog.h"
@@ -239,11 +240,20 @@ MainWindow::MainWindow(HostContext& ctx, MainWindowServices services)
   SetCommandEnabled(ID_FILE_PRINT, false);
   SetCommandEnabled(ID_FILE_PRINT_PREVIEW, false);
   SetCommandEnabled(ID_FILE_PRINT_SETUP, true);
+  // The core's threads post from their own thread, and may hold a copy of
+  // the poster past this window: the channel's receiver is cleared under its
+  // lock when the window goes.
+  ctx_.core().SetWindowPoster([channel = checkChannel_](uint32_t message, uintptr_t wParam, uintptr_t lParam) {
+    std::lock_guard lock(channel->lock);
+    if (channel->receiver) PostHostMessage(channel->receiver, message, wParam, lParam);
+  });
+  ctx_.core().StartStationServer();
   PostHostMessage(this, WM_HOST_AFTER_CREATE);
 }
 
 MainWindow::~MainWindow() {
   if (!destroyed_) destroyWindow();
+  ctx_.core().SetWindowPoster(nullptr);
   ctx_.attachModuleUi(nullptr);
   if (checkThread_.joinable()) checkThread_.detach();
 }
@@ -750,7 +760,10 @@ void MainWindow::command(int id, quintptr lParam) {
       break;
     case ID_SETUP: onSetup(); break;
     case ID_PROXY_SERVER:
-      if (services_.proxyServer) services_.proxyServer();
+      if (services_.proxyServer)
+        services_.proxyServer();
+      else
+        EditProxySettings(ctx_.core(), this);
       break;
     case ID_FLEET_SERVICE:
       if (services_.fleetService) {

@@ -105,4 +105,14 @@ void InstallProxyDialog() {
   });
 }
 
+bool EditProxySettings(hostcore::HostCore& core, QWidget* parent) {
+  void* client = core.webClient().handle;
+  if (!client) return false;
+  core.ReadProxySettings(core.proxySettings);
+  if (!Vel2Register_SetProxyServer(client, parent, &core.proxySettings)) return false;
+  core.WriteProxySettings(core.proxySettings);
+  core.ApplyProxySettings(core.proxySettings);
+  return true;
+}
+
 }  // namespace hostui

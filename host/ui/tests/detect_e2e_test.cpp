@@ -93,6 +93,9 @@ TEST(DetectEndToEnd, AutoDetectFindsSimulatorAndLoadsItsModules) {
         std::lock_guard lock(ctx.detection());
         EXPECT_EQ(ctx.detection().DetectedCount(), size_t(rowsSeen)) << detect->pass().ProbesStarted() << " probes";
       }
+      // The passes fill the run's host core: its detected list, and its
+      // local-database queue, whose thread stores each instrument.
+      EXPECT_EQ(ctx.core().DetectedCount(), size_t(rowsSeen));
       statusAtSelect = detect->status()->text();
       if (rowsSeen == 0) return int(QDialog::Rejected);
       detect->list()->topLevelItem(0)->setSelected(true);
@@ -113,6 +116,10 @@ TEST(DetectEndToEnd, AutoDetectFindsSimulatorAndLoadsItsModules) {
     EXPECT_EQ(window.statusText(1).left(5), "COM7 ");
     EXPECT_EQ(window.windowTitle(), "Velmora Studio II - [Untitled]");
     EXPECT_TRUE(prompts.seen.empty());
+    EXPECT_TRUE(waitFor([&] {
+      return ctx.core().LocalDatabaseQueueSize() == 0 && !ctx.core().LocalDatabaseThreadRunning();
+    }));
+    EXPECT_TRUE(fs::exists(ctx.core().localDatabasePath())) << ctx.core().localDatabasePath();
   }
   Prompter::setCurrent(nullptr);
   fs::remove_all(dir);

@@ -59,6 +59,10 @@ TEST_F(FleetFixture, AcceptedLoginKeepsSettingsAndHttpsFollowsScheme) {
     EXPECT_EQ(stored.count("CommonDatabaseSvc/Password"), 0u);  // the password is kept nowhere
     EXPECT_EQ(ctx.fleet.saveToDatabase, 1);
     EXPECT_EQ(ctx.fleet.https.HTTPS, c.https);
+    // The core's fleet thread sends with what the dialog accepted.
+    EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 1);
+    EXPECT_EQ(ctx.core().Fleet().serviceUrl, c.url);
+    EXPECT_EQ(ctx.core().Fleet().userName, "ann");
   }
 }
 
@@ -93,6 +97,7 @@ TEST_F(FleetFixture, UncheckedWritesOnlyTheSwitch) {
   EXPECT_EQ(stored["CommonDatabaseSvc/SaveToDatabase"], "0");
   EXPECT_EQ(ctx.fleet.saveToDatabase, 0);
   EXPECT_EQ(ctx.fleet.serviceUrl, "http://kept/");
+  EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 0);
   EXPECT_TRUE(seenHttps.empty());
 }
 

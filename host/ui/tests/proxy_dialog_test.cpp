@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "corehelp/vel2register.h"
+#include "hostcore/host_core.h"
 #include "platform/folders.h"
 
 using namespace hostui;
@@ -75,6 +76,59 @@ TEST(ProxyDialog, OkHandsTheEditsBackAndCancelKeepsTheRecord) {
   EXPECT_STREQ(info.host, "proxy.local");
   EXPECT_EQ(info.port, 80);  // leading zeros read as decimal
   Vel2Register_destroy(reg);
+  unsetenv("VELMORA_DATA_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+// The Proxy Server command: the core's record read from the settings and the
+// system, edited, written back on OK and read again by a later run.
+TEST(ProxyDialog, CommandReadsAndWritesTheCoresSettings) {
+  auto dir = *velmora::makeTempFolder("proxycore");
+  setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+  InstallProxyDialog();
+  hostcore::HostCoreConfig config;
+  config.programFolder = dir;
+  config.pluginFolder = dir;
+  config.commonDataFolder = dir;
+  config.makeHostLink = false;
+  config.systemProxy = [] {
+    ProxyOptions o;
+    o.flags = PROXY_TYPE_PROXY;
+    o.server = "proxy.local:8080";
+    return std::optional<ProxyOptions>(o);
+  };
+  {
+    hostcore::HostCore core(config);
+    onNextDialog([](ProxyDialog* d) {
+      EXPECT_EQ(static_cast<QLineEdit*>(d->control(IDC_ADDRESS))->text(), "proxy.local");
+      static_cast<QCheckBox*>(d->control(IDC_ENABLE_AUTH))->setChecked(true);
+      static_cast<QLineEdit*>(d->control(IDC_USER))->setText("alice");
+      d->reject();
+    });
+    EXPECT_FALSE(EditProxySettings(core, nullptr));
+    EXPECT_STREQ(core.webClient().proxy.user, "");
+
+    onNextDialog([](ProxyDialog* d) {
+      static_cast<QCheckBox*>(d->control(IDC_ENABLE_AUTH))->setChecked(true);
+      static_cast<QLineEdit*>(d->control(IDC_USER))->setText("alice");
+      static_cast<QLineEdit*>(d->control(IDC_PASSWORD))->setText("s3cret");
+      d->accept();
+    });
+    ASSERT_TRUE(EditProxySettings(core, nullptr));
+    EXPECT_STREQ(core.proxySettings.user, "alice");
+    EXPECT_STREQ(core.webClient().proxy.user, "alice");
+    EXPECT_STREQ(core.webClient().proxy.host, "proxy.local");
+    core.Exit();
+  }
+  hostcore::HostCore again(config);
+  ProxyInfo read{};
+  again.ReadProxySettings(read);
+  EXPECT_STREQ(read.user, "alice");
+  EXPECT_STREQ(read.password, "s3cret");
+  EXPECT_EQ(read.enableAuthorization, 1u);
+  EXPECT_STREQ(read.host, "proxy.local");
+  EXPECT_EQ(read.port, 8080);
+  again.Exit();
   unsetenv("VELMORA_DATA_DIR");
   std::filesystem::remove_all(dir);
 }

@@ -14,6 +14,8 @@
 #include "corehelp/input_module_data.h"
 #include "corehelp/web_https_settings.h"
 #include "hostcore/detection.h"
+#include "hostcore/detection_host_core.h"
+#include "hostcore/host_core.h"
 #include "hostcore/instrument_info.h"
 #include "hostcore/module_host.h"
 #include "hostcore/station_topology.h"
@@ -40,9 +42,26 @@ struct FleetSettings {
   HttpsSettings https{};
 };
 
+// The detection passes over the run's host core. The opened-from-file filter
+// is set by the detection dialogs before a pass (the windows keep their own
+// current record), so it is held here rather than taken from the core.
+class UiDetectionHost : public hostcore::CoreDetectionHost<hostcore::HostCore> {
+public:
+  explicit UiDetectionHost(hostcore::HostCore& core) : CoreDetectionHost(core) {}
+  std::optional<uint32_t> OpenedFromFileModelCode() const override;
+  void SetOpenedFromFileModelCode(std::optional<uint32_t> code);
+
+private:
+  mutable std::mutex filterMutex_;
+  std::optional<uint32_t> modelFilter_;
+};
+
 class HostContext {
 public:
-  explicit HostContext(HostPaths paths, hostcore::PackageReader reader = hostcore::DefaultPackageReader());
+  // Works on `core` when given (the program's HostCoreInit object); without
+  // one it makes a core of its own over these paths, with no host link.
+  explicit HostContext(HostPaths paths, hostcore::PackageReader reader = hostcore::DefaultPackageReader(),
+                       hostcore::HostCore* core = nullptr);
   ~HostContext();
   HostContext(const HostContext&) = delete;
   HostContext& operator=(const HostContext&) = delete;
@@ -54,9 +73,15 @@ public:
   HostSettings settings;
   LoginState login;
   bool dumpEnabled = true;
+  // The core's fleet settings as the windows see them: taken from the core
+  // when made; the fleet-service dialog changes them and hands them back.
   FleetSettings fleet;
+  void ApplyFleetToCore();
 
-  hostcore::SupportedInstruments& instruments() { return instruments_; }
+  // The run's host core: its detected list, queues, station server and
+  // proxy settings.
+  hostcore::HostCore& core() const { return *core_; }
+  hostcore::SupportedInstruments& instruments() { return core_->instruments(); }
   hostcore::ModuleHost& modules() { return *modules_; }
 
   // The current instrument, its link being the host's link header.
@@ -66,8 +91,8 @@ public:
   bool openedFromFile = false;
   std::filesystem::path tempProjectPath;
 
-  // The detected list under the core lock, fed by the detection passes.
-  hostcore::DetectedListHost& detection() { return *detection_; }
+  // The core's detected list under the core lock, fed by the detection passes.
+  UiDetectionHost& detection() { return *detection_; }
   // Set by Cancel and Select of the detection dialogs; the probes' stop event.
   velmora::ManualResetEvent detectStop;
   // What the passes look at; tests give their own links.
@@ -85,10 +110,11 @@ public:
 
 private:
   HostPaths paths_;
-  hostcore::SupportedInstruments instruments_;
+  std::unique_ptr<hostcore::HostCore> ownCore_;
+  hostcore::HostCore* core_ = nullptr;
   std::unique_ptr<hostcore::ModuleHost> modules_;
   hostcore::ModuleHostUi noUi_;
-  std::unique_ptr<hostcore::DetectedListHost> detection_;
+  std::unique_ptr<UiDetectionHost> detection_;
 };
 
 // "V%d.%02d%c" of a firmware number: the letter when number % 100 > 0, else a blank.

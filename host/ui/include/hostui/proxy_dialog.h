@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "corehelp/web_proxy_dialog.h"
+#include "hostcore/host_core.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -34,5 +35,11 @@ private:
 
 // Makes corehelp's Vel2Register_SetProxyServer show this dialog.
 void InstallProxyDialog();
+
+// The Proxy Server command over the host core: the core's record is read
+// from the settings, edited in the dialog and, on OK, written back and
+// handed to the core's web-service client. False when the user cancelled
+// or the core has no client.
+bool EditProxySettings(hostcore::HostCore& core, QWidget* parent);
 
 }  // namespace hostui
