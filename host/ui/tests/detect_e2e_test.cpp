@@ -16,6 +16,7 @@
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
+#include "wait_until.h"
 #include "platform/folders.h"
 #include "velsim/transport.h"
 
@@ -24,15 +25,7 @@ using namespace hostui;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using hostui::test_support::waitFor;
 
 TEST(DetectEndToEnd, AutoDetectFindsSimulatorAndLoadsItsModules) {
   fs::path dir = velmora::makeTempFolder("hostui-e2e").value();

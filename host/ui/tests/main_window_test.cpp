@@ -24,6 +24,7 @@
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
+#include "wait_until.h"
 #include "hostui/wait_dialog.h"
 #include "platform/ini_file.h"
 
@@ -32,15 +33,7 @@ using namespace hostui;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using hostui::test_support::waitFor;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
