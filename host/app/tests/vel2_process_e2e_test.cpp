@@ -1,0 +1,157 @@
+// The real VEL2, started as its own process offscreen, driven by the UI
+// driver plug-in: the first login, Auto Detect finding the simulator on a pty
+// mapped as COM7, Select, the modules' buttons, and closing the window so the
+// program ends by itself and writes its settings back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ui_driver/vel2_run.h"
+#include "velsim/transport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Keys of one section of an INI file; the last value of a repeated key wins.
+std::map<std::string, std::string> iniSection(const std::string& text, const std::string& section) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inside = line == "[" + section + "]";
+      continue;
+    }
+    auto eq = line.find('=');
+    if (inside && eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+class Vel2Process : public ::testing::Test {
+protected:
+  void SetUp() override {
+    work_ = fs::path(VEL2_E2E_WORK_DIR) / ("run-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    vel2run::ProgramFolderSpec spec;
+    spec.builtProgram = VEL2_PROGRAM;
+    spec.generalTpf = VEL2_E2E_GENERAL_TPF;
+    spec.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
+    ASSERT_EQ(vel2run::MakeProgramFolder(work_ / "program", spec), "");
+    options_.program = work_ / "program" / "VEL2";
+    options_.dataFolder = work_ / "data";
+    options_.qtPluginPath = VEL2_QT_PLUGIN_DIR;
+    options_.report = work_ / "report.txt";
+    // Generous: a sanitized build started by ctest -j8 on a busy machine.
+    options_.stageTimeoutMs = 90000;
+    options_.processTimeout = std::chrono::seconds(240);
+  }
+  void TearDown() override {
+    if (!HasFailure()) {
+      std::error_code ec;
+      fs::remove_all(work_, ec);
+    }
+  }
+  std::string describe(const vel2run::RunResult& r) const {
+    std::string s = "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+                    (r.timedOut ? " (killed after the time-out)" : "") + "\nreport:\n";
+    for (auto& [k, v] : r.report) s += "  " + k + "=" + v + "\n";
+    return s + "stderr:\n" + r.stderrText.substr(0, 8000);
+  }
+  // The update check at login must not leave the machine.
+  static std::string config(const std::string& comPath) {
+    return "[serial_ports]\r\nCOM7=" + comPath + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n";
+  }
+
+  fs::path work_;
+  vel2run::RunOptions options_;
+};
+
+TEST_F(Vel2Process, AutoDetectSelectsTheSimulatorAndItsModulesAppear) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  fs::path artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
+  fs::create_directories(artifacts);
+  options_.screenshot = artifacts / "vel2_process_e2e.png";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  ASSERT_EQ(r.signal, 0) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+
+  // Every stage was reached, in the order a user goes through them.
+  std::vector<std::string> stages = {"window_shown", "login_accepted", "detect_started", "row_seen",
+                                     "select_clicked", "modules_loaded"};
+  for (const auto& s : stages) EXPECT_TRUE(r.msAfterSpawn(s).has_value()) << s << "\n" << describe(r);
+  for (size_t i = 2; i < stages.size(); ++i)
+    EXPECT_GE(r.msBetween(stages[i - 1], stages[i]).value_or(-1), 0) << stages[i] << "\n" << describe(r);
+
+  EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7");
+  EXPECT_EQ(r.report["row_instrument"].rfind("Simulated instrument", 0), 0u) << r.report["row_instrument"];
+  EXPECT_EQ(r.report["module_14000"], "Configuration");
+  EXPECT_EQ(r.report["module_14001"], "Datalog");
+  EXPECT_EQ(r.report["module_captions"], "Configuration,Datalog");
+  EXPECT_EQ(r.report["window_title"], "Velmora Studio II - [Untitled]");
+  // The only question on the way: closing asks whether to save the detected
+  // instrument's new project, and the driver said "No".
+  EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report.count("message_1"), 0u) << describe(r);
+
+  // The screenshot is a PNG file.
+  std::string png = readFile(options_.screenshot);
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  // The program wrote its window placement back on its way out, and kept the
+  // port mapping it was given.
+  std::string ini = readFile(options_.dataFolder / "config.ini");
+  auto window = iniSection(ini, "window_info");
+  for (const char* key : {"pos_x", "pos_y", "pos_width", "pos_height", "maximum"})
+    EXPECT_EQ(window.count(key), 1u) << key << "\n" << ini;
+  EXPECT_GE(std::atoi(window["pos_width"].c_str()), 1024) << ini;
+  EXPECT_EQ(iniSection(ini, "serial_ports")["COM7"], pty.slavePath()) << ini;
+}
+
+// With no instrument to find, the driver gives up after its time-out and the
+// program ends with the driver's failure code and a report naming the stage:
+// a broken program fails the test rather than hanging it.
+TEST_F(Vel2Process, NothingToFindEndsWithTheDriversTimeOut) {
+  options_.connection = "COM7";
+  options_.stageTimeoutMs = 8000;
+  // COM7 names a pty nobody answers on.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(slave));
+  close(master);
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 3) << describe(r);
+  EXPECT_EQ(r.report["result"], "fail") << describe(r);
+  EXPECT_EQ(r.report["error"].rfind("timed out in stage", 0), 0u) << describe(r);
+  EXPECT_FALSE(r.report.count("modules_loaded_mono_ns")) << describe(r);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// Runs the real VEL2 as a separate process with the UI driver plug-in loaded
+// into it: a private program folder beside the built program (VEL2 finds
+// its packages, modules and transport library beside its own executable),
+// a fresh data folder, the spawn, the wait with a time-out and the driver's
+// report. Used by the end-to-end test and the start-up benchmark.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vel2run {
+
+// CLOCK_MONOTONIC in nanoseconds: the clock of the driver's "_mono_ns" stamps.
+int64_t MonoNs();
+
+struct ProgramFolderSpec {
+  std::filesystem::path builtProgram;  // build/<tree>/bin/VEL2
+  std::filesystem::path generalTpf;    // the module lookup package to use
+  std::vector<std::filesystem::path> modules;  // module libraries for plugins/
+};
+
+// Makes `folder` (removed first) a program folder: VEL2 hard-linked into it
+// (copied where links fail), so /proc/self/exe names it; the transport
+// library and language file from beside the built program; general.tpf;
+// plugins/ with the modules. Empty on success, else what failed.
+std::string MakeProgramFolder(const std::filesystem::path& folder, const ProgramFolderSpec& spec);
+
+struct RunOptions {
+  std::filesystem::path program;     // VEL2 inside a program folder
+  std::filesystem::path dataFolder;  // VELMORA_DATA_DIR; also TMPDIR of the run
+  std::filesystem::path qtPluginPath;  // holds generic/<the driver>
+  std::filesystem::path report;
+  std::filesystem::path screenshot;  // empty: none
+  std::string connection = "COM7";
+  int stageTimeoutMs = 60000;
+  std::chrono::milliseconds processTimeout{120000};
+};
+
+struct RunResult {
+  bool started = false;
+  bool timedOut = false;  // killed after processTimeout
+  int exitCode = -1;      // -1 unless it exited
+  int signal = 0;         // the signal that ended it, if one did
+  int64_t spawnMonoNs = 0;  // just before the spawn
+  std::string error;       // why it did not start
+  std::map<std::string, std::string> report;
+  std::string stderrText;  // the program's standard error, kept in the data folder
+  // Milliseconds from the spawn to a "<stage>_mono_ns" stamp; nullopt if missing.
+  std::optional<double> msAfterSpawn(const std::string& stage) const;
+  // Milliseconds between two stamps.
+  std::optional<double> msBetween(const std::string& from, const std::string& to) const;
+};
+
+// Writes dataFolder/config.ini with extra sections, spawns the program with
+// the driver, waits for it and reads the report.
+RunResult RunWithDriver(const RunOptions& options, const std::string& configIni);
+
+std::map<std::string, std::string> ReadReport(const std::filesystem::path& path);
+
+}  // namespace vel2run

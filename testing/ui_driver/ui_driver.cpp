@@ -1,0 +1,373 @@
+// Drives VEL2's window the way a user would, from inside the real program:
+// the first login, Auto Detect, the simulator's row, Select, the modules'
+// buttons, a screenshot, and closing the window (answering "No" to saving).
+// It knows the program only through Qt: the integer id properties the host
+// puts on its controls and actions, and the window's object name.
+//
+// Every stage has a time-out. The report is a file of key=value lines,
+// written whole (through a temporary file) when the run ends either way.
+// On a failure the process ends at once with exit code 3, so a stuck
+// program never outlives the report that says where it stuck.
+//
+// Settings (the environment of VEL2):
+//   VELMORA_UI_DRIVER_REPORT      report path; the plug-in spec after
+//                                 "velmora_ui_driver:" overrides it
+//   VELMORA_UI_DRIVER_SCREENSHOT  PNG of the main window with the modules
+//                                 (default: the report path + ".png")
+//   VELMORA_UI_DRIVER_CONNECTION  the detection row to pick, by the start of
+//                                 its connection column (default "COM7")
+//   VELMORA_UI_DRIVER_TIMEOUT_MS  time-out of each stage (default 60000)
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// The host's id properties and the ids the driver looks for.
+constexpr const char* kControlId = "velControlId";
+constexpr const char* kCommandId = "velCommandId";
+constexpr int kAutoDetectCommand = 32775;
+constexpr int kLoginBasicUser = 1031;
+constexpr int kDialogOk = 1;
+constexpr int kDetectSelect = 1000;
+constexpr int kDetectList = 1001;
+constexpr int kModuleButtonFirst = 14000;
+constexpr int kModuleButtonLast = 14009;
+constexpr int kConnectionColumn = 3;
+
+int64_t clockNs(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Boot-time nanoseconds at which this process started. The kernel keeps a
+// process's start in clock ticks since boot (/proc/self/stat, field 22),
+// counted on the boot-time clock, so CLOCK_BOOTTIME minus it is the age of
+// the process - to a tick (10 ms); a launcher wanting more reads the
+// monotonic stamps, which it can set against its own spawn time.
+int64_t processStartBootNs() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: fields count from the last ')'.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  // Field 3 (state) is the first after the name; starttime is field 22.
+  for (int i = 3; i < 22 && rest >> field;) ++i;
+  unsigned long long ticks = 0;
+  if (!(rest >> ticks)) return 0;
+  long hz = sysconf(_SC_CLK_TCK);
+  return hz > 0 ? int64_t(ticks) * (1000000000 / hz) : 0;
+}
+
+int idOf(const QObject* o, const char* property) {
+  QVariant v = o->property(property);
+  return v.isValid() ? v.toInt() : -1;
+}
+
+template <typename T>
+T* findById(const QWidget* root, int id) {
+  for (T* w : root->findChildren<T*>())
+    if (idOf(w, kControlId) == id) return w;
+  return nullptr;
+}
+
+// Clicks once the current event handler has returned: a click may open a
+// modal loop, and this driver's own timer is not run again from inside it.
+void clickLater(QAbstractButton* b) { QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection); }
+
+class UiDriver : public QObject {
+public:
+  UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs)
+      : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
+        timeoutMs_(stageTimeoutMs), startBootNs_(processStartBootNs()) {
+    stamp("driver_created");
+    QCoreApplication::instance()->installEventFilter(this);
+    // Runs once the program's event loop does.
+    QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !shown_) {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w && mainWindow() && w->window() == mainWindow()) {
+        shown_ = true;
+        stamp("window_shown");
+        QCoreApplication::instance()->removeEventFilter(this);
+      }
+    }
+    return false;
+  }
+
+private:
+  enum class Stage { Login, Detect, Row, Select, Modules, Closing, Done };
+
+  void begin() {
+    stamp("event_loop");
+    enter(Stage::Login);
+    connect(&tick_, &QTimer::timeout, this, [this] { step(); });
+    tick_.start(20);
+  }
+
+  QWidget* mainWindow() {
+    if (main_) return main_;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("VEL2")) return main_ = w;
+    return nullptr;
+  }
+
+  // The visible modal dialog that holds a control with this id.
+  template <typename T>
+  T* dialogControl(int id, QDialog** dialog = nullptr) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<QDialog*>(w);
+      if (!d || !d->isVisible() || qobject_cast<QMessageBox*>(d)) continue;
+      if (T* c = findById<T>(d, id)) {
+        if (dialog) *dialog = d;
+        return c;
+      }
+    }
+    return nullptr;
+  }
+
+  QMessageBox* messageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMessageBox*>(w); m && m->isVisible()) return m;
+    return nullptr;
+  }
+
+  void enter(Stage s) {
+    stage_ = s;
+    stageTimer_.start();
+  }
+
+  void stamp(const char* key) {
+    const int64_t mono = clockNs(CLOCK_MONOTONIC);
+    values_[std::string(key) + "_mono_ns"] = std::to_string(mono);
+    if (startBootNs_ > 0)
+      values_[std::string(key) + "_ms"] = std::to_string((clockNs(CLOCK_BOOTTIME) - startBootNs_) / 1000000);
+  }
+
+  void step() {
+    if (stage_ == Stage::Done) return;
+    if (stageTimer_.elapsed() > timeoutMs_) return fail(std::string("timed out in stage ") + stageName());
+    if (QMessageBox* box = messageBox()) {
+      if (box == answered_) return;  // the answer is on its way
+      messages_.push_back(box->text().toStdString());
+      if (stage_ != Stage::Closing) return fail("unexpected message: " + box->text().toStdString());
+      // Closing with a project that was never saved: leave it unsaved.
+      QAbstractButton* no = box->button(QMessageBox::No);
+      QAbstractButton* answer = no;
+      if (!answer) answer = box->escapeButton();
+      if (!answer) answer = box->defaultButton();
+      if (!answer) return fail("a message with no answer to give: " + box->text().toStdString());
+      answered_ = box;
+      clickLater(answer);
+      // The report already says "ok"; it gains the question that was answered.
+      writeReport();
+      return;
+    }
+    switch (stage_) {
+      case Stage::Login: return login();
+      case Stage::Detect: return detect();
+      case Stage::Row: return row();
+      case Stage::Select: return select();
+      case Stage::Modules: return modules();
+      case Stage::Closing:
+      case Stage::Done: return;
+    }
+  }
+
+  // A first run has no passwords: the Basic User needs none.
+  void login() {
+    QDialog* dialog = nullptr;
+    auto* basic = dialogControl<QRadioButton>(kLoginBasicUser, &dialog);
+    if (!basic) return;
+    auto* ok = findById<QAbstractButton>(dialog, kDialogOk);
+    if (!ok) return fail("the login dialog has no OK button");
+    basic->setChecked(true);
+    clickLater(ok);
+    loginDialog_ = dialog;
+    enter(Stage::Detect);
+  }
+
+  void detect() {
+    if (loginDialog_ && loginDialog_->isVisible()) return;
+    QWidget* main = mainWindow();
+    if (!main || QApplication::activeModalWidget()) return;
+    if (!loggedIn_) {
+      loggedIn_ = true;
+      stamp("login_accepted");
+    }
+    for (QAction* a : main->findChildren<QAction*>()) {
+      if (idOf(a, kCommandId) != kAutoDetectCommand) continue;
+      if (!a->isEnabled()) return;
+      QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+      stamp("detect_started");
+      enter(Stage::Row);
+      return;
+    }
+    fail("no Auto Detect action");
+  }
+
+  void row() {
+    QDialog* dialog = nullptr;
+    auto* list = dialogControl<QTreeWidget>(kDetectList, &dialog);
+    if (!list) return;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      if (!item->text(kConnectionColumn).startsWith(connection_)) continue;
+      stamp("row_seen");
+      values_["row_instrument"] = item->text(0).toStdString();
+      values_["row_connection"] = item->text(kConnectionColumn).toStdString();
+      list->clearSelection();
+      item->setSelected(true);
+      detectDialog_ = dialog;
+      enter(Stage::Select);
+      return;
+    }
+  }
+
+  void select() {
+    if (!detectDialog_) return fail("the detection dialog went away before Select");
+    auto* button = findById<QAbstractButton>(detectDialog_, kDetectSelect);
+    if (!button) return fail("the detection dialog has no Select button");
+    if (!button->isEnabled()) return;
+    stamp("select_clicked");
+    clickLater(button);
+    enter(Stage::Modules);
+  }
+
+  void modules() {
+    QWidget* main = mainWindow();
+    if (!main || QApplication::activeModalWidget()) return;
+    std::map<int, QAbstractButton*> buttons;
+    for (QAbstractButton* b : main->findChildren<QAbstractButton*>()) {
+      int id = idOf(b, kControlId);
+      if (id >= kModuleButtonFirst && id <= kModuleButtonLast && b->isVisible()) buttons[id] = b;
+    }
+    if (buttons.empty()) return;
+    stamp("modules_loaded");
+    std::string captions;
+    for (auto& [id, b] : buttons) {
+      values_["module_" + std::to_string(id)] = b->text().toStdString();
+      captions += (captions.empty() ? "" : ",") + b->text().toStdString();
+    }
+    values_["module_captions"] = captions;
+    values_["window_title"] = main->windowTitle().toStdString();
+    if (!screenshot_.isEmpty()) {
+      values_["screenshot"] = screenshot_.toStdString();
+      if (!main->grab().save(screenshot_, "PNG")) return fail("could not save the screenshot");
+    }
+    stamp("closing");
+    values_["result"] = "ok";
+    if (!writeReport()) return fail("could not write the report");
+    enter(Stage::Closing);
+    QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);
+  }
+
+  const char* stageName() const {
+    switch (stage_) {
+      case Stage::Login: return "login";
+      case Stage::Detect: return "auto detect";
+      case Stage::Row: return "detection row";
+      case Stage::Select: return "select";
+      case Stage::Modules: return "modules";
+      case Stage::Closing: return "closing";
+      case Stage::Done: return "done";
+    }
+    return "?";
+  }
+
+  bool writeReport() {
+    for (size_t i = 0; i < messages_.size(); ++i) values_["message_" + std::to_string(i)] = messages_[i];
+    std::string text;
+    for (auto& [k, v] : values_) {
+      std::string line = v;
+      for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+      text += k + "=" + line + "\n";
+    }
+    QSaveFile f(report_);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(text.data(), qint64(text.size()));
+    return f.commit();
+  }
+
+  [[noreturn]] void fail(const std::string& why) {
+    stage_ = Stage::Done;
+    values_["result"] = "fail";
+    values_["error"] = why;
+    writeReport();
+    std::fprintf(stderr, "velmora_ui_driver: %s\n", why.c_str());
+    std::fflush(stderr);
+    // The program is stuck or lost; the report says where.
+    std::_Exit(3);
+  }
+
+  QString report_, screenshot_, connection_;
+  int timeoutMs_;
+  int64_t startBootNs_;
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> messages_;
+  QTimer tick_;
+  QElapsedTimer stageTimer_;
+  Stage stage_ = Stage::Login;
+  QPointer<QWidget> main_;
+  QPointer<QDialog> loginDialog_, detectDialog_;
+  QPointer<QMessageBox> answered_;
+  bool shown_ = false;
+  bool loggedIn_ = false;
+};
+
+QString envOr(const char* name, const QString& fallback) {
+  QString v = qEnvironmentVariable(name);
+  return v.isEmpty() ? fallback : v;
+}
+
+}  // namespace
+
+class VelmoraUiDriverPlugin : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "ui_driver.json")
+public:
+  QObject* create(const QString& key, const QString& specification) override {
+    if (key.compare(QLatin1String("velmora_ui_driver"), Qt::CaseInsensitive) != 0) return nullptr;
+    QString report = specification.isEmpty() ? qEnvironmentVariable("VELMORA_UI_DRIVER_REPORT") : specification;
+    if (report.isEmpty()) {
+      std::fprintf(stderr, "velmora_ui_driver: no report path; set VELMORA_UI_DRIVER_REPORT\n");
+      return nullptr;
+    }
+    bool ok = false;
+    int timeout = qEnvironmentVariableIntValue("VELMORA_UI_DRIVER_TIMEOUT_MS", &ok);
+    // The application deletes what its generic plug-ins made when it goes.
+    return new UiDriver(report, envOr("VELMORA_UI_DRIVER_SCREENSHOT", report + ".png"),
+                        envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000);
+  }
+};
+
+#include "ui_driver.moc"

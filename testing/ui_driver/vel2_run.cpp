@@ -1,0 +1,184 @@
+#include "ui_driver/vel2_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vel2run {
+
+namespace fs = std::filesystem;
+
+int64_t MonoNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+namespace {
+
+// A hard link keeps the file's inode, so the program runs from the new path;
+// across file systems only a copy will do.
+bool linkOrCopy(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (!ec) return true;
+  ec.clear();
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) error = "cannot place " + from.string() + " at " + to.string() + ": " + ec.message();
+  return !ec;
+}
+
+std::optional<int64_t> stamp(const std::map<std::string, std::string>& report, const std::string& stage) {
+  auto it = report.find(stage + "_mono_ns");
+  if (it == report.end()) return std::nullopt;
+  try {
+    return std::stoll(it->second);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderSpec& spec) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder / "plugins", ec);
+  if (ec) return "cannot make " + folder.string() + ": " + ec.message();
+  std::string error;
+  if (!linkOrCopy(spec.builtProgram, folder / "VEL2", error)) return error;
+  if (!linkOrCopy(spec.generalTpf, folder / "general.tpf", error)) return error;
+  // The transport library is looked for beside the program first; the
+  // language file is named after the program's own path.
+  const fs::path bin = spec.builtProgram.parent_path();
+  for (const char* name : {"liblinkhelp.so", "VEL2_LANG.ini", "version.tpf"})
+    if (fs::exists(bin / name, ec) && !linkOrCopy(bin / name, folder / name, error)) return error;
+  for (const auto& m : spec.modules)
+    if (!linkOrCopy(m, folder / "plugins" / m.filename(), error)) return error;
+  return {};
+}
+
+std::map<std::string, std::string> ReadReport(const fs::path& path) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+std::optional<double> RunResult::msAfterSpawn(const std::string& stage) const {
+  auto t = stamp(report, stage);
+  if (!t) return std::nullopt;
+  return double(*t - spawnMonoNs) / 1e6;
+}
+
+std::optional<double> RunResult::msBetween(const std::string& from, const std::string& to) const {
+  auto a = stamp(report, from), b = stamp(report, to);
+  if (!a || !b) return std::nullopt;
+  return double(*b - *a) / 1e6;
+}
+
+RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
+  RunResult r;
+  std::error_code ec;
+  fs::create_directories(o.dataFolder, ec);
+  {
+    std::ofstream cfg(o.dataFolder / "config.ini", std::ios::binary);
+    cfg << configIni;
+    if (!cfg) {
+      r.error = "cannot write " + (o.dataFolder / "config.ini").string();
+      return r;
+    }
+  }
+  fs::remove(o.report, ec);
+  if (!o.screenshot.empty()) fs::remove(o.screenshot, ec);
+
+  // The caller's environment with the driver's settings over it.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) env[std::string(*e, size_t(eq - *e))] = eq + 1;
+  }
+  env.erase("DISPLAY");
+  env.erase("WAYLAND_DISPLAY");
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  env["QT_PLUGIN_PATH"] = o.qtPluginPath.string();
+  env["QT_QPA_GENERIC_PLUGINS"] = "velmora_ui_driver";
+  env["VELMORA_DATA_DIR"] = o.dataFolder.string();
+  env["TMPDIR"] = o.dataFolder.string();
+  env["VELMORA_UI_DRIVER_REPORT"] = o.report.string();
+  env["VELMORA_UI_DRIVER_SCREENSHOT"] = o.screenshot.string();
+  env["VELMORA_UI_DRIVER_CONNECTION"] = o.connection;
+  env["VELMORA_UI_DRIVER_TIMEOUT_MS"] = std::to_string(o.stageTimeoutMs);
+  if (o.screenshot.empty()) env.erase("VELMORA_UI_DRIVER_SCREENSHOT");
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = o.program.string();
+  char* argv[] = {program.data(), nullptr};
+
+  const fs::path errFile = o.dataFolder / "vel2.stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  r.spawnMonoNs = MonoNs();
+  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    r.error = "cannot start " + program + ": " + std::strerror(rc);
+    return r;
+  }
+  r.started = true;
+
+  const int64_t deadline = r.spawnMonoNs + std::chrono::nanoseconds(o.processTimeout).count();
+  int status = 0;
+  bool reaped = false;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      reaped = true;
+      break;
+    }
+    if (w < 0 && errno != EINTR) {
+      r.error = std::string("waitpid: ") + std::strerror(errno);
+      break;
+    }
+    if (MonoNs() > deadline) {
+      // Only the child this call started is stopped.
+      r.timedOut = true;
+      kill(pid, SIGKILL);
+      reaped = waitpid(pid, &status, 0) == pid;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (reaped && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (reaped && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.report = ReadReport(o.report);
+  std::ifstream err(errFile);
+  std::stringstream ss;
+  ss << err.rdbuf();
+  r.stderrText = ss.str();
+  return r;
+}
+
+}  // namespace vel2run
