@@ -17,6 +17,10 @@
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
 #include "hostui/wait_dialog.h"
+#ifdef VEL2_DRIVEN
+#include "ui_driver/vel2_run.h"
+#include "velsim/transport.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace hostui;
@@ -50,7 +54,7 @@ std::unique_ptr<HostContext> Context() {
   };
   auto ctx = std::make_unique<HostContext>(p, reader);
   ctx->settings = ReadHostSettings(p.configFile, p.programFolder);
-  ctx->instruments().LoadSupportedInstruments();
+  LoadInstrumentTables(ctx->instruments(), ctx->instrumentImages());
   ctx->login = {1, hostcore::USER_LEVEL_BASIC};  // as after the login
   return ctx;
 }
@@ -130,6 +134,78 @@ void BM_ProgramStartWithoutDisplay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgramStartWithoutDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef VEL2_DRIVEN
+// The real program in its own process, driven by the UI driver plug-in:
+// spawn, first login, Auto Detect of the simulator on a pty mapped as COM7,
+// Select, the modules' buttons, then the window closed. The iteration time
+// is from the spawn to the modules' buttons; the counters split it:
+//   window_shown_ms      spawn to the main window's first paint
+//   window_shown_proc_ms the same from the kernel's process start (10 ms ticks)
+//   modules_after_select_ms  Select clicked to the modules' buttons shown,
+//                        with the wait dialog's fixed half second
+//   detect_to_row_ms     Auto Detect to the simulator's row in the list
+//   select_to_dialog_gone_ms  Select to the detection dialog destroyed, its
+//                        pass stopped (part of modules_after_select_ms)
+void BM_ProgramDrivenToModules(benchmark::State& state) {
+  const fs::path work = fs::path(VEL2_BENCH_WORK_DIR) / ("driven-" + std::to_string(::getpid()));
+  vel2run::ProgramFolderSpec spec;
+  spec.builtProgram = VEL2_PROGRAM;
+  spec.generalTpf = VEL2_E2E_GENERAL_TPF;
+  spec.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
+  if (std::string e = vel2run::MakeProgramFolder(work / "program", spec); !e.empty()) {
+    state.SkipWithError(e.c_str());
+    return;
+  }
+  double shown = 0, shownProc = 0, afterSelect = 0, detectToRow = 0, dialogGone = 0, worstShown = 0,
+         worstAfterSelect = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    auto node = std::make_shared<velsim::Node>();
+    velsim::PtyTransport pty(node);
+    vel2run::RunOptions o;
+    o.program = work / "program" / "VEL2";
+    o.dataFolder = work / ("data" + std::to_string(runs));
+    o.qtPluginPath = VEL2_QT_PLUGIN_DIR;
+    o.report = work / "report.txt";
+    o.stageTimeoutMs = 30000;
+    o.processTimeout = std::chrono::seconds(60);
+    vel2run::RunResult r = vel2run::RunWithDriver(
+        o, "[serial_ports]\r\nCOM7=" + pty.slavePath() + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n");
+    auto total = r.msAfterSpawn("modules_loaded");
+    if (r.exitCode != 0 || !total) {
+      std::string why = "VEL2 run failed: exit " + std::to_string(r.exitCode) + " " + r.report["error"] + " " +
+                        r.error + r.stderrText.substr(0, 2000);
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(*total / 1000.0);
+    double s = r.msAfterSpawn("window_shown").value_or(0), a = r.msBetween("select_clicked", "modules_loaded").value_or(0);
+    shown += s;
+    afterSelect += a;
+    worstShown = std::max(worstShown, s);
+    worstAfterSelect = std::max(worstAfterSelect, a);
+    shownProc += std::atof(r.report["window_shown_ms"].c_str());
+    detectToRow += r.msBetween("detect_started", "row_seen").value_or(0);
+    dialogGone += r.msBetween("select_clicked", "detect_dialog_closed").value_or(0);
+    ++runs;
+    std::error_code ec;
+    fs::remove_all(o.dataFolder, ec);
+  }
+  if (runs > 0) {
+    state.counters["window_shown_ms"] = shown / runs;
+    state.counters["window_shown_max_ms"] = worstShown;
+    state.counters["window_shown_proc_ms"] = shownProc / runs;
+    state.counters["modules_after_select_ms"] = afterSelect / runs;
+    state.counters["modules_after_select_max_ms"] = worstAfterSelect;
+    state.counters["detect_to_row_ms"] = detectToRow / runs;
+    state.counters["select_to_dialog_gone_ms"] = dialogGone / runs;
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+BENCHMARK(BM_ProgramDrivenToModules)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 #endif
 
 }  // namespace

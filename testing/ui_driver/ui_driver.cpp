@@ -112,6 +112,9 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Hide && detectDialog_ && watched == detectDialog_.data() &&
+        !values_.count("detect_dialog_hidden_mono_ns"))
+      stamp("detect_dialog_hidden");
     if (e->type() == QEvent::Paint && !shown_) {
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && mainWindow() && w->window() == mainWindow()) {
@@ -258,6 +261,9 @@ private:
     if (!button) return fail("the detection dialog has no Select button");
     if (!button->isEnabled()) return;
     stamp("select_clicked");
+    // Hidden when it accepts; gone once its detection pass has stopped.
+    detectDialog_->installEventFilter(this);
+    connect(detectDialog_, &QObject::destroyed, this, [this] { stamp("detect_dialog_closed"); });
     clickLater(button);
     enter(Stage::Modules);
   }
@@ -275,7 +281,8 @@ private:
     std::string captions;
     for (auto& [id, b] : buttons) {
       values_["module_" + std::to_string(id)] = b->text().toStdString();
-      captions += (captions.empty() ? "" : ",") + b->text().toStdString();
+      if (!captions.empty()) captions += ',';
+      captions += b->text().toStdString();
     }
     values_["module_captions"] = captions;
     values_["window_title"] = main->windowTitle().toStdString();
