@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     hostui::HostContext ctx(paths, hostcore::DefaultPackageReader(), &core);
     ctx.dumpEnabled = cl.dumpEnabled;
     ctx.settings = hostui::ReadHostSettings(paths.configFile, programFolder);
-    ctx.instruments().LoadSupportedInstruments();
+    hostui::LoadInstrumentTables(ctx.instruments(), ctx.instrumentImages());
 
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);

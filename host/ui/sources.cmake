@@ -3,6 +3,7 @@ list(APPEND HOSTUI_SOURCES
   src/host_settings.cpp
   src/host_context.cpp
   src/frame_art.cpp
+  src/instrument_images.cpp
   src/main_window.cpp
   src/about_dialog.cpp
   src/setup_services.cpp

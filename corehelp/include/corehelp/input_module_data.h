@@ -35,7 +35,11 @@ struct InputModuleExtra {
   char16_t driverVersion[1024] = {};
   uint32_t usesDriverPackage = 0;  // 1: "Additional/<id>.tpf" stands in for general.tpf
   uint32_t cloneId = 0;
-  void* picture = nullptr;         // the instrument's picture made at start-up
+  // The instrument's picture made at start-up, null when none: the address of
+  // a QImage the host owns. It stays valid as long as the host's
+  // supported-instrument table, i.e. for the whole run of the modules; a
+  // module reads it and never frees it.
+  void* picture = nullptr;
 };
 
 struct InputModuleData {

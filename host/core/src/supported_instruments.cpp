@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostcore/instrument_info.h"
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "xml_util.h"
@@ -41,6 +42,7 @@ SupportedInstruments::SupportedInstruments(std::filesystem::path programFolder, 
 size_t SupportedInstruments::LoadSupportedInstruments() {
   table_.clear();
   radioTypes_.clear();
+  pictures_.clear();
   table_[0] = InputModuleExtra{};
   ReadSupportedInstruments(programFolder_ / "general.tpf");
   std::vector<std::filesystem::path> packages;
@@ -80,7 +82,8 @@ void SupportedInstruments::ReadSupportedInstruments(const std::filesystem::path&
     x.id = detail::HexAttr(e, "id");
     x.icon = static_cast<uint8_t>(detail::IntAttr(e, "icon"));
     x.cloneId = detail::HexAttr(e, "cloneid");
-    SetWide(x.iconFile, detail::TextAttr(e, "iconFile", 259));
+    const std::string iconFile = detail::TextAttr(e, "iconFile", 259);
+    SetWide(x.iconFile, iconFile);
     SetWide(x.name, detail::TextAttr(e, "name", 99));
     SetWide(x.modelName, detail::TextAttr(e, "ModelName", 99));
     const char* dl = e->Attribute("datalogRev");
@@ -106,7 +109,43 @@ void SupportedInstruments::ReadSupportedInstruments(const std::filesystem::path&
     char buf[1100];
     std::snprintf(buf, sizeof buf, "%s,  %d", version.c_str(), revision);
     SetWide(x.driverVersion, buf);
+    // The icon is appended even when the entry is dropped below; it stays in
+    // the list unused.
+    if (!iconFile.empty() && iconLoader_)
+      if (auto index = iconLoader_(ProgramRelativePath(programFolder_, iconFile), x.icon)) x.icon = *index;
     if (packageText.find("general.tpf") != std::string::npos || x.usesDriverPackage == 1) table_[x.id] = x;
+  }
+}
+
+void SupportedInstruments::LoadInstrumentPictures() {
+  pictures_.clear();
+  for (auto& [key, entry] : table_) {
+    entry.picture = nullptr;
+    PictureSource source;
+    source.id = key > 255 ? key & 0xFFFF0000u : key;
+    if (entry.usesDriverPackage) {
+      // The driver package names its own picture file; without one the entry
+      // has no picture rather than the host's.
+      auto fw = reader_(programFolder_ / "Additional" / DriverPackageName(source.id), "fw");
+      if (!fw) continue;
+      std::string xml = XmlTextOfEntry(*fw);
+      tinyxml2::XMLDocument doc;
+      if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) continue;
+      const tinyxml2::XMLElement* content = doc.FirstChildElement("content");
+      if (!content) continue;
+      const tinyxml2::XMLElement* found = nullptr;
+      for (auto* e = content->FirstChildElement("instrument"); e && !found; e = e->NextSiblingElement("instrument"))
+        if (detail::HexAttr(e, "id") == source.id) found = e;
+      if (!found || !found->Attribute("iconFile")) continue;
+      source.file = ProgramRelativePath(programFolder_, detail::TextAttr(found, "iconFile", 259));
+    } else {
+      source.resource = PictureResourceForId(source.id);
+    }
+    if (!pictureLoader_) continue;
+    std::shared_ptr<void> picture = pictureLoader_(source);
+    if (!picture) continue;
+    entry.picture = picture.get();
+    pictures_.push_back(std::move(picture));
   }
 }
 
@@ -120,6 +159,11 @@ const InputModuleExtra* SupportedInstruments::Find(uint32_t id) const {
 uint8_t SupportedInstruments::IconIndexForId(uint32_t id) {
   uint8_t icon = Entry(NormalisedId(id)).icon;
   return icon ? icon : 1;
+}
+
+void* SupportedInstruments::PictureForId(uint32_t id) {
+  const InputModuleExtra& e = Entry(id);
+  return e.id == 0 ? Entry(0).picture : e.picture;
 }
 
 const RadioTypeInfo* SupportedInstruments::FindRadioType(uint32_t id) const {
@@ -146,6 +190,19 @@ int SupportedInstruments::RewriteDriverList() {
     list.set(section, "Rev", detail::TextAttr(e, "Rev", 1023));
   }
   return list.save(path) ? 0 : 259;
+}
+
+std::filesystem::path ProgramRelativePath(const std::filesystem::path& programFolder, const std::string& relative) {
+  std::filesystem::path path = programFolder;
+  size_t from = 0;
+  while (from <= relative.size()) {
+    size_t to = relative.find_first_of("/\\", from);
+    if (to == std::string::npos) to = relative.size();
+    std::string part = relative.substr(from, to - from);
+    if (!part.empty() && part != ".") path /= velmora::sanitizeFileName(part);
+    from = to + 1;
+  }
+  return path;
 }
 
 int PictureResourceForId(uint32_t n) {

@@ -134,6 +134,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
   instruments_ = new QTreeWidget;
   instruments_->setProperty(kControlIdProperty, 1045);
   instruments_->setRootIsDecorated(false);
+  instruments_->setIconSize(QSize(kInstrumentIconSize, kInstrumentIconSize));
   instruments_->setHeaderLabels({text("list_index", "Index"), text("list_instrument_name", "Instrument"),
                                  text("list_library_info", "Library Information")});
   instruments_->header()->resizeSection(0, 50);
@@ -161,6 +162,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
   HostContext& ctx = main->context();
   struct Row {
     QString name, model, driver;
+    uint8_t icon;
   };
   std::vector<Row> rows;
   for (const auto& [id, e] : ctx.instruments().table()) {
@@ -170,7 +172,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
       while (k < n && t[k]) ++k;
       return QString::fromUtf16(t, static_cast<qsizetype>(k));
     };
-    rows.push_back({w(e.name, 100), w(e.modelName, 100), w(e.driverVersion, 1024)});
+    rows.push_back({w(e.name, 100), w(e.modelName, 100), w(e.driverVersion, 1024), e.icon});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.model < b.model; });
   int index = 1;
@@ -179,6 +181,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
     item->setText(0, QString::number(index++));
     item->setTextAlignment(0, Qt::AlignCenter);
     item->setText(1, QString("%1(%2)").arg(r.name, r.model).left(255));
+    item->setIcon(1, ctx.instrumentImages().icon(r.icon));
     item->setText(2, r.driver);
   }
 

@@ -63,6 +63,7 @@ void DetectionDialogBase::makeList() {
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setIconSize(QSize(kInstrumentIconSize, kInstrumentIconSize));
   list_->setHeaderLabels({text("listctrl_instrument", "Instrument"), text("listctrl_version", "Version"),
                           text("listctrl_sn", "Serial Number"), text("listctrl_comport", "COM Port"),
                           text("listctrl_baudrate", "Baudrate")});
@@ -89,6 +90,7 @@ void DetectionDialogBase::OnInstrumentFound(const DetectionRow& row) {
       [this, row] {
         auto* item = new QTreeWidgetItem;
         item->setText(0, q16(row.name));
+        item->setIcon(0, main_->context().instrumentImages().icon(row.icon));
         item->setText(1, q16(row.version));
         item->setText(2, q16(row.serial));
         item->setText(3, q16(row.connection));

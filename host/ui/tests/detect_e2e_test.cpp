@@ -55,7 +55,7 @@ TEST(DetectEndToEnd, AutoDetectFindsSimulatorAndLoadsItsModules) {
     HostContext ctx(paths, reader);
     ctx.settings = ReadHostSettings(paths.configFile, paths.programFolder);
     ctx.dumpEnabled = false;
-    ctx.instruments().LoadSupportedInstruments();
+    hostui::LoadInstrumentTables(ctx.instruments(), ctx.instrumentImages());
     // The pty alone, not the machine's own serial ports.
     ctx.detectionEnv.enumerateLinks = [](CDeviceLink&) {
       linkhelp::DevicePara com7;

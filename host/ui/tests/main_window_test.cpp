@@ -20,6 +20,7 @@
 #include "hostcore/password_file.h"
 #include "hostcore/project_file.h"
 #include "hostui/about_dialog.h"
+#include "hostui/detection_dialog.h"
 #include "hostui/host_message.h"
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
@@ -43,16 +44,22 @@ std::string readFile(const fs::path& p) {
 }
 
 const char* kGeneral = R"(<content>
-  <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" Supported="1">
+  <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" icon="4" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_datalog.so" mask="1"/></fw>
   </instrument>
   <instrument id="0x05040000" name="Managed" ModelName="SIM-2" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_nodata.so" mask="13"/></fw>
   </instrument>
-  <instrument id="0x05050000" name="Broken" ModelName="SIM-3" Supported="1">
+  <instrument id="0x05050000" name="Broken" ModelName="SIM-3" icon="6" Supported="1">
     <fw ver="1"><module dll="missing.so" mask="1"/></fw>
   </instrument>
 </content>)";
+
+// The icon shows image `index` of the host's instrument icon list.
+bool ShowsImage(const QIcon& icon, const InstrumentImages& images, int index) {
+  QImage shown = icon.pixmap(kInstrumentIconSize, kInstrumentIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+  return !shown.isNull() && shown == images.image(index).convertToFormat(QImage::Format_ARGB32);
+}
 
 std::string passwordTable(const std::string& manager, const std::string& admin) {
   std::string t(hostcore::kPasswordTableSize, '\0');
@@ -100,7 +107,7 @@ protected:
     };
     ctx_ = std::make_unique<HostContext>(paths_, reader);
     ctx_->settings = ReadHostSettings(paths_.configFile, paths_.programFolder);
-    ctx_->instruments().LoadSupportedInstruments();
+    LoadInstrumentTables(ctx_->instruments(), ctx_->instrumentImages());
     MainWindowServices s;
     s.passwords = passwords_.get();
     s.checkForUpdatesAtLogin = false;
@@ -501,6 +508,44 @@ TEST_F(MainWindowTest, AboutListsSupportedInstrumentsByModel) {
   EXPECT_EQ(list->topLevelItem(0)->text(0), "1");
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Simulated instrument(SIM-1)");
   EXPECT_EQ(list->topLevelItem(2)->text(1), "Broken(SIM-3)");
+  // Each row shows its entry's icon as the table holds it, 0 included.
+  const InstrumentImages& images = ctx_->instrumentImages();
+  EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(1), images, 4));
+  EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(1), images, 0));
+  EXPECT_TRUE(ShowsImage(list->topLevelItem(2)->icon(1), images, 6));
+}
+
+TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
+  Start();
+  // No links to probe: the rows come from the test alone.
+  ctx_->detectionEnv.enumerateLinks = [](CDeviceLink&) { return std::vector<linkhelp::DevicePara>{}; };
+  ctx_->detectionEnv.driveSearchRoots.clear();
+  ctx_->detectionEnv.locationPause = std::chrono::seconds(60);
+  const InstrumentImages& images = ctx_->instrumentImages();
+  for (bool location : {false, true}) {
+    std::unique_ptr<DetectionDialogBase> dialog;
+    if (location)
+      dialog = std::make_unique<DeviceLocationDialog>(window_.get());
+    else
+      dialog = std::make_unique<DetectionDialog>(window_.get(), true);
+    // The location dialog empties its list when its first pass starts.
+    ASSERT_TRUE(waitFor([&] { return !dialog->status()->text().isEmpty(); }));
+    int icons[] = {4, 1};
+    for (size_t i = 0; i < 2; ++i) {
+      hostcore::DetectionRow row;
+      row.name = u"Gas " + std::u16string(1, char16_t(u'A' + i));
+      row.serial = u"S" + std::u16string(1, char16_t(u'0' + i));
+      row.connection = u"COM" + std::u16string(1, char16_t(u'1' + i));
+      row.icon = static_cast<uint8_t>(icons[i]);
+      row.index = i;
+      dialog->OnInstrumentFound(row);
+    }
+    QTreeWidget* list = dialog->list();
+    ASSERT_TRUE(waitFor([&] { return list->topLevelItemCount() == 2; })) << location;
+    EXPECT_EQ(list->iconSize(), QSize(48, 48));
+    EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(0), images, 4)) << location;
+    EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(0), images, 1)) << location;
+  }
 }
 
 TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
@@ -546,6 +591,11 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   ASSERT_EQ(online->child(1)->childCount(), 1);
   QTreeWidgetItem* instrument = online->child(1)->child(0);
   EXPECT_EQ(instrument->text(0), "Simulated instrument(0123456789)");
+  // Roots show image 0; a cradle model without an icon image 1; the
+  // instrument its model's icon.
+  EXPECT_TRUE(ShowsImage(online->icon(0), ctx_->instrumentImages(), 0));
+  EXPECT_TRUE(ShowsImage(online->child(0)->icon(0), ctx_->instrumentImages(), 1));
+  EXPECT_TRUE(ShowsImage(instrument->icon(0), ctx_->instrumentImages(), 4));
   // Picking the instrument loads its modules under the wait dialog.
   window_->OnTopologyTreeDoubleClick(instrument);
   ASSERT_TRUE(waitFor([&] { return window_->moduleButton(0) != nullptr; }));
