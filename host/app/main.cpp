@@ -3,6 +3,7 @@
 // window is gone; then it gathers the per-device communication dumps.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "hostui/proxy_dialog.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
+#include "schemas/velschemas.h"
 
 namespace {
 
@@ -41,6 +43,11 @@ std::filesystem::path programPath() {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // A peer that drops a TLS connection must fail that one call, not end
+  // the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Releases the message runtime once everything that used it is gone.
+  velschemas::ShutdownAtExit messagesAtExit;
   const std::string line = hostcore::JoinArguments(argc, argv);
   const hostcore::HostCommandLine cl = hostcore::ParseHostCommandLine(line);
   const fs::path programFolder = velmora::programFolder();

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "hostcore/fleet_client.h"
-#include "hostcore/ini_config.h"
 #include "hostui/lang_text.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
@@ -21,21 +20,18 @@ namespace {
 constexpr int kDialogId = 5013;
 }
 
-FleetDialogServices DefaultFleetDialogServices(const HostContext& ctx) {
+FleetDialogServices DefaultFleetDialogServices(const HostContext&) {
   FleetDialogServices s;
   s.checkLogin = [](const std::string& url, const std::string& user, const std::string& password,
                     const HttpsSettings& security) {
     return hostcore::CheckFleetLogin(url, user, password, security);
-  };
-  std::string file = (ctx.paths().dataFolder / "Velmora Watch" / "VelmoraWatch.dat").string();
-  s.store = [file](const std::string& section, const std::string& key, const std::string& value, bool save) {
-    hostcore::IniConfig_SetString(file, section, key, value, save);
   };
   return s;
 }
 
 FleetServiceDialog::FleetServiceDialog(QWidget* main, HostContext& ctx, FleetDialogServices services)
     : QDialog(main), ctx_(ctx), services_(std::move(services)) {
+  const hostcore::FleetSettings fleet = ctx.core().Fleet();
   setWindowTitle("Tendwell Service");
   auto* layout = new QVBoxLayout(this);
   save_ = new QCheckBox("Save to database", this);
@@ -44,7 +40,7 @@ FleetServiceDialog::FleetServiceDialog(QWidget* main, HostContext& ctx, FleetDia
   auto* urlLabel = new QLabel("Tendwell Service URL", this);
   urlLabel->setProperty(kControlIdProperty, 1066);
   layout->addWidget(urlLabel);
-  url_ = new QLineEdit(QString::fromStdString(ctx.fleet.serviceUrl), this);
+  url_ = new QLineEdit(QString::fromStdString(fleet.serviceUrl), this);
   url_->setProperty(kControlIdProperty, 1026);
   url_->setMaxLength(1023);
   layout->addWidget(url_);
@@ -54,7 +50,7 @@ FleetServiceDialog::FleetServiceDialog(QWidget* main, HostContext& ctx, FleetDia
   auto* userLabel = new QLabel("User Name", group);
   userLabel->setProperty(kControlIdProperty, 1067);
   userLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  user_ = new QLineEdit(QString::fromStdString(ctx.fleet.userName), group);
+  user_ = new QLineEdit(QString::fromStdString(fleet.userName), group);
   user_->setProperty(kControlIdProperty, 1027);
   user_->setMaxLength(511);
   auto* pwLabel = new QLabel("Password", group);
@@ -74,7 +70,7 @@ FleetServiceDialog::FleetServiceDialog(QWidget* main, HostContext& ctx, FleetDia
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   TranslateDialog(this, kDialogId, ctx.paths().langFile, ctx.settings.languageId, true);
-  save_->setChecked(ctx.fleet.saveToDatabase != 0);
+  save_->setChecked(fleet.saveToDatabase != 0);
   connect(save_, &QCheckBox::toggled, this, &FleetServiceDialog::updateEnabling);
   updateEnabling();
   resize(380, sizeHint().height());
@@ -92,22 +88,19 @@ void FleetServiceDialog::updateEnabling() {
 }
 
 void FleetServiceDialog::accept() {
-  auto store = [this](const char* section, const char* key, const std::string& value, bool save) {
-    if (services_.store) services_.store(section, key, value, save);
-  };
+  hostcore::HostCore& core = ctx_.core();
   if (!save_->isChecked()) {
-    ctx_.fleet.saveToDatabase = 0;
-    ctx_.ApplyFleetToCore();
-    store("CommonDatabaseSvc", "SaveToDatabase", "0", true);
+    core.TurnFleetSavingOff();
     QDialog::accept();
     return;
   }
   const std::string user = velmora::cutToBytes(user_->text().toStdString(), 512);
-  const std::string password = velmora::cutToBytes(password_->text().toStdString(), 512);
+  std::string password = velmora::cutToBytes(password_->text().toStdString(), 512);
   const std::string url = velmora::cutToBytes(url_->text().toStdString(), 1024);
-  HttpsSettings security = ctx_.fleet.https;
+  HttpsSettings security = core.Fleet().https;
   security.HTTPS = hostcore::HttpsByteForUrl(url);
   bool accepted = services_.checkLogin && services_.checkLogin(url, user, password, security);
+  std::fill(password.begin(), password.end(), '\0');
   if (!accepted) {
     const auto& lang = ctx_.paths().langFile;
     int lid = ctx_.settings.languageId;
@@ -116,15 +109,8 @@ void FleetServiceDialog::accept() {
                 PromptIcon::Error);
     return;  // stays open with the entries as typed
   }
-  ctx_.fleet.serviceUrl = url;
-  ctx_.fleet.userName = user;
-  ctx_.fleet.saveToDatabase = 1;
-  ctx_.fleet.https = security;
-  ctx_.ApplyFleetToCore();
-  store("CommonDatabaseSvc", "SOAPURL", url, false);
-  store("CommonDatabaseSvc", "UserName", user, false);
-  store("CommonDatabaseSvc", "SaveToDatabase", "1", false);
-  store("Security", "HTTPS", std::to_string(security.HTTPS), true);
+  // The password is never kept: the service asks for it at each login.
+  core.AcceptFleetSettings(url, user, security);
   QDialog::accept();
 }
 

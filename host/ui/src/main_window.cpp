@@ -107,7 +107,9 @@ protected:
     p.drawLine(2, bottom - 22, kLeftPanelWidth - 1, bottom - 22);
     p.drawLine(0, top, width(), top);
   }
-  void resizeEvent(QResizeEvent*) override { main_->layoutFrame(); }
+  // The window's own resize passes the size on to the modules; this one
+  // only follows it.
+  void resizeEvent(QResizeEvent*) override { main_->arrangeChildren(); }
   bool event(QEvent* e) override {
     if (e->type() == HostMessage::eventType()) return QCoreApplication::sendEvent(main_, e);
     return QWidget::event(e);
@@ -346,6 +348,7 @@ void MainWindow::readStartupSettings() {
   auto entry = ctx_.instruments().reader()(ctx_.paths().programFolder / "version.tpf", "ver_info");
   if (entry) softwareName_ = SoftwareNameOfVersionInfo(*entry);
   ctx_.current.link = LinkFromSettings(ctx_.settings);
+  ctx_.SyncCoreSettings();
 }
 
 void MainWindow::applyPlacement() {
@@ -475,10 +478,30 @@ void MainWindow::ShowInstrumentInStatusBar(const InstrumentInfoToGet* r) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  layoutFrame();
+  layoutFrame(isMaximized() ? hostcore::SIZE_MAXIMIZED : hostcore::SIZE_RESTORED, clientSizeParam());
 }
 
-void MainWindow::layoutFrame() {
+void MainWindow::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // Minimising moves no child, but the modules still hear of it.
+  if (e->type() == QEvent::WindowStateChange && isMinimized()) layoutFrame(hostcore::SIZE_MINIMIZED, 0);
+}
+
+// The client area: the window below its menu bar (the frame with the
+// toolbar, and the status bar).
+quintptr MainWindow::clientSizeParam() const {
+  const int w = width();
+  const int h = height() - (menuBar()->isVisible() ? menuBar()->height() : 0);
+  return (static_cast<quintptr>(std::clamp(w, 0, 0xFFFF))) | (static_cast<quintptr>(std::clamp(h, 0, 0xFFFF)) << 16);
+}
+
+void MainWindow::layoutFrame(quintptr sizeKind, quintptr clientSize) {
+  arrangeChildren();
+  for (const auto& s : ctx_.modules().slots())
+    if (s.moduleWindow) SendHostMessage(s.moduleWindow, hostcore::WM_SIZE, sizeKind, clientSize);
+}
+
+void MainWindow::arrangeChildren() {
   if (!client_ || !toolBar_) return;
   const int w = client_->width(), h = client_->height();
   toolBar_->setGeometry(0, 0, w, toolBar_->height());
@@ -495,7 +518,8 @@ void MainWindow::layoutFrame() {
     moduleArea_->show();
   }
   if (pathTree_ && !pathTree_->isHidden()) pathTree_->setGeometry(toolBar_->width() - 400, 0, 400, tbh);
-  // Modules keep their window the size of the area, as they did on WM_SIZE.
+  // A module window fills the area unless the module sizes it otherwise
+  // when the size message reaches it.
   for (const auto& s : ctx_.modules().slots())
     if (s.moduleWindow) s.moduleWindow->setGeometry(0, 0, width, height);
   moduleArea_->update();
@@ -545,6 +569,7 @@ void MainWindow::BuildTopologyTree(bool show) {
   topologyTree_->setProperty(kControlIdProperty, kTopologyTreeId);
   topologyTree_->setHeaderHidden(true);
   topologyTree_->setRootIsDecorated(true);
+  topologyTree_->setIconSize(QSize(kInstrumentIconSize, kInstrumentIconSize));
   topologyTree_->setVisible(show);
   connect(topologyTree_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item, int) { OnTopologyTreeDoubleClick(item); });
@@ -560,6 +585,9 @@ void MainWindow::BuildTopologyTree(bool show) {
     item->setText(0, text);
     if (record)
       item->setData(0, kRecordRole, QByteArray(reinterpret_cast<const char*>(record), kStationRecordSize));
+    // Stations and instruments show their model's icon, roots and groups image 0.
+    const uint32_t id = record ? record[16] | record[17] << 8 | record[18] << 16 | uint32_t(record[19]) << 24 : 0;
+    item->setIcon(0, ctx_.instrumentImages().icon(record ? ctx_.instruments().IconIndexForId(id) : 0));
     return item;
   };
   auto inRange = [](uint32_t index, const StationPart& part) { return index >= 1 && index <= part.count(); };
@@ -1017,14 +1045,20 @@ void MainWindow::destroyWindow() {
 }
 
 void MainWindow::onPrintSetup() {
-  auto printer = std::make_unique<QPrinter>();
-  if (printer_) printer->setPrinterName(printer_->printerName());
-  QPrintDialog dlg(printer.get(), this);
-  if (runDialog(dlg) == QDialog::Accepted) {
-    printer_ = std::move(printer);
-    // Modules take the chosen printer from here.
-    setProperty("velPrintSetup", QVariant::fromValue(static_cast<void*>(printer_.get())));
+  // The first confirmed choice is kept and offered again, with its paper,
+  // orientation, copies and collation; a cancelled first use keeps nothing.
+  std::unique_ptr<QPrinter> fresh;
+  QPrinter* printer = printer_.get();
+  if (!printer) {
+    fresh = std::make_unique<QPrinter>();
+    printer = fresh.get();
   }
+  QPrintDialog dlg(printer, this);
+  dlg.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+  if (runDialog(dlg) != QDialog::Accepted) return;
+  if (fresh) printer_ = std::move(fresh);
+  // Modules take the chosen printer from here.
+  setProperty("velPrintSetup", QVariant::fromValue(static_cast<void*>(printer_.get())));
 }
 
 void MainWindow::onChangePassword() {
@@ -1058,6 +1092,7 @@ void MainWindow::onSetup() {
   ctx_.settings.timeFormat = r.timeFormat;
   ctx_.settings.clientAddress = r.clientAddress;
   ctx_.settings.tcpPort = r.tcpPort;
+  ctx_.SyncCoreSettings();
 }
 
 void MainWindow::onHelp() {
@@ -1112,6 +1147,7 @@ void MainWindow::startVersionCheck() {
 }
 
 void MainWindow::onUserChanged() {
+  ctx_.SyncCoreSettings();
   QString text;
   switch (ctx_.login.userType) {
     case 1:

@@ -4,18 +4,54 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "hostui/fleet_dialog.h"
+#include "hostcore/aes_util.h"
+#include "hostcore/ini_config.h"
 #include "hostui/prompter.h"
+#include "platform/folders.h"
 
 using namespace hostui;
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// What the fleet server would read from the shared settings file: a store of
+// its own that loads the file from disk.
+std::map<std::string, std::string> ReadSharedFile(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  hostcore::CAesUtil aes;
+  hostcore::NS_IniConfig::CIniConfig store(aes, hostcore::SecuritySettings{}, {});
+  hostcore::NS_IniConfig::IniFileHeader record;
+  if (!store.Load(file.string(), record)) return out;
+  for (const auto& sec : record.config.sections)
+    for (const auto& [k, v] : sec.items) out[sec.name + "/" + k] = v;
+  return out;
+}
+
+// A core over a folder of its own, with a settings store whose shadow
+// copies stay in that folder too.
+hostcore::HostCoreConfig CoreConfig(const fs::path& dir, hostcore::NS_IniConfig::CIniConfig& store) {
+  hostcore::HostCoreConfig c;
+  c.programFolder = dir / "program";
+  c.pluginFolder = dir / "plugins";
+  c.commonDataFolder = dir;
+  c.makeHostLink = false;
+  c.settingsStore = &store;
+  c.security = hostcore::SecuritySettings{};
+  return c;
+}
+
 struct FleetFixture : ::testing::Test {
-  FleetFixture() : ctx(HostPaths{"/nonexistent", "/nonexistent", "/nonexistent", "/nonexistent/config.ini",
-                                 "/nonexistent/VEL2_LANG.ini"}) {
+  FleetFixture()
+      : dir(velmora::makeTempFolder("fleet-dialog").value()),
+        store(aes, hostcore::SecuritySettings{}, dir / "shadow"),
+        core(CoreConfig(dir, store)),
+        ctx(HostPaths{dir / "program", dir / "plugins", dir, dir / "config.ini", dir / "VEL2_LANG.ini"},
+            hostcore::DefaultPackageReader(), &core) {
     Prompter::setCurrent(&prompts);
     services.checkLogin = [this](const std::string& url, const std::string& user, const std::string& pw,
                                  const HttpsSettings& s) {
@@ -23,17 +59,28 @@ struct FleetFixture : ::testing::Test {
       seenUrl = url;
       return accept && user == "ann" && pw == "secret";
     };
-    services.store = [this](const std::string& sec, const std::string& key, const std::string& value, bool) {
-      stored[sec + "/" + key] = value;
-    };
   }
-  ~FleetFixture() override { Prompter::setCurrent(nullptr); }
+  ~FleetFixture() override {
+    Prompter::setCurrent(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::map<std::string, std::string> stored() { return ReadSharedFile(ctx.core().fleetSettingsPath()); }
+  void startWith(uint8_t save, const std::string& url) {
+    hostcore::FleetSettings f = ctx.core().Fleet();
+    f.saveToDatabase = save;
+    f.serviceUrl = url;
+    ctx.core().SetFleet(f);
+  }
+  fs::path dir;
+  hostcore::CAesUtil aes;
+  hostcore::NS_IniConfig::CIniConfig store;
+  hostcore::HostCore core;
   HostContext ctx;
   FleetDialogServices services;
   ScriptedPrompter prompts;
   std::vector<uint8_t> seenHttps;
   std::string seenUrl;
-  std::map<std::string, std::string> stored;
   bool accept = true;
 };
 
@@ -43,7 +90,6 @@ TEST_F(FleetFixture, AcceptedLoginKeepsSettingsAndHttpsFollowsScheme) {
     uint8_t https;
   } cases[] = {{"HTTPS://fleet.local/svc", 1}, {"http://127.0.0.1:9092/", 0}, {" https://x/", 0}};
   for (const auto& c : cases) {
-    stored.clear();
     FleetServiceDialog dlg(nullptr, ctx, services);
     dlg.saveToDatabase()->setChecked(true);
     dlg.url()->setText(c.url);
@@ -52,23 +98,25 @@ TEST_F(FleetFixture, AcceptedLoginKeepsSettingsAndHttpsFollowsScheme) {
     dlg.accept();
     EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.url;
     EXPECT_EQ(seenHttps.back(), c.https) << c.url;
-    EXPECT_EQ(stored["Security/HTTPS"], std::to_string(c.https));
-    EXPECT_EQ(stored["CommonDatabaseSvc/SOAPURL"], c.url);
-    EXPECT_EQ(stored["CommonDatabaseSvc/UserName"], "ann");
-    EXPECT_EQ(stored["CommonDatabaseSvc/SaveToDatabase"], "1");
-    EXPECT_EQ(stored.count("CommonDatabaseSvc/Password"), 0u);  // the password is kept nowhere
-    EXPECT_EQ(ctx.fleet.saveToDatabase, 1);
-    EXPECT_EQ(ctx.fleet.https.HTTPS, c.https);
+    auto file = stored();
+    EXPECT_EQ(file["Security/HTTPS"], std::to_string(c.https));
+    EXPECT_EQ(file["CommonDatabaseSvc/SOAPURL"], c.url);
+    EXPECT_EQ(file["CommonDatabaseSvc/UserName"], "ann");
+    EXPECT_EQ(file["CommonDatabaseSvc/SaveToDatabase"], "1");
+    for (const auto& [key, value] : file) EXPECT_NE(value, "secret") << key;  // the password is kept nowhere
     // The core's fleet thread sends with what the dialog accepted.
-    EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 1);
-    EXPECT_EQ(ctx.core().Fleet().serviceUrl, c.url);
-    EXPECT_EQ(ctx.core().Fleet().userName, "ann");
+    const hostcore::FleetSettings f = ctx.core().Fleet();
+    EXPECT_EQ(f.saveToDatabase, 1);
+    EXPECT_EQ(f.https.HTTPS, c.https);
+    EXPECT_EQ(f.serviceUrl, c.url);
+    EXPECT_EQ(f.userName, "ann");
   }
 }
 
 TEST_F(FleetFixture, RefusedLoginStaysOpenAndWritesNothing) {
-  ctx.fleet.serviceUrl = "http://old/";
+  startWith(0, "http://old/");
   FleetServiceDialog dlg(nullptr, ctx, services);
+  EXPECT_EQ(dlg.url()->text(), "http://old/");
   dlg.saveToDatabase()->setChecked(true);
   dlg.url()->setText("http://new/");
   dlg.user()->setText("ann");
@@ -78,26 +126,27 @@ TEST_F(FleetFixture, RefusedLoginStaysOpenAndWritesNothing) {
   ASSERT_EQ(prompts.seen.size(), 1u);
   EXPECT_EQ(prompts.seen[0].text, "Failed to login.");
   EXPECT_EQ(prompts.seen[0].caption, "ERROR");
-  EXPECT_TRUE(stored.empty());
-  EXPECT_EQ(ctx.fleet.serviceUrl, "http://old/");
+  EXPECT_FALSE(fs::exists(ctx.core().fleetSettingsPath()));
+  EXPECT_EQ(ctx.core().Fleet().serviceUrl, "http://old/");
+  EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 0);
   EXPECT_EQ(dlg.password()->text(), "wrong");
 }
 
 TEST_F(FleetFixture, UncheckedWritesOnlyTheSwitch) {
-  ctx.fleet.saveToDatabase = 1;
-  ctx.fleet.serviceUrl = "http://kept/";
+  startWith(1, "http://kept/");
   FleetServiceDialog dlg(nullptr, ctx, services);
+  EXPECT_TRUE(dlg.saveToDatabase()->isChecked());
   EXPECT_TRUE(dlg.url()->isEnabled());
   dlg.saveToDatabase()->setChecked(false);
   EXPECT_FALSE(dlg.url()->isEnabled());
   dlg.url()->setText("http://typed/");
   dlg.accept();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  EXPECT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored["CommonDatabaseSvc/SaveToDatabase"], "0");
-  EXPECT_EQ(ctx.fleet.saveToDatabase, 0);
-  EXPECT_EQ(ctx.fleet.serviceUrl, "http://kept/");
+  auto file = stored();
+  EXPECT_EQ(file.size(), 1u) << ::testing::PrintToString(file);
+  EXPECT_EQ(file["CommonDatabaseSvc/SaveToDatabase"], "0");
   EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 0);
+  EXPECT_EQ(ctx.core().Fleet().serviceUrl, "http://kept/");
   EXPECT_TRUE(seenHttps.empty());
 }
 

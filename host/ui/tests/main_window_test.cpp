@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -294,6 +296,60 @@ TEST_F(MainWindowTest, ModuleButtonShowsItsWindowAndSetsPrintState) {
   window_->command(ID_MODULE_BUTTON_FIRST);
   window_->command(ID_FILE_PRINT);
   EXPECT_EQ(Count("ui_config:Print:print"), 1);
+}
+
+TEST_F(MainWindowTest, EverySizeChangeReachesEachModuleWindow) {
+  Start();
+  window_->show();
+  Detect();
+  std::error_code ec;
+  fs::remove(log_, ec);
+  window_->resize(1100, 800);
+  const int clientHeight = 800 - (window_->menuBar()->isVisible() ? window_->menuBar()->height() : 0);
+  const std::string restored = "Size:kind=0,w=1100,h=" + std::to_string(clientHeight);
+  ASSERT_TRUE(waitFor([&] { return Count("ui_config:" + restored) >= 1 && Count("ui_datalog:" + restored) >= 1; }))
+      << readFile(log_);
+  // The host re-arranging its own children sends the message with no size.
+  fs::remove(log_, ec);
+  window_->ToggleTopologyView();
+  EXPECT_GE(Count("ui_config:Size:kind=0,w=0,h=0"), 1) << readFile(log_);
+  // Minimised: no child moves, the modules still hear of it.
+  const QRect areaBefore = window_->moduleArea()->geometry();
+  window_->showMinimized();
+  ASSERT_TRUE(waitFor([&] { return Count("ui_datalog:Size:kind=1,") >= 1; })) << readFile(log_);
+  EXPECT_EQ(window_->moduleArea()->geometry(), areaBefore);
+  window_->showMaximized();
+  EXPECT_TRUE(waitFor([&] { return Count("ui_config:Size:kind=2,") >= 1; })) << readFile(log_);
+}
+
+TEST_F(MainWindowTest, PrintSetupKeepsOnlyAConfirmedChoice) {
+  Start();
+  QPrinter* offered = nullptr;
+  bool confirm = false;
+  onDialog_ = [&](QDialog& d) {
+    auto* pd = qobject_cast<QPrintDialog*>(&d);
+    if (!pd) return int(QDialog::Rejected);
+    offered = pd->printer();
+    if (!confirm) return int(QDialog::Rejected);
+    offered->setPageOrientation(QPageLayout::Landscape);
+    offered->setCopyCount(3);
+    return int(QDialog::Accepted);
+  };
+  // Cancelled on first use: nothing kept.
+  window_->command(ID_FILE_PRINT_SETUP);
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(window_->printSetup(), nullptr);
+  EXPECT_FALSE(window_->property("velPrintSetup").isValid());
+  confirm = true;
+  window_->command(ID_FILE_PRINT_SETUP);
+  ASSERT_NE(window_->printSetup(), nullptr);
+  EXPECT_EQ(window_->property("velPrintSetup").value<void*>(), static_cast<void*>(window_->printSetup()));
+  // The next use offers the kept choice again; cancelling it changes nothing.
+  confirm = false;
+  window_->command(ID_FILE_PRINT_SETUP);
+  EXPECT_EQ(offered, window_->printSetup());
+  EXPECT_EQ(window_->printSetup()->pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(window_->printSetup()->copyCount(), 3);
 }
 
 TEST_F(MainWindowTest, ContentModifiedMarksTitleOnce) {

@@ -56,6 +56,14 @@ enum HostMessage : uint32_t {
   WM_HOST_GET_MODEL_NAME = 2670,
   WM_WAIT_DIALOG_CLOSE = 2874,
 };
+// The system's size message, which the main window passes on to every
+// bound module window: wParam one of the size kinds, lParam the main
+// window's client width (low 16 bits) and height (high 16 bits), or both 0
+// when the host only re-arranged its own children.
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uintptr_t SIZE_RESTORED = 0;
+constexpr uintptr_t SIZE_MINIMIZED = 1;
+constexpr uintptr_t SIZE_MAXIMIZED = 2;
 constexpr uintptr_t kSaveThenExit = 0xFEFEFEFE;
 constexpr uintptr_t kSaveThenClose = 0xFEFEFEFA;
 

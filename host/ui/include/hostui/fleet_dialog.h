@@ -19,13 +19,14 @@ struct FleetDialogServices {
   std::function<bool(const std::string& url, const std::string& user, const std::string& password,
                      const HttpsSettings& security)>
       checkLogin;
-  // Writes section/key = value of the shared settings file, saving it when asked.
-  std::function<void(const std::string& section, const std::string& key, const std::string& value, bool save)>
-      store;
 };
 
-// The services over the host core's fleet client and the shared settings file.
+// The login test over the host core's fleet client.
 FleetDialogServices DefaultFleetDialogServices(const HostContext& ctx);
+
+// The dialog shows the core's fleet settings and hands what the user
+// confirmed back to the core, which keeps them and writes the shared
+// settings file.
 
 class FleetServiceDialog : public QDialog {
   Q_OBJECT

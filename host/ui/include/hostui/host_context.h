@@ -21,6 +21,7 @@
 #include "hostcore/station_topology.h"
 #include "hostcore/supported_instruments.h"
 #include "hostui/host_settings.h"
+#include "hostui/instrument_images.h"
 #include "hostui/login_dialogs.h"
 #include "platform/manual_reset_event.h"
 
@@ -34,17 +35,9 @@ struct HostPaths {
   std::filesystem::path langFile;       // VEL2_LANG.ini
 };
 
-// Fleet-service settings read from the fleet server's shared settings file.
-struct FleetSettings {
-  uint8_t saveToDatabase = 0;
-  std::string serviceUrl;
-  std::string userName;
-  HttpsSettings https{};
-};
-
 // The detection passes over the run's host core. The opened-from-file filter
-// is set by the detection dialogs before a pass (the windows keep their own
-// current record), so it is held here rather than taken from the core.
+// is set by the device-location dialog before its pass (the model of the
+// project's instrument), so it is held here rather than taken from the core.
 class UiDetectionHost : public hostcore::CoreDetectionHost<hostcore::HostCore> {
 public:
   explicit UiDetectionHost(hostcore::HostCore& core) : CoreDetectionHost(core) {}
@@ -57,6 +50,11 @@ private:
 };
 
 class HostContext {
+  // First, so that the references below can be bound to the core.
+  HostPaths paths_;
+  std::unique_ptr<hostcore::HostCore> ownCore_;
+  hostcore::HostCore* core_ = nullptr;
+
 public:
   // Works on `core` when given (the program's HostCoreInit object); without
   // one it makes a core of its own over these paths, with no host link.
@@ -73,23 +71,26 @@ public:
   HostSettings settings;
   LoginState login;
   bool dumpEnabled = true;
-  // The core's fleet settings as the windows see them: taken from the core
-  // when made; the fleet-service dialog changes them and hands them back.
-  FleetSettings fleet;
-  void ApplyFleetToCore();
+  // Hands the run's settings, the login and the dump switch to the core,
+  // which keeps them for the detection and the background work.
+  void SyncCoreSettings();
 
   // The run's host core: its detected list, queues, station server and
   // proxy settings.
   hostcore::HostCore& core() const { return *core_; }
   hostcore::SupportedInstruments& instruments() { return core_->instruments(); }
-  hostcore::ModuleHost& modules() { return *modules_; }
+  hostcore::ModuleHost& modules() { return core_->modules(); }
+  // The instrument icon list and pictures; LoadInstrumentTables fills them.
+  InstrumentImages& instrumentImages() { return instrumentImages_; }
 
-  // The current instrument, its link being the host's link header.
-  hostcore::InstrumentInfoToGet current;
-  hostcore::StationTopology topology;
-  hostcore::StationRecord chosenStation{};  // all zero when none is picked
-  bool openedFromFile = false;
-  std::filesystem::path tempProjectPath;
+  // The core's current instrument (its link is the host's link header), its
+  // station topology and the instrument picked in it, seen by the windows
+  // under short names.
+  hostcore::InstrumentInfoToGet& current;
+  hostcore::StationTopology& topology;
+  hostcore::StationRecord& chosenStation;  // all zero when none is picked
+  int& openedFromFile;
+  std::filesystem::path& tempProjectPath;
 
   // The core's detected list under the core lock, fed by the detection passes.
   UiDetectionHost& detection() { return *detection_; }
@@ -109,12 +110,11 @@ public:
   bool HasProjectContent() const;
 
 private:
-  HostPaths paths_;
-  std::unique_ptr<hostcore::HostCore> ownCore_;
-  hostcore::HostCore* core_ = nullptr;
-  std::unique_ptr<hostcore::ModuleHost> modules_;
-  hostcore::ModuleHostUi noUi_;
   std::unique_ptr<UiDetectionHost> detection_;
+  InstrumentImages instrumentImages_;
+  // The fleet settings the loaded modules' records point into; renewed only
+  // when modules are loaded anew.
+  mutable hostcore::FleetSettings fleetForModules_;
 };
 
 // "V%d.%02d%c" of a firmware number: the letter when number % 100 > 0, else a blank.

@@ -150,8 +150,10 @@ public:
   void ModuleShown(int slot) override;
   void Repaint() override;
 
-  // Lays the children out as the window's size asks.
-  void layoutFrame();
+  // Lays the children out as the window's size asks and passes the size
+  // message on to every bound module window (wParam and lParam 0 when only
+  // the host's own children moved).
+  void layoutFrame(quintptr sizeKind = 0, quintptr clientSize = 0);
 
 Q_SIGNALS:
   // The window was destroyed (WM_DESTROY done); the program ends.
@@ -161,6 +163,7 @@ protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
 private:
@@ -169,6 +172,8 @@ private:
   void createMenus();
   void createFrame();
   void readStartupSettings();
+  void arrangeChildren();
+  quintptr clientSizeParam() const;
   void applyPlacement();
   int runDialog(QDialog& d);
   void showWait(unsigned message, quintptr lParam);

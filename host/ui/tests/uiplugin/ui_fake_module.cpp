@@ -34,6 +34,11 @@ protected:
       if (m->message() == hostcore::WM_MODULE_PRINT) {
         Log("Print", m->wParam() ? "print" : (m->lParam() ? "query" : "preview"));
         m->setResult(FAKE_PRINTABLE);
+      } else if (m->message() == hostcore::WM_SIZE) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "kind=%u,w=%u,h=%u", static_cast<unsigned>(m->wParam()),
+                      static_cast<unsigned>(m->lParam() & 0xFFFF), static_cast<unsigned>(m->lParam() >> 16));
+        Log("Size", detail);
       }
       return true;
     }
