@@ -150,11 +150,11 @@ BENCHMARK(BM_ProgramStartWithoutDisplay)->Unit(benchmark::kMillisecond)->UseReal
 //                        pass stopped (part of modules_after_select_ms)
 void BM_ProgramDrivenToModules(benchmark::State& state) {
   const fs::path work = fs::path(VEL2_BENCH_WORK_DIR) / ("driven-" + std::to_string(::getpid()));
-  vel2run::ProgramFolderSpec spec;
-  spec.builtProgram = VEL2_PROGRAM;
-  spec.generalTpf = VEL2_E2E_GENERAL_TPF;
-  spec.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
-  if (std::string e = vel2run::MakeProgramFolder(work / "program", spec); !e.empty()) {
+  vel2run::ProgramFolderContents contents;
+  contents.builtProgram = VEL2_PROGRAM;
+  contents.generalTpf = VEL2_E2E_GENERAL_TPF;
+  contents.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
+  if (std::string e = vel2run::MakeProgramFolder(work / "program", contents); !e.empty()) {
     state.SkipWithError(e.c_str());
     return;
   }

@@ -10,8 +10,8 @@
 // program never outlives the report that says where it stuck.
 //
 // Settings (the environment of VEL2):
-//   VELMORA_UI_DRIVER_REPORT      report path; the plug-in spec after
-//                                 "velmora_ui_driver:" overrides it
+//   VELMORA_UI_DRIVER_REPORT      report path; a path written behind the
+//                                 key, "velmora_ui_driver:<path>", wins
 //   VELMORA_UI_DRIVER_SCREENSHOT  PNG of the main window with the modules
 //                                 (default: the report path + ".png")
 //   VELMORA_UI_DRIVER_CONNECTION  the detection row to pick, by the start of
@@ -362,9 +362,9 @@ class VelmoraUiDriverPlugin : public QGenericPlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "ui_driver.json")
 public:
-  QObject* create(const QString& key, const QString& specification) override {
+  QObject* create(const QString& key, const QString& parameter) override {
     if (key.compare(QLatin1String("velmora_ui_driver"), Qt::CaseInsensitive) != 0) return nullptr;
-    QString report = specification.isEmpty() ? qEnvironmentVariable("VELMORA_UI_DRIVER_REPORT") : specification;
+    QString report = parameter.isEmpty() ? qEnvironmentVariable("VELMORA_UI_DRIVER_REPORT") : parameter;
     if (report.isEmpty()) {
       std::fprintf(stderr, "velmora_ui_driver: no report path; set VELMORA_UI_DRIVER_REPORT\n");
       return nullptr;

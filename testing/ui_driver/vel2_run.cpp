@@ -51,20 +51,20 @@ std::optional<int64_t> stamp(const std::map<std::string, std::string>& report, c
 
 }  // namespace
 
-std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderSpec& spec) {
+std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderContents& contents) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder / "plugins", ec);
   if (ec) return "cannot make " + folder.string() + ": " + ec.message();
   std::string error;
-  if (!linkOrCopy(spec.builtProgram, folder / "VEL2", error)) return error;
-  if (!linkOrCopy(spec.generalTpf, folder / "general.tpf", error)) return error;
+  if (!linkOrCopy(contents.builtProgram, folder / "VEL2", error)) return error;
+  if (!linkOrCopy(contents.generalTpf, folder / "general.tpf", error)) return error;
   // The transport library is looked for beside the program first; the
   // language file is named after the program's own path.
-  const fs::path bin = spec.builtProgram.parent_path();
+  const fs::path bin = contents.builtProgram.parent_path();
   for (const char* name : {"liblinkhelp.so", "VEL2_LANG.ini", "version.tpf"})
     if (fs::exists(bin / name, ec) && !linkOrCopy(bin / name, folder / name, error)) return error;
-  for (const auto& m : spec.modules)
+  for (const auto& m : contents.modules)
     if (!linkOrCopy(m, folder / "plugins" / m.filename(), error)) return error;
   return {};
 }

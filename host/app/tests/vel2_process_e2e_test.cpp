@@ -49,11 +49,11 @@ protected:
   void SetUp() override {
     work_ = fs::path(VEL2_E2E_WORK_DIR) / ("run-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    vel2run::ProgramFolderSpec spec;
-    spec.builtProgram = VEL2_PROGRAM;
-    spec.generalTpf = VEL2_E2E_GENERAL_TPF;
-    spec.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
-    ASSERT_EQ(vel2run::MakeProgramFolder(work_ / "program", spec), "");
+    vel2run::ProgramFolderContents contents;
+    contents.builtProgram = VEL2_PROGRAM;
+    contents.generalTpf = VEL2_E2E_GENERAL_TPF;
+    contents.modules = {fs::path(UI_FAKE_PLUGIN_DIR) / "ui_config.so", fs::path(UI_FAKE_PLUGIN_DIR) / "ui_datalog.so"};
+    ASSERT_EQ(vel2run::MakeProgramFolder(work_ / "program", contents), "");
     options_.program = work_ / "program" / "VEL2";
     options_.dataFolder = work_ / "data";
     options_.qtPluginPath = VEL2_QT_PLUGIN_DIR;

@@ -17,7 +17,7 @@ namespace vel2run {
 // CLOCK_MONOTONIC in nanoseconds: the clock of the driver's "_mono_ns" stamps.
 int64_t MonoNs();
 
-struct ProgramFolderSpec {
+struct ProgramFolderContents {
   std::filesystem::path builtProgram;  // build/<tree>/bin/VEL2
   std::filesystem::path generalTpf;    // the module lookup package to use
   std::vector<std::filesystem::path> modules;  // module libraries for plugins/
@@ -27,7 +27,7 @@ struct ProgramFolderSpec {
 // (copied where links fail), so /proc/self/exe names it; the transport
 // library and language file from beside the built program; general.tpf;
 // plugins/ with the modules. Empty on success, else what failed.
-std::string MakeProgramFolder(const std::filesystem::path& folder, const ProgramFolderSpec& spec);
+std::string MakeProgramFolder(const std::filesystem::path& folder, const ProgramFolderContents& contents);
 
 struct RunOptions {
   std::filesystem::path program;     // VEL2 inside a program folder
