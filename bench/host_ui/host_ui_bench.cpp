@@ -54,7 +54,7 @@ std::unique_ptr<HostContext> Context() {
   };
   auto ctx = std::make_unique<HostContext>(p, reader);
   ctx->settings = ReadHostSettings(p.configFile, p.programFolder);
-  ctx->instruments().LoadSupportedInstruments();
+  LoadInstrumentTables(ctx->instruments(), ctx->instrumentImages());
   ctx->login = {1, hostcore::USER_LEVEL_BASIC};  // as after the login
   return ctx;
 }
