@@ -70,7 +70,8 @@ int reopenWithPara(LinkhelpChannel& c);
 bool pause(LinkhelpChannel& c, std::chrono::milliseconds ms);
 
 // Station discovery and its reply decoding.
-void discoverStations(LinkhelpChannel& c);
+// `cancel`, when given, also ends the wait for answers.
+void discoverStations(LinkhelpChannel& c, const velmora::ManualResetEvent* cancel = nullptr);
 void fillStationInfo(StationInfo& s, const char* senderIp, const uint8_t* reply, size_t length);
 
 }  // namespace corehelp

@@ -101,11 +101,18 @@ void fillStationInfo(StationInfo& s, const char* senderIp, const uint8_t* reply,
   }
 }
 
-void discoverStations(LinkhelpChannel& c) {
+void discoverStations(LinkhelpChannel& c, const velmora::ManualResetEvent* cancel) {
   UdpSocket sock;
   if (!sock.ok()) return;
   if (!sock.sendText(c.discoveryAddress, c.discoveryPort)) return;
-  pause(c, 1000ms);
+  const velmora::ManualResetEvent* own = c.stopEvent ? c.stopEvent : c.ownEvent.get();
+  if (cancel) {
+    std::vector<const velmora::ManualResetEvent*> events{cancel};
+    if (own) events.push_back(own);
+    velmora::ManualResetEvent::waitAny(events, 1000ms);
+  } else {
+    pause(c, 1000ms);
+  }
   c.stations.clear();
   std::vector<uint8_t> buf(2048);
   while (sock.ready(100)) {

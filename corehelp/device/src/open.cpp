@@ -383,6 +383,11 @@ int Linkhelp_EnumDevice(LinkhelpHandle h, uint32_t type, linkhelp::DevicePara* l
 }
 
 int Linkhelp_EnumTcpClients(LinkhelpHandle h, linkhelp::TCPCLIENT* list, uint32_t* count) {
+  return Linkhelp_EnumTcpClientsCancellable(h, list, count, nullptr);
+}
+
+int Linkhelp_EnumTcpClientsCancellable(LinkhelpHandle h, linkhelp::TCPCLIENT* list, uint32_t* count,
+                                       const velmora::ManualResetEvent* cancel) {
   if (!h || !list || !count) return 0;
   LinkhelpChannel& c = *h;
   int result = 1;
@@ -394,7 +399,7 @@ int Linkhelp_EnumTcpClients(LinkhelpHandle h, linkhelp::TCPCLIENT* list, uint32_
     }
   }
   if (*count > 20) *count = 20;
-  discoverStations(c);
+  discoverStations(c, cancel);
   uint32_t index = *count;
   for (const StationInfo& s : c.stations) {
     if (index >= 20) break;

@@ -11,6 +11,10 @@
 #include "corehelp/station.h"
 #include "linkhelp/records.h"
 
+namespace velmora {
+class ManualResetEvent;
+}
+
 namespace velmora { class ManualResetEvent; }
 
 struct LinkhelpChannel;
@@ -68,6 +72,10 @@ int Linkhelp_EnterRunningMode(LinkhelpHandle h, DxbHeader* header, uint8_t mode)
 int Linkhelp_EnumDevice(LinkhelpHandle h, uint32_t type, linkhelp::DevicePara* list, long* count);
 // list holds 20 entries; the caller zeroes *count.
 int Linkhelp_EnumTcpClients(LinkhelpHandle h, linkhelp::TCPCLIENT* list, uint32_t* count);
+// The same; the second's wait for discovery answers also ends when `cancel`
+// is set (the answers that came in by then are still taken).
+int Linkhelp_EnumTcpClientsCancellable(LinkhelpHandle h, linkhelp::TCPCLIENT* list, uint32_t* count,
+                                       const velmora::ManualResetEvent* cancel);
 
 // Relay, cradle, stations and the server.
 int Linkhelp_SetRelayMode(LinkhelpHandle h, DxbHeader header, int mode, int viaStation);

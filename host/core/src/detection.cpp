@@ -344,7 +344,7 @@ void DetectionPass::Run(DetectionConfig cfg) {
     tcpCandidates.push_back({address, port});
     return start(ProbeKind::Tcp, h);
   };
-  std::vector<linkhelp::TCPCLIENT> clients = host_.EnumStationClients();
+  std::vector<linkhelp::TCPCLIENT> clients = host_.EnumStationClients(stop_);
   for (size_t i = 0; i < clients.size() && i < kMaxStationClients && probes.size() < kMaxProbes; ++i) {
     const auto& c = clients[i];
     uint16_t port = c.dwTcpPort ? static_cast<uint16_t>(c.dwTcpPort) : cfg.tcpPort;

@@ -30,7 +30,7 @@ void DetectedListHost::SetOpenedFromFileModelCode(std::optional<uint32_t> code) 
   modelFilter_ = code;
 }
 
-std::vector<linkhelp::TCPCLIENT> DetectedListHost::EnumStationClients() {
+std::vector<linkhelp::TCPCLIENT> DetectedListHost::EnumStationClients(const velmora::ManualResetEvent&) {
   return stationClients ? stationClients() : std::vector<linkhelp::TCPCLIENT>{};
 }
 

@@ -3,6 +3,7 @@
 // and loopback UDP for discovery.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,25 @@ TEST_F(EndToEnd, DiscoveryOnLoopback) {
   EXPECT_EQ(9800, info.port);
   EXPECT_STREQ("127.0.0.1", info.reportedIp);
   EXPECT_EQ(0x0002, info.flags) << "bit 0 cleared: the station reports this computer";
+}
+
+// A detection pass that is told to stop does not sit out the second that
+// stations get to answer.
+TEST_F(EndToEnd, DiscoveryWaitEndsWhenCancelled) {
+  const uint8_t us[4] = {1, 0, 0, 127};
+  velsim::DiscoveryResponder station(velsim::DiscoveryResponder::stationReply("STATION-01", 9800, 0x0003, us), 0, 1);
+  ASSERT_NE(0, station.port());
+  h = Linkhelp_create();
+  ASSERT_EQ(1, Linkhelp_StartServer(h, station.port(), 0, 0));
+  h->discoveryAddress = "127.0.0.1";
+  velmora::ManualResetEvent cancel;
+  cancel.set();
+  linkhelp::TCPCLIENT list[20] = {};
+  uint32_t count = 0;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(1, Linkhelp_EnumTcpClientsCancellable(h, list, &count, &cancel));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_LE(count, 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "hostcore/instrument_info.h"
 #include "hostcore/supported_instruments.h"
 #include "linkhelp/records.h"
+#include "platform/manual_reset_event.h"
 
 namespace hostcore {
 
@@ -51,8 +52,9 @@ public:
   virtual std::optional<uint32_t> OpenedFromFileModelCode() const = 0;
   // The stations reachable over TCP: the station link's clients and the
   // stations that answered discovery (at most 20). Called by one pass at a
-  // time, on the pass thread.
-  virtual std::vector<linkhelp::TCPCLIENT> EnumStationClients() = 0;
+  // time, on the pass thread; `stop` (the pass's stop event) ends the wait
+  // for discovery answers early.
+  virtual std::vector<linkhelp::TCPCLIENT> EnumStationClients(const velmora::ManualResetEvent& stop) = 0;
 };
 
 // The detected list, the queues and the tables held here; the queues are
@@ -73,7 +75,7 @@ public:
   const InputModuleExtra* FindSupportedInstrument(uint32_t normalisedId) const override;
   const RadioTypeInfo* FindRadioType(uint32_t id) const override;
   std::optional<uint32_t> OpenedFromFileModelCode() const override;
-  std::vector<linkhelp::TCPCLIENT> EnumStationClients() override;
+  std::vector<linkhelp::TCPCLIENT> EnumStationClients(const velmora::ManualResetEvent& stop) override;
 
   // Copies taken under the lock.
   std::vector<DetectedInstrument> Snapshot();

@@ -58,12 +58,12 @@ public:
   }
   const RadioTypeInfo* FindRadioType(uint32_t id) const override { return core_.instruments().FindRadioType(id); }
   std::optional<uint32_t> OpenedFromFileModelCode() const override { return filter_; }
-  std::vector<linkhelp::TCPCLIENT> EnumStationClients() override {
+  std::vector<linkhelp::TCPCLIENT> EnumStationClients(const velmora::ManualResetEvent& stop) override {
     std::vector<linkhelp::TCPCLIENT> list(20);
     uint32_t count = 0;
     CDeviceLink* link = core_.hostLink();
     if (!link || !link->handle) return {};
-    Linkhelp_EnumTcpClients(link->handle, list.data(), &count);
+    Linkhelp_EnumTcpClientsCancellable(link->handle, list.data(), &count, &stop);
     list.resize(count < list.size() ? count : list.size());
     return list;
   }
