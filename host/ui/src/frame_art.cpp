@@ -246,6 +246,19 @@ void waves(QPainter& p, QPointF from, QColor colour, qreal scale) {
   }
 }
 
+// A sampling hose from the instrument's inlet to a metal probe tip.
+void hoseWithProbe(QPainter& p, QPointF inlet, QPointF bend1, QPointF bend2, QPointF probe, QPointF tip,
+                   qreal width) {
+  QPainterPath hose;
+  hose.moveTo(inlet);
+  hose.cubicTo(bend1, bend2, probe);
+  p.setPen(QPen(kRubber, width, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(hose);
+  p.setPen(QPen(QColor(0x9A, 0xA2, 0xAC), width, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(probe, tip);
+}
+
 void drawStripImage(QPainter& p, int image) {
   switch (image) {
     case 0:  // a group of instruments
@@ -325,14 +338,7 @@ void drawStripImage(QPainter& p, int image) {
       p.drawLine(QPointF(14, 44), QPointF(34, 44));
       break;
     case 7: {  // pumped detector with hose and probe
-      QPainterPath hose;
-      hose.moveTo(17, 22);
-      hose.cubicTo(6, 24, 4, 16, 7, 8);
-      p.setPen(QPen(kRubber, 3, Qt::SolidLine, Qt::RoundCap));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(hose);
-      p.setPen(QPen(QColor(0x9A, 0xA2, 0xAC), 3, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(7, 8), QPointF(10, 2));
+      hoseWithProbe(p, {17, 22}, {6, 24}, {4, 16}, {7, 8}, {10, 2}, 3);
       body(p, QRectF(16, 10, 22, 34), QColor(0xD8, 0x50, 0x2A), 5);
       display(p, QRectF(20, 15, 14, 11), 3);
       grille(p, QPointF(27, 36), 4.5, 3);
@@ -471,14 +477,7 @@ void drawPicture(QPainter& p, const PictureStyle& style) {
       drawHandheld(p, c, 26, 18, 42, 78, 1);
       break;
     case PictureKind::Pumped: {
-      QPainterPath hose;
-      hose.moveTo(28, 52);
-      hose.cubicTo(6, 56, 4, 30, 12, 14);
-      p.setPen(QPen(kRubber, 5, Qt::SolidLine, Qt::RoundCap));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(hose);
-      p.setPen(QPen(QColor(0x9A, 0xA2, 0xAC), 5, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(12, 14), QPointF(18, 2));
+      hoseWithProbe(p, {28, 52}, {6, 56}, {4, 30}, {12, 14}, {18, 2}, 5);
       drawHandheld(p, c, 28, 14, 52, 92, 3);
       break;
     }
