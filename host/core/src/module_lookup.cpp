@@ -29,10 +29,8 @@ LookupResult LookupInstrumentModules(SupportedInstruments& table, uint32_t id, u
                                       : table.programFolder() / "general.tpf";
   auto entry = table.reader()(package, "instr_lookup");
   if (!entry) return res;
-  std::string xml = XmlTextOfEntry(*entry);
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) return res;
-  const tinyxml2::XMLElement* content = doc.FirstChildElement("content");
+  const tinyxml2::XMLElement* content = ContentOfEntry(*entry, doc);
   if (!content) return res;
 
   const tinyxml2::XMLElement* instrument = nullptr;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #ifdef HOSTCORE_HAVE_COREHELP
+#include <tinyxml2.h>
+
 #include "corehelp/tpf.h"
 #include "platform/text.h"
 #endif
@@ -29,6 +31,12 @@ PackageReader DefaultPackageReader() {
 }
 
 std::string XmlTextOfEntry(const std::string& entry) { return entry.size() > 3 ? entry.substr(3) : std::string(); }
+
+const tinyxml2::XMLElement* ContentOfEntry(const std::string& entry, tinyxml2::XMLDocument& doc) {
+  const std::string xml = XmlTextOfEntry(entry);
+  if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) return nullptr;
+  return doc.FirstChildElement("content");
+}
 
 std::string DriverPackageName(uint32_t id) {
   char buf[16];

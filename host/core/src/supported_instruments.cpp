@@ -57,10 +57,8 @@ size_t SupportedInstruments::LoadSupportedInstruments() {
 void SupportedInstruments::ReadSupportedInstruments(const std::filesystem::path& package) {
   auto entry = reader_(package, "instr_lookup");
   if (!entry) return;
-  std::string xml = XmlTextOfEntry(*entry);
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) return;
-  const tinyxml2::XMLElement* content = doc.FirstChildElement("content");
+  const tinyxml2::XMLElement* content = ContentOfEntry(*entry, doc);
   if (!content) return;
 
   for (auto* e = content->FirstChildElement("radio_type"); e; e = e->NextSiblingElement("radio_type")) {
@@ -128,10 +126,8 @@ void SupportedInstruments::LoadInstrumentPictures() {
       // has no picture rather than the host's.
       auto fw = reader_(programFolder_ / "Additional" / DriverPackageName(source.id), "fw");
       if (!fw) continue;
-      std::string xml = XmlTextOfEntry(*fw);
       tinyxml2::XMLDocument doc;
-      if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) continue;
-      const tinyxml2::XMLElement* content = doc.FirstChildElement("content");
+      const tinyxml2::XMLElement* content = ContentOfEntry(*fw, doc);
       if (!content) continue;
       const tinyxml2::XMLElement* found = nullptr;
       for (auto* e = content->FirstChildElement("instrument"); e && !found; e = e->NextSiblingElement("instrument"))
@@ -174,10 +170,8 @@ const RadioTypeInfo* SupportedInstruments::FindRadioType(uint32_t id) const {
 int SupportedInstruments::RewriteDriverList() {
   auto entry = reader_(programFolder_ / "general.tpf", "instr_lookup");
   if (!entry) return 259;
-  std::string xml = XmlTextOfEntry(*entry);
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) return 259;
-  const tinyxml2::XMLElement* content = doc.FirstChildElement("content");
+  const tinyxml2::XMLElement* content = ContentOfEntry(*entry, doc);
   if (!content || !content->FirstChildElement("instrument")) return 259;
   auto path = programFolder_ / kDriverListName;
   auto list = velmora::IniFile::load(path).value_or(velmora::IniFile{});
