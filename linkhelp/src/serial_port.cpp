@@ -151,33 +151,54 @@ long CSerialPort::Read(uint8_t* buffer, long length) {
   if (fd_ < 0 || !buffer || length <= 0 || length > kMaxRead || !exit_) return 0;
   if (exit_->isSet()) return 0;
   const long long wait = readTotalWait_;
+  // The quiet gap that ends a burst: a third of the poll interval.
   const int slice = static_cast<int>(std::max<uint32_t>(1, pollInterval_ / 3));
-  long count = queued();
-  while (!exit_->isSet()) {
+  long got = 0;
+  // Bytes are taken off the line as they come, so that the wait for the next
+  // one can sleep on the descriptor: a burst ends after one quiet gap with no
+  // new byte, not after a sampling sleep that overshoots it.
+  auto take = [&] {
+    while (got < length) {
+      const size_t asked = static_cast<size_t>(length - got);
+      ssize_t n = ::read(fd_, buffer + got, asked);
+      if (n > 0) {
+        got += static_cast<long>(n);
+        if (static_cast<size_t>(n) < asked) break;  // the queue is empty now
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // nothing more for now (EAGAIN), or a hung-up line
+    }
+  };
+  take();
+  while (got < length && !exit_->isSet()) {
     long long spent = elapsedMs(start);
     if (spent > wait) break;
-    if (count == 0) {
-      // Nothing yet: sleep on the descriptor, so the first byte ends the
-      // wait at once. Waking only to look at the exit event, a few times a
-      // second, keeps an idle wait nearly free.
-      pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
+    if (got == 0) {
+      // Nothing yet: the first byte ends the wait at once. Waking only to
+      // look at the exit event, a few times a second, keeps an idle wait
+      // nearly free.
       int timeout = static_cast<int>(std::min<long long>(std::max(slice, kIdleSliceMs), wait - spent + 1));
       int r = ::poll(&p, 1, timeout);
       if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && queued() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout));  // a hung-up line must not spin
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-    }
-    long now = queued();
-    if (now != count) {
-      count = now;
+      take();
       continue;
     }
-    if (now != 0) break;
+    // A burst is in: it goes on while bytes keep coming within the gap.
+    int timeout = static_cast<int>(std::min<long long>(slice, wait - spent + 1));
+    int r = ::poll(&p, 1, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    const long before = got;
+    take();
+    if (got == before) break;  // woken by a hang-up or an error, not by bytes
   }
-  if (count == 0) return 0;
-  ssize_t n = ::read(fd_, buffer, static_cast<size_t>(std::min(count, length)));
-  return n > 0 ? static_cast<long>(n) : 0;
+  // A signalled exit event ends the waiting, but what is already queued is
+  // still handed out.
+  take();
+  return got;
 }
 
 long CSerialPort::Write(const uint8_t* buffer, long length) {

@@ -57,6 +57,40 @@ TEST_F(SerialPortTest, ReadStopsAtTheRequestedLengthAndKeepsTheRest) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), "456789");
 }
 
+// Once the requested count is in, the read has all it can hand out and does
+// not wait for the line to go quiet, whether the bytes came at once or in
+// pieces.
+TEST_F(SerialPortTest, ReadReturnsOnceTheRequestedCountIsIn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"at once", {"0123456789"}},
+      {"in pieces", {"0123", "456", "789"}},
+  };
+  open();
+  port->SetPollInterval(30000);  // a quiet gap of ten seconds
+  port->SetReadTotalWait(60000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread peer([&] {
+      for (const auto& piece : c.pieces) {
+        pty.send(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    uint8_t buf[16] = {};
+    auto start = Clock::now();
+    long n = port->Read(buf, 10);
+    long long spent = msSince(start);
+    peer.join();
+    ASSERT_EQ(n, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 10), "0123456789");
+    EXPECT_LT(spent, 8000);
+  }
+}
+
 // Bytes that keep coming with gaps shorter than one poll are one reply.
 TEST_F(SerialPortTest, DripWithShortGapsIsCollectedIntoOneRead) {
   open();

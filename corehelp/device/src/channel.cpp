@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +16,24 @@ namespace {
 
 bool routedToServer(const LinkhelpChannel& c) {
   return c.server && !c.para2.strIpAddress.empty();
+}
+
+// How many bytes to ask a serial link for next. A serial read that is asked
+// for exactly what a frame still lacks returns the moment it is in, instead of
+// waiting for the line to go quiet. The parser keeps a partial frame at the
+// front of the gathering buffer, and its checked header tells the frame's
+// length; until that header is there, a frame is at least its header and
+// check. A wrong guess only costs time: the parser alone decides what a reply
+// is.
+int nextReadSize(const uint8_t* gather, int count) {
+  const int room = kLinkBufferSize - count;
+  int want = NODREL_OVERHEAD - count;
+  if (count >= NODREL_HEADER_SIZE && gather[0] == NODREL_SYNC0 && gather[1] == NODREL_SYNC1) {
+    const int payload = gather[14] | (gather[15] << 8);
+    if (payload <= NODREL_MAX_PAYLOAD) want = NODREL_OVERHEAD + payload - count;
+  }
+  if (want <= 0) return room;
+  return std::min(want, room);
 }
 
 }  // namespace
@@ -109,6 +128,10 @@ int exchange(LinkhelpChannel& c, const DxbHeader& h, uint32_t word, const void* 
   if (tries <= 0) return 0;
   // Computed wide so that a command of 0xFF00 or above can never match.
   const uint32_t expected = uint32_t(code) + 0x100;
+  // The link was opened from the channel's own header. Links other than a
+  // serial port read in their own units (USB packets, the station server's
+  // buffer) and are always asked for the whole room.
+  const bool sizedReads = c.header.transport == DXB_TRANSPORT_SERIAL && !routedToServer(c);
 
   for (int t = 0; t < tries; ++t) {
     int written = writeRaw(c, c.request, requestLength, h.pipe);
@@ -132,7 +155,8 @@ int exchange(LinkhelpChannel& c, const DxbHeader& h, uint32_t word, const void* 
         return 1;
       }
       // The parser keeps at most one partial frame, so there is always room.
-      int n = readRaw(c, c.gather + count, kLinkBufferSize - count, h.pipe);
+      const int ask = sizedReads ? nextReadSize(c.gather, count) : kLinkBufferSize - count;
+      int n = readRaw(c, c.gather + count, ask, h.pipe);
       if (n <= 0) {
         clearBuffer(c, c.header.pipe);
         break;

@@ -203,6 +203,8 @@ TEST_F(ChannelTest, WritesGoToTheServerForATcpClientOfIt) {
   velmora::ManualResetEvent stop(true);
   h->para2.DevicePara.hExitEvent = &stop;
   EXPECT_EQ(0, Linkhelp_WriteBytes(h, "x", 1, 0)) << "a set stop event ends server traffic";
+  // The event dies with this scope; closing the channel in TearDown must not see it.
+  h->para2.DevicePara.hExitEvent = nullptr;
 }
 
 TEST_F(ChannelTest, IdentityReplies) {

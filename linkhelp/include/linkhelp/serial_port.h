@@ -1,6 +1,6 @@
 #pragma once
-// A serial link over termios. Reads poll the input queue so that a read
-// returns once a burst of bytes has stopped growing for one poll, or when the
+// A serial link over termios. A read returns once the requested count has
+// come, once a burst of bytes has stopped growing for one poll, or when the
 // read's total wait has passed; the packet layer above calls it again until a
 // reply parses. Used from one thread at a time; only the exit event may be
 // signalled from elsewhere.

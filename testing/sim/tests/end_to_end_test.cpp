@@ -172,6 +172,23 @@ TEST_F(EndToEnd, FaultsGiveTheirResultCodes) {
   }
 }
 
+// The reply frame's header says where it ends, so a whole frame is taken as
+// soon as it is in, even on a line whose quiet gap is far longer than the
+// exchange.
+TEST_F(EndToEnd, CompleteFrameEndsTheReadWithoutWaitingForQuiet) {
+  onPty(inst);
+  detectAndOpen();
+  linkhelp::DevicePara para;
+  para.ReadIntervalTimeout = 30000;  // a quiet gap of ten seconds
+  para.ReadTotalTimeout = 20000;
+  Linkhelp_SetDevicePara(h, para);
+  Linkhelp_SetManualTotalTimeout(h, 20000);  // hands the whole record to the link
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Linkhelp_GetAndCompareTheSN(h, "123-456789"));
+  auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(spent, std::chrono::seconds(8));
+}
+
 TEST_F(EndToEnd, OpenFailsWhenTheModeCannotBeRead) {
   onPty(inst);
   Linkhelp_SetDxbHeader(h, serialHeader(21));
