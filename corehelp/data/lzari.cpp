@@ -15,6 +15,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lzari_internal.h"
 #include "platform/byte_io.h"
 
@@ -85,7 +89,6 @@ void LZARIInternal::release() {
   inBits_ = 0;
   in_ = nullptr;
   inSize_ = inPos_ = 0;
-  phantomBytes_ = 0;
   error_ = LZARI_OK;
   outLimit_ = SIZE_MAX;
 }
@@ -100,54 +103,89 @@ void LZARIInternal::initTree() {
   for (int i = 0; i < N; i++) dad_[i] = NIL;
 }
 
-void LZARIInternal::insertNode(int r) {
+// With Track false the insert only keeps the tree as the reference builds it:
+// the match it finds is not asked for (positions inside a match being sent).
+template <bool Track>
+inline void LZARIInternal::insertNode(int r) {
   const uint8_t* key = &textBuf_[r];
   int p = N + 1 + key[0];
   RSON(r) = LSON(r) = NIL;
-  matchLength_ = 0;
+  int length = 0, position = matchPosition_;
   int side = 1;  // the first step from a root goes right
   // Every key below the current node lies between the nearest smaller and
   // the nearest greater key met on the way down, so it shares at least the
   // shorter of their common prefixes with our key: comparing starts there.
-  // (Keys do not change while their node is in the tree.)
+  // (Keys do not change while their node is in the tree.) That bound never
+  // falls on the way down, so the words of both children can be fetched with
+  // the bound known before the node's own comparison is done: the walk then
+  // waits for one load per level instead of two.
   int lcpBelow = 1, lcpAbove = 1;  // byte 0 is the root's
+  int node = RSON(p);
+  if (node == NIL) {
+    RSON(p) = static_cast<int16_t>(r);
+    dad_[r] = static_cast<int16_t>(p);
+    if (Track) matchLength_ = 0;
+    return;
+  }
+  int at = 1;
+  uint64_t word = load64(&textBuf_[node] + at);
+  int i;
   for (;;) {
-    // the side is data, not a branch: the walk's direction cannot be predicted
-    int16_t* child = &kids_[p][side];
-    if (*child == NIL) {
-      *child = static_cast<int16_t>(r);
+    // the children of a leaf are NIL, whose words lie inside the buffer too
+    const int kid0 = LSON(node), kid1 = RSON(node);
+    // (a word never reaches past byte F-1, so a difference found is a real one)
+    const int atNext = std::min(std::min(lcpBelow, lcpAbove), F - 8);
+    const uint64_t word0 = load64(&textBuf_[kid0] + atNext), word1 = load64(&textBuf_[kid1] + atNext);
+    const uint64_t mine = load64(key + at);
+    if (__builtin_expect(mine != word, 1)) {
+      i = at + (__builtin_ctzll(mine ^ word) >> 3);
+      // the first differing byte decides, as an unsigned byte comparison
+      side = __builtin_bswap64(mine) > __builtin_bswap64(word);
+    } else {
+      i = F;
+      side = 1;  // equal keys (i = F) go right, as cmp = 0 does
+      for (int from = at + 8; from < F; from += 8) {
+        if (from > F - 8) from = F - 8;  // the last word ends at byte F-1
+        const uint64_t x = load64(key + from), y = load64(&textBuf_[node] + from);
+        if (x != y) {
+          i = from + (__builtin_ctzll(x ^ y) >> 3);
+          side = __builtin_bswap64(x) > __builtin_bswap64(y);
+          break;
+        }
+      }
+    }
+    // choices by mask, not by branch: the side is a coin toss to a predictor
+    const int pick = -side;  // all ones for the right side
+    lcpBelow ^= (lcpBelow ^ i) & pick;
+    lcpAbove ^= (lcpAbove ^ i) & ~pick;
+    if (Track) {
+      // a longer match wins, and among equally long ones the nearer
+      const int distance = (r - node) & (N - 1);
+      const bool better = (i > THRESHOLD) & ((i > length) | ((i == length) & (distance < position)));
+      length = better ? i : length;
+      position = better ? distance : position;
+    }
+    if (__builtin_expect(i >= F, 0)) break;
+    p = node;
+    node = kid0 ^ ((kid0 ^ kid1) & pick);
+    word = word0 ^ ((word0 ^ word1) & static_cast<uint64_t>(static_cast<int64_t>(pick)));
+    at = atNext;
+    if (node == NIL) {
+      kids_[p][side] = static_cast<int16_t>(r);
       dad_[r] = static_cast<int16_t>(p);
+      if (Track) {
+        matchLength_ = length;
+        matchPosition_ = position;
+      }
       return;
     }
-    p = *child;
-    const uint8_t* other = &textBuf_[p];
-    int i = F;
-    side = 1;  // equal keys (i = F) go right, as cmp = 0 does
-    for (int at = std::min(lcpBelow, lcpAbove);; at += 8) {
-      if (at > F - 8) at = F - 8;  // the last word ends at byte F-1
-      const uint64_t a = load64(key + at), b = load64(other + at);
-      if (a != b) {
-        i = at + (__builtin_ctzll(a ^ b) >> 3);
-        // the first differing byte decides, as an unsigned byte comparison
-        side = __builtin_bswap64(a) > __builtin_bswap64(b);
-        break;
-      }
-      if (at == F - 8) break;
-    }
-    if (side) lcpBelow = i;
-    else lcpAbove = i;
-    if (i > THRESHOLD) {
-      if (i > matchLength_) {
-        matchPosition_ = (r - p) & (N - 1);
-        if ((matchLength_ = i) >= F) break;
-      } else if (i == matchLength_) {
-        // among equally long matches the nearer one wins
-        const int temp = (r - p) & (N - 1);
-        if (temp < matchPosition_) matchPosition_ = temp;
-      }
-    }
+  }
+  if (Track) {
+    matchLength_ = length;
+    matchPosition_ = position;
   }
   // a full-length match: r takes p's place and p leaves the tree
+  p = node;
   dad_[r] = dad_[p];
   LSON(r) = LSON(p);
   RSON(r) = RSON(p);
@@ -190,38 +228,70 @@ void LZARIInternal::deleteNode(int p) {
 
 // ---- character model ---------------------------------------------------------
 
+// The cumulative counts are kept in two layers so that a count's update
+// touches a few vectors rather than every count below it: for symbol k in
+// block b = k / 16,
+//   cum(k) = blockCum_[b + 1] + innerCum_[k]
+// where blockCum_[b] is cum(16 b) itself and innerCum_[k] the frequencies of
+// the symbols after k up to the end of its block.
+void LZARIInternal::setCum(const uint16_t* full) {
+  for (int b = 0; b < CUM_BLOCKS + 1; ++b) blockCum_[b] = full[CUM_BLOCK * b];
+  for (int b = CUM_BLOCKS + 1; b < static_cast<int>(sizeof blockCum_ / sizeof blockCum_[0]); ++b) blockCum_[b] = 0;
+  for (int k = 0; k < CUM_BLOCKS * CUM_BLOCK; ++k)
+    innerCum_[k] = static_cast<uint16_t>(full[k] - blockCum_[k / CUM_BLOCK + 1]);
+}
+
 void LZARIInternal::startModel() {
-  symCum_[N_CHAR] = 0;
+  uint16_t* const symFreq = symFreqStore_ + FREQ_PAD;
+  std::memset(symFreqStore_, 0, sizeof symFreqStore_);  // the pad stops scans
+  uint16_t full[CUM_BLOCKS * CUM_BLOCK + 1] = {};  // zero past N_CHAR
   for (int sym = N_CHAR; sym >= 1; sym--) {
     const int ch = sym - 1;
     charToSym_[ch] = static_cast<int16_t>(sym);
     symToChar_[sym] = static_cast<int16_t>(ch);
-    symFreq_[sym] = 1;
-    symCum_[sym - 1] = static_cast<uint16_t>(symCum_[sym] + 1);
+    symFreq[sym] = 1;
+    full[sym - 1] = static_cast<uint16_t>(full[sym] + 1);
   }
-  symFreq_[0] = 0;  // sentinel: differs from every real frequency
+  symFreq[0] = 0;  // sentinel: differs from every real frequency
+  setCum(full);
 }
 
-void LZARIInternal::updateModel(int sym) {
-  if (symCum_[0] >= MAX_CUM) {
+inline void LZARIInternal::updateModel(int sym) {
+  uint16_t* const symFreq = symFreqStore_ + FREQ_PAD;
+  if (__builtin_expect(blockCum_[0] >= MAX_CUM, 0)) {
+    uint16_t full[CUM_BLOCKS * CUM_BLOCK + 1] = {};
     uint32_t c = 0;
     for (int i = N_CHAR; i > 0; i--) {
-      symCum_[i] = static_cast<uint16_t>(c);
-      symFreq_[i] = static_cast<uint16_t>((symFreq_[i] + 1) >> 1);
-      c += symFreq_[i];
+      full[i] = static_cast<uint16_t>(c);
+      symFreq[i] = static_cast<uint16_t>((symFreq[i] + 1) >> 1);
+      c += symFreq[i];
     }
-    symCum_[0] = static_cast<uint16_t>(c);
+    full[0] = static_cast<uint16_t>(c);
+    setCum(full);
   }
-  // The symbol moves before the first symbol of equal frequency. Frequencies
-  // never rise with the index (from 1 on), so that symbol is found by
-  // bisection: the last one above f, plus one.
-  const uint32_t f = symFreq_[sym];
-  int base = 0;
-  for (int half = 256; half > 0; half >>= 1) {
-    const int probe = base + half;
-    base = (probe < sym && symFreq_[probe] > f) ? probe : base;
+  // The symbol moves before the first symbol of equal frequency. Runs of
+  // equal frequency are mostly short, so the eight symbols before it are
+  // looked at first; a longer run is bisected, which works because
+  // frequencies never rise with the index (from 1 on).
+  const uint16_t f = symFreq[sym];
+  int i;
+#if defined(__SSE2__)
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symFreq + sym - 8));
+  const unsigned other =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(before, _mm_set1_epi16(static_cast<short>(f))))) &
+      0xFFFFu;
+  if (__builtin_expect(other != 0, 1)) {
+    i = sym - 8 + ((31 - __builtin_clz(other)) >> 1) + 1;
+  } else
+#endif
+  {
+    int base = 0;
+    for (int half = 256; half > 0; half >>= 1) {
+      const int probe = base + half;
+      base = (probe < sym && symFreq[probe] > f) ? probe : base;
+    }
+    i = base + 1;
   }
-  const int i = base + 1;
   if (i < sym) {
     const int chI = symToChar_[i];
     const int chSym = symToChar_[sym];
@@ -230,9 +300,53 @@ void LZARIInternal::updateModel(int sym) {
     charToSym_[chI] = static_cast<int16_t>(sym);
     charToSym_[chSym] = static_cast<int16_t>(i);
   }
-  symFreq_[i]++;
-  uint16_t* cum = symCum_;
-  for (int k = 0; k < i; ++k) cum[k]++;
+  symFreq[i]++;
+  // cum(k) rises for every k < i: in i's block (the last one holding k = i-1)
+  // the inner counts from the block's start, and the block counts up to it
+  const int block = (i - 1) / CUM_BLOCK;
+  const int first = block * CUM_BLOCK;
+#if defined(__SSE2__)
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i eight = _mm_set1_epi16(8);
+  const __m128i innerTake = _mm_set1_epi16(static_cast<short>(i - first));
+  __m128i* const in = reinterpret_cast<__m128i*>(innerCum_ + first);
+  _mm_store_si128(in, _mm_sub_epi16(_mm_load_si128(in), _mm_cmpgt_epi16(innerTake, lane)));
+  _mm_store_si128(in + 1, _mm_sub_epi16(_mm_load_si128(in + 1), _mm_cmpgt_epi16(innerTake, _mm_add_epi16(lane, eight))));
+  const __m128i blockTake = _mm_set1_epi16(static_cast<short>(block + 1));
+  __m128i* const bc = reinterpret_cast<__m128i*>(blockCum_);
+  __m128i l = lane;
+  for (int v = 0; v < 3; ++v, l = _mm_add_epi16(l, eight))
+    _mm_store_si128(bc + v, _mm_sub_epi16(_mm_load_si128(bc + v), _mm_cmpgt_epi16(blockTake, l)));
+#else
+  for (int k = first; k < i; ++k) innerCum_[k]++;
+  for (int b = 0; b <= block; ++b) blockCum_[b]++;
+#endif
+}
+
+// The first symbol whose cumulative count is not above x, which is the
+// number of counts above it (they never rise with the index); 1 when x is
+// not below the total, which only a damaged stream gives.
+inline int LZARIInternal::findSymbol(uint32_t x) const {
+  const uint16_t y = static_cast<uint16_t>(std::min<uint32_t>(x, 0x7FFF));  // counts stay below 2^15
+#if defined(__SSE2__)
+  const __m128i vx = _mm_set1_epi16(static_cast<short>(y));
+  const __m128i* const bc = reinterpret_cast<const __m128i*>(blockCum_);
+  const uint64_t above = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_load_si128(bc), vx))) |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_load_si128(bc + 1), vx))) << 16 |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_load_si128(bc + 2), vx))) << 32;
+  const int blocks = __builtin_ctzll(~above) >> 1;  // blocks whose first count is above x
+  if (__builtin_expect(blocks == 0, 0)) return 1;
+  const int block = blocks - 1;
+  const __m128i vy = _mm_set1_epi16(static_cast<short>(y - blockCum_[block + 1]));
+  const __m128i* const in = reinterpret_cast<const __m128i*>(innerCum_ + block * CUM_BLOCK);
+  const uint64_t inner = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_load_si128(in), vy))) |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_load_si128(in + 1), vy))) << 16;
+  return block * CUM_BLOCK + (__builtin_ctzll(~inner) >> 1);
+#else
+  int sym = 0;
+  while (sym <= N_CHAR && cum(sym) > y) ++sym;
+  return sym == 0 ? 1 : sym;
+#endif
 }
 
 // ---- encoder -----------------------------------------------------------------
@@ -249,16 +363,16 @@ bool LZARIInternal::reserveOut(size_t extra) {
   return true;
 }
 
-// Output bits gather in a 64-bit word, most significant first, and go out
-// eight bytes at a time; each symbol reserves room for that beforehand.
-inline void LZARIInternal::putBit(uint32_t bit) {
-  bitAcc_ = (bitAcc_ << 1) | bit;
-  if (++bitCount_ == 64) {
-    const uint64_t be = __builtin_bswap64(bitAcc_);
-    std::memcpy(out_.get() + outSize_, &be, 8);
-    outSize_ += 8;
-    bitCount_ = 0;
-    bitAcc_ = 0;
+// Output bits gather in a 64-bit word and go out four bytes at a time; each
+// symbol reserves room for that beforehand. n is at most 32 and bits < 2^n.
+inline void LZARIInternal::putBits(uint32_t bits, int n) {
+  bitAcc_ = (bitAcc_ << n) | bits;
+  bitCount_ += n;
+  if (bitCount_ >= 32) {
+    bitCount_ -= 32;
+    const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(bitAcc_ >> bitCount_));
+    std::memcpy(out_.get() + outSize_, &be, 4);
+    outSize_ += 4;
   }
 }
 
@@ -273,46 +387,53 @@ void LZARIInternal::flushBits() {
 }
 
 // One bit followed by the pending bits, which are its complement.
-inline void LZARIInternal::output(int bit) {
-  if (shifts_ == 0) putBit(static_cast<uint32_t>(bit));
-  else outputPending(bit);
-}
-
-void LZARIInternal::outputPending(int bit) {
+void LZARIInternal::outputPending(uint32_t bit) {
   reserveOut(shifts_ / 8 + 16);
-  putBit(static_cast<uint32_t>(bit));
-  const uint32_t other = bit ? 0u : 1u;
-  for (; shifts_ > 0; shifts_--) putBit(other);
+  putBits(bit, 1);
+  const uint32_t ones = bit ? 0u : ~0u;
+  for (; shifts_ >= 32; shifts_ -= 32) putBits(ones, 32);
+  if (shifts_) putBits(ones >> (32 - shifts_), static_cast<int>(shifts_));
+  shifts_ = 0;
 }
 
+// The reference renormalises one bit at a time: while low and high - 1 agree
+// in their top bit it sends that bit, then while the interval straddles the
+// middle within the second and third quarters it defers a bit. Both runs are
+// counted here at once: the agreeing run is the count of equal leading bits,
+// the deferred run the count of leading bit pairs (low 1, high - 1 0) below
+// the top bit. A deferred run cannot be followed by an agreeing one, since
+// it leaves low below the middle and high above it.
 inline void LZARIInternal::encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint32_t total) {
   const uint32_t range = high_ - low_;
-  high_ = low_ + (range * cumHigh) / total;
-  low_ += (range * cumLow) / total;
-  for (;;) {
-    if (high_ <= Q2) {
-      output(0);
-    } else if (low_ >= Q2) {
-      output(1);
-      low_ -= Q2;
-      high_ -= Q2;
-    } else if (low_ >= Q1 && high_ <= Q3) {
-      shifts_++;
-      low_ -= Q1;
-      high_ -= Q1;
+  uint32_t hi = low_ + (range * cumHigh) / total - 1;  // inclusive top
+  uint32_t lo = low_ + (range * cumLow) / total;
+  const uint32_t diff = lo ^ hi;
+  const int k = diff ? __builtin_clz(diff) - 15 : 17;
+  if (k) {
+    if (__builtin_expect(shifts_ != 0, 0)) {
+      outputPending(lo >> 16);
+      putBits((lo >> (17 - k)) & ((1u << (k - 1)) - 1), k - 1);
     } else {
-      break;
+      putBits(lo >> (17 - k), k);
     }
-    low_ += low_;
-    high_ += high_;
+    lo = (lo << k) & (Q4 - 1);
+    hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
   }
+  const uint32_t straddle = (lo & ~hi) << 16;
+  const int m = __builtin_clz(~straddle);
+  if (m) {
+    shifts_ += static_cast<uint32_t>(m);
+    lo = (lo << m) & (Q2 - 1);
+    hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
+  }
+  low_ = lo;
+  high_ = hi + 1;
 }
 
 void LZARIInternal::encodeEnd() {
   shifts_++;
-  output(low_ < Q1 ? 0 : 1);
-  reserveOut(16);
-  for (int i = 0; i < 7; ++i) putBit(0);
+  outputPending(low_ < Q1 ? 0u : 1u);
+  putBits(0, 7);
   flushBits();
 }
 
@@ -336,25 +457,26 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
     size_t next = 0;
     int len = 0;
     for (; len < F && next < length; len++) textBuf_[r + len] = data[next++];
-    for (int i = 1; i <= F; i++) insertNode(r - i);
-    insertNode(r);
+    for (int i = 1; i <= F; i++) insertNode<false>(r - i);
+    insertNode<true>(r);
     do {
       if (matchLength_ > len) matchLength_ = len;
       reserveOut(32);
       if (matchLength_ <= THRESHOLD) {
         matchLength_ = 1;
         const int sym = charToSym_[textBuf_[r]];
-        encodeSymbol(symCum_[sym - 1], symCum_[sym], symCum_[0]);
+        encodeSymbol(cum(sym - 1), cum(sym), blockCum_[0]);
         updateModel(sym);
       } else {
         const int sym = charToSym_[255 - THRESHOLD + matchLength_];
-        encodeSymbol(symCum_[sym - 1], symCum_[sym], symCum_[0]);
+        encodeSymbol(cum(sym - 1), cum(sym), blockCum_[0]);
         updateModel(sym);
         const int position = matchPosition_ - 1;
         encodeSymbol(kPos.cum[position], kPos.cum[position + 1], kPosTotal);
       }
       const int lastMatchLength = matchLength_;
       int i = 0;
+      // only the last insert's match is used
       for (; i < lastMatchLength && next < length; i++) {
         const uint8_t c = data[next++];
         deleteNode(s);
@@ -362,13 +484,17 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
         if (s < F - 1) textBuf_[s + N] = c;
         s = (s + 1) & (N - 1);
         r = (r + 1) & (N - 1);
-        insertNode(r);
+        if (i + 1 < lastMatchLength) insertNode<false>(r);
+        else insertNode<true>(r);
       }
       while (i++ < lastMatchLength) {
         deleteNode(s);
         s = (s + 1) & (N - 1);
         r = (r + 1) & (N - 1);
-        if (--len) insertNode(r);
+        if (--len) {
+          if (i < lastMatchLength) insertNode<false>(r);
+          else insertNode<true>(r);
+        }
       }
     } while (len > 0);
     encodeEnd();
@@ -382,64 +508,70 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
 // ---- decoder -----------------------------------------------------------------
 
 // The code after the length field is read here, a word at a time, never
-// past inSize_: this is the codec's own bounds-checked reader.
-inline int LZARIInternal::getBit() {
-  if (inBits_ == 0) {
-    if (inPos_ < inSize_) {
-      const size_t take = std::min<size_t>(8, inSize_ - inPos_);
-      uint64_t v = 0;
-      for (size_t k = 0; k < take; ++k) v = (v << 8) | in_[inPos_ + k];
-      inAcc_ = v << (64 - 8 * take);
-      inBits_ = static_cast<int>(8 * take);
-      inPos_ += take;
-    } else {
-      // missing bits read as zero; counted so a cut stream is noticed
-      inAcc_ = 0;
-      inBits_ = 8;
-      ++phantomBytes_;
-    }
+// past inSize_: this is the codec's own bounds-checked reader. Past the end
+// the bits read as zero; inPos_ then counts the missing bytes too, so a cut
+// stream is noticed.
+void LZARIInternal::refill() {
+  if (inPos_ + 8 <= inSize_) {
+    uint64_t w;
+    std::memcpy(&w, in_ + inPos_, 8);
+    // the bits past the whole bytes counted are the right ones already
+    inAcc_ |= __builtin_bswap64(w) >> inBits_;
+    const int bytes = (63 - inBits_) >> 3;
+    inPos_ += static_cast<size_t>(bytes);
+    inBits_ += 8 * bytes;
+    return;
   }
-  const int bit = static_cast<int>(inAcc_ >> 63);
-  inAcc_ <<= 1;
-  --inBits_;
-  return bit;
+  while (inBits_ <= 56) {
+    const uint64_t b = inPos_ < inSize_ ? in_[inPos_] : 0;
+    inAcc_ |= b << (56 - inBits_);
+    ++inPos_;
+    inBits_ += 8;
+  }
 }
 
-void LZARIInternal::startDecode() {
-  for (int i = 0; i < M + 2; i++) value_ = 2 * value_ + static_cast<uint32_t>(getBit());
+// n bits, 0 <= n <= 17, most significant first.
+inline uint32_t LZARIInternal::getBits(int n) {
+  if (inBits_ < n) refill();
+  const uint32_t v = static_cast<uint32_t>((inAcc_ >> 1) >> (63 - n));
+  inAcc_ <<= n;
+  inBits_ -= n;
+  return v;
 }
 
-inline void LZARIInternal::decodeRenormalise() {
-  // The reference's three cases (take off Q2, take off Q1, take off nothing)
-  // as arithmetic, so only leaving the loop is a branch.
-  for (;;) {
-    const uint32_t c2 = low_ >= Q2;
-    const uint32_t c1 = (low_ >= Q1) & (high_ <= Q3) & (c2 ^ 1u);
-    const uint32_t c0 = high_ <= Q2;
-    if (!(c2 | c1 | c0)) break;
-    const uint32_t sub = c2 * Q2 + c1 * Q1;
-    value_ -= sub;
-    low_ = (low_ - sub) * 2;
-    high_ = (high_ - sub) * 2;
-    value_ = 2 * value_ + static_cast<uint32_t>(getBit());
+bool LZARIInternal::inputOverrun() const {
+  return 8 * inPos_ - static_cast<size_t>(inBits_) > 8 * (inSize_ + MAX_PHANTOM_BYTES);
+}
+
+void LZARIInternal::startDecode() { value_ = getBits(M + 2); }
+
+// Mirrors the encoder's renormalisation on [lo, hi] (hi inclusive); each bit
+// step takes one code bit into value_.
+inline void LZARIInternal::decodeRenormalise(uint32_t lo, uint32_t hi) {
+  const uint32_t diff = lo ^ hi;
+  const int k = diff ? __builtin_clz(diff) - 15 : 17;
+  if (k) {
+    lo = (lo << k) & (Q4 - 1);
+    hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
+    value_ = static_cast<uint32_t>(((uint64_t{value_} << k) | getBits(k)) & (Q4 - 1));
   }
+  const uint32_t straddle = (lo & ~hi) << 16;
+  const int m = __builtin_clz(~straddle);
+  if (m) {
+    lo = (lo << m) & (Q2 - 1);
+    hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
+    value_ = (((value_ - Q2) << m) + Q2 + getBits(m)) & (Q4 - 1);
+  }
+  low_ = lo;
+  high_ = hi + 1;
 }
 
 inline int LZARIInternal::decodeChar() {
   const uint32_t range = high_ - low_;
-  const uint32_t total = symCum_[0];
+  const uint32_t total = blockCum_[0];
   const uint32_t x = ((value_ - low_ + 1) * total - 1) / range;
-  // the first symbol whose cumulative count is not above x (counts fall with
-  // the index; symCum_[N_CHAR] = 0), found without data-dependent branches
-  int base = 0;  // symCum_[base] > x holds for base 0 unless x >= total
-  for (int half = 256; half > 0; half >>= 1) {
-    const int probe = base + half;
-    base = (probe <= N_CHAR && symCum_[probe] > x) ? probe : base;
-  }
-  const int sym = base + 1 > N_CHAR ? N_CHAR : base + 1;
-  high_ = low_ + (range * symCum_[sym - 1]) / total;
-  low_ += (range * symCum_[sym]) / total;
-  decodeRenormalise();
+  const int sym = findSymbol(x);
+  decodeRenormalise(low_ + (range * cum(sym)) / total, low_ + (range * cum(sym - 1)) / total - 1);
   const int ch = symToChar_[sym];
   updateModel(sym);
   return ch;
@@ -455,9 +587,8 @@ inline int LZARIInternal::decodePosition() {
     base = (probe < N && kPos.cum[probe] > x) ? probe : base;
   }
   const int position = base;
-  high_ = low_ + (range * kPos.cum[position]) / kPosTotal;
-  low_ += (range * kPos.cum[position + 1]) / kPosTotal;
-  decodeRenormalise();
+  decodeRenormalise(low_ + (range * kPos.cum[position + 1]) / kPosTotal,
+                    low_ + (range * kPos.cum[position]) / kPosTotal - 1);
   return position;
 }
 
@@ -493,7 +624,7 @@ bool LZARIInternal::expand(const uint8_t* data, size_t length) {
     int r = N - F;
     uint32_t count = 0;
     while (count < stated) {
-      if (phantomBytes_ > MAX_PHANTOM_BYTES) return fail(LZARI_ERR_TRUNCATED);
+      if (inputOverrun()) return fail(LZARI_ERR_TRUNCATED);
       const int c = decodeChar();
       if (c < 256) {
         if (outSize_ == outCap_) reserveOut(1);
@@ -517,7 +648,7 @@ bool LZARIInternal::expand(const uint8_t* data, size_t length) {
         count += j;
       }
     }
-    if (phantomBytes_ > MAX_PHANTOM_BYTES) return fail(LZARI_ERR_TRUNCATED);
+    if (inputOverrun()) return fail(LZARI_ERR_TRUNCATED);
     reserveOut(1);
     out_[outSize_] = 0;  // lets text entries be used as zero-ended strings
   } catch (const std::bad_alloc&) {

@@ -36,24 +36,27 @@ public:
 private:
   // search trees
   void initTree();
+  template <bool Track>
   void insertNode(int r);
   void deleteNode(int p);
   // models
   void startModel();
+  void setCum(const uint16_t* full);
   void updateModel(int sym);
+  int findSymbol(uint32_t x) const;
   // output
   bool reserveOut(size_t extra);
   void putBits(uint32_t bits, int n);
-  void putBit(uint32_t bit);
-  void output(int bit);
-  void outputPending(int bit);
+  void outputPending(uint32_t bit);
   void flushBits();
   void encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint32_t total);
   void encodeEnd();
   // input
-  int getBit();
+  void refill();
+  uint32_t getBits(int n);
+  bool inputOverrun() const;
   void startDecode();
-  void decodeRenormalise();
+  void decodeRenormalise(uint32_t lo, uint32_t hi);
   int decodeChar();
   int decodePosition();
 
@@ -71,8 +74,16 @@ private:
   int16_t charToSym_[N_CHAR], symToChar_[N_CHAR + 1];
   // 16 bits suffice (the total stays below 2^15) and let the counts
   // move eight to a vector step
-  alignas(16) uint16_t symFreq_[N_CHAR + 1];
-  alignas(16) uint16_t symCum_[N_CHAR + 1];
+  // symbol s's frequency is symFreqStore_[FREQ_PAD + s]; the zero pad in
+  // front lets the model look at the eight symbols before any symbol
+  static constexpr int FREQ_PAD = 8;
+  alignas(16) uint16_t symFreqStore_[FREQ_PAD + N_CHAR + 1];
+  // cumulative counts in two layers (see setCum), padded to whole vectors
+  static constexpr int CUM_BLOCK = 16;
+  static constexpr int CUM_BLOCKS = (N_CHAR + 1 + CUM_BLOCK - 1) / CUM_BLOCK;
+  alignas(16) uint16_t innerCum_[CUM_BLOCKS * CUM_BLOCK];
+  alignas(16) uint16_t blockCum_[(CUM_BLOCKS + 1 + 7) / 8 * 8];
+  uint32_t cum(int k) const { return blockCum_[k / CUM_BLOCK + 1] + innerCum_[k]; }
 
   // arithmetic coder; set up by the constructor and release() only
   uint32_t low_ = 0, high_ = 0, value_ = 0;
@@ -80,11 +91,10 @@ private:
   uint64_t bitAcc_ = 0;  // pending output bits, most significant first
   int bitCount_ = 0;
   uint64_t inAcc_ = 0;   // input bits not yet consumed, at the top
-  int inBits_ = 0;
+  int inBits_ = 0;       // how many of them count
 
   const uint8_t* in_ = nullptr;
-  size_t inSize_ = 0, inPos_ = 0;
-  size_t phantomBytes_ = 0;
+  size_t inSize_ = 0, inPos_ = 0;  // inPos_ runs past inSize_ by the zero bytes read
 
   std::unique_ptr<uint8_t[]> out_;
   size_t outSize_ = 0, outCap_ = 0;

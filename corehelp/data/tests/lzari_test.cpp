@@ -137,6 +137,44 @@ TEST(Lzari, RandomRoundTripsAgreeWithTheStepByStepCoder) {
   }
 }
 
+// The coder moves bits in words and keeps its counts in blocks: sizes around
+// word and block edges, runs that keep the model rescaling, data that repeats
+// whole matches, and a mix long enough to drift through every symbol order.
+TEST(Lzari, WordAndBlockEdgesAgreeWithTheStepByStepCoder) {
+  auto h = makeHandle();
+  struct Case {
+    std::string name;
+    Bytes input;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u})
+    cases.push_back({"random " + std::to_string(n), randomBytes(n, static_cast<uint32_t>(n))});
+  for (size_t n : {4095u, 4096u, 4097u, 4155u, 4156u, 4157u})
+    cases.push_back({"text " + std::to_string(n), text(n, static_cast<uint32_t>(n))});
+  cases.push_back({"two symbols, rescaled often", randomBytes(120000, 21, 2)});
+  Bytes periodic;
+  for (int k = 0; periodic.size() < 50000; ++k) periodic.push_back(static_cast<uint8_t>("abcabcabd"[k % 9]));
+  cases.push_back({"period of nine", periodic});
+  Bytes runs;
+  std::mt19937 rng(22);
+  while (runs.size() < 60000) runs.insert(runs.end(), 1 + rng() % 200, static_cast<uint8_t>(rng() % 4));
+  cases.push_back({"runs of up to 200", runs});
+  Bytes mix = text(70000, 23);
+  const Bytes noise = randomBytes(70000, 24);
+  mix.insert(mix.end(), noise.begin(), noise.end());
+  const Bytes again = text(70000, 23);
+  mix.insert(mix.end(), again.begin(), again.end());
+  cases.push_back({"text, noise, text", mix});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes z = compress(h.get(), c.input);
+    ASSERT_EQ(z, lzari_oracle::compress(c.input));
+    Bytes back;
+    ASSERT_TRUE(expand(h.get(), z, back));
+    ASSERT_EQ(back, c.input);
+  }
+}
+
 TEST(Lzari, ReuseGivesTheSameBytes) {
   auto h = makeHandle();
   const Bytes a = text(9000, 11), b = randomBytes(3000, 12, 5);
