@@ -122,8 +122,8 @@ inline void LZARIInternal::insertNode(int r) {
   int lcpBelow = 1, lcpAbove = 1;  // byte 0 is the root's
   int node = RSON(p);
   if (node == NIL) {
-    RSON(p) = static_cast<int16_t>(r);
-    dad_[r] = static_cast<int16_t>(p);
+    RSON(p) = static_cast<uint16_t>(r);
+    dad_[r] = static_cast<uint16_t>(p);
     if (Track) matchLength_ = 0;
     return;
   }
@@ -133,8 +133,9 @@ inline void LZARIInternal::insertNode(int r) {
   for (;;) {
     // the children of a leaf are NIL, whose words lie inside the buffer too
     const int kid0 = LSON(node), kid1 = RSON(node);
-    // (a word never reaches past byte F-1, so a difference found is a real one)
-    const int atNext = std::min(std::min(lcpBelow, lcpAbove), F - 8);
+    // (a word may reach past byte F-1; a difference found there only says
+    // the F bytes are equal, and the buffer holds the word either way)
+    const int atNext = std::min(lcpBelow, lcpAbove);
     const uint64_t word0 = load64(&textBuf_[kid0] + atNext), word1 = load64(&textBuf_[kid1] + atNext);
     const uint64_t mine = load64(key + at);
     if (__builtin_expect(mine != word, 1)) {
@@ -154,10 +155,18 @@ inline void LZARIInternal::insertNode(int r) {
         }
       }
     }
+    if (__builtin_expect(i >= F, 0)) {
+      // a full-length match beats any shorter one
+      if (Track) {
+        length = F;
+        position = (r - node) & (N - 1);
+      }
+      break;
+    }
     // choices by mask, not by branch: the side is a coin toss to a predictor
     const int pick = -side;  // all ones for the right side
-    lcpBelow ^= (lcpBelow ^ i) & pick;
-    lcpAbove ^= (lcpAbove ^ i) & ~pick;
+    lcpBelow = side ? i : lcpBelow;
+    lcpAbove = side ? lcpAbove : i;
     if (Track) {
       // a longer match wins, and among equally long ones the nearer
       const int distance = (r - node) & (N - 1);
@@ -165,14 +174,13 @@ inline void LZARIInternal::insertNode(int r) {
       length = better ? i : length;
       position = better ? distance : position;
     }
-    if (__builtin_expect(i >= F, 0)) break;
     p = node;
     node = kid0 ^ ((kid0 ^ kid1) & pick);
     word = word0 ^ ((word0 ^ word1) & static_cast<uint64_t>(static_cast<int64_t>(pick)));
     at = atNext;
     if (node == NIL) {
-      kids_[p][side] = static_cast<int16_t>(r);
-      dad_[r] = static_cast<int16_t>(p);
+      kids_[p][side] = static_cast<uint16_t>(r);
+      dad_[r] = static_cast<uint16_t>(p);
       if (Track) {
         matchLength_ = length;
         matchPosition_ = position;
@@ -189,37 +197,36 @@ inline void LZARIInternal::insertNode(int r) {
   dad_[r] = dad_[p];
   LSON(r) = LSON(p);
   RSON(r) = RSON(p);
-  dad_[LSON(p)] = static_cast<int16_t>(r);
-  dad_[RSON(p)] = static_cast<int16_t>(r);
-  if (RSON(dad_[p]) == p) RSON(dad_[p]) = static_cast<int16_t>(r);
-  else LSON(dad_[p]) = static_cast<int16_t>(r);
+  dad_[LSON(p)] = static_cast<uint16_t>(r);
+  dad_[RSON(p)] = static_cast<uint16_t>(r);
+  kids_[dad_[p]][RSON(dad_[p]) == p] = static_cast<uint16_t>(r);
   dad_[p] = NIL;
 }
 
-void LZARIInternal::deleteNode(int p) {
+inline void LZARIInternal::deleteNode(int p) {
+  const int up = dad_[p];
+  if (up == NIL) return;
+  const int left = LSON(p), right = RSON(p);
   int q;
-  if (dad_[p] == NIL) return;
-  if (RSON(p) == NIL) {
-    q = LSON(p);
-  } else if (LSON(p) == NIL) {
-    q = RSON(p);
+  if (left == NIL || right == NIL) {
+    q = left ^ right ^ NIL;  // the one child there is, or NIL
   } else {
-    q = LSON(p);
+    q = left;
     if (RSON(q) != NIL) {
       do {
         q = RSON(q);
       } while (RSON(q) != NIL);
-      RSON(dad_[q]) = LSON(q);
-      dad_[LSON(q)] = dad_[q];
-      LSON(q) = LSON(p);
-      dad_[LSON(p)] = static_cast<int16_t>(q);
+      const int qUp = dad_[q];
+      RSON(qUp) = LSON(q);
+      dad_[LSON(q)] = static_cast<uint16_t>(qUp);
+      LSON(q) = static_cast<uint16_t>(left);
+      dad_[left] = static_cast<uint16_t>(q);
     }
-    RSON(q) = RSON(p);
-    dad_[RSON(p)] = static_cast<int16_t>(q);
+    RSON(q) = static_cast<uint16_t>(right);
+    dad_[right] = static_cast<uint16_t>(q);
   }
-  dad_[q] = dad_[p];
-  if (RSON(dad_[p]) == p) RSON(dad_[p]) = static_cast<int16_t>(q);
-  else LSON(dad_[p]) = static_cast<int16_t>(q);
+  dad_[q] = static_cast<uint16_t>(up);
+  kids_[up][RSON(up) == p] = static_cast<uint16_t>(q);  // p's place at its parent
   dad_[p] = NIL;
 }
 
@@ -270,18 +277,19 @@ inline void LZARIInternal::updateModel(int sym) {
     setCum(full);
   }
   // The symbol moves before the first symbol of equal frequency. Runs of
-  // equal frequency are mostly short, so the eight symbols before it are
+  // equal frequency are mostly short, so the 32 symbols before it are
   // looked at first; a longer run is bisected, which works because
   // frequencies never rise with the index (from 1 on).
   const uint16_t f = symFreq[sym];
   int i;
 #if defined(__SSE2__)
-  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symFreq + sym - 8));
-  const unsigned other =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(before, _mm_set1_epi16(static_cast<short>(f))))) &
-      0xFFFFu;
-  if (__builtin_expect(other != 0, 1)) {
-    i = sym - 8 + ((31 - __builtin_clz(other)) >> 1) + 1;
+  const __m128i vf = _mm_set1_epi16(static_cast<short>(f));
+  const __m128i* const before = reinterpret_cast<const __m128i*>(symFreq + sym - 32);
+  uint64_t same = 0;
+  for (int v = 0; v < 4; ++v)
+    same |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(before + v), vf))) << (16 * v);
+  if (__builtin_expect(~same != 0, 1)) {
+    i = sym - 32 + ((63 - __builtin_clzll(~same)) >> 1) + 1;
   } else
 #endif
   {

@@ -68,15 +68,15 @@ private:
   int matchPosition_ = 0, matchLength_ = 0;
   // kids_[p][0] is the left and kids_[p][1] the right child of node p; the
   // roots N+1 .. N+256 use only their right child, as in the reference.
-  int16_t kids_[N + 257][2];
-  int16_t dad_[N + 1];
+  uint16_t kids_[N + 257][2];
+  uint16_t dad_[N + 1];
 
   int16_t charToSym_[N_CHAR], symToChar_[N_CHAR + 1];
   // 16 bits suffice (the total stays below 2^15) and let the counts
   // move eight to a vector step
   // symbol s's frequency is symFreqStore_[FREQ_PAD + s]; the zero pad in
-  // front lets the model look at the eight symbols before any symbol
-  static constexpr int FREQ_PAD = 8;
+  // front lets the model look at the 32 symbols before any symbol
+  static constexpr int FREQ_PAD = 32;
   alignas(16) uint16_t symFreqStore_[FREQ_PAD + N_CHAR + 1];
   // cumulative counts in two layers (see setCum), padded to whole vectors
   static constexpr int CUM_BLOCK = 16;
