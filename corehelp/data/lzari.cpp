@@ -1,11 +1,18 @@
 // LZARI coder. The bytes it writes and reads are those of the classic
 // reference coder; what differs is only how fast it gets there:
-//  - the match search compares eight bytes at a time,
-//  - the model finds the first symbol of a run of equal frequency by
-//    bisection (frequencies never rise with the symbol index),
+//  - the match search compares eight bytes at a time, starting past the
+//    prefix every key below the node must share, fetches both children's
+//    bytes before it knows which way to go, and picks the way by mask
+//    rather than by branch; inserts whose match is not used skip the
+//    match bookkeeping,
+//  - the model looks at the 32 symbols before a symbol for the start of its
+//    run of equal frequency (bisecting only longer runs) and keeps the
+//    cumulative counts in blocks of 16, so an update touches five vectors
+//    and the decoder finds a symbol with two vector comparisons,
 //  - the position model is a compile-time table, so its divisions are by a
 //    constant,
-//  - bits move through 64-bit accumulators instead of one call per bit,
+//  - renormalisation moves whole runs of bits at once (counted with clz)
+//    through 64-bit accumulators instead of one bit per loop turn,
 //  - the coder works in 32-bit arithmetic, which is what the reference's
 //    "unsigned long" was on the platform the streams were made on (every
 //    product fits: at most 2^17 * (2^15 - 1)).
@@ -103,6 +110,18 @@ void LZARIInternal::initTree() {
   for (int i = 0; i < N; i++) dad_[i] = NIL;
 }
 
+// Matches of THRESHOLD bytes or fewer are not matches; the position is then
+// left as it was, as the reference leaves it.
+inline void LZARIInternal::setMatch(int best) {
+  const int length = best >> 12;
+  if (length > THRESHOLD) {
+    matchLength_ = length;
+    matchPosition_ = N - 1 - (best & (N - 1));
+  } else {
+    matchLength_ = 0;
+  }
+}
+
 // With Track false the insert only keeps the tree as the reference builds it:
 // the match it finds is not asked for (positions inside a match being sent).
 template <bool Track>
@@ -110,7 +129,9 @@ inline void LZARIInternal::insertNode(int r) {
   const uint8_t* key = &textBuf_[r];
   int p = N + 1 + key[0];
   RSON(r) = LSON(r) = NIL;
-  int length = 0, position = matchPosition_;
+  // The best match so far as one number: its length above its nearness, so
+  // that a longer match wins and among equally long ones the nearer.
+  int best = 0;
   int side = 1;  // the first step from a root goes right
   // Every key below the current node lies between the nearest smaller and
   // the nearest greater key met on the way down, so it shares at least the
@@ -158,8 +179,7 @@ inline void LZARIInternal::insertNode(int r) {
     if (__builtin_expect(i >= F, 0)) {
       // a full-length match beats any shorter one
       if (Track) {
-        length = F;
-        position = (r - node) & (N - 1);
+        best = F << 12 | (N - 1 - ((r - node) & (N - 1)));
       }
       break;
     }
@@ -168,11 +188,7 @@ inline void LZARIInternal::insertNode(int r) {
     lcpBelow = side ? i : lcpBelow;
     lcpAbove = side ? lcpAbove : i;
     if (Track) {
-      // a longer match wins, and among equally long ones the nearer
-      const int distance = (r - node) & (N - 1);
-      const bool better = (i > THRESHOLD) & ((i > length) | ((i == length) & (distance < position)));
-      length = better ? i : length;
-      position = better ? distance : position;
+      best = std::max(best, i << 12 | (N - 1 - ((r - node) & (N - 1))));
     }
     p = node;
     node = kid0 ^ ((kid0 ^ kid1) & pick);
@@ -182,15 +198,13 @@ inline void LZARIInternal::insertNode(int r) {
       kids_[p][side] = static_cast<uint16_t>(r);
       dad_[r] = static_cast<uint16_t>(p);
       if (Track) {
-        matchLength_ = length;
-        matchPosition_ = position;
+        setMatch(best);
       }
       return;
     }
   }
   if (Track) {
-    matchLength_ = length;
-    matchPosition_ = position;
+    setMatch(best);
   }
   // a full-length match: r takes p's place and p leaves the tree
   p = node;
@@ -300,7 +314,8 @@ inline void LZARIInternal::updateModel(int sym) {
     }
     i = base + 1;
   }
-  if (i < sym) {
+  {
+    // the swap is harmless when i == sym, and cheaper than a guess at it
     const int chI = symToChar_[i];
     const int chSym = symToChar_[sym];
     symToChar_[i] = static_cast<int16_t>(chSym);
@@ -417,23 +432,22 @@ inline void LZARIInternal::encodeSymbol(uint32_t cumHigh, uint32_t cumLow, uint3
   uint32_t lo = low_ + (range * cumLow) / total;
   const uint32_t diff = lo ^ hi;
   const int k = diff ? __builtin_clz(diff) - 15 : 17;
-  if (k) {
-    if (__builtin_expect(shifts_ != 0, 0)) {
-      outputPending(lo >> 16);
-      putBits((lo >> (17 - k)) & ((1u << (k - 1)) - 1), k - 1);
-    } else {
-      putBits(lo >> (17 - k), k);
-    }
-    lo = (lo << k) & (Q4 - 1);
-    hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
+  // Both runs may be empty; the shifts below are then no-ops (low's top bit
+  // is clear and high's set once the agreeing run is out), so only the rare
+  // pending bits take a branch.
+  if (__builtin_expect(shifts_ != 0, 0) && k) {
+    outputPending(lo >> 16);
+    putBits((lo >> (17 - k)) & ((1u << (k - 1)) - 1), k - 1);
+  } else {
+    putBits(lo >> (17 - k), k);
   }
+  lo = (lo << k) & (Q4 - 1);
+  hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
   const uint32_t straddle = (lo & ~hi) << 16;
   const int m = __builtin_clz(~straddle);
-  if (m) {
-    shifts_ += static_cast<uint32_t>(m);
-    lo = (lo << m) & (Q2 - 1);
-    hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
-  }
+  shifts_ += static_cast<uint32_t>(m);
+  lo = (lo << m) & (Q2 - 1);
+  hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
   low_ = lo;
   high_ = hi + 1;
 }
@@ -538,7 +552,7 @@ void LZARIInternal::refill() {
   }
 }
 
-// n bits, 0 <= n <= 17, most significant first.
+// n bits, 0 <= n <= 33, most significant first (a refill leaves at least 57).
 inline uint32_t LZARIInternal::getBits(int n) {
   if (inBits_ < n) refill();
   const uint32_t v = static_cast<uint32_t>((inAcc_ >> 1) >> (63 - n));
@@ -558,18 +572,16 @@ void LZARIInternal::startDecode() { value_ = getBits(M + 2); }
 inline void LZARIInternal::decodeRenormalise(uint32_t lo, uint32_t hi) {
   const uint32_t diff = lo ^ hi;
   const int k = diff ? __builtin_clz(diff) - 15 : 17;
-  if (k) {
-    lo = (lo << k) & (Q4 - 1);
-    hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
-    value_ = static_cast<uint32_t>(((uint64_t{value_} << k) | getBits(k)) & (Q4 - 1));
-  }
+  lo = (lo << k) & (Q4 - 1);
+  hi = ((hi << k) | ((1u << k) - 1)) & (Q4 - 1);
   const uint32_t straddle = (lo & ~hi) << 16;
   const int m = __builtin_clz(~straddle);
-  if (m) {
-    lo = (lo << m) & (Q2 - 1);
-    hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
-    value_ = (((value_ - Q2) << m) + Q2 + getBits(m)) & (Q4 - 1);
-  }
+  lo = (lo << m) & (Q2 - 1);
+  hi = Q2 | (((hi << m) | ((1u << m) - 1)) & (Q2 - 1));
+  // both runs' code bits in one read (at most 17 + 16)
+  const uint32_t bits = getBits(k + m);
+  value_ = static_cast<uint32_t>(((uint64_t{value_} << k) | (bits >> m)) & (Q4 - 1));
+  value_ = (((value_ - Q2) << m) + Q2 + (bits & ((1u << m) - 1))) & (Q4 - 1);
   low_ = lo;
   high_ = hi + 1;
 }

@@ -39,6 +39,7 @@ private:
   template <bool Track>
   void insertNode(int r);
   void deleteNode(int p);
+  void setMatch(int best);
   // models
   void startModel();
   void setCum(const uint16_t* full);
