@@ -14,7 +14,11 @@ function(velmora_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  list(APPEND T_ENV "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_BIN_DIR=${VELMORA_BIN_DIR}" "TZ=UTC")
+  # The suite's default data folder lies in the build tree, so no test run
+  # leaves files in the user's own one; tests that need a folder of their
+  # own still set VELMORA_DATA_DIR.
+  list(APPEND T_ENV "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_BIN_DIR=${VELMORA_BIN_DIR}" "TZ=UTC"
+       "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   # gtest_discover_tests cannot carry a list-valued ENVIRONMENT property, so
   # the variables are set by running the program through `cmake -E env`, for
   # the discovery run and every test alike.
