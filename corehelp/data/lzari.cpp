@@ -326,7 +326,7 @@ inline void LZARIInternal::updateModel(int sym) {
   symFreq[i]++;
   // cum(k) rises for every k < i: in i's block (the last one holding k = i-1)
   // the inner counts from the block's start, and the block counts up to it
-  const int block = (i - 1) / CUM_BLOCK;
+  const int block = static_cast<int>(static_cast<unsigned>(i - 1) / CUM_BLOCK);
   const int first = block * CUM_BLOCK;
 #if defined(__SSE2__)
   const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -484,15 +484,13 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
     do {
       if (matchLength_ > len) matchLength_ = len;
       reserveOut(32);
-      if (matchLength_ <= THRESHOLD) {
-        matchLength_ = 1;
-        const int sym = charToSym_[textBuf_[r]];
-        encodeSymbol(cum(sym - 1), cum(sym), blockCum_[0]);
-        updateModel(sym);
-      } else {
-        const int sym = charToSym_[255 - THRESHOLD + matchLength_];
-        encodeSymbol(cum(sym - 1), cum(sym), blockCum_[0]);
-        updateModel(sym);
+      // a literal, or a match length (coded past the 256 byte values)
+      const bool literal = matchLength_ <= THRESHOLD;
+      if (literal) matchLength_ = 1;
+      const int sym = charToSym_[literal ? textBuf_[r] : 255 - THRESHOLD + matchLength_];
+      encodeSymbol(cum(sym - 1), cum(sym), blockCum_[0]);
+      updateModel(sym);
+      if (!literal) {
         const int position = matchPosition_ - 1;
         encodeSymbol(kPos.cum[position], kPos.cum[position + 1], kPosTotal);
       }

@@ -84,7 +84,10 @@ private:
   static constexpr int CUM_BLOCKS = (N_CHAR + 1 + CUM_BLOCK - 1) / CUM_BLOCK;
   alignas(16) uint16_t innerCum_[CUM_BLOCKS * CUM_BLOCK];
   alignas(16) uint16_t blockCum_[(CUM_BLOCKS + 1 + 7) / 8 * 8];
-  uint32_t cum(int k) const { return blockCum_[k / CUM_BLOCK + 1] + innerCum_[k]; }
+  uint32_t cum(int k) const {
+    const unsigned u = static_cast<unsigned>(k);
+    return blockCum_[u / CUM_BLOCK + 1] + innerCum_[u];
+  }
 
   // arithmetic coder; set up by the constructor and release() only
   uint32_t low_ = 0, high_ = 0, value_ = 0;
