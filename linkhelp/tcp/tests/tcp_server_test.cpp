@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "debug_output.h"
 #include "linkhelp/ring_buffer.h"
@@ -36,13 +38,17 @@ uint32_t clientCount(CTcpServer& s, uint32_t port) {
 }
 
 // Reads until `want` bytes came or a few reads found nothing.
+// Reads until `want` bytes are in or ten seconds have passed: with a read
+// wait of 0 the server answers at once, before a loaded machine may have
+// delivered the peer's bytes.
 std::string readSome(CTcpServer& s, uint32_t clientPort, size_t want) {
   std::string got;
-  for (int empty = 0; got.size() < want && empty < 20;) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < want && std::chrono::steady_clock::now() < giveUp) {
     uint8_t buf[4096];
     long n = -1;
     if (s.ReadDataFromServer(kLoopback, clientPort, sizeof buf, buf, &n) != S_OK) break;
-    if (n == 0) ++empty;
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   }
   return got;
