@@ -246,6 +246,18 @@ void waves(QPainter& p, QPointF from, QColor colour, qreal scale) {
   }
 }
 
+// A base that narrows towards the floor: the top edge from x0 to x1 at y0,
+// the bottom edge at y1 drawn in by `inset` on either side.
+QPainterPath trapezoid(qreal x0, qreal x1, qreal y0, qreal y1, qreal inset) {
+  QPainterPath base;
+  base.moveTo(x0, y0);
+  base.lineTo(x1, y0);
+  base.lineTo(x1 - inset, y1);
+  base.lineTo(x0 + inset, y1);
+  base.closeSubpath();
+  return base;
+}
+
 // A sampling hose from the instrument's inlet to a metal probe tip.
 void hoseWithProbe(QPainter& p, QPointF inlet, QPointF bend1, QPointF bend2, QPointF probe, QPointF tip,
                    qreal width) {
@@ -286,12 +298,7 @@ void drawStripImage(QPainter& p, int image) {
     case 3: {  // docking station with an instrument seated
       body(p, QRectF(16, 6, 16, 28), QColor(0xF0, 0x8C, 0x1E), 4);
       display(p, QRectF(19, 10, 10, 7), 1);
-      QPainterPath base;
-      base.moveTo(4, 28);
-      base.lineTo(44, 28);
-      base.lineTo(41, 43);
-      base.lineTo(7, 43);
-      base.closeSubpath();
+      const QPainterPath base = trapezoid(4, 44, 28, 43, 3);
       outline(p, 1.5);
       p.setBrush(QColor(0x4A, 0x52, 0x5C));
       p.drawPath(base);
@@ -509,12 +516,7 @@ void drawPicture(QPainter& p, const PictureStyle& style) {
       break;
     case PictureKind::Station: {
       drawHandheld(p, QColor(0xF0, 0x8C, 0x1E), 32, 8, 32, 64, 1);
-      QPainterPath base;
-      base.moveTo(4, 66);
-      base.lineTo(92, 66);
-      base.lineTo(86, 104);
-      base.lineTo(10, 104);
-      base.closeSubpath();
+      const QPainterPath base = trapezoid(4, 92, 66, 104, 6);
       outline(p, 2);
       p.setBrush(c);
       p.drawPath(base);
