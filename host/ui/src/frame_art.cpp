@@ -258,6 +258,22 @@ QPainterPath trapezoid(qreal x0, qreal x1, qreal y0, qreal y1, qreal inset) {
   return base;
 }
 
+// A docking station's base with the slot the instrument sits in and its
+// two lamps, green and amber.
+void stationBase(QPainter& p, const QPainterPath& base, qreal penWidth, QColor colour, QColor slotColour,
+                 const QRectF& slot, QPointF green, QPointF amber, qreal lamp) {
+  outline(p, penWidth);
+  p.setBrush(colour);
+  p.drawPath(base);
+  p.setBrush(slotColour);
+  p.drawRect(slot);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x40, 0xD0, 0x50));
+  p.drawEllipse(green, lamp, lamp);
+  p.setBrush(QColor(0xF0, 0xA0, 0x20));
+  p.drawEllipse(amber, lamp, lamp);
+}
+
 // A sampling hose from the instrument's inlet to a metal probe tip.
 void hoseWithProbe(QPainter& p, QPointF inlet, QPointF bend1, QPointF bend2, QPointF probe, QPointF tip,
                    qreal width) {
@@ -298,17 +314,8 @@ void drawStripImage(QPainter& p, int image) {
     case 3: {  // docking station with an instrument seated
       body(p, QRectF(16, 6, 16, 28), QColor(0xF0, 0x8C, 0x1E), 4);
       display(p, QRectF(19, 10, 10, 7), 1);
-      const QPainterPath base = trapezoid(4, 44, 28, 43, 3);
-      outline(p, 1.5);
-      p.setBrush(QColor(0x4A, 0x52, 0x5C));
-      p.drawPath(base);
-      p.setBrush(QColor(0x2A, 0x2E, 0x34));
-      p.drawRect(QRectF(14, 28, 20, 4));
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0x40, 0xD0, 0x50));
-      p.drawEllipse(QPointF(37, 36), 2, 2);
-      p.setBrush(QColor(0xF0, 0xA0, 0x20));
-      p.drawEllipse(QPointF(31, 36), 2, 2);
+      stationBase(p, trapezoid(4, 44, 28, 43, 3), 1.5, QColor(0x4A, 0x52, 0x5C), QColor(0x2A, 0x2E, 0x34),
+                  QRectF(14, 28, 20, 4), {37, 36}, {31, 36}, 2);
       break;
     }
     case 4:  // multi-gas detector
@@ -516,17 +523,8 @@ void drawPicture(QPainter& p, const PictureStyle& style) {
       break;
     case PictureKind::Station: {
       drawHandheld(p, QColor(0xF0, 0x8C, 0x1E), 32, 8, 32, 64, 1);
-      const QPainterPath base = trapezoid(4, 92, 66, 104, 6);
-      outline(p, 2);
-      p.setBrush(c);
-      p.drawPath(base);
-      p.setBrush(c.darker(160));
-      p.drawRect(QRectF(28, 66, 40, 6));
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0x40, 0xD0, 0x50));
-      p.drawEllipse(QPointF(78, 84), 3.5, 3.5);
-      p.setBrush(QColor(0xF0, 0xA0, 0x20));
-      p.drawEllipse(QPointF(68, 84), 3.5, 3.5);
+      stationBase(p, trapezoid(4, 92, 66, 104, 6), 2, c, c.darker(160), QRectF(28, 66, 40, 6), {78, 84}, {68, 84},
+                  3.5);
       break;
     }
     case PictureKind::Monitor:
