@@ -21,16 +21,6 @@ std::u16string FormatFirmwareText(int32_t number) {
   return velmora::utf8ToUtf16(s);
 }
 
-std::optional<uint32_t> UiDetectionHost::OpenedFromFileModelCode() const {
-  std::lock_guard lock(filterMutex_);
-  return modelFilter_;
-}
-
-void UiDetectionHost::SetOpenedFromFileModelCode(std::optional<uint32_t> code) {
-  std::lock_guard lock(filterMutex_);
-  modelFilter_ = code;
-}
-
 namespace {
 
 std::unique_ptr<hostcore::HostCore> OwnCore(const HostPaths& paths, hostcore::PackageReader reader) {

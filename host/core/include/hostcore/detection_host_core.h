@@ -1,18 +1,12 @@
 #pragma once
 // The detection passes over the host core object: the core lock, its
-// detected list and queues, its tables and its station link.
-//
-// Besides what host_core.h declares today, the core must offer two calls
-// under the held lock (the relay merge takes an element out; a pass empties
-// the list without dropping the current topology and the opened-from-file
-// mark, which the device-location dialog's filter still needs):
-//   DetectedInstrument TakeDetectedInstrument(const CoreLock&, size_t index);
-//   void ClearDetectedList(const CoreLock&);
-// The adapter is a template so that it is checked only where it is used.
+// detected list and queues, its tables and its station link. The adapter is
+// a template so that it is checked only where it is used.
 //
 //   hostcore::CoreDetectionHost<hostcore::HostCore> host(core);
 //   hostcore::DetectionPass pass(host, sink, detectStopEvent);
 //   pass.Start(hostcore::MakeDetectionConfig(core, hostcore::DetectionMode::Automatic));
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -32,6 +26,13 @@ public:
   // the current record cannot change under it.
   explicit CoreDetectionHost(Core& core) : core_(core) {
     if (core.openedFromFile) filter_ = GetModelCode(core.current.idValue());
+  }
+
+  // An adapter that outlives one pass has its filter set (UI thread) before
+  // each pass; the probes read it on theirs.
+  void SetOpenedFromFileModelCode(std::optional<uint32_t> code) {
+    std::lock_guard lock(filterMutex_);
+    filter_ = code;
   }
 
   void lock() override { held_ = core_.LockCore(); }
@@ -57,7 +58,10 @@ public:
     return core_.instruments().Find(normalisedId);
   }
   const RadioTypeInfo* FindRadioType(uint32_t id) const override { return core_.instruments().FindRadioType(id); }
-  std::optional<uint32_t> OpenedFromFileModelCode() const override { return filter_; }
+  std::optional<uint32_t> OpenedFromFileModelCode() const override {
+    std::lock_guard lock(filterMutex_);
+    return filter_;
+  }
   std::vector<linkhelp::TCPCLIENT> EnumStationClients(const velmora::ManualResetEvent& stop) override {
     std::vector<linkhelp::TCPCLIENT> list(20);
     uint32_t count = 0;
@@ -71,6 +75,7 @@ public:
 private:
   Core& core_;
   typename std::remove_reference_t<decltype(std::declval<Core&>().LockCore())> held_;
+  mutable std::mutex filterMutex_;
   std::optional<uint32_t> filter_;
 };
 

@@ -35,19 +35,9 @@ struct HostPaths {
   std::filesystem::path langFile;       // VEL2_LANG.ini
 };
 
-// The detection passes over the run's host core. The opened-from-file filter
-// is set by the device-location dialog before its pass (the model of the
-// project's instrument), so it is held here rather than taken from the core.
-class UiDetectionHost : public hostcore::CoreDetectionHost<hostcore::HostCore> {
-public:
-  explicit UiDetectionHost(hostcore::HostCore& core) : CoreDetectionHost(core) {}
-  std::optional<uint32_t> OpenedFromFileModelCode() const override;
-  void SetOpenedFromFileModelCode(std::optional<uint32_t> code);
-
-private:
-  mutable std::mutex filterMutex_;
-  std::optional<uint32_t> modelFilter_;
-};
+// The detection passes over the run's host core; the device-location dialog
+// sets the opened-from-file filter before its pass.
+using UiDetectionHost = hostcore::CoreDetectionHost<hostcore::HostCore>;
 
 class HostContext {
   // First, so that the references below can be bound to the core.
