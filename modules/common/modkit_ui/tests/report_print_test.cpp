@@ -1,0 +1,395 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "modkit_ui/report_ctrl.h"
+#include "modkit_ui/report_layout.h"
+#include "modkit_ui/report_print.h"
+
+namespace {
+
+using modkit::ReportDocument;
+using modkit::ReportTextFormat;
+using modkit_ui::ReportPaginator;
+
+ReportTextFormat Body() {
+  ReportTextFormat f;
+  f.faceName = "Calibri";
+  f.height = 196;
+  return f;
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+int PdfPages(const QString& pdf) {
+  std::smatch m;
+  std::string info = Run("pdfinfo '" + pdf.toStdString() + "' 2>&1");
+  if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) {
+    ADD_FAILURE() << info;
+    return -1;
+  }
+  return std::stoi(m[1]);
+}
+
+std::string PdfText(const QString& pdf, int page = 0) {
+  std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+  return Run("pdftotext -layout" + range + " '" + pdf.toStdString() + "' - 2>&1");
+}
+
+// pdftotext does not keep the narrow blanks around the footer's slash.
+bool HasFooter(const std::string& text, int page, int pages) {
+  return std::regex_search(text, std::regex(std::to_string(page) + "\\s*/\\s*" + std::to_string(pages) + "\\s*$",
+                                            std::regex::multiline));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class ReportPrintTest : public ::testing::Test {
+protected:
+  QString PrintToPdf(const ReportDocument& doc, const char* name = "report.pdf") {
+    QString path = dir_.filePath(QString::fromLatin1(name));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    ReportPaginator paginator(doc);
+    EXPECT_TRUE(paginator.Print(&printer));
+    lastPages_ = paginator.PageCount();
+    return path;
+  }
+
+  QTemporaryDir dir_;
+  int lastPages_ = 0;
+};
+
+TEST_F(ReportPrintTest, EmptyReportIsOnePageOneOfOne) {
+  ReportDocument doc;
+  QString pdf = PrintToPdf(doc);
+  EXPECT_EQ(lastPages_, 1);
+  EXPECT_EQ(PdfPages(pdf), 1);
+  EXPECT_TRUE(HasFooter(PdfText(pdf), 1, 1)) << PdfText(pdf);
+}
+
+std::string Line(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "Line %04d", i);
+  return buf;
+}
+
+// How many lines of the body format fill the first page exactly.
+int LinesPerPage() {
+  ReportDocument probe;
+  for (int i = 0; i < 200; ++i) probe.AppendText(Line(i) + "\r\n", Body());
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  ReportPaginator paginator(probe);
+  EXPECT_TRUE(paginator.Paginate(&printer));
+  EXPECT_GT(paginator.PageCount(), 1);
+  // Every line is its text and a paragraph mark.
+  return paginator.PageStarts().at(1) / static_cast<int>(Line(0).size() + 1);
+}
+
+TEST_F(ReportPrintTest, TextEndingAtAPageEndAddsNoPage) {
+  const int perPage = LinesPerPage();
+  ASSERT_GT(perPage, 10);
+  struct Case {
+    int lines;
+    bool trailingBreak;
+    int pages;
+  } cases[] = {
+      {perPage, false, 1},
+      {perPage, true, 1},
+      {perPage + 1, false, 2},
+      {2 * perPage, true, 2},
+  };
+  for (const Case& c : cases) {
+    ReportDocument doc;
+    for (int i = 0; i < c.lines; ++i) doc.AppendText(Line(i) + "\r\n", Body());
+    if (c.trailingBreak) {
+      ASSERT_TRUE(doc.AppendRtf("{\\rtf1 \\page}"));
+    }
+    QString pdf = PrintToPdf(doc, "lines.pdf");
+    EXPECT_EQ(PdfPages(pdf), c.pages) << c.lines;
+    std::string text = PdfText(pdf);
+    EXPECT_TRUE(HasFooter(text, c.pages, c.pages)) << c.lines << "\n" << text;
+    // Every line is printed once.
+    EXPECT_EQ(Count(text, "Line "), static_cast<size_t>(c.lines)) << c.lines;
+    EXPECT_NE(text.find(Line(c.lines - 1)), std::string::npos);
+  }
+}
+
+TEST_F(ReportPrintTest, LargeTableKeepsEveryRow) {
+  ReportDocument doc;
+  doc.AppendText("Records\r\n", Body());
+  modkit::ReportTable* t = doc.InsertTableByWidths({1500, 2500, 1500}, 450);
+  ASSERT_NE(t, nullptr);
+  for (int r = 0; r < 450; ++r) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "R%03d", r);
+    t->SetCell(static_cast<size_t>(r), 0, buf, Body());
+    t->SetCell(static_cast<size_t>(r), 1, "2026-01-01 12:00", Body());
+    t->SetCell(static_cast<size_t>(r), 2, std::to_string(r * 7), Body());
+  }
+  doc.AppendText("End of table\r\n", Body());
+  QString pdf = PrintToPdf(doc);
+  const int pages = PdfPages(pdf);
+  EXPECT_EQ(pages, lastPages_);
+  EXPECT_GT(pages, 5);
+  std::string text = PdfText(pdf);
+  for (int r = 0; r < 450; ++r) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "R%03d", r);
+    ASSERT_EQ(Count(text, buf), 1u) << buf;
+  }
+  EXPECT_NE(text.find("End of table"), std::string::npos);
+  EXPECT_TRUE(HasFooter(PdfText(pdf, pages), pages, pages));
+}
+
+TEST_F(ReportPrintTest, PageBreaksStartPages) {
+  ReportDocument doc;
+  doc.AppendText("First section\r\n", Body());
+  ASSERT_TRUE(doc.AppendRtf("{\\rtf1 \\page}"));
+  doc.AppendText("Second section\r\n", Body());
+  ASSERT_TRUE(doc.AppendRtf("{\\rtf1 \\page}"));
+  doc.InsertTableByWidths({2000}, 1)->SetCell(0, 0, "Table section", Body());
+  QString pdf = PrintToPdf(doc);
+  ASSERT_EQ(PdfPages(pdf), 3);
+  EXPECT_NE(PdfText(pdf, 1).find("First section"), std::string::npos) << PdfText(pdf);
+  EXPECT_NE(PdfText(pdf, 2).find("Second section"), std::string::npos);
+  EXPECT_NE(PdfText(pdf, 3).find("Table section"), std::string::npos);
+  EXPECT_TRUE(HasFooter(PdfText(pdf, 3), 3, 3));
+}
+
+TEST_F(ReportPrintTest, OverTallPageIsSqueezed) {
+  ReportDocument doc;
+  doc.AppendText("Graph\r\n", Body());
+  modkit::ReportPicture pic;
+  QImage image(40, 400, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray png;
+  {
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+  }
+  pic.png.assign(png.constData(), static_cast<size_t>(png.size()));
+  pic.widthPx = 40;
+  pic.heightPx = 400;
+  pic.widthTwips = 600;
+  pic.heightTwips = 20000;  // taller than the 14400-twip text area
+  doc.AppendText("\r\n", Body());
+  doc.AppendPicture(pic);
+  doc.AppendText("\r\nAfter\r\n", Body());
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  ReportPaginator paginator(doc);
+  ASSERT_TRUE(paginator.Paginate(&printer));
+  ASSERT_EQ(paginator.PageCount(), 3);
+  EXPECT_DOUBLE_EQ(paginator.PageScale(1), 1.0);
+  EXPECT_LT(paginator.PageScale(2), 0.75);
+  EXPECT_GT(paginator.PageScale(2), 0.65);
+  EXPECT_DOUBLE_EQ(paginator.PageScale(3), 1.0);
+  QString pdf = PrintToPdf(doc);
+  EXPECT_EQ(PdfPages(pdf), 3);
+  EXPECT_NE(PdfText(pdf, 3).find("After"), std::string::npos);
+}
+
+// A stand-in for the host's main window with its print set-up.
+struct FakeHost {
+  FakeHost(const QString& pdf) {
+    window = std::make_unique<QWidget>();
+    window->setObjectName("VEL2");
+    window->setWindowTitle("VEL2 host");
+    window->setGeometry(100, 120, 640, 480);
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    printer->setPageSize(QPageSize(QPageSize::Letter));
+    window->setProperty("velPrintSetup", QVariant::fromValue(static_cast<void*>(printer.get())));
+    container = new QWidget(window.get());
+    report = new modkit_ui::CReportCtrl(container);
+    report->Initialize();
+    report->hide();
+    window->show();
+  }
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<QPrinter> printer;
+  QWidget* container;
+  modkit_ui::CReportCtrl* report;
+};
+
+// Runs `step` on the first modal dialog of type T that shows up.
+template <typename T>
+void OnDialog(std::function<void(T*)> step, bool* seen) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, step, seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<T*>(w);
+      if (d && d->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        *seen = true;
+        step(d);
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+TEST_F(ReportPrintTest, HostPrintSetupIsFoundFromTheModuleWindow) {
+  FakeHost host(dir_.filePath("x.pdf"));
+  EXPECT_EQ(modkit_ui::HostPrintSetup(host.report), host.printer.get());
+  QWidget loose;
+  EXPECT_EQ(modkit_ui::HostPrintSetup(&loose), host.printer.get());
+  host.window->setProperty("velPrintSetup", QVariant());
+  EXPECT_EQ(modkit_ui::HostPrintSetup(host.report), nullptr);
+}
+
+TEST_F(ReportPrintTest, PrintGoesThroughThePrintDialogToTheHostPrinter) {
+  QString pdf = dir_.filePath("printed.pdf");
+  FakeHost host(pdf);
+  host.report->AppendText(std::string_view("Printed report\r\n"), Body());
+  bool seen = false;
+  OnDialog<QPrintDialog>([](QPrintDialog* d) { d->accept(); }, &seen);
+  modkit_ui::CMyFrame frame(host.report, true);
+  EXPECT_TRUE(frame.Run());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(PdfPages(pdf), 1);
+  EXPECT_NE(PdfText(pdf).find("Printed report"), std::string::npos);
+  EXPECT_TRUE(host.window->isVisible());
+}
+
+TEST_F(ReportPrintTest, CancelledPrintDialogPrintsNothing) {
+  QString pdf = dir_.filePath("cancelled.pdf");
+  FakeHost host(pdf);
+  host.report->AppendText(std::string_view("x\r\n"), Body());
+  bool seen = false;
+  OnDialog<QPrintDialog>([](QPrintDialog* d) { d->reject(); }, &seen);
+  EXPECT_TRUE(modkit_ui::CMyFrame(host.report, true).Run());
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(ReportPrintTest, PreviewStandsInForTheHostWindowAndHandsBackItsGeometry) {
+  FakeHost host(dir_.filePath("preview.pdf"));
+  host.report->AppendText(std::string_view("Previewed\r\n"), Body());
+  const QRect start = host.window->geometry();
+  const QRect moved(150, 160, 700, 520);
+  bool seen = false;
+  bool parentHidden = false;
+  QRect dialogStart;
+  OnDialog<QPrintPreviewDialog>(
+      [&](QPrintPreviewDialog* d) {
+        parentHidden = !host.window->isVisible();
+        dialogStart = d->geometry();
+        d->setGeometry(moved);
+        d->reject();
+      },
+      &seen);
+  EXPECT_TRUE(modkit_ui::CMyFrame(host.report, false).Run());
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(parentHidden);
+  EXPECT_EQ(dialogStart, start);
+  EXPECT_TRUE(host.window->isVisible());
+  EXPECT_EQ(host.window->geometry(), moved);
+}
+
+// A printer that went away between the set-up and the preview; this
+// machine has none to take away, so the frame is told so.
+class FrameWithLostPrinter : public modkit_ui::CMyFrame {
+public:
+  using CMyFrame::CMyFrame;
+
+protected:
+  bool PreviewCanStart(QPrinter&, ReportPaginator&) override { return false; }
+};
+
+TEST_F(ReportPrintTest, PreviewThatCannotStartKeepsTheParentAndSaysSo) {
+  FakeHost host(dir_.filePath("never.pdf"));
+  bool seen = false;
+  bool parentVisible = false;
+  QString text;
+  OnDialog<QMessageBox>(
+      [&](QMessageBox* box) {
+        parentVisible = host.window->isVisible();
+        text = box->text();
+        box->accept();
+      },
+      &seen);
+  EXPECT_FALSE(FrameWithLostPrinter(host.report, false).Run());
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(parentVisible);
+  EXPECT_EQ(text, modkit_ui::CMyFrame::CommandFailedText());
+  EXPECT_TRUE(host.window->isVisible());
+}
+
+TEST(ReportCtrl, ShowsTheReportReadOnlyAndWritesIt) {
+  modkit_ui::CReportCtrl ctrl;
+  ctrl.Initialize();
+  EXPECT_TRUE(ctrl.isReadOnly());
+  EXPECT_EQ(ctrl.lineWrapMode(), QTextEdit::NoWrap);
+  ctrl.AppendText(QString::fromUtf8("Title \xC3\xA9\r\n"), Body());
+  ctrl.SetTabStops({2800, 1600});
+  ctrl.AppendText(std::string_view("a\tb\r\n"), Body());
+  EXPECT_FALSE(ctrl.AppendRtf("{\\rtf1 hello}"));
+  EXPECT_FALSE(ctrl.AppendRtf(nullptr));
+  ASSERT_TRUE(ctrl.AppendRtf("{\\rtf1 \\page}"));
+  modkit::ReportTable* t = ctrl.InsertTableByWidths({1000, 1000}, 1);
+  ASSERT_NE(t, nullptr);
+  t->SetCell(0, 0, "c1");
+  t->SetCell(0, 1, "c2");
+  // The view follows once the event loop turns.
+  QApplication::processEvents();
+  QTextDocument* view = ctrl.document();
+  EXPECT_EQ(view->begin().text(), QString::fromUtf8("Title \xC3\xA9"));
+  QTextBlock second = view->begin().next();
+  EXPECT_EQ(second.text(), "a\tb");
+  ASSERT_EQ(second.blockFormat().tabPositions().size(), 2);
+  EXPECT_TRUE(view->toPlainText().contains("c1"));
+
+  QTemporaryDir dir;
+  QString path = dir.filePath("out.txt");
+  int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(ctrl.StreamOutToFile(fd, modkit::kStreamText | modkit::kStreamUnicode));
+  ::close(fd);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+  EXPECT_EQ(text, QString::fromUtf8("Title \xC3\xA9\r\na\tb\r\n\fc1\tc2\r\n"));
+}
+
+}  // namespace
