@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace modkit {
 
 bool operator==(const ReportTextFormat& a, const ReportTextFormat& b) {
@@ -24,12 +26,7 @@ bool SameCharacterFormat(const ReportTextFormat& a, const ReportTextFormat& b) {
 // The face field of the control holds 32 characters with its terminator.
 ReportTextFormat Normalised(const ReportTextFormat& format) {
   ReportTextFormat f = format;
-  if (f.faceName.size() > 31) {
-    size_t cut = 31;
-    // Never split a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(f.faceName[cut]) & 0xC0) == 0x80) --cut;
-    f.faceName.resize(cut);
-  }
+  f.faceName = velmora::cutToUtf16Units(f.faceName, 32);
   return f;
 }
 

@@ -185,6 +185,14 @@ TEST(ReportDocument, ParagraphStyleChangesTheOpenParagraph) {
   EXPECT_EQ(std::get<modkit::ReportParagraph>(blocks[1]).alignment, modkit::kAlignRight);
 }
 
+TEST(ReportDocument, FaceNameIsCutToTheFaceField) {
+  ReportDocument doc;
+  ReportTextFormat f = Format(180);
+  f.faceName = std::string(30, 'a') + "\xC3\xA9\xC3\xA9";  // 32 UTF-16 units
+  doc.AppendText("x", f);
+  EXPECT_EQ(doc.InsertionFormat().faceName, std::string(30, 'a') + "\xC3\xA9");
+}
+
 TEST(ReportDocument, TableDescriptionsOutsideTheLimitsAreRefused) {
   struct Case {
     size_t cells;

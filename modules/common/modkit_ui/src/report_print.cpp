@@ -92,7 +92,8 @@ bool CMyFrame::PreviewCanStart(QPrinter& printer, ReportPaginator& paginator) {
 }
 
 bool CMyFrame::RunPreview(QPrinter& printer) {
-  QWidget* parent = topLevel_;
+  // The window may go while the preview runs (the module unloads).
+  QPointer<QWidget> parent = topLevel_;
   // Everything that can stop the preview is checked while the module's
   // window is still shown, so a failure never leaves it hidden.
   auto paginator = std::make_unique<ReportPaginator>(report_->Report());
@@ -109,7 +110,7 @@ bool CMyFrame::RunPreview(QPrinter& printer) {
   const bool wasVisible = parent->isVisible();
   parent->hide();
   dialog.exec();
-  QRect last = dialog.geometry();
+  const QRect last = dialog.geometry();
   if (parent) {
     parent->setGeometry(last);
     if (wasVisible) parent->show();

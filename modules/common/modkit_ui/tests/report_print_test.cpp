@@ -275,6 +275,7 @@ TEST_F(ReportPrintTest, HostPrintSetupIsFoundFromTheModuleWindow) {
   EXPECT_EQ(modkit_ui::HostPrintSetup(&loose), host.printer.get());
   host.window->setProperty("velPrintSetup", QVariant());
   EXPECT_EQ(modkit_ui::HostPrintSetup(host.report), nullptr);
+  EXPECT_EQ(modkit_ui::PrinterPageTwips(*host.printer), QSize(12240, 15840));
 }
 
 TEST_F(ReportPrintTest, PrintGoesThroughThePrintDialogToTheHostPrinter) {

@@ -26,7 +26,7 @@ inline constexpr uint16_t kAlignJustify = 4;
 // Colours are 0x00BBGGRR.
 struct ReportTextFormat {
   int height = 200;          // twips
-  std::string faceName;      // at most 31 characters are kept
+  std::string faceName;      // at most 31 UTF-16 units are kept
   uint32_t textColor = 0;
   uint32_t backColor = 0xFFFFFF;
   uint16_t alignment = kAlignLeft;
