@@ -79,13 +79,13 @@ void ReportDocument::SetParagraphStyle(const ReportTextFormat& format) {
 
 void ReportDocument::AppendText(std::string_view utf8, const ReportTextFormat& format) {
   SetParagraphStyle(format);
-  auto addRun = [this](std::string_view piece) {
-    if (piece.empty()) return;
+  auto addRun = [this](std::string_view chunk) {
+    if (chunk.empty()) return;
     ReportParagraph& open = OpenParagraph();
     if (!open.runs.empty() && !open.runs.back().picture && SameCharacterFormat(open.runs.back().format, insertion_)) {
-      open.runs.back().text.append(piece);
+      open.runs.back().text.append(chunk);
     } else {
-      open.runs.push_back(ReportRun{std::string(piece), insertion_, nullptr});
+      open.runs.push_back(ReportRun{std::string(chunk), insertion_, nullptr});
     }
   };
   size_t start = 0;
@@ -101,7 +101,7 @@ void ReportDocument::AppendText(std::string_view utf8, const ReportTextFormat& f
 }
 
 bool ReportDocument::AppendRtf(std::string_view rtf) {
-  // The modules stream in RTF only to break pages; this is the one piece of
+  // The modules stream in RTF only to break pages; this is the one kind of
   // RTF there is, so nothing else needs a reader.
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!rtf.empty() && isSpace(rtf.front())) rtf.remove_prefix(1);
