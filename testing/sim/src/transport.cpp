@@ -44,6 +44,9 @@ void Transport::stop() {
 void Transport::answer(int fd, const Bytes& bytes) {
   const Faults f = node_->faults;
   auto writeAll = [this, fd](const uint8_t* p, size_t n) {
+    // Counted before they go: the peer may act on the bytes before this
+    // thread runs again, and a count read then must already hold them.
+    bytesOut_ += n;
     while (n) {
       ssize_t w = ::write(fd, p, n);
       if (w < 0) {
@@ -52,11 +55,11 @@ void Transport::answer(int fd, const Bytes& bytes) {
           std::this_thread::sleep_for(milliseconds(1));
           continue;
         }
+        bytesOut_ -= n;
         return;
       }
       p += w;
       n -= static_cast<size_t>(w);
-      bytesOut_ += static_cast<uint64_t>(w);
     }
   };
   if (f.byteDelayMicros) {
