@@ -1,8 +1,13 @@
 // 256-byte reads through corehelp and linkhelp's serial link over a pty, the
-// simulator answering at once but throttled to 115200 baud. Reports
-// exchanges per second, the reply payload's share of the line's capacity
-// (115200 / 10 bytes a second) and the time each exchange spends beyond the
-// bytes on the wire. VELMORA_BENCH_EXCHANGES sets the count (10000).
+// simulator answering at once but carrying both the requests and its replies
+// at 115200 baud, as a serial line would. Reports exchanges per second, the
+// share of the line's capacity (115200 / 10 bytes a second) the bytes
+// exchanged both ways fill (wire_line_ratio: what the exchange path can be
+// held to), the reply payload's share of it (payload_line_ratio: at most
+// 256 / (256 + two frames' overhead) on a line that carries one way at a
+// time), the bytes each way per exchange and the time each exchange spends
+// beyond its bytes on the wire. VELMORA_BENCH_EXCHANGES sets the count
+// (10000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,6 +52,7 @@ void BM_Read256OverPty(benchmark::State& state) {
   }
   const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3001)) << 16) | 0x3001;
   int failures = 0;
+  const uint64_t in0 = pty.bytesIn(), out0 = pty.bytesOut();
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     uint32_t status = 0;
@@ -56,12 +62,17 @@ void BM_Read256OverPty(benchmark::State& state) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double n = static_cast<double>(state.iterations());
+  // Counted by the simulator, so retries and stray bytes are on the bill.
+  double request = static_cast<double>(pty.bytesIn() - in0);
+  double replies = static_cast<double>(pty.bytesOut() - out0);
   double rate = n / seconds;
   double lineBytesPerSecond = kBaud / 10.0;
-  double replyWire = kPayload + 20;  // the reply frame is what the throttle paces
   state.counters["exchanges_per_s"] = rate;
+  state.counters["wire_line_ratio"] = (request + replies) / seconds / lineBytesPerSecond;
   state.counters["payload_line_ratio"] = kPayload * rate / lineBytesPerSecond;
-  state.counters["overhead_ms"] = (seconds / n - replyWire / lineBytesPerSecond) * 1000.0;
+  state.counters["request_bytes"] = request / n;
+  state.counters["reply_bytes"] = replies / n;
+  state.counters["overhead_ms"] = (seconds - (request + replies) / lineBytesPerSecond) / n * 1000.0;
   state.counters["failures"] = failures;
   Linkhelp_destroy(h);
   std::filesystem::remove_all(dir);

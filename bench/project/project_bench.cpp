@@ -1,17 +1,38 @@
-// Saving and reopening a project whose module holds 1, 10 or 100 MiB, beside
-// a plain copy of a file of the same size. The module's data is written as a
-// module writes it: its own storage with an LZARI-compressed stream.
+// Saving and reopening a project whose module holds 1, 10 or 100 MiB. The
+// module's data is written as a module writes it: its own storage with an
+// LZARI-compressed stream, after the host has written "GENERAL".
+//
+// SaveAndReopen runs, in the same iteration, the yardstick the project file
+// is held to: the same bytes LZARI-compressed, their MD5 taken and written
+// with one plain write and fsync, then read back, checked and expanded. The
+// format compresses module data, so that (not a copy of the raw bytes) is
+// the least a save and reopen can cost. Counters: the project's save_ms and
+// reopen_ms, the yardstick's ref_save_ms and ref_reopen_ms, and the ratios
+// save_vs_ref and total_vs_ref (project over yardstick; 1 is the limit).
+// The iteration time is the project's save and reopen alone.
+// SaveAndReopenStored leaves compression out, to show what the project file
+// and storage layer cost; PlainCopy copies and reads the raw bytes, no fsync.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "corehelp/lzari.h"
+#include "corehelp/md5.h"
 #include "hostcore/project_file.h"
+#include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::vector<uint8_t> ModuleData(size_t n) {
   // Logged readings: repetitive enough to compress as real datalogs do.
@@ -28,38 +49,164 @@ hostcore::InstrumentInfoToGet Record() {
   return r;
 }
 
-// compress: the module packs its data with LZARI, as the suite's modules do;
-// without it the run shows what the project file and storage layer cost.
-void SaveAndReopenImpl(benchmark::State& state, bool compress) {
-  size_t n = static_cast<size_t>(state.range(0)) << 20;
-  auto data = ModuleData(n);
-  auto dir = *velmora::makeTempFolder("projbench");
-  auto path = dir / "p.vel";
-  for (auto _ : state) {
-    std::vector<uint8_t> packed;
-    if (compress) hostcore::CompressByteArray(data, packed);
-    else packed = data;
-    hostcore::WriteProjectGeneral(path, Record(), {}, true);
-    auto f = velmora::CompoundFile::open(path);
-    f->root().createStorage("MODULE_DATA")->writeStream("DATA", packed);
-    f->commit();
-    f.reset();
-    hostcore::InstrumentInfoToGet r;
-    hostcore::StationTopology t;
-    hostcore::ReadProjectGeneral(path, r, t);
-    auto g = velmora::CompoundFile::open(path);
-    auto back = g->root().openStorage("MODULE_DATA")->readStream("DATA");
-    std::vector<uint8_t> plain;
-    if (compress) hostcore::DecompressByteArray(*back, plain);
-    else plain = std::move(*back);
-    benchmark::DoNotOptimize(plain.data());
+// A module packs and unpacks its data with a coder of its own; the host's
+// record-sized helpers cap what they expand far below a module's data.
+struct Coder {
+  LZARIInternal* h = LZARI_create();
+  ~Coder() { LZARI_destroy(h); }
+  bool pack(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+    uint8_t* data = nullptr;
+    int len = 0;
+    bool ok = h && LZARI_Compress(h, in.data(), static_cast<uint32_t>(in.size()), &data, &len) && len >= 0;
+    if (ok) out.assign(data, data + len);
+    LZARI_Release(h);
+    return ok;
   }
+  bool unpack(const std::vector<uint8_t>& in, size_t expected, std::vector<uint8_t>& out) {
+    if (!h) return false;
+    LZARI_SetMaxOutput(h, static_cast<uint32_t>(expected));
+    uint8_t* data = nullptr;
+    int len = 0;
+    bool ok = LZARI_UnCompress(h, in.data(), static_cast<int>(in.size()), &data, &len) &&
+              static_cast<size_t>(len) == expected;
+    if (ok) out.assign(data, data + len);
+    LZARI_Release(h);
+    return ok;
+  }
+};
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The project's save: "GENERAL" committed by the host, then the module's
+// storage committed by the module, as the save road does it.
+bool ProjectSave(const std::filesystem::path& path, const std::vector<uint8_t>& data, bool compress, Coder& coder) {
+  std::vector<uint8_t> packed;
+  if (compress) {
+    if (!coder.pack(data, packed)) return false;
+  } else {
+    packed = data;
+  }
+  if (!hostcore::WriteProjectGeneral(path, Record(), {}, true)) return false;
+  auto f = velmora::CompoundFile::open(path);
+  if (!f) return false;
+  auto storage = f->root().createStorage("MODULE_DATA");
+  return storage && storage->writeStream("DATA", packed) && f->commit();
+}
+
+bool ProjectReopen(const std::filesystem::path& path, size_t n, bool compress, Coder& coder) {
+  hostcore::InstrumentInfoToGet r;
+  hostcore::StationTopology t;
+  if (!hostcore::ReadProjectGeneral(path, r, t)) return false;
+  auto g = velmora::CompoundFile::open(path);
+  if (!g) return false;
+  auto storage = g->root().openStorage("MODULE_DATA");
+  if (!storage) return false;
+  auto back = storage->readStream("DATA");
+  if (!back) return false;
+  std::vector<uint8_t> plain;
+  if (compress) {
+    if (!coder.unpack(*back, n, plain)) return false;
+  } else {
+    plain = std::move(*back);
+  }
+  benchmark::DoNotOptimize(plain.data());
+  return plain.size() == n;
+}
+
+// The yardstick's save: compress, digest, one write, one fsync.
+bool ReferenceSave(const std::filesystem::path& path, const std::vector<uint8_t>& data, Coder& coder,
+                   uint8_t digest[16]) {
+  std::vector<uint8_t> packed;
+  if (!coder.pack(data, packed)) return false;
+  if (!CalMD5(packed.data(), static_cast<int>(packed.size()), digest, 16)) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < packed.size()) {
+    ssize_t w = ::write(fd, packed.data() + done, packed.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else done += static_cast<size_t>(w);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
+bool ReferenceReopen(const std::filesystem::path& path, size_t n, Coder& coder, const uint8_t digest[16]) {
+  auto back = velmora::readWholeFile(path, uint64_t(1) << 31);
+  if (back.status != velmora::FileReadStatus::Ok) return false;
+  uint8_t check[16];
+  if (!CalMD5(back.bytes.data(), static_cast<int>(back.bytes.size()), check, 16) ||
+      std::memcmp(check, digest, 16) != 0)
+    return false;
+  std::vector<uint8_t> plain;
+  if (!coder.unpack(back.bytes, n, plain)) return false;
+  benchmark::DoNotOptimize(plain.data());
+  return true;
+}
+
+void SaveAndReopen(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) << 20;
+  const auto data = ModuleData(n);
+  auto dir = *velmora::makeTempFolder("projbench");
+  Coder coder;
+  double save = 0, reopen = 0, refSave = 0, refReopen = 0;
+  for (auto _ : state) {
+    auto t = Clock::now();
+    if (!ProjectSave(dir / "p.vel", data, true, coder)) {
+      state.SkipWithError("project save failed");
+      break;
+    }
+    const double s = MsSince(t);
+    t = Clock::now();
+    if (!ProjectReopen(dir / "p.vel", n, true, coder)) {
+      state.SkipWithError("project reopen failed");
+      break;
+    }
+    const double r = MsSince(t);
+    uint8_t digest[16];
+    t = Clock::now();
+    if (!ReferenceSave(dir / "ref.bin", data, coder, digest)) {
+      state.SkipWithError("reference save failed");
+      break;
+    }
+    refSave += MsSince(t);
+    t = Clock::now();
+    if (!ReferenceReopen(dir / "ref.bin", n, coder, digest)) {
+      state.SkipWithError("reference reopen failed");
+      break;
+    }
+    refReopen += MsSince(t);
+    save += s;
+    reopen += r;
+    state.SetIterationTime((s + r) / 1000.0);
+  }
+  const double it = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["save_ms"] = save / it;
+  state.counters["reopen_ms"] = reopen / it;
+  state.counters["ref_save_ms"] = refSave / it;
+  state.counters["ref_reopen_ms"] = refReopen / it;
+  if (refSave > 0) state.counters["save_vs_ref"] = save / refSave;
+  if (refSave + refReopen > 0) state.counters["total_vs_ref"] = (save + reopen) / (refSave + refReopen);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   std::filesystem::remove_all(dir);
 }
 
-void SaveAndReopen(benchmark::State& state) { SaveAndReopenImpl(state, true); }
-void SaveAndReopenStored(benchmark::State& state) { SaveAndReopenImpl(state, false); }
+void SaveAndReopenStored(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) << 20;
+  const auto data = ModuleData(n);
+  auto dir = *velmora::makeTempFolder("projbench");
+  Coder coder;
+  for (auto _ : state) {
+    if (!ProjectSave(dir / "p.vel", data, false, coder) || !ProjectReopen(dir / "p.vel", n, false, coder)) {
+      state.SkipWithError("project save or reopen failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  std::filesystem::remove_all(dir);
+}
 
 void PlainCopy(benchmark::State& state) {
   size_t n = static_cast<size_t>(state.range(0)) << 20;
@@ -79,7 +226,7 @@ void PlainCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(SaveAndReopenStored)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCopy)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

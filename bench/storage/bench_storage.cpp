@@ -1,6 +1,8 @@
 // A project-sized compound file: 100 streams of 64 KiB written, committed
 // (temporary file, flush, rename) and read back, beside the same bytes
-// written and read as one plain file through the same atomic write.
+// written and read as one plain file through the same atomic write. Both
+// wait on fsync, so time and MB/s are taken from the wall clock: CPU time
+// would leave out the wait that is most of the job.
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
@@ -70,7 +72,7 @@ void BM_CompoundFileWriteAndRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
 }
-BENCHMARK(BM_CompoundFileWriteAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompoundFileWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainFileWriteAndRead(benchmark::State& state) {
   Scratch scratch;
@@ -101,7 +103,7 @@ void BM_PlainFileWriteAndRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
 }
-BENCHMARK(BM_PlainFileWriteAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFileWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

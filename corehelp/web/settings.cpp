@@ -153,20 +153,4 @@ std::optional<ProxyOptions> systemProxyOptions() {
   return o;
 }
 
-bool setProxyCredentials(const ProxyCredentials& c) {
-  return set({{"proxy.enable_auth", c.enableAuthorization ? "1" : "0"},
-              {"proxy.user", c.user},
-              {"proxy.password", c.password}});
-}
-
-ProxyCredentials proxyCredentials() {
-  std::lock_guard<std::mutex> g(fileLock());
-  auto values = load();
-  ProxyCredentials c;
-  c.enableAuthorization = values["proxy.enable_auth"] == "1";
-  c.user = values["proxy.user"];
-  c.password = values["proxy.password"];
-  return c;
-}
-
 }  // namespace velmora::web

@@ -114,11 +114,23 @@ TEST(Lzari, EmptyInputIsFourZeroBytes) {
   EXPECT_EQ(out, &marker) << "output must be left as it was";
 }
 
+// Runs are where the coder leans on its longest matches and the ring's
+// wrap; the byte values include the ring's own fill (space) and the extremes.
 TEST(Lzari, RepeatedCharacterShrinksAndComesBack) {
   auto h = makeHandle();
-  const Bytes in(10000, 'a');
-  const Bytes z = compress(h.get(), in);
-  EXPECT_LT(z.size(), in.size() / 20);
+  struct Case {
+    size_t n;
+    uint8_t value;
+  } cases[] = {{10000, 'a'}, {4097, ' '}, {100000, 0x00}, {65536, 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.value));
+    const Bytes in(c.n, c.value);
+    const Bytes z = compress(h.get(), in);
+    EXPECT_LT(z.size(), in.size() / 20);
+    Bytes back;
+    ASSERT_TRUE(expand(h.get(), z, back));
+    EXPECT_EQ(back, in);
+  }
 }
 
 TEST(Lzari, RandomRoundTripsAgreeWithTheStepByStepCoder) {

@@ -2,7 +2,9 @@
 // corehelp's own web settings, kept in "web.conf" in the common data folder
 // (mode 0600, since it holds secrets): the fleet service password, the
 // default update endpoint and the per-connection proxy options that stand in
-// for the system's proxy store. Secrets read from here are never logged.
+// for the system's proxy store. Secrets read from here are never logged. The
+// proxy's user and password are not kept here: the host keeps them with its
+// own proxy settings, and this file never holds a proxy password.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,15 +27,6 @@ struct ProxyOptions {
 };
 bool setSystemProxyOptions(const ProxyOptions& options);
 std::optional<ProxyOptions> systemProxyOptions();
-
-// Proxy credentials, for a caller that keeps them with the proxy options.
-struct ProxyCredentials {
-  bool enableAuthorization = false;
-  std::string user;
-  std::string password;
-};
-bool setProxyCredentials(const ProxyCredentials& credentials);
-ProxyCredentials proxyCredentials();
 
 }  // namespace velmora::web
 #pragma GCC visibility pop

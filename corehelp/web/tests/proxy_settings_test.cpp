@@ -121,14 +121,15 @@ TEST_F(ProxySettings, SetProxyServerRunsTheRegisteredDialog) {
 
 TEST_F(ProxySettings, SecretsFileIsPrivate) {
   EXPECT_EQ(velmora::web::fleetServicePassword(), "mintoq.harbvelx");
-  ASSERT_TRUE(velmora::web::setProxyCredentials({true, "bob", "line1\nline2\\"}));
+  ASSERT_TRUE(velmora::web::setSystemProxyOptions({PROXY_TYPE_PROXY, "line1\nline2\\:8080"}));
   ASSERT_TRUE(velmora::web::setFleetServicePassword("new=pass"));
   EXPECT_EQ(fileMode(), 0600u);
   EXPECT_EQ(velmora::web::fleetServicePassword(), "new=pass");
-  auto c = velmora::web::proxyCredentials();
-  EXPECT_TRUE(c.enableAuthorization);
-  EXPECT_EQ(c.user, "bob");
-  EXPECT_EQ(c.password, "line1\nline2\\");
+  auto o = velmora::web::systemProxyOptions();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->flags, uint32_t(PROXY_TYPE_PROXY));
+  EXPECT_EQ(o->server, "line1\nline2\\:8080") << "escapes come back as they went in";
+  EXPECT_EQ(fileText().find("proxy.password"), std::string::npos);
 }
 
 TEST(WebText, ConversionsGoThroughTheCodePage) {

@@ -86,6 +86,18 @@ bool echoes(const Peer& p, const std::string& text) {
   return std::string(got.begin(), got.end()) == text;
 }
 
+// Runs make() and expects it to raise exactly `text`; a call that returns
+// normally fails the test as surely as a wrong text does.
+template <typename Make>
+void expectRaises(Make make, const char* text) {
+  try {
+    make();
+    ADD_FAILURE() << "no exception for " << text;
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), text);
+  }
+}
+
 TEST(ServerService, BadArgumentsRaiseTheirTexts) {
   RecordingHandler h;
   struct Case {
@@ -99,25 +111,24 @@ TEST(ServerService, BadArgumentsRaiseTheirTexts) {
       {4, 4, nullptr, "NULL pointer set for socket event handler."},
   };
   for (const auto& c : cases) {
-    bool ok = true;
-    try {
-      ServerService s(ok, c.handler, lhtest::freePort(), c.maxConnections, c.threads, 0, true);
-      ADD_FAILURE() << "no exception for " << c.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.text);
-    }
+    expectRaises(
+        [&] {
+          bool ok = true;
+          ServerService s(ok, c.handler, lhtest::freePort(), c.maxConnections, c.threads, 0, true);
+        },
+        c.text);
   }
-  EXPECT_THROW(CSimpleThreadPool(0, 4), std::runtime_error);
-  try {
-    CSimpleThreadPool pool(2, 0);
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Invalid capacity supplied.");
-  }
-  try {
-    CSimpleThreadPool pool(0, 2);
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Invalid number of threads supplied.");
-  }
+  struct PoolCase {
+    int threads;
+    size_t capacity;
+    const char* text;
+  } poolCases[] = {
+      {0, 4, "Invalid number of threads supplied."},
+      {-1, 4, "Invalid number of threads supplied."},
+      {0, 0, "Invalid number of threads supplied."},  // the thread count is checked first
+      {2, 0, "Invalid capacity supplied."},
+  };
+  for (const auto& c : poolCases) expectRaises([&] { CSimpleThreadPool pool(c.threads, c.capacity); }, c.text);
 }
 
 TEST(ServerService, ListeningFailureOnlyClearsTheFlag) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,15 @@
 namespace velsim {
 
 using namespace std::chrono;
+
+LinePacer::Clock::time_point LinePacer::through(size_t bytes, Clock::time_point ready) {
+  if (!baud_) return ready;
+  const auto start = std::max(ready, free_);
+  free_ = start + nanoseconds(static_cast<int64_t>(bytes * 10'000'000'000ull / baud_));
+  return free_;
+}
+
+size_t LinePacer::burst() const { return std::max<size_t>(1, baud_ / 10 / 1000); }
 
 Transport::~Transport() = default;
 
@@ -33,7 +43,10 @@ void Transport::stop() {
 
 void Transport::answer(int fd, const Bytes& bytes) {
   const Faults f = node_->faults;
-  auto writeAll = [fd](const uint8_t* p, size_t n) {
+  auto writeAll = [this, fd](const uint8_t* p, size_t n) {
+    // Counted before they go: the peer may act on the bytes before this
+    // thread runs again, and a count read then must already hold them.
+    bytesOut_ += n;
     while (n) {
       ssize_t w = ::write(fd, p, n);
       if (w < 0) {
@@ -42,6 +55,7 @@ void Transport::answer(int fd, const Bytes& bytes) {
           std::this_thread::sleep_for(milliseconds(1));
           continue;
         }
+        bytesOut_ -= n;
         return;
       }
       p += w;
@@ -55,18 +69,30 @@ void Transport::answer(int fd, const Bytes& bytes) {
     }
     return;
   }
-  if (!f.baud) {
-    writeAll(bytes.data(), bytes.size());
-    return;
-  }
-  // The line takes ten bits a byte; bytes leave in small bursts at that pace.
-  const auto start = steady_clock::now();
-  const size_t burst = std::max<size_t>(1, f.baud / 10 / 1000);  // about a millisecond's worth
+  tx_.setBaud(f.baud);
+  // Each burst leaves when its last byte would have crossed the line.
+  const auto ready = LinePacer::Clock::now();
+  const size_t burst = f.baud ? tx_.burst() : std::max<size_t>(1, bytes.size());
   for (size_t i = 0; i < bytes.size(); i += burst) {
     size_t n = std::min(burst, bytes.size() - i);
-    auto due = start + nanoseconds(static_cast<int64_t>((i + n) * 10.0 * 1e9 / f.baud));
-    std::this_thread::sleep_until(due);
+    std::this_thread::sleep_until(tx_.through(n, ready));
     writeAll(bytes.data() + i, n);
+  }
+}
+
+void Transport::receive(int fd, const uint8_t* data, size_t size) {
+  bytesIn_ += size;
+  rx_.setBaud(node_->faults.baud);
+  // A pty or socket hands over at once what the suite wrote; a serial line
+  // would still be carrying it, so the node hears each burst only when it
+  // would have arrived, and cannot answer a request it has not yet heard.
+  const auto ready = LinePacer::Clock::now();
+  const size_t burst = rx_.baud() ? rx_.burst() : std::max<size_t>(1, size);
+  for (size_t i = 0; i < size; i += burst) {
+    size_t n = std::min(burst, size - i);
+    std::this_thread::sleep_until(rx_.through(n, ready));
+    Bytes out = node_->feed(data + i, n);
+    if (!out.empty()) answer(fd, out);
   }
 }
 
@@ -83,8 +109,7 @@ void Transport::pump(std::stop_token st, int fd) {
       continue;
     }
     if (n <= 0) return;
-    Bytes out = node_->feed(buf, static_cast<size_t>(n));
-    if (!out.empty()) answer(fd, out);
+    receive(fd, buf, static_cast<size_t>(n));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "channel.h"
 #include "corehelp/linkhelp_api.h"
+#include "nodrel/nodrel.h"
 #include "platform/folders.h"
 #include "velsim/transport.h"
 
@@ -259,6 +260,65 @@ TEST_F(EndToEnd, DiscoveryWaitEndsWhenCancelled) {
   EXPECT_EQ(1, Linkhelp_EnumTcpClientsCancellable(h, list, &count, &cancel));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   EXPECT_LE(count, 1u);
+}
+
+// A line carries one byte after the other in each direction, each way on its
+// own clock: bytes put on a busy line wait for those before them.
+TEST(LinePacer, BytesQueueBehindTheOnesOnTheLine) {
+  using velsim::LinePacer;
+  const auto t0 = LinePacer::Clock::now();
+  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+  LinePacer line(1000);  // a hundred bytes a second
+  EXPECT_EQ(line.through(10, t0), t0 + ms(100));
+  EXPECT_EQ(line.through(10, t0), t0 + ms(200)) << "queued behind the first ten";
+  EXPECT_EQ(line.through(1, t0 + ms(1000)), t0 + ms(1010)) << "an idle line starts when the byte is ready";
+  EXPECT_EQ(line.burst(), 1u);
+  EXPECT_EQ(LinePacer(115200).burst(), 11u);
+  LinePacer open;
+  EXPECT_EQ(open.through(1000, t0), t0) << "no baud rate: no wait";
+}
+
+// With a baud rate set, the simulator hears a request only when the line
+// would have carried it, and its reply takes the line's time too, so an
+// exchange costs at least both frames' bytes at ten bits each. The
+// transport counts every byte each way.
+TEST_F(EndToEnd, BaudThrottleCarriesRequestAndReply) {
+  onPty(inst);
+  detectAndOpen();
+  linkhelp::DevicePara para;
+  para.ReadIntervalTimeout = 200;
+  para.ReadTotalTimeout = 3000;
+  Linkhelp_SetDevicePara(h, para);
+  size_t replySize = 0;
+  inst->registerCommand(0x3001, [&replySize](Node&, const velsim::Request&) {
+    return velsim::Reply::ok(velsim::Bytes(replySize, 0x5A));
+  });
+  const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3001)) << 16) | 0x3001;
+  constexpr uint32_t kBaud = 9600;
+  struct Case {
+    size_t request, reply;
+  } cases[] = {{200, 0}, {0, 200}, {100, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.request) + " out, " + std::to_string(c.reply) + " back");
+    replySize = c.reply;
+    inst->faults.baud = kBaud;
+    const velsim::Bytes payload(c.request, 0xA5);
+    const uint64_t in0 = pty->bytesIn(), out0 = pty->bytesOut();
+    uint32_t status = 0;
+    uint8_t* reply = nullptr;
+    int len = -1;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, Linkhelp_SendAndRecv4(h, 0, word, payload.data(), static_cast<int>(payload.size()), &status, &reply,
+                                       &len, 1));
+    const auto spent = std::chrono::steady_clock::now() - start;
+    inst->faults = {};
+    EXPECT_EQ(static_cast<int>(c.reply), len);
+    const uint64_t in = pty->bytesIn() - in0, out = pty->bytesOut() - out0;
+    EXPECT_EQ(NODREL_OVERHEAD + c.request, in);
+    EXPECT_EQ(NODREL_OVERHEAD + c.reply, out);
+    const auto wire = std::chrono::microseconds((in + out) * 10 * 1000000 / kBaud);
+    EXPECT_GE(spent, wire);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // client link connects to, or a client of the suite's station server). Each
 // runs one thread that stops when the object goes away.
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,12 +15,39 @@
 
 namespace velsim {
 
+// Holds bytes back as a serial line of a given baud rate would: ten bits a
+// byte, one byte after the other, in one direction. Each direction of a
+// link has its own pacer, as a UART sends and receives at once. A simulator
+// that moves bytes through a pipe or socket of its own uses it the same way:
+// ask when a burst is through the line and hand it on no sooner.
+class LinePacer {
+public:
+  using Clock = std::chrono::steady_clock;
+  explicit LinePacer(uint32_t baud = 0) : baud_(baud) {}
+  // The baud rate may change between bursts; 0 lets bytes through at once.
+  void setBaud(uint32_t baud) { baud_ = baud; }
+  uint32_t baud() const { return baud_; }
+  // When the last of `bytes` more bytes, put on the line at `ready` (or when
+  // the bytes before them are through, if later), has been carried.
+  Clock::time_point through(size_t bytes, Clock::time_point ready = Clock::now());
+  // About a millisecond of bytes at the rate: the size of the bursts a paced
+  // writer hands on, so that bytes trickle as they would from a UART.
+  size_t burst() const;
+
+private:
+  uint32_t baud_;
+  Clock::time_point free_{};
+};
+
 class Transport {
 public:
   virtual ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
   bool ok() const { return fd_ >= 0 || listen_ >= 0; }
+  // Bytes the node was fed and bytes it answered, over the transport's life.
+  uint64_t bytesIn() const { return bytesIn_; }
+  uint64_t bytesOut() const { return bytesOut_; }
 
 protected:
   explicit Transport(std::shared_ptr<Node> node) : node_(std::move(node)) {}
@@ -26,6 +55,9 @@ protected:
   void stop();
   // Writes what the node answered, paced by its slow-byte and baud faults.
   void answer(int fd, const Bytes& bytes);
+  // Hands what the suite wrote to the node no sooner than the node's baud
+  // rate would have carried it, and writes the answers.
+  void receive(int fd, const uint8_t* data, size_t size);
   virtual void run(std::stop_token st) = 0;
   void pump(std::stop_token st, int fd);  // until the peer goes or a stop
 
@@ -33,6 +65,8 @@ protected:
   int fd_ = -1;
   int listen_ = -1;
   std::jthread thread_;
+  LinePacer rx_, tx_;  // what the suite sends, and what the node answers
+  std::atomic<uint64_t> bytesIn_{0}, bytesOut_{0};
 };
 
 class PtyTransport : public Transport {
