@@ -110,11 +110,12 @@ int setMode(LinkhelpChannel& c, const DxbHeader& h, uint8_t mode) {
   return linkIsRefusal(static_cast<uint16_t>(status & 0xFFFF)) ? LINK_ERR_REFUSED : LINK_ERR_NO_ANSWER;
 }
 
-// The closing mode check of an open: a failed read is a failed open.
+// The closing mode check of an open. Only a mode that was read and is wrong
+// fails the open: an instrument that has just switched into communication
+// mode may not answer the read yet, and the caller's first command tells.
 int expectMode(LinkhelpChannel& c, uint32_t expected) {
   uint32_t mode = 0;
-  int r = readMode(c, c.header, mode);
-  if (r) return r;
+  if (readMode(c, c.header, mode) != 0) return 0;
   return mode == expected ? 0 : LINK_ERR_REFUSED;
 }
 
@@ -325,7 +326,10 @@ int Linkhelp_DetectInstrument(LinkhelpHandle h, DxbHeader* header, uint8_t pipe)
       header->address2 = (r[4] << 8) | r[5];
       return 1;
     }
-    // Silence is no confirmation: an instrument that speaks the version echoes it.
+    // An instrument that has just switched to the version may not echo it:
+    // silence lets the candidate stand. A failed read or another answer is
+    // no confirmation.
+    if (got == 0) return 1;
   }
   return 0;
 }

@@ -261,6 +261,46 @@ TEST_F(ChannelTest, SpecialInfoIsTerminated) {
   EXPECT_EQ(LINK_ERR_BAD_ARGUMENT, Linkhelp_GetSpecialInfo(h, 2, text, sizeof text));
 }
 
+// The answer to the echo of the candidate version decides the last step of
+// detection; only silence and a matching echo confirm it.
+TEST_F(ChannelTest, VersionEchoAnswers) {
+  struct Case {
+    const char* name;
+    Bytes echo;
+    int result;
+    uint8_t version;
+    int32_t address1, address2;
+    size_t echoes;  // echo probes written
+  } cases[] = {
+      {"silent", {}, 1, 21, 5, 1, 1},
+      {"echoed", {0x7B, 0xB8, 21, 21, 0x7D}, 1, 21, 5, 1, 1},
+      {"echoed with address words", {0x7B, 0xB8, 0x01, 0x02, 0x03, 0x04, 21, 21, 0x7D}, 1, 21, 0x0102, 0x0304, 1},
+      {"no echo of the version", {0x7B, 0xB8, 0x7D}, 0, 21, 5, 1, 3},
+      {"halves that differ", {0x7B, 0xB8, 21, 22, 0x7D}, 0, 21, 5, 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t echoes = 0;
+    dev.script = [&](const Bytes& b) -> std::vector<Bytes> {
+      if (b == Bytes{0x7B, 0x80, 0x7D}) return {{0x7B, 0x84, 0x7D}};
+      if (b == Bytes{0x7B, 0x8C, 0x7D}) return {{0x7B, 0x8C, 0x7D}};
+      if (b == Bytes{0x7B, 0xB0, 0x7D}) return {{0x7B, 0xB0, 0, 21, 0, 0, 0, 0, 0, 0, 0, 0x7D}};
+      if (b == Bytes{0x7B, 0xB8, 21, 21, 0x7D}) {
+        ++echoes;
+        if (c.echo.empty()) return {};
+        return {c.echo};
+      }
+      return {};
+    };
+    DxbHeader hd{};
+    EXPECT_EQ(c.result, Linkhelp_DetectInstrument(h, &hd, 0));
+    EXPECT_EQ(c.version, hd.version);
+    EXPECT_EQ(c.address1, hd.address1);
+    EXPECT_EQ(c.address2, hd.address2);
+    EXPECT_EQ(c.echoes, echoes);
+  }
+}
+
 TEST_F(ChannelTest, ModeChanges) {
   uint8_t mode = 1;
   bool refuse = false;

@@ -151,6 +151,38 @@ TEST_F(SimDetect, InstrumentOnAPty) {
   EXPECT_EQ(1u, host.Snapshot().size()) << "each pass starts from an empty list";
 }
 
+// An instrument and a station that do not echo their version (as right
+// after a version switch) are found with the version they listed.
+TEST_F(SimDetect, NoVersionEchoStillFindsThem) {
+  auto inst = std::make_shared<Node>();
+  inst->faults.silentEcho = true;
+  OnPty(7, inst);
+  auto station = std::make_shared<Node>(Node::Kind::Station);
+  station->sysOptions = {0, 0, 0, 0};
+  station->faults.silentEcho = true;
+  stationsim::StationFiles files;
+  StationSet().PutInto(files);
+  files.installOn(*station);
+  velsim::TcpServerTransport tcp(station);
+  ASSERT_TRUE(tcp.ok());
+  for (char c : "127.0.0.1:" + std::to_string(tcp.port())) config.clientAddress.push_back(static_cast<char16_t>(c));
+  RunPass();
+  EXPECT_EQ(std::vector<bool>{true}, sink.Finished());
+  auto list = host.Snapshot();
+  ASSERT_EQ(2u, list.size());
+  for (const DetectedInstrument& e : list) {
+    SCOPED_TRACE(e.info.link.transport);
+    EXPECT_EQ(21, e.info.link.version);
+    EXPECT_EQ(5, e.info.link.address1);
+    EXPECT_EQ(1, e.info.link.address2);
+  }
+  auto rows = sink.Rows();
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_NE(rows.end(), std::find_if(rows.begin(), rows.end(), [](const DetectionRow& r) {
+              return r.connection == u"COM7" && r.serial == u"123-456789";
+            }));
+}
+
 TEST_F(SimDetect, RelayStationFoldsTheInstrumentBehindIt) {
   auto inst = std::make_shared<Node>();
   auto relay = std::make_shared<Node>(Node::Kind::Relay);

@@ -23,7 +23,12 @@ Node::Node(Kind kind) : kind_(kind) {
   registerCommand(0x2023, [](Node& n, const Request&) { return Reply::ok(text(n.firmware)); });
   registerCommand(0x2024, [](Node& n, const Request&) { return Reply::ok(text(n.productName)); });
   registerCommand(0x2025, [](Node& n, const Request&) { return Reply::ok(n.sysOptions); });
-  registerCommand(0x2085, [](Node& n, const Request&) { return Reply::ok({n.mode}); });
+  registerCommand(0x2085, [](Node& n, const Request&) {
+    // An instrument still settling after its switch takes the mode change
+    // but does not answer for the mode yet.
+    if (n.faults.silentModeRead && (n.mode == 8 || n.mode == 14)) return Reply::silent();
+    return Reply::ok({n.mode});
+  });
   registerCommand(0x228A, [](Node& n, const Request& r) {
     if (r.payload.size() != 1) return Reply::refuse(NODREL_REFUSED_LENGTH);
     if (n.refuseModeChange) return Reply::refuse(NODREL_REFUSED);

@@ -190,22 +190,114 @@ TEST_F(EndToEnd, CompleteFrameEndsTheReadWithoutWaitingForQuiet) {
   EXPECT_LT(spent, std::chrono::seconds(8));
 }
 
-TEST_F(EndToEnd, OpenFailsWhenTheModeCannotBeRead) {
-  onPty(inst);
-  Linkhelp_SetDxbHeader(h, serialHeader(21));
-  Linkhelp_SetManualTotalTimeout(h, 300);
-  inst->registerCommand(0x2085, [](Node&, const velsim::Request&) { return velsim::Reply::silent(); });
-  EXPECT_EQ(LINK_ERR_NO_ANSWER, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+// The closing mode check of an open, on each road that makes it: straight
+// on a pty, behind a serial relay, and in a station's cradle over TCP. An
+// instrument that does not answer for its mode once switched is still
+// opened; one that answers with the wrong mode is not.
+struct ModeCheckCase {
+  const char* name;
+  enum Road { Direct, Relay, Cradle } road;
+  uint8_t cradle;
+  bool silentRead;  // else the instrument refuses the switch and stays in mode 1
+  int expected;
+  uint8_t modeAfter;
+};
+
+void PrintTo(const ModeCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenModeCheck : public EndToEnd, public ::testing::WithParamInterface<ModeCheckCase> {};
+
+TEST_P(OpenModeCheck, OnlyAModeThatWasReadAndIsWrongFailsTheOpen) {
+  const ModeCheckCase& c = GetParam();
+  if (c.silentRead) inst->faults.silentModeRead = true;
+  else inst->refuseModeChange = true;
+  DxbHeader hd = serialHeader(21);
+  hd.cradle = c.cradle;
+  std::unique_ptr<velsim::TcpServerTransport> tcp;
+  switch (c.road) {
+    case ModeCheckCase::Direct:
+      onPty(inst);
+      break;
+    case ModeCheckCase::Relay: {
+      auto relay = std::make_shared<Node>(Node::Kind::Relay);
+      relay->setDownstream(inst);
+      onPty(relay);
+      break;
+    }
+    case ModeCheckCase::Cradle: {
+      auto station = std::make_shared<Node>(Node::Kind::Station);
+      station->setCradle(c.cradle & 0x7F, inst);
+      tcp = std::make_unique<velsim::TcpServerTransport>(station);
+      ASSERT_TRUE(tcp->ok());
+      h = Linkhelp_create();
+      hd = corehelp::dxbDefault();
+      hd.version = 21;
+      hd.transport = DXB_TRANSPORT_STATION;
+      hd.stationMode = 1;
+      hd.cradle = c.cradle;
+      corehelp::dxbSetIpAddress(hd, u"127.0.0.1");
+      corehelp::dxbSetTcpPort(hd, tcp->port());
+      break;
+    }
+  }
+  Linkhelp_SetDxbHeader(h, hd);
+  EXPECT_EQ(c.expected, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  EXPECT_EQ(c.modeAfter, inst->mode);
+  if (c.expected == 0) expectIdentity(h);  // the open link works
 }
 
-TEST_F(EndToEnd, SilenceAtTheEchoProbeIsNotDetected) {
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OpenModeCheck,
+    ::testing::Values(ModeCheckCase{"DirectSilent", ModeCheckCase::Direct, 0, true, 0, 8},
+                      ModeCheckCase{"DirectWrong", ModeCheckCase::Direct, 0, false, LINK_ERR_REFUSED, 1},
+                      ModeCheckCase{"RelaySilent", ModeCheckCase::Relay, 0x81, true, 0, 14},
+                      ModeCheckCase{"RelayWrong", ModeCheckCase::Relay, 0x81, false, LINK_ERR_REFUSED, 1},
+                      ModeCheckCase{"CradleSilent", ModeCheckCase::Cradle, 3, true, 0, 8},
+                      ModeCheckCase{"CradleMode2Silent", ModeCheckCase::Cradle, 0x83, true, 0, 14},
+                      ModeCheckCase{"CradleWrong", ModeCheckCase::Cradle, 0x83, false, LINK_ERR_REFUSED, 1}),
+    [](const ::testing::TestParamInfo<ModeCheckCase>& i) { return std::string(i.param.name); });
+
+// The last step of detection: an echo of the candidate version confirms it
+// (and may carry the address words); an instrument that has just switched
+// versions may not echo at all, and then the candidate stands with the
+// default address words.
+TEST_F(EndToEnd, VersionEcho) {
+  struct Case {
+    const char* name;
+    bool silentEcho;
+    int32_t address1, address2;  // what the instrument uses
+    int32_t expect1, expect2;    // what detection reports
+  } cases[] = {
+      {"echoed", false, 5, 1, 5, 1},
+      {"echoed with address words", false, 0x0102, 0x0304, 0x0102, 0x0304},
+      {"silent", true, 5, 1, 5, 1},
+      {"silent, address words never told", true, 0x0102, 0x0304, 5, 1},
+  };
   onPty(inst);
-  inst->faults.silentEcho = true;
   Linkhelp_SetDxbHeader(h, serialHeader(0));
   ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
-  Linkhelp_SetManualTotalTimeout(h, 300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inst->faults.silentEcho = c.silentEcho;
+    inst->address1 = c.address1;
+    inst->address2 = c.address2;
+    DxbHeader hd = serialHeader(0);
+    hd.address1 = hd.address2 = 0x55;
+    EXPECT_EQ(1, Linkhelp_DetectInstrument(h, &hd, 0));
+    EXPECT_EQ(21, hd.version);
+    EXPECT_EQ(c.expect1, hd.address1);
+    EXPECT_EQ(c.expect2, hd.address2);
+  }
+  // Detected without an echo, the instrument is opened and answers.
+  inst->address1 = 5;
+  inst->address2 = 1;
   DxbHeader hd = serialHeader(0);
-  EXPECT_EQ(0, Linkhelp_DetectInstrument(h, &hd, 0));
+  ASSERT_EQ(1, Linkhelp_DetectInstrument(h, &hd, 0));
+  Linkhelp_CloseDevice(h, 0);
+  Linkhelp_SetDxbHeader(h, hd);
+  ASSERT_EQ(0, Linkhelp_OpenDevice(h, nullptr, 0, 1));
+  EXPECT_EQ(8, inst->mode);
+  expectIdentity(h);
 }
 
 TEST_F(EndToEnd, EscapeThatCannotBeWritten) {

@@ -42,6 +42,7 @@ struct Faults {
   size_t garbageBefore = 0;     // this many bytes of noise before each reply frame
   bool corruptCheck = false;    // the last check byte of every reply flipped
   bool silentEcho = false;      // answers the version echo probe with nothing
+  bool silentModeRead = false;  // in communication mode, leaves running-mode reads unanswered
   uint32_t byteDelayMicros = 0; // a pause after every byte written (slow bytes)
   uint32_t baud = 0;            // 0: as fast as the transport goes; else 10 bits per byte at this rate
 };
