@@ -37,7 +37,7 @@ void SaveAndReopenImpl(benchmark::State& state, bool compress) {
   auto path = dir / "p.vel";
   for (auto _ : state) {
     std::vector<uint8_t> packed;
-    if (compress) hostcore::CompressByteArray(data, packed);
+    if (compress) CompressByteArray(data, packed);
     else packed = data;
     hostcore::WriteProjectGeneral(path, Record(), {}, true);
     auto f = velmora::CompoundFile::open(path);
@@ -50,7 +50,7 @@ void SaveAndReopenImpl(benchmark::State& state, bool compress) {
     auto g = velmora::CompoundFile::open(path);
     auto back = g->root().openStorage("MODULE_DATA")->readStream("DATA");
     std::vector<uint8_t> plain;
-    if (compress) hostcore::DecompressByteArray(*back, plain);
+    if (compress) DecompressByteArray(*back, plain);
     else plain = std::move(*back);
     benchmark::DoNotOptimize(plain.data());
   }

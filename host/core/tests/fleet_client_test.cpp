@@ -257,33 +257,33 @@ TEST(FleetClient, UnreachableServiceIsARefusal) {
   EXPECT_EQ(posts, expected);
 }
 
-TEST(FleetClient, BrokenReplyLeavesTheReplyAtDefaults) {
+TEST(FleetClient, BrokenReplyIsAFailureAndLeavesTheReplyAtDefaults) {
   FleetService service;
   FleetService::Answer a;
   a.output = std::string("@@@");
   service.queueSendMessage(a);
   CCommonDatabaseClient client;
-  client.SetUrl(service.url().c_str());
+  client.SetServiceUrl(service.url().c_str());
   EXPECT_TRUE(client.hasUrl());
   message::commondatabase::CheckUserLogin request;
   request.set_user_account("u");
   request.set_password("p");
   message::common::CommonResponse reply;
   reply.set_error_code(42);
-  EXPECT_EQ(client.UpdateData(request, &reply), 1);
+  EXPECT_EQ(client.UpdateData(request, &reply), 0);
   EXPECT_FALSE(client.ReplyParsed());
   EXPECT_FALSE(reply.has_error_code());
 }
 
 TEST(FleetClient, EmptyUrlKeepsTheEndpoint) {
   CCommonDatabaseClient client;
-  client.SetUrl("");
+  client.SetServiceUrl("");
   EXPECT_FALSE(client.hasUrl());
-  client.SetUrl("http://127.0.0.1:1/");
-  client.SetUrl("");
+  client.SetServiceUrl("http://127.0.0.1:1/");
+  client.SetServiceUrl("");
   EXPECT_TRUE(client.hasUrl());
   EXPECT_EQ(client.url(), "http://127.0.0.1:1/");
   std::string longUrl(3000, 'a');
-  client.SetUrl(longUrl.c_str());
+  client.SetServiceUrl(longUrl.c_str());
   EXPECT_EQ(client.url().size(), 1023u);
 }
