@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 
-#include "corehelp/commondb.h"
 #include "corehelp/input_parameters.h"
 #include "hostcore/station_topology.h"
 #include "platform/text.h"
@@ -15,83 +14,6 @@
 #include "schemas/commondatabase.pb.h"
 #include "schemas/qelinstrument.pb.h"
 #include "schemas/velschemas.h"
-
-namespace {
-
-constexpr size_t kMaxUrlBytes = 1023;
-
-struct Bstr {
-  BSTR text = nullptr;
-  explicit Bstr(std::string_view ascii) {
-    std::u16string w = velmora::utf8ToUtf16(ascii);
-    text = SysAllocStringLen(w.data(), static_cast<uint32_t>(w.size()));
-  }
-  ~Bstr() { SysFreeString(text); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-};
-
-}  // namespace
-
-CCommonDatabaseClient::CCommonDatabaseClient() : handle_(CommonDatabaseService_create()) {}
-
-CCommonDatabaseClient::~CCommonDatabaseClient() {
-  if (handle_) CommonDatabaseService_destroy(handle_);
-}
-
-void CCommonDatabaseClient::SetUrl(const char* url) {
-  std::string_view u = url ? std::string_view(url) : std::string_view();
-  if (!u.empty()) {
-    url_.assign(u.substr(0, std::min(u.size(), kMaxUrlBytes)));
-    CommonDatabaseService_SetHTTPS(handle_, &security_);
-    CommonDatabaseService_SetSoapURL(handle_, url_.c_str());
-  }
-  hasUrl_ = !url_.empty();
-}
-
-void CCommonDatabaseClient::Post(uintptr_t w, uintptr_t l) const {
-  if (sink_) sink_(w, l);
-}
-
-int CCommonDatabaseClient::UpdateData(const google::protobuf::Message& request, google::protobuf::Message* reply) {
-  replyParsed_ = false;
-  std::string messageClass, payload;
-  try {
-    messageClass = velschemas::typeName(request);
-    std::string bytes = velschemas::serializePartial(request);
-    Post(1, 1);
-    payload = velschemas::toBase64(bytes);
-  } catch (const std::exception&) {
-    Post(0, 1);
-    return 0;
-  }
-  BSTR replyText = nullptr;
-  int result = 0;
-  {
-    Bstr cls(messageClass), data(payload);
-    result = handle_ ? CommonDatabaseService_UpdateData(handle_, cls.text, data.text, 1, &replyText) : 0;
-  }
-  std::string text = replyText ? velmora::utf16ToUtf8(std::u16string_view(replyText, SysStringLen(replyText))) : "";
-  SysFreeString(replyText);
-  if (result && reply) {
-    try {
-      // Parse into a scratch message so that a broken reply leaves the
-      // caller's message at its defaults rather than half filled.
-      std::unique_ptr<google::protobuf::Message> scratch(reply->New());
-      replyParsed_ = velschemas::decodeFromFleet(*scratch, text);
-      reply->Clear();
-      if (replyParsed_) reply->CopyFrom(*scratch);
-      Post(1, 2);
-    } catch (const std::exception&) {
-      reply->Clear();
-      replyParsed_ = false;
-      Post(0, 2);
-      return 0;
-    }
-  }
-  Post(static_cast<uintptr_t>(result), 3);
-  return result;
-}
 
 namespace hostcore {
 
@@ -110,7 +32,7 @@ bool CheckFleetLogin(const std::string& url, const std::string& user, const std:
   if (securityUsed) *securityUsed = copy;
   CCommonDatabaseClient client;
   client.SetSecurity(copy);
-  client.SetUrl(url.c_str());
+  client.SetServiceUrl(url.c_str());
   client.SetWindow(std::move(sink));
   message::commondatabase::CheckUserLogin request;
   request.set_user_account(user);

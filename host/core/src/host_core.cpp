@@ -340,7 +340,7 @@ void HostCore::FleetThread() {
 void HostCore::SendFleetMessage(const FleetMessage& message, const FleetSettings& fleet, const WindowPoster& poster) {
   CCommonDatabaseClient client;
   client.SetSecurity(fleet.https);
-  client.SetUrl(fleet.serviceUrl.c_str());
+  client.SetServiceUrl(fleet.serviceUrl.c_str());
   if (poster)
     client.SetWindow([poster](uintptr_t w, uintptr_t l) { poster(WM_FLEET_UPLOAD_PROGRESS, w, l); });
   message::commondatabase::UpdateInstrumentFleetManagementInfo request;

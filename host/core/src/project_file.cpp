@@ -15,11 +15,6 @@
 namespace hostcore {
 namespace {
 
-struct Lzari {
-  LZARIInternal* h = LZARI_create();
-  ~Lzari() { LZARI_destroy(h); }
-};
-
 // Project streams hold small records; a stated size far beyond what a
 // project needs is taken as damage rather than allocated.
 constexpr uint32_t kMaxRecordStream = 16u << 20;
@@ -50,31 +45,6 @@ std::optional<std::vector<uint8_t>> ReadPrefixed(const velmora::StorageRef& s, c
 }
 
 }  // namespace
-
-bool CompressByteArray(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  Lzari z;
-  if (!z.h) return false;
-  uint8_t* data = nullptr;
-  int len = 0;
-  if (!LZARI_Compress(z.h, in.data(), static_cast<uint32_t>(in.size()), &data, &len) || len < 0) return false;
-  out.assign(data, data + len);
-  return true;
-}
-
-bool DecompressByteArray(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t cap) {
-  Lzari z;
-  if (!z.h) return false;
-  LZARI_SetMaxOutput(z.h, cap);
-  uint8_t* data = nullptr;
-  int len = 0;
-  if (!LZARI_UnCompress(z.h, in.data(), static_cast<int>(in.size()), &data, &len)) return false;
-  out.assign(data, data + len);
-  return true;
-}
-
-bool DecompressByteArray(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  return DecompressByteArray(in, out, kMaxRecordStream);
-}
 
 std::vector<uint8_t> BuildS1Record(const InstrumentInfoToGet& r) {
   std::vector<uint8_t> s(kS1RecordSize, 0);
@@ -162,7 +132,7 @@ bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& 
   if (!CalMD5(s1->data(), static_cast<int>(s1->size()), digest, 16) || std::memcmp(digest, s2->data() + 1, 16) != 0)
     return fail("S1 digest mismatch");
   std::vector<uint8_t> id;
-  if (!DecompressByteArray(*s1, id) || id.size() < 226) return fail("S1 damaged");
+  if (!DecompressByteArray(*s1, id, kMaxRecordStream) || id.size() < 226) return fail("S1 damaged");
 
   InstrumentInfoToGet r;
   velmora::ByteReader s(id.data(), id.size());
@@ -209,7 +179,7 @@ bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& 
   StationTopology topo;
   if (auto t = ReadPrefixed(*general, "TOPOLOGY")) {
     std::vector<uint8_t> laid;
-    if (DecompressByteArray(*t, laid)) ParseTopology(laid.data(), laid.size(), topo);
+    if (DecompressByteArray(*t, laid, kMaxRecordStream)) ParseTopology(laid.data(), laid.size(), topo);
   }
 
   auto readList = [&](const char* name, size_t entrySize) {
@@ -217,7 +187,7 @@ bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& 
     if (!raw || raw->size() <= 4) return false;
     auto packed = ReadPrefixed(*general, name);
     std::vector<uint8_t> list;
-    if (!packed || !DecompressByteArray(*packed, list) || list.empty()) return false;
+    if (!packed || !DecompressByteArray(*packed, list, kMaxRecordStream) || list.empty()) return false;
     size_t n = std::min<size_t>((list.size() - 1) / entrySize, 32);
     r.subModuleCount = static_cast<uint8_t>(n);
     for (size_t i = 0; i < n; ++i) {

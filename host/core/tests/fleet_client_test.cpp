@@ -204,13 +204,14 @@ TEST(FleetClient, LoginAcceptedOnlyOnAParsedZeroErrorCode) {
     const char* what;
     std::optional<std::string> output;  // the MessageOutput text
     bool accepted;
+    bool replyParsed;
   } cases[] = {
-      {"error code 0", ErrorReply(0), true},
-      {"error code 1", ErrorReply(1), false},
+      {"error code 0", ErrorReply(0), true, true},
+      {"error code 1", ErrorReply(1), false, true},
       // field 2 only: the reply lacks its error code, whose default is 0
-      {"no error code", velschemas::toBase64(std::string("\x10\x01", 2)), false},
-      {"not Base64", std::string("reply:not-base64"), false},
-      {"not a message", velschemas::toBase64("\xff\xff\xff"), false},
+      {"no error code", velschemas::toBase64(std::string("\x10\x01", 2)), false, false},
+      {"not Base64", std::string("reply:not-base64"), false, false},
+      {"not a message", velschemas::toBase64("\xff\xff\xff"), false, false},
   };
   for (const auto& c : cases) {
     FleetService::Answer a;
@@ -223,7 +224,9 @@ TEST(FleetClient, LoginAcceptedOnlyOnAParsedZeroErrorCode) {
                               [&](uintptr_t w, uintptr_t l) { posts.emplace_back(w, l); });
     EXPECT_EQ(ok, c.accepted) << c.what;
     EXPECT_EQ(used.HTTPS, 0) << c.what;
+    // A reply that does not parse ends the send as a failure.
     std::vector<std::pair<uintptr_t, uintptr_t>> expected{{1, 1}, {1, 2}, {1, 3}};
+    if (!c.replyParsed) expected = {{1, 1}, {0, 2}};
     EXPECT_EQ(posts, expected) << c.what;
   }
   // An empty reply text is not a login either.
@@ -257,33 +260,33 @@ TEST(FleetClient, UnreachableServiceIsARefusal) {
   EXPECT_EQ(posts, expected);
 }
 
-TEST(FleetClient, BrokenReplyLeavesTheReplyAtDefaults) {
+TEST(FleetClient, BrokenReplyIsAFailureAndLeavesTheReplyAtDefaults) {
   FleetService service;
   FleetService::Answer a;
   a.output = std::string("@@@");
   service.queueSendMessage(a);
   CCommonDatabaseClient client;
-  client.SetUrl(service.url().c_str());
+  client.SetServiceUrl(service.url().c_str());
   EXPECT_TRUE(client.hasUrl());
   message::commondatabase::CheckUserLogin request;
   request.set_user_account("u");
   request.set_password("p");
   message::common::CommonResponse reply;
   reply.set_error_code(42);
-  EXPECT_EQ(client.UpdateData(request, &reply), 1);
+  EXPECT_EQ(client.UpdateData(request, &reply), 0);
   EXPECT_FALSE(client.ReplyParsed());
   EXPECT_FALSE(reply.has_error_code());
 }
 
 TEST(FleetClient, EmptyUrlKeepsTheEndpoint) {
   CCommonDatabaseClient client;
-  client.SetUrl("");
+  client.SetServiceUrl("");
   EXPECT_FALSE(client.hasUrl());
-  client.SetUrl("http://127.0.0.1:1/");
-  client.SetUrl("");
+  client.SetServiceUrl("http://127.0.0.1:1/");
+  client.SetServiceUrl("");
   EXPECT_TRUE(client.hasUrl());
   EXPECT_EQ(client.url(), "http://127.0.0.1:1/");
   std::string longUrl(3000, 'a');
-  client.SetUrl(longUrl.c_str());
+  client.SetServiceUrl(longUrl.c_str());
   EXPECT_EQ(client.url().size(), 1023u);
 }

@@ -12,6 +12,7 @@
 #include "hostcore/host_core.h"
 #include "hostcore/ini_config.h"
 #include "platform/folders.h"
+#include "schemas/common.pb.h"
 #include "schemas/commondatabase.pb.h"
 #include "schemas/velschemas.h"
 #include "soapfixtures/soap_fixtures.h"
@@ -190,6 +191,15 @@ TEST_F(HostCoreTest, WhatIsNeverUploaded) {
 
 TEST_F(HostCoreTest, FleetQueueIsSentNewestFirst) {
   FleetService service;
+  // Each send is answered with a real reply: one that does not parse would
+  // make the send a failure.
+  for (int i = 0; i < 4; ++i) {
+    message::common::CommonResponse ok;
+    ok.set_error_code(0);
+    FleetService::Answer a;
+    a.output = velschemas::encodeForFleet(ok);
+    service.queueSendMessage(a);
+  }
   FleetOn(service.url());
   HostCore core(Config());
   std::vector<std::pair<uintptr_t, uintptr_t>> progress;

@@ -1,9 +1,7 @@
 #pragma once
-// The host's client of the fleet database service: one object around one
-// corehelp CommonDatabaseService handle that turns a message into the class
-// name and Base64 payload the service takes, and its reply back into a
-// message. Beside it, the contents of the fleet-management messages the host
-// uploads for a detected docking station.
+// What the host sends to the fleet database service through the kit's
+// client: the login test of the fleet settings and the contents of the
+// fleet-management messages the host uploads for a detected docking station.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,53 +11,12 @@
 
 #include "corehelp/web_https_settings.h"
 #include "hostcore/instrument_info.h"
+#include "modkit/fleet_client.h"
 
-namespace google::protobuf {
-class Message;
-}
 namespace message::qelinstrument {
 class InstrumentCommonInfo;
 class InstrumentFleetManagementInfo;
 }  // namespace message::qelinstrument
-
-// Receives WM_FLEET_UPLOAD_PROGRESS as (wParam, lParam): (1,1) about to send,
-// (1,2) a reply was handed to the parser, (result,3) the send is over,
-// (0,1) the request could not be written, (0,2) the reply broke the parser.
-using FleetProgressSink = std::function<void(uintptr_t wParam, uintptr_t lParam)>;
-
-class CCommonDatabaseClient {
-public:
-  CCommonDatabaseClient();
-  ~CCommonDatabaseClient();
-  CCommonDatabaseClient(const CCommonDatabaseClient&) = delete;
-  CCommonDatabaseClient& operator=(const CCommonDatabaseClient&) = delete;
-
-  // The security copy used by the next SetUrl.
-  void SetSecurity(const HttpsSettings& security) { security_ = security; }
-  // A non-empty URL is kept (at most 1023 bytes) and given to the handle
-  // with the security copy; an empty one changes nothing but hasUrl.
-  void SetUrl(const char* url);
-  void SetWindow(FleetProgressSink sink) { sink_ = std::move(sink); }
-
-  // Sends the request; fills the reply when one is given. 1 when the send
-  // succeeded, 0 when not. A reply text that is empty or does not parse
-  // leaves the reply at its defaults; ReplyParsed() then says false.
-  int UpdateData(const google::protobuf::Message& request, google::protobuf::Message* reply);
-  bool ReplyParsed() const { return replyParsed_; }
-
-  bool hasUrl() const { return hasUrl_; }
-  const std::string& url() const { return url_; }
-  const HttpsSettings& security() const { return security_; }
-
-private:
-  void Post(uintptr_t w, uintptr_t l) const;
-  void* handle_ = nullptr;
-  std::string url_;
-  bool hasUrl_ = false;
-  HttpsSettings security_{};
-  FleetProgressSink sink_;
-  bool replyParsed_ = false;
-};
 
 namespace hostcore {
 

@@ -10,15 +10,12 @@
 #include "hostcore/instrument_info.h"
 #include "hostcore/module_contract.h"
 #include "hostcore/station_topology.h"
+#include "modkit/compress.h"
 
 namespace hostcore {
 
 constexpr size_t kS1RecordSize = 326;
 constexpr size_t kS4RecordSize = 146;
-
-// Byte helpers over corehelp's LZARI coder. False on failure.
-bool CompressByteArray(const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
-bool DecompressByteArray(const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
 
 std::vector<uint8_t> BuildS1Record(const InstrumentInfoToGet& r);
 std::vector<uint8_t> BuildS4Record(const InstrumentInfoToGet& r);
