@@ -13,8 +13,10 @@ public:
   ReplayLink(const uint8_t* d, size_t n) : data_(d, d + n) {}
   int DetectInstrument(DxbHeader&, uint8_t) override { return 1; }
   void ClearBuffer(uint8_t) override {}
-  bool SendWithRevision(const DxbHeader&, uint16_t, const void*, int, uint16_t*, const uint8_t** reply,
-                        int* len, int) override {
+  uint8_t GetCommandRevision(uint16_t) override { return 255; }
+  void DumpText(std::string_view) override {}
+  bool SendAndRecv3(DxbHeader, uint32_t, const void*, int, uint32_t*, const uint8_t** reply, int* len,
+                    int) override {
     // Each reply: one length byte (0xFF = no answer) and that many bytes.
     if (pos_ >= data_.size()) return false;
     uint8_t n = data_[pos_++];
