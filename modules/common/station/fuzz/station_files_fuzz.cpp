@@ -1,4 +1,6 @@
-// Station file images and open/read replies from a station that says anything.
+// Station file images and open/read replies from a station that says anything:
+// the file parsers on the bytes themselves, then the model's loaders on files
+// and replies replayed from the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplayLink link(data, size);
   station::COmbrel2 model(&link);
   model.setPauses(0, 0);
+  // Each kind's loader on a reused structure, then the main files with
+  // their parts.
+  station::System_File_Structure sys;
+  station::Controller_File_Structure controller;
+  station::Cradle_File_Structure cradle;
+  station::Instr_File_Structure instruments;
+  model.LoadSystemFile("System.sys", sys);
+  model.LoadControllerFile("Controller.sys", controller);
+  model.LoadCradleFile("Cradle.sys", cradle);
+  model.LoadInstrumentFile("Instrument.sys", instruments);
+  model.LoadSystemFile("System.sys.000", sys);
   model.ReadSystemSys();
   model.ReadControllerSys();
   uint8_t block[4224];
