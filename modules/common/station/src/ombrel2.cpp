@@ -145,34 +145,26 @@ int ParseEventFile(const std::vector<uint8_t>& bytes, EventFile& out) {
   return STATION_OK;
 }
 
+uint32_t NextReadChunk(uint32_t remaining) {
+  uint32_t count = std::min<uint32_t>(remaining, 1024);
+  return (count & 0x1FF) == 0x1EE ? count - 1 : count;
+}
+
 std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength) {
   std::vector<uint32_t> plan;
-  uint32_t offset = 0;
-  while (offset < fileLength) {
-    uint32_t count = std::min<uint32_t>(fileLength - offset, 1024);
-    if ((count & 0x1FF) == 0x1EE) --count;
-    plan.push_back(count);
-    offset += count;
-  }
+  for (uint32_t offset = 0; offset < fileLength; offset += plan.back()) plan.push_back(NextReadChunk(fileLength - offset));
   return plan;
 }
 
 int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, FileStructure& out) {
   out.records.clear();
   out.recordSize = systemFile ? 84 : 128;
-  if (bytes.size() < 128) return STATION_ERR_BAD_DATA;
-  std::memcpy(out.header.data(), bytes.data(), 128);
-  size_t available = (bytes.size() - 128) / out.recordSize;
-  velmora::ByteReader r(out.header.data(), out.header.size());
-  uint64_t count;
-  if (systemFile) {
-    count = out.header[35];
-  } else {
-    uint32_t c = 0;
-    r.seek(32);
-    r.u32le(c);
-    count = c;
-  }
+  velmora::ByteReader in(bytes.data(), bytes.size());
+  std::array<uint8_t, 128> header;
+  if (!in.bytes(header.data(), header.size())) return STATION_ERR_BAD_DATA;
+  out.header = header;
+  const size_t available = in.remaining() / out.recordSize;
+  uint64_t count = systemFile ? out.header[35] : HeaderU32(out.header, 32);
   // A count of 0 or one the file cannot hold is what the file holds.
   if (count == 0 || count > available) {
     count = available;
@@ -182,13 +174,15 @@ int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, Fil
       if (count > 255) count = 255;
       out.header[35] = static_cast<uint8_t>(count);
     } else {
-      for (int i = 0; i < 4; ++i) out.header[32 + i] = static_cast<uint8_t>(count >> (8 * i));
+      PutHeaderU32(out.header, 32, static_cast<uint32_t>(count));
     }
   }
   if (count == 0) return STATION_OK;
-  // The records are the last ones of the file.
-  size_t bytesOfRecords = static_cast<size_t>(count) * out.recordSize;
-  out.records.assign(bytes.end() - static_cast<std::ptrdiff_t>(bytesOfRecords), bytes.end());
+  // The records are the last ones of the file: bytes between the header and
+  // them are passed over.
+  const size_t bytesOfRecords = static_cast<size_t>(count) * out.recordSize;
+  in.seek(bytes.size() - bytesOfRecords);
+  in.bytes(out.records, bytesOfRecords);
   return STATION_OK;
 }
 
@@ -272,33 +266,36 @@ int COmbrel2::ReadFile(const std::string& name, std::vector<uint8_t>& out, uint3
   r.u16be(handle);
   r.u32be(length);
   if (handle == 0xFFFF) return STATION_ERR_BAD_DATA;
-  // A length no station file can have is not allocated; the file is closed.
-  bool tooLong = length > kMaxStationFile;
-  if (!tooLong) out.assign(length, 0);
+  // A length no station file can have is not read; the file is closed.
+  const bool tooLong = length > kMaxStationFile;
+  // The buffer grows with the chunks that arrive, so a stated length costs
+  // memory only as far as the station backs it with bytes.
+  bool failed = false;
   uint32_t offset = 0;
-  for (uint32_t count : tooLong ? std::vector<uint32_t>{} : ReadChunkPlan(length)) {
-    if (byteCount && offset >= byteCount) break;
+  while (!tooLong && offset < length && !(byteCount && offset >= byteCount)) {
+    const uint32_t count = NextReadChunk(length - offset);
     std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
     PutBE32(q, offset);
     PutBE32(q, count);
     if (!Exchange(CMD_FILE_READ, q, &reply, &len) || static_cast<uint64_t>(len) < uint64_t{count} + 10) {
-      out.clear();
+      failed = true;
       break;
     }
-    std::memcpy(out.data() + offset, reply + 10, count);
+    out.insert(out.end(), reply + 10, reply + 10 + count);
     offset += count;
     if (chunkPauseMicros_) std::this_thread::sleep_for(std::chrono::microseconds(chunkPauseMicros_));
   }
+  if (failed || tooLong)
+    out.clear();
+  else
+    out.resize(length);  // a part read keeps the file's length, zeros behind
   const uint8_t* closeReply;
   int closeLen;
   bool closed = Exchange(CMD_FILE_CLOSE, {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)},
                          &closeReply, &closeLen);
   link_->ClearBuffer(255);
   Trace(watch.Line("Read " + name));
-  if (tooLong) {
-    out.clear();
-    return STATION_ERR_BAD_DATA;
-  }
+  if (tooLong) return STATION_ERR_BAD_DATA;
   return closed ? STATION_OK : STATION_ERR_NO_ANSWER;
 }
 

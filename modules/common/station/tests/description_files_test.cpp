@@ -3,6 +3,7 @@
 // station commands; the trace lines of the transfers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -166,6 +167,21 @@ TEST(StationCommands, CarryTheirRevisionAndGiveTheReplyCode) {
   EXPECT_EQ(station::SendAndRecv3(link, h, 0x1234, nullptr, 0, &status, &reply, &length, 3), 0);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(station::SendAndRecv3(link, h, CMD_END_UPLOAD, nullptr, 0, nullptr, &reply, &length, 3), 1);
+}
+
+TEST(StationCommands, APartReadKeepsTheFilesLength) {
+  stationsim::StationFiles files;
+  Bytes data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251 + 1);
+  files.put("F.bin", data);
+  MemoryStationLink link(files);
+  COmbrel2 model(&link);
+  model.setPauses(0, 0);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(model.ReadFile("F.bin", out, 1500), 0);
+  ASSERT_EQ(out.size(), 3000u);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2048, data.begin()));  // whole chunks up to the count
+  EXPECT_EQ(std::count(out.begin() + 2048, out.end(), 0), 952);
 }
 
 // Trace lines without their durations.

@@ -31,15 +31,17 @@ constexpr uint32_t kMaxStationFile = 64u << 20;
 
 // The chunk lengths of a whole-file read: at most 1024 bytes, one less when
 // the low nine bits come to 0x1EE (the station cannot send those).
+uint32_t NextReadChunk(uint32_t remaining);
 std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength);
 
 // The image of one description file: its 128-byte header and the records
 // behind it. Each file kind has its own type of this shape below.
 struct FileStructure {
-  explicit FileStructure(size_t size = 128) : recordSize(size) {}
+  FileStructure() = default;
+  explicit FileStructure(size_t size) : recordSize(size) {}
   std::array<uint8_t, 128> header{};
   std::vector<uint8_t> records;
-  size_t recordSize;
+  size_t recordSize = 128;
   size_t count() const { return recordSize ? records.size() / recordSize : 0; }
 };
 
