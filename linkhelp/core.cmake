@@ -24,7 +24,9 @@ if(TARGET nodrel)
 endif()
 
 # What a client links to make Device objects by ProgID: it loads
-# liblinkhelp.so at run time and needs only the interface headers.
-add_library(linkhelp_client STATIC ${CMAKE_CURRENT_LIST_DIR}/src/client/device_client.cpp)
+# liblinkhelp.so at run time and needs only the interface headers. The dump
+# log comes along so that a client can add its own lines to a link's dump.
+add_library(linkhelp_client STATIC ${CMAKE_CURRENT_LIST_DIR}/src/client/device_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/dump_log.cpp)
 target_include_directories(linkhelp_client PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(linkhelp_client PUBLIC platform ${CMAKE_DL_LIBS})

@@ -13,6 +13,7 @@ list(APPEND COREHELP_SOURCES
   ${_dev}/input_parameters.cpp
   ${_dev}/input_module_data.cpp
   ${_dev}/picture_format.cpp
+  ${_dev}/dump_text.cpp
 )
 # The transport server is reached through its object layer: the client
 # library loads liblinkhelp.so by ProgID at run time, and callers of the
@@ -25,5 +26,6 @@ list(APPEND COREHELP_LIBS corehelp_linkhelp_headers)
 list(APPEND COREHELP_PRIVATE_LIBS nodrel ${CMAKE_DL_LIBS})
 if(TARGET linkhelp_client)
   list(APPEND COREHELP_PRIVATE_LIBS linkhelp_client)
-  set_source_files_properties(${_dev}/device_factory.cpp PROPERTIES COMPILE_DEFINITIONS COREHELP_HAVE_LINKHELP_CLIENT=1)
+  set_source_files_properties(${_dev}/device_factory.cpp ${_dev}/dump_text.cpp
+    PROPERTIES COMPILE_DEFINITIONS COREHELP_HAVE_LINKHELP_CLIENT=1)
 endif()

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "text.h"
+#include "platform/text.h"
 
 namespace linkhelp {
 
@@ -30,7 +30,7 @@ CDumpLog::CDumpLog(Clock clock) : clock_(std::move(clock)) {
 
 CDumpLog::~CDumpLog() { Close(); }
 
-bool CDumpLog::Open(const std::u16string& path) { return Open(toUtf8(path)); }
+bool CDumpLog::Open(const std::u16string& path) { return Open(velmora::utf16ToUtf8(path)); }
 
 bool CDumpLog::Open(const std::string& utf8Path) {
   std::lock_guard lock(mutex_);

@@ -118,7 +118,7 @@ void ProbeStationDrive(ProbeContext& ctx, DxbHeader h) {
   // The model reads plain files from the folder; nothing is sent over the
   // link, so it is not asked to detect anything there either.
   station::COmbrel2 model(nullptr);
-  model.SetBaseFolder(folder);
+  model.SetFolder(folder);
   DetectedInstrument record;
   if (ReadStationFiles(model)) return;
   if (ReadInstrumentIdentity(1, nullptr, h, record, &model, ctx.host) == 1) Show(ctx, record);

@@ -1,5 +1,7 @@
 #include "hostcore/device_link.h"
 
+#include "corehelp/link_dump.h"
+
 CDeviceLink::CDeviceLink() : handle(Linkhelp_create()) {}
 
 CDeviceLink::~CDeviceLink() {
@@ -24,13 +26,14 @@ int CDeviceLink::SendAndRecv3(DxbHeader h, uint32_t commandWord, const void* pay
   return Linkhelp_SendAndRecv3(handle, h, commandWord, payload, length, status, reply, replyLength, tries);
 }
 
+int CDeviceLink::SendAndRecv3(DxbHeader h, uint16_t code, const void* payload, int length, uint16_t* status,
+                              uint8_t** reply, int* replyLength, int tries) {
+  return station::SendAndRecv3(*this, h, code, payload, length, status, reply, replyLength, tries);
+}
+
 int CDeviceLink::SendWithRevision(DxbHeader h, uint16_t code, const void* payload, int length, uint16_t* status,
                                   uint8_t** reply, int* replyLength, int tries) {
-  uint32_t word = linkCommandWord(code, GetCommandRevision(code));
-  uint32_t s = 0;
-  int rc = Linkhelp_SendAndRecv3(handle, h, word, payload, length, &s, reply, replyLength, tries);
-  if (status) *status = static_cast<uint16_t>(s & 0xFFFF);
-  return rc;
+  return SendAndRecv3(h, code, payload, length, status, reply, replyLength, tries);
 }
 
 int CDeviceLink::SendAndRecv(int, uint16_t code, const void* payload, int length, uint16_t* replyCode,
@@ -64,12 +67,14 @@ int DeviceLinkStation::DetectInstrument(DxbHeader& h, uint8_t pipe) {
 
 void DeviceLinkStation::ClearBuffer(uint8_t pipe) { Linkhelp_ClearBuffer(link_.handle, pipe); }
 
-bool DeviceLinkStation::SendWithRevision(const DxbHeader& h, uint16_t code, const void* payload, int length,
-                                         uint16_t* status, const uint8_t** reply, int* replyLength, int tries) {
+bool DeviceLinkStation::SendAndRecv3(DxbHeader h, uint32_t commandWord, const void* payload, int length,
+                                     uint32_t* status, const uint8_t** reply, int* replyLength, int tries) {
   uint8_t* r = nullptr;
-  int rc = link_.SendWithRevision(h, code, payload, length, status, &r, replyLength, tries);
+  int rc = link_.SendAndRecv3(h, commandWord, payload, length, status, &r, replyLength, tries);
   *reply = r;
   return rc != 0;
 }
+
+void DeviceLinkStation::DumpText(std::string_view line) { corehelp::dumpText(link_.handle, line); }
 
 }  // namespace hostcore

@@ -119,7 +119,8 @@ bool ParseSubModuleReply(const uint8_t* reply, size_t length, uint8_t revision, 
   return true;
 }
 
-bool IdentityFromStationRecords(const station::FileStructure& system, const station::FileStructure& controller,
+bool IdentityFromStationRecords(const station::System_File_Structure& system,
+                                const station::Controller_File_Structure& controller,
                                 InstrumentInfoToGet& r) {
   if (system.count() == 0 || controller.count() == 0 || system.records.size() < 4) return false;
   const uint32_t index = LE32(system.records.data());

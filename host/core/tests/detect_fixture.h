@@ -118,17 +118,20 @@ public:
     return 1;
   }
   void ClearBuffer(uint8_t) override {}
-  bool SendWithRevision(const DxbHeader&, uint16_t code, const void* payload, int length, uint16_t* status,
-                        const uint8_t** reply, int* replyLength, int) override {
+  uint8_t GetCommandRevision(uint16_t) override { return 1; }
+  bool SendAndRecv3(DxbHeader, uint32_t word, const void* payload, int length, uint32_t* status,
+                    const uint8_t** reply, int* replyLength, int) override {
     const auto* p = static_cast<const uint8_t*>(payload);
+    const auto code = static_cast<uint16_t>(word & 0xFFFF);
     auto r = files_.handle(code, Bytes(p, p + length));
     if (!r) return false;
     last_ = *r;
     *reply = last_.data();
     *replyLength = static_cast<int>(last_.size());
-    *status = static_cast<uint16_t>(code + 0x100);
+    *status = linkReplyCode(code);
     return true;
   }
+  void DumpText(std::string_view) override {}
 
 private:
   stationsim::StationFiles& files_;

@@ -76,7 +76,8 @@ TEST(SubModuleReply, Forms) {
 }
 
 TEST(StationIdentity, FromControllerRecord) {
-  station::FileStructure sys, ctrl;
+  station::System_File_Structure sys;
+  station::Controller_File_Structure ctrl;
   ASSERT_EQ(0, station::ParseDescriptionFile(SystemFile(2, {{1, 1}}), true, sys));
   ASSERT_EQ(0, station::ParseDescriptionFile(
                    Description({Record("OTHER", 1, "X", "Y", 1, 0, 0),
@@ -100,12 +101,12 @@ TEST(StationIdentity, FromControllerRecord) {
   } bad[] = {{"controller index 0", SystemFile(0, {})}, {"index past the list", SystemFile(3, {})}};
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
-    station::FileStructure s;
+    station::System_File_Structure s;
     station::ParseDescriptionFile(b.system, true, s);
     InstrumentInfoToGet x;
     EXPECT_FALSE(IdentityFromStationRecords(s, ctrl, x));
   }
-  station::FileStructure noRecords;
+  station::System_File_Structure noRecords;
   station::ParseDescriptionFile(Bytes(128, 0), true, noRecords);
   EXPECT_FALSE(IdentityFromStationRecords(noRecords, ctrl, r));
 }
@@ -302,7 +303,7 @@ TEST(StationAccess, SubModuleFolderFromADriveIsOneSafeName) {
   std::ofstream(dir / "media/SubModule.sys", std::ios::binary)
       .write(reinterpret_cast<const char*>(outside.data()), static_cast<std::streamsize>(outside.size()));
   station::COmbrel2 model(nullptr);
-  model.SetBaseFolder(station);
+  model.SetFolder(station);
   ASSERT_EQ(0, ReadStationFiles(model));
   StationTopology t;
   BuildTopologyFromStation(model, t, true);

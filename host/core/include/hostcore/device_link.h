@@ -18,8 +18,14 @@ public:
   // The revision of a command, asked once per object; any answer (255
   // included) is kept.
   uint8_t GetCommandRevision(uint16_t code);
+  // The command word as the caller built it, and the whole 32-bit status.
   int SendAndRecv3(DxbHeader header, uint32_t commandWord, const void* payload, int length, uint32_t* status,
                    uint8_t** reply, int* replyLength, int tries);
+  // A 16-bit command with its cached revision merged in; *status gets the
+  // reply code (0 when nothing came). Every station file command takes it.
+  int SendAndRecv3(DxbHeader header, uint16_t code, const void* payload, int length, uint16_t* status,
+                   uint8_t** reply, int* replyLength, int tries);
+  // The same exchange under the name the host's callers know.
   int SendWithRevision(DxbHeader header, uint16_t code, const void* payload, int length, uint16_t* status,
                        uint8_t** reply, int* replyLength, int tries);
   int SendAndRecv(int reserved, uint16_t code, const void* payload, int length, uint16_t* replyCode,
@@ -44,8 +50,11 @@ public:
   explicit DeviceLinkStation(CDeviceLink& link) : link_(link) {}
   int DetectInstrument(DxbHeader& header, uint8_t pipe) override;
   void ClearBuffer(uint8_t pipe) override;
-  bool SendWithRevision(const DxbHeader& header, uint16_t code, const void* payload, int length, uint16_t* status,
-                        const uint8_t** reply, int* replyLength, int tries) override;
+  uint8_t GetCommandRevision(uint16_t code) override { return link_.GetCommandRevision(code); }
+  bool SendAndRecv3(DxbHeader header, uint32_t commandWord, const void* payload, int length, uint32_t* status,
+                    const uint8_t** reply, int* replyLength, int tries) override;
+  // Into the link's communication dump, while it is on.
+  void DumpText(std::string_view line) override;
 
 private:
   CDeviceLink& link_;

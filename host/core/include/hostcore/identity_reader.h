@@ -27,7 +27,8 @@ int ReadInstrumentIdentity(int flag, CDeviceLink* device, DxbHeader header, Dete
 // The identity of a station's own controller: the System file's first
 // slot-map record names it (from 1) in the Controller file. False when there
 // is no such record.
-bool IdentityFromStationRecords(const station::FileStructure& system, const station::FileStructure& controller,
+bool IdentityFromStationRecords(const station::System_File_Structure& system,
+                                const station::Controller_File_Structure& controller,
                                 InstrumentInfoToGet& record);
 
 // One sub-module from its reply; `revision` is the reply's revision (status

@@ -1,4 +1,6 @@
-// Station file images and open/read replies from a station that says anything.
+// Station file images and open/read replies from a station that says anything:
+// the file parsers on the bytes themselves, then the model's loaders on files
+// and replies replayed from the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +15,10 @@ public:
   ReplayLink(const uint8_t* d, size_t n) : data_(d, d + n) {}
   int DetectInstrument(DxbHeader&, uint8_t) override { return 1; }
   void ClearBuffer(uint8_t) override {}
-  bool SendWithRevision(const DxbHeader&, uint16_t, const void*, int, uint16_t*, const uint8_t** reply,
-                        int* len, int) override {
+  uint8_t GetCommandRevision(uint16_t) override { return 255; }
+  void DumpText(std::string_view) override {}
+  bool SendAndRecv3(DxbHeader, uint32_t, const void*, int, uint32_t*, const uint8_t** reply, int* len,
+                    int) override {
     // Each reply: one length byte (0xFF = no answer) and that many bytes.
     if (pos_ >= data_.size()) return false;
     uint8_t n = data_[pos_++];
@@ -55,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplayLink link(data, size);
   station::COmbrel2 model(&link);
   model.setPauses(0, 0);
+  // Each kind's loader on a reused structure, then the main files with
+  // their parts.
+  station::System_File_Structure sys;
+  station::Controller_File_Structure controller;
+  station::Cradle_File_Structure cradle;
+  station::Instr_File_Structure instruments;
+  model.LoadSystemFile("System.sys", sys);
+  model.LoadControllerFile("Controller.sys", controller);
+  model.LoadCradleFile("Cradle.sys", cradle);
+  model.LoadInstrumentFile("Instrument.sys", instruments);
+  model.LoadSystemFile("System.sys.000", sys);
   model.ReadSystemSys();
   model.ReadControllerSys();
   uint8_t block[4224];

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 
 namespace station {
 namespace {
@@ -37,6 +38,23 @@ std::string SlotText(const uint8_t* bytes, size_t size, size_t offset, size_t wi
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(begin, 0, width));
   return std::string(begin, end ? end : begin + width);
 }
+
+// Marks a write chunk whose position echo was wrong.
+constexpr int kReopen = -1;
+
+// The duration of one transfer for its trace line, in milliseconds.
+class Stopwatch {
+public:
+  std::string Line(const std::string& what) const {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    char text[64];
+    std::snprintf(text, sizeof text, ") = %.3f", ms);
+    return "Time(" + what + text;
+  }
+
+private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Path of the entry's event files without the extension.
 std::string EventPath(const std::string& base, const ListEntry& entry) {
@@ -127,34 +145,26 @@ int ParseEventFile(const std::vector<uint8_t>& bytes, EventFile& out) {
   return STATION_OK;
 }
 
+uint32_t NextReadChunk(uint32_t remaining) {
+  uint32_t count = std::min<uint32_t>(remaining, 1024);
+  return (count & 0x1FF) == 0x1EE ? count - 1 : count;
+}
+
 std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength) {
   std::vector<uint32_t> plan;
-  uint32_t offset = 0;
-  while (offset < fileLength) {
-    uint32_t count = std::min<uint32_t>(fileLength - offset, 1024);
-    if ((count & 0x1FF) == 0x1EE) --count;
-    plan.push_back(count);
-    offset += count;
-  }
+  for (uint32_t offset = 0; offset < fileLength; offset += plan.back()) plan.push_back(NextReadChunk(fileLength - offset));
   return plan;
 }
 
 int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, FileStructure& out) {
   out.records.clear();
   out.recordSize = systemFile ? 84 : 128;
-  if (bytes.size() < 128) return STATION_ERR_BAD_DATA;
-  std::memcpy(out.header.data(), bytes.data(), 128);
-  size_t available = (bytes.size() - 128) / out.recordSize;
-  velmora::ByteReader r(out.header.data(), out.header.size());
-  uint64_t count;
-  if (systemFile) {
-    count = out.header[35];
-  } else {
-    uint32_t c = 0;
-    r.seek(32);
-    r.u32le(c);
-    count = c;
-  }
+  velmora::ByteReader in(bytes.data(), bytes.size());
+  std::array<uint8_t, 128> header;
+  if (!in.bytes(header.data(), header.size())) return STATION_ERR_BAD_DATA;
+  out.header = header;
+  const size_t available = in.remaining() / out.recordSize;
+  uint64_t count = systemFile ? out.header[35] : HeaderU32(out.header, 32);
   // A count of 0 or one the file cannot hold is what the file holds.
   if (count == 0 || count > available) {
     count = available;
@@ -164,13 +174,15 @@ int ParseDescriptionFile(const std::vector<uint8_t>& bytes, bool systemFile, Fil
       if (count > 255) count = 255;
       out.header[35] = static_cast<uint8_t>(count);
     } else {
-      for (int i = 0; i < 4; ++i) out.header[32 + i] = static_cast<uint8_t>(count >> (8 * i));
+      PutHeaderU32(out.header, 32, static_cast<uint32_t>(count));
     }
   }
   if (count == 0) return STATION_OK;
-  // The records are the last ones of the file.
-  size_t bytesOfRecords = static_cast<size_t>(count) * out.recordSize;
-  out.records.assign(bytes.end() - static_cast<std::ptrdiff_t>(bytesOfRecords), bytes.end());
+  // The records are the last ones of the file: bytes between the header and
+  // them are passed over.
+  const size_t bytesOfRecords = static_cast<size_t>(count) * out.recordSize;
+  in.seek(bytes.size() - bytesOfRecords);
+  in.bytes(out.records, bytesOfRecords);
   return STATION_OK;
 }
 
@@ -178,17 +190,23 @@ COmbrel2::COmbrel2(StationLink* link) : link_(link) {
   if (link_) link_->DetectInstrument(header_, 0);
 }
 
-void COmbrel2::SetBaseFolder(const std::filesystem::path& folder) {
+void COmbrel2::SetFolder(const std::filesystem::path& folder) {
   link_ = nullptr;
-  folder_ = folder;
+  // A folder cut to fit would be another folder: a longer one is not taken.
+  bool fits = velmora::utf8ToUtf16(folder.string()).size() <= kMaxFolderLength;
+  folder_ = fits ? folder : std::filesystem::path();
 }
 
 bool COmbrel2::Exchange(uint16_t code, const std::vector<uint8_t>& payload, const uint8_t** reply, int* replyLength) {
   uint16_t status = 0;
   *reply = nullptr;
   *replyLength = 0;
-  return link_->SendWithRevision(header_, code, payload.data(), static_cast<int>(payload.size()), &status, reply,
-                                 replyLength, 3);
+  return station::SendAndRecv3(*link_, header_, code, payload.data(), static_cast<int>(payload.size()), &status,
+                               reply, replyLength, 3) != 0;
+}
+
+void COmbrel2::Trace(const std::string& line) {
+  if (link_) link_->DumpText(line);
 }
 
 int COmbrel2::ReadLocalFile(const std::string& name, std::vector<uint8_t>& out) {
@@ -235,6 +253,7 @@ int COmbrel2::ReadFile(const std::string& name, std::vector<uint8_t>& out, uint3
   if (!link_) return ReadLocalFile(name, out);
   if (name.size() > 255) return STATION_ERR_NO_ANSWER;
   link_->ClearBuffer(pipe_);
+  Stopwatch watch;
   std::vector<uint8_t> p = {0, static_cast<uint8_t>(name.size())};
   p.insert(p.end(), name.begin(), name.end());
   p.push_back('r');
@@ -247,33 +266,64 @@ int COmbrel2::ReadFile(const std::string& name, std::vector<uint8_t>& out, uint3
   r.u16be(handle);
   r.u32be(length);
   if (handle == 0xFFFF) return STATION_ERR_BAD_DATA;
-  // A length no station file can have is not allocated; the file is closed.
-  bool tooLong = length > kMaxStationFile;
-  if (!tooLong) out.assign(length, 0);
+  // A length no station file can have is not read; the file is closed.
+  const bool tooLong = length > kMaxStationFile;
+  // The buffer grows with the chunks that arrive, so a stated length costs
+  // memory only as far as the station backs it with bytes.
+  bool failed = false;
   uint32_t offset = 0;
-  for (uint32_t count : tooLong ? std::vector<uint32_t>{} : ReadChunkPlan(length)) {
-    if (byteCount && offset >= byteCount) break;
+  while (!tooLong && offset < length && !(byteCount && offset >= byteCount)) {
+    const uint32_t count = NextReadChunk(length - offset);
     std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
     PutBE32(q, offset);
     PutBE32(q, count);
     if (!Exchange(CMD_FILE_READ, q, &reply, &len) || static_cast<uint64_t>(len) < uint64_t{count} + 10) {
-      out.clear();
+      failed = true;
       break;
     }
-    std::memcpy(out.data() + offset, reply + 10, count);
+    out.insert(out.end(), reply + 10, reply + 10 + count);
     offset += count;
     if (chunkPauseMicros_) std::this_thread::sleep_for(std::chrono::microseconds(chunkPauseMicros_));
   }
+  if (failed || tooLong)
+    out.clear();
+  else
+    out.resize(length);  // a part read keeps the file's length, zeros behind
   const uint8_t* closeReply;
   int closeLen;
   bool closed = Exchange(CMD_FILE_CLOSE, {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)},
                          &closeReply, &closeLen);
   link_->ClearBuffer(255);
-  if (tooLong) {
-    out.clear();
-    return STATION_ERR_BAD_DATA;
-  }
+  Trace(watch.Line("Read " + name));
+  if (tooLong) return STATION_ERR_BAD_DATA;
   return closed ? STATION_OK : STATION_ERR_NO_ANSWER;
+}
+
+int COmbrel2::WriteChunk(uint16_t handle, uint32_t position, const uint8_t* bytes, uint32_t count) {
+  std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+  PutBE32(q, position);
+  PutBE32(q, count);
+  q.insert(q.end(), bytes, bytes + count);
+  const uint8_t* reply;
+  int len;
+  if (!Exchange(CMD_FILE_WRITE, q, &reply, &len)) return STATION_ERR_NO_ANSWER;
+  velmora::ByteReader r(reply, static_cast<size_t>(len));
+  uint16_t echoHandle = 0;
+  uint32_t echoPos = 0;
+  bool haveHandle = r.u16be(echoHandle);
+  bool havePos = r.u32be(echoPos);
+  if (!haveHandle || echoHandle != handle) return STATION_ERR_BAD_DATA;
+  return havePos && echoPos == position ? STATION_OK : kReopen;
+}
+
+int COmbrel2::Reopen(const std::string& name, uint16_t& handle, int& failuresInARow) {
+  Trace("ReOpen File!");
+  CloseFile(handle);
+  // The file stays closed after the fifth reopen in a row would be needed.
+  if (failuresInARow == 4) return STATION_ERR_NO_ANSWER;
+  ++failuresInARow;
+  if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
+  return OpenFile(name, 'w', handle);
 }
 
 int COmbrel2::WriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t fileOffset,
@@ -281,39 +331,26 @@ int COmbrel2::WriteFile(const uint8_t* data, uint32_t length, const std::string&
   if (!link_) return STATION_OK;
   if (chunksPerOpen < 1) chunksPerOpen = 1;
   link_->ClearBuffer(pipe_);
-  uint16_t handle;
+  uint16_t handle = 0xFFFF;
+  Stopwatch watch;
   int rc = OpenFile(name, 'w', handle);
   if (rc) return rc;
+  Trace(name);
   uint32_t position = fileOffset, remaining = length;
   int sinceOpen = 0, failures = 0;
   int result = STATION_OK;
   while (remaining) {
+    Trace("dwDataLen = " + std::to_string(remaining));
     uint32_t count = std::min<uint32_t>(remaining, 1024);
-    std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
-    PutBE32(q, position);
-    PutBE32(q, count);
-    q.insert(q.end(), data + (position - fileOffset), data + (position - fileOffset) + count);
-    const uint8_t* reply;
-    int len;
-    if (!Exchange(CMD_FILE_WRITE, q, &reply, &len)) {
-      result = STATION_ERR_NO_ANSWER;
+    int sent = WriteChunk(handle, position, data + (position - fileOffset), count);
+    if (sent == STATION_ERR_NO_ANSWER || sent == STATION_ERR_BAD_DATA) {
+      result = sent;
       break;
     }
-    velmora::ByteReader r(reply, static_cast<size_t>(len));
-    uint16_t echoHandle = 0;
-    uint32_t echoPos = 0;
-    bool haveHandle = r.u16be(echoHandle);
-    bool havePos = r.u32be(echoPos);
-    if (!haveHandle || echoHandle != handle) {
-      result = STATION_ERR_BAD_DATA;
-      break;
-    }
-    if (!havePos || echoPos != position || sinceOpen >= chunksPerOpen) {
-      CloseFile(handle);
-      if (failures == 4) return STATION_ERR_NO_ANSWER;
-      ++failures;
-      if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
-      rc = OpenFile(name, 'w', handle);
+    // The chunk that finds the limit reached was written; it goes again
+    // after the reopen.
+    if (sent == kReopen || sinceOpen >= chunksPerOpen) {
+      rc = Reopen(name, handle, failures);
       if (rc) return rc;
       sinceOpen = 0;
       continue;
@@ -324,6 +361,7 @@ int COmbrel2::WriteFile(const uint8_t* data, uint32_t length, const std::string&
     ++sinceOpen;
   }
   CloseFile(handle);
+  Trace(watch.Line("Write " + name));
   return result;
 }
 
@@ -344,26 +382,54 @@ int COmbrel2::EndUpload() {
   return Exchange(CMD_END_UPLOAD, {}, &reply, &len) ? STATION_OK : STATION_ERR_NO_ANSWER;
 }
 
-int COmbrel2::ReadDescription(const std::string& name, bool systemFile, FileStructure& main,
-                              std::vector<FileStructure>& parts) {
+template <class Structure>
+int COmbrel2::LoadDescription(const std::string& name, bool systemFile, Structure& out) {
+  out.records.clear();
   std::vector<uint8_t> bytes;
-  main.records.clear();
   int rc = ReadFile(name, bytes);
   if (rc) {
-    main.header.fill(0);
+    out.header.fill(0);
     return rc;
   }
-  rc = ParseDescriptionFile(bytes, systemFile, main);
-  if (rc) return rc;
+  return ParseDescriptionFile(bytes, systemFile, out);
+}
+
+int COmbrel2::LoadSystemFile(const std::string& name, System_File_Structure& out) {
+  return LoadDescription(name, true, out);
+}
+int COmbrel2::LoadControllerFile(const std::string& name, Controller_File_Structure& out) {
+  return LoadDescription(name, false, out);
+}
+int COmbrel2::LoadCradleFile(const std::string& name, Cradle_File_Structure& out) {
+  return LoadDescription(name, false, out);
+}
+int COmbrel2::LoadInstrumentFile(const std::string& name, Instr_File_Structure& out) {
+  return LoadDescription(name, false, out);
+}
+
+template <class Structure>
+int COmbrel2::ReadDescription(const std::string& name, int (COmbrel2::*load)(const std::string&, Structure&),
+                              Structure& main, std::vector<Structure>& parts) {
+  // The parts of an earlier read go: they belong to the main file read then.
   parts.clear();
+  int rc = (this->*load)(name, main);
+  if (rc) return rc;
   for (int i = 0; i < main.header[7]; ++i) {
     char partName[300];
     std::snprintf(partName, sizeof partName, "%s.%03d", name.c_str(), i);
-    FileStructure part;
-    if (ReadFile(partName, bytes) == 0 && ParseDescriptionFile(bytes, systemFile, part) == 0)
-      parts.push_back(std::move(part));
+    Structure part;
+    if ((this->*load)(partName, part) == 0) parts.push_back(std::move(part));
   }
   return STATION_OK;
+}
+
+int COmbrel2::ReadSystemSys() { return ReadDescription("System.sys", &COmbrel2::LoadSystemFile, system_, systemParts_); }
+int COmbrel2::ReadControllerSys() {
+  return ReadDescription("Controller.sys", &COmbrel2::LoadControllerFile, controller_, controllerParts_);
+}
+int COmbrel2::ReadCradleSys() { return ReadDescription("Cradle.sys", &COmbrel2::LoadCradleFile, cradle_, cradleParts_); }
+int COmbrel2::ReadInstrumentSys() {
+  return ReadDescription("Instrument.sys", &COmbrel2::LoadInstrumentFile, instrument_, instrumentParts_);
 }
 
 int COmbrel2::ReadSubModuleSys(const std::string& folder, uint8_t block[4224]) {
@@ -547,10 +613,11 @@ int COmbrel2::WriteLocalFile(const std::filesystem::path& local, const std::stri
 int COmbrel2::RewriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t firstOffset) {
   if (!link_) return STATION_OK;
   link_->ClearBuffer(pipe_);
+  uint16_t handle = 0xFFFF;
   if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
+  Stopwatch watch;
   std::vector<uint8_t> copy;
   if (ReadFile(name, copy) || copy.size() != length) return STATION_OK;
-  uint16_t handle;
   int rc = OpenFile(name, 'w', handle);
   if (rc) return rc;
   int result = STATION_OK, failures = 0;
@@ -562,31 +629,14 @@ int COmbrel2::RewriteFile(const uint8_t* data, uint32_t length, const std::strin
       failures = 0;
       continue;
     }
-    std::vector<uint8_t> q = {static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
-    PutBE32(q, position);
-    PutBE32(q, count);
-    q.insert(q.end(), data + position, data + position + count);
-    const uint8_t* reply;
-    int len;
-    if (!Exchange(CMD_FILE_WRITE, q, &reply, &len)) {
-      result = STATION_ERR_NO_ANSWER;
+    Trace("ReWrite File!");
+    int sent = WriteChunk(handle, position, data + position, count);
+    if (sent == STATION_ERR_NO_ANSWER || sent == STATION_ERR_BAD_DATA) {
+      result = sent;
       break;
     }
-    velmora::ByteReader r(reply, static_cast<size_t>(len));
-    uint16_t echoHandle = 0;
-    uint32_t echoPos = 0;
-    bool haveHandle = r.u16be(echoHandle);
-    bool havePos = r.u32be(echoPos);
-    if (!haveHandle || echoHandle != handle) {
-      result = STATION_ERR_BAD_DATA;
-      break;
-    }
-    if (!havePos || echoPos != position) {
-      CloseFile(handle);
-      if (failures == 4) return STATION_ERR_NO_ANSWER;
-      ++failures;
-      if (reopenPauseMillis_) std::this_thread::sleep_for(std::chrono::milliseconds(reopenPauseMillis_));
-      rc = OpenFile(name, 'w', handle);
+    if (sent == kReopen) {
+      rc = Reopen(name, handle, failures);
       if (rc) return rc;
       continue;
     }
@@ -594,6 +644,7 @@ int COmbrel2::RewriteFile(const uint8_t* data, uint32_t length, const std::strin
     failures = 0;
   }
   CloseFile(handle);
+  Trace(watch.Line("ReWrite " + name));
   return result;
 }
 

@@ -144,7 +144,7 @@ TEST(Ombrel2Folder, ReadsFilesAndKeepsNamesInside) {
   COmbrel2 model(nullptr);
   std::vector<uint8_t> out;
   EXPECT_EQ(model.ReadFile("System.sys", out), STATION_ERR_NO_ANSWER);  // neither link nor folder
-  model.SetBaseFolder(dir / "QEL");
+  model.SetFolder(dir / "QEL");
   EXPECT_EQ(model.ReadFile("System.sys", out), 0);
   EXPECT_EQ(out.size(), 10u);
   EXPECT_EQ(model.ReadSystemSys(), STATION_ERR_BAD_DATA);  // shorter than its header
@@ -391,10 +391,10 @@ TEST_F(Ombrel2Test, InstrumentEventsWalkTheList) {
 class RemoveRefusingLink : public MemoryStationLink {
 public:
   using MemoryStationLink::MemoryStationLink;
-  bool SendWithRevision(const DxbHeader& h, uint16_t code, const void* payload, int length, uint16_t* status,
-                        const uint8_t** reply, int* replyLength, int tries) override {
-    if (code == CMD_FILE_REMOVE && refuseRemoves) return false;
-    return MemoryStationLink::SendWithRevision(h, code, payload, length, status, reply, replyLength, tries);
+  bool SendAndRecv3(DxbHeader h, uint32_t word, const void* payload, int length, uint32_t* status,
+                    const uint8_t** reply, int* replyLength, int tries) override {
+    if ((word & 0xFFFF) == CMD_FILE_REMOVE && refuseRemoves) return false;
+    return MemoryStationLink::SendAndRecv3(h, word, payload, length, status, reply, replyLength, tries);
   }
   bool refuseRemoves = false;
 };
@@ -498,7 +498,7 @@ TEST(Ombrel2Folder, EventNamesFromTheStationStayInsideTheFolder) {
   std::ofstream(dir / "B.hdr", std::ios::binary)
       .write(reinterpret_cast<const char*>(hdr.data()), static_cast<std::streamsize>(hdr.size()));
   COmbrel2 model(nullptr);
-  model.SetBaseFolder(dir / "root");
+  model.SetFolder(dir / "root");
   Instrumet in;
   EXPECT_EQ(model.ReadEventHeader("SN1", in, Slot(Entry(1, "A", "D"))), 0);
   ASSERT_EQ(in.events.size(), 1u);

@@ -31,14 +31,29 @@ constexpr uint32_t kMaxStationFile = 64u << 20;
 
 // The chunk lengths of a whole-file read: at most 1024 bytes, one less when
 // the low nine bits come to 0x1EE (the station cannot send those).
+uint32_t NextReadChunk(uint32_t remaining);
 std::vector<uint32_t> ReadChunkPlan(uint32_t fileLength);
 
+// The image of one description file: its 128-byte header and the records
+// behind it. Each file kind has its own type of this shape below.
 struct FileStructure {
+  FileStructure() = default;
+  explicit FileStructure(size_t size) : recordSize(size) {}
   std::array<uint8_t, 128> header{};
   std::vector<uint8_t> records;
   size_t recordSize = 128;
   size_t count() const { return recordSize ? records.size() / recordSize : 0; }
 };
+
+// System.sys: 84-byte records, their count in header byte 35.
+struct System_File_Structure : FileStructure {
+  System_File_Structure() : FileStructure(84) {}
+};
+// Controller.sys, Cradle.sys, Instrument.sys: 128-byte records, their count
+// the u32 at header offset 32.
+struct Controller_File_Structure : FileStructure {};
+struct Cradle_File_Structure : FileStructure {};
+struct Instr_File_Structure : FileStructure {};
 
 // Loads one description-file image from its bytes: System.sys style
 // (84-byte records, count in header byte 35) or 128-byte records with the
@@ -105,9 +120,14 @@ public:
   // header, which every later command carries.
   explicit COmbrel2(StationLink* link);
   virtual ~COmbrel2() = default;
+  COmbrel2(const COmbrel2&) = delete;
+  COmbrel2& operator=(const COmbrel2&) = delete;
 
-  // From now on files come from this folder; the link is dropped.
-  void SetBaseFolder(const std::filesystem::path& folder);
+  // Folder mode: the link is dropped and files come from this folder (the
+  // station seen as a drive). A folder longer than kMaxFolderLength
+  // characters is not taken: every later read then fails with 770.
+  static constexpr size_t kMaxFolderLength = 259;
+  void SetFolder(const std::filesystem::path& folder);
 
   // The whole station file (or, with byteCount > 0, at least that many bytes
   // of it). Names use '\' between a folder and a file, as the station does.
@@ -123,10 +143,20 @@ public:
   // copy; nothing when the copy cannot be read or its length differs.
   int RewriteFile(const uint8_t* data, uint32_t length, const std::string& name, uint32_t firstOffset);
 
-  int ReadSystemSys() { return ReadDescription("System.sys", true, system_, systemParts_); }
-  int ReadControllerSys() { return ReadDescription("Controller.sys", false, controller_, controllerParts_); }
-  int ReadCradleSys() { return ReadDescription("Cradle.sys", false, cradle_, cradleParts_); }
-  int ReadInstrumentSys() { return ReadDescription("Instrument.sys", false, instrument_, instrumentParts_); }
+  // One description-file image (a main file or one of its numbered parts).
+  // A failed read clears the header; a file shorter than its header gives
+  // 517 and leaves the header as it was.
+  int LoadSystemFile(const std::string& name, System_File_Structure& out);
+  int LoadControllerFile(const std::string& name, Controller_File_Structure& out);
+  int LoadCradleFile(const std::string& name, Cradle_File_Structure& out);
+  int LoadInstrumentFile(const std::string& name, Instr_File_Structure& out);
+
+  // The main file into the model, then its numbered parts "%s.%03d" into the
+  // kind's parts array (a part that fails is skipped); the main file's result.
+  int ReadSystemSys();
+  int ReadControllerSys();
+  int ReadCradleSys();
+  int ReadInstrumentSys();
   // SubModule.sys of an instrument's folder into a 4224-byte block.
   int ReadSubModuleSys(const std::string& folder, uint8_t block[4224]);
   int ReadSensorSys(const std::string& folder, uint8_t block[2176]);
@@ -151,11 +181,18 @@ public:
   // True only when both the .hdr and the .dat file were removed.
   bool DeleteEventFiles(const std::string& base, ListEntry entry);
 
-  const FileStructure& system() const { return system_; }
-  const FileStructure& controller() const { return controller_; }
-  const FileStructure& cradle() const { return cradle_; }
-  const FileStructure& instrument() const { return instrument_; }
-  const std::vector<FileStructure>& instrumentParts() const { return instrumentParts_; }
+  const System_File_Structure& system() const { return system_; }
+  const Controller_File_Structure& controller() const { return controller_; }
+  const Cradle_File_Structure& cradle() const { return cradle_; }
+  const Instr_File_Structure& instrument() const { return instrument_; }
+  // The numbered parts read, in part order.
+  const std::vector<System_File_Structure>& systemParts() const { return systemParts_; }
+  const std::vector<Controller_File_Structure>& controllerParts() const { return controllerParts_; }
+  const std::vector<Cradle_File_Structure>& cradleParts() const { return cradleParts_; }
+  const std::vector<Instr_File_Structure>& instrumentParts() const { return instrumentParts_; }
+  // The instruments the model holds; each goes with the model, its events
+  // with it.
+  std::vector<std::unique_ptr<Instrumet>>& instruments() { return instruments_; }
   const DxbHeader& header() const { return header_; }
   // Test hook: the pause between read chunks and before a reopen.
   void setPauses(int chunkMicros, int reopenMillis) {
@@ -164,15 +201,33 @@ public:
   }
 
 private:
-  int ReadDescription(const std::string& name, bool systemFile, FileStructure& main, std::vector<FileStructure>& parts);
+  template <class Structure>
+  int LoadDescription(const std::string& name, bool systemFile, Structure& out);
+  template <class Structure>
+  int ReadDescription(const std::string& name, int (COmbrel2::*load)(const std::string&, Structure&),
+                      Structure& main, std::vector<Structure>& parts);
   int ReadLocalFile(const std::string& name, std::vector<uint8_t>& out);
   bool Exchange(uint16_t code, const std::vector<uint8_t>& payload, const uint8_t** reply, int* replyLength);
+  // One write chunk: 0 taken, 517 another handle echoed, 770 no answer,
+  // kReopen when the position echo was wrong.
+  int WriteChunk(uint16_t handle, uint32_t position, const uint8_t* bytes, uint32_t count);
+  // After a wrong echo or the chunk limit: close, and unless this was the
+  // fifth reopen in a row, wait and open again. 0 when the file is open again.
+  int Reopen(const std::string& name, uint16_t& handle, int& failuresInARow);
+  void Trace(const std::string& line);
 
-  FileStructure system_{{}, {}, 84}, controller_, cradle_, instrument_;
-  std::vector<FileStructure> systemParts_, controllerParts_, cradleParts_, instrumentParts_;
+  System_File_Structure system_;
+  Controller_File_Structure controller_;
+  Cradle_File_Structure cradle_;
+  Instr_File_Structure instrument_;
+  std::vector<std::unique_ptr<Instrumet>> instruments_;
+  std::vector<System_File_Structure> systemParts_;
+  std::vector<Controller_File_Structure> controllerParts_;
+  std::vector<Cradle_File_Structure> cradleParts_;
+  std::vector<Instr_File_Structure> instrumentParts_;
   DxbHeader header_;
-  StationLink* link_;
   uint8_t pipe_ = 0;
+  StationLink* link_;
   std::filesystem::path folder_;
   int chunkPauseMicros_ = 1000;
   int reopenPauseMillis_ = 1000;
