@@ -340,7 +340,9 @@ TEST_F(IniStoreTest, PlaintextsThatAreNotWholeMessages) {
 
 TEST_F(IniStoreTest, SectionsNamedAlikeUseTheFirst) {
   message::iniconfig::IniConfig m;
-  for (const char* value : {"first", "second"}) {
+  // The second value is 8-bit text in a code page, as another writer may
+  // store it: kept as bytes.
+  for (const char* value : {"first", "J\xFCrg"}) {
     auto* sec = m.add_section();
     sec->set_section_name("S");
     auto* item = sec->add_section_item();
@@ -358,7 +360,7 @@ TEST_F(IniStoreTest, SectionsNamedAlikeUseTheFirst) {
   ASSERT_TRUE(s->GetAllSections(file_, all));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].items, (std::vector<std::pair<std::string, std::string>>{{"new", "1"}}));
-  EXPECT_EQ(all[1].items, (std::vector<std::pair<std::string, std::string>>{{"k", "second"}}));
+  EXPECT_EQ(all[1].items, (std::vector<std::pair<std::string, std::string>>{{"k", "J\xFCrg"}}));
 }
 
 }  // namespace
