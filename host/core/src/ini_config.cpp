@@ -4,128 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "hostcore/atomic_file.h"
 #include "hostcore/digest.h"
-#include "platform/byte_io.h"
 #include "platform/folders.h"
+#include "schemas/velschemas.h"
 
 namespace hostcore {
-
-// ---- IniConfig wire form (field 100 sections; 1 name and 100 items inside a
-// section; 1 key and 2 value inside an item; all length-delimited) ----
-namespace {
-
-void PutVarint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-void PutField(std::string& out, uint32_t field, std::string_view bytes) {
-  PutVarint(out, (static_cast<uint64_t>(field) << 3) | 2);
-  PutVarint(out, bytes.size());
-  out.append(bytes);
-}
-
-bool GetVarint(velmora::ByteReader& r, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    uint8_t b;
-    if (!r.u8(b)) return false;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (!(b & 0x80)) return true;
-  }
-  return false;
-}
-
-// Walks the fields of one message; length-delimited fields go to onField,
-// other wire types are skipped. False on malformed bytes.
-template <typename F>
-bool ForEachField(std::string_view bytes, F onField) {
-  velmora::ByteReader r(bytes.data(), bytes.size());
-  while (!r.atEnd()) {
-    uint64_t tag;
-    if (!GetVarint(r, tag)) return false;
-    uint32_t field = static_cast<uint32_t>(tag >> 3);
-    if (field == 0) return false;
-    switch (tag & 7) {
-      case 0: { uint64_t v; if (!GetVarint(r, v)) return false; break; }
-      case 1: if (!r.skip(8)) return false; break;
-      case 5: if (!r.skip(4)) return false; break;
-      case 2: {
-        uint64_t len;
-        if (!GetVarint(r, len) || len > r.remaining()) return false;
-        auto view = r.view(static_cast<size_t>(len));
-        if (!onField(field, std::string_view(reinterpret_cast<const char*>(view.data()), view.size()))) return false;
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string SerializeIniConfig(const IniConfigMessage& msg) {
-  std::string out;
-  for (const auto& sec : msg.sections) {
-    std::string s;
-    PutField(s, 1, sec.name);
-    for (const auto& [k, v] : sec.items) {
-      std::string item;
-      PutField(item, 1, k);
-      PutField(item, 2, v);
-      PutField(s, 100, item);
-    }
-    PutField(out, 100, s);
-  }
-  return out;
-}
-
-bool ParseIniConfig(std::string_view bytes, IniConfigMessage& msg) {
-  msg.sections.clear();
-  IniConfigMessage parsed;
-  bool ok = ForEachField(bytes, [&](uint32_t field, std::string_view body) {
-    if (field != 100) return true;
-    IniSection sec;
-    bool hasName = false;
-    if (!ForEachField(body, [&](uint32_t f, std::string_view b) {
-          if (f == 1) { sec.name.assign(b); hasName = true; }
-          if (f == 100) {
-            std::string key, value;
-            bool hasKey = false, hasValue = false;
-            if (!ForEachField(b, [&](uint32_t g, std::string_view c) {
-                  if (g == 1) { key.assign(c); hasKey = true; }
-                  if (g == 2) { value.assign(c); hasValue = true; }
-                  return true;
-                }))
-              return false;
-            // Both fields are required: an item without one refuses the whole text.
-            if (!hasKey || !hasValue) return false;
-            sec.items.emplace_back(std::move(key), std::move(value));
-          }
-          return true;
-        }))
-      return false;
-    if (!hasName) return false;
-    parsed.sections.push_back(std::move(sec));
-    return true;
-  });
-  if (!ok) return false;
-  msg = std::move(parsed);
-  return true;
-}
 
 namespace NS_IniConfig {
 namespace {
 
+using message::iniconfig::IniConfig;
+using message::iniconfig::Section;
+using message::iniconfig::SectionItem;
+
 constexpr size_t kMaxStoreFile = 16u << 20;
+
+// The digest proved these are the writer's own bytes, so whatever parses is
+// kept: an item a newer writer left without a value still carries its
+// neighbours (and the fields we do not know) through our next save. Bytes
+// that are no message at all leave the store empty.
+void ParsePlaintext(std::string_view plain, IniConfig& config) {
+  if (plain.size() > static_cast<size_t>(INT_MAX) ||
+      !config.ParsePartialFromArray(plain.data(), static_cast<int>(plain.size())))
+    config.Clear();
+}
 
 void DefaultImage(std::array<uint8_t, 1024>& image) {
   image.fill(0);
@@ -198,13 +106,13 @@ bool CIniConfig::Load(const std::string& file, IniFileHeader& record) const {
   auto digest = ComputeHeaderDigest(image);
   if (std::memcmp(digest.data(), image.data() + 256, 16) != 0) return false;
   record.image = image;
-  record.config.sections.clear();
+  record.config.Clear();
   if (bytes.size() <= 1024) return true;
   std::string plain = aes_.Decrypt(settings_.storeSelectorA, settings_.storeSelectorB, settings_.storeSelectorC,
                                    settings_.storeSelectorD, std::string_view(bytes).substr(1024));
   Md5 body = ComputeMd5(plain);
   bool ok = CRYPTO_memcmp(body.data(), image.data() + 1008, 16) == 0;
-  if (ok) ParseIniConfig(plain, record.config);
+  if (ok) ParsePlaintext(plain, record.config);
   OPENSSL_cleanse(plain.data(), plain.size());
   return ok;
 }
@@ -238,7 +146,8 @@ bool CIniConfig::RefreshShadow(const std::string& file) const {
 
 bool CIniConfig::Save(const std::string& file, IniFileHeader& record) const {
   if (file.empty()) return false;
-  std::string plain = SerializeIniConfig(record.config);
+  // Partial: an item loaded without its value is written back as it came.
+  std::string plain = velschemas::serializePartial(record.config);
   std::string aesData = aes_.Encrypt(settings_.storeSelectorA, settings_.storeSelectorB, settings_.storeSelectorC,
                                      settings_.storeSelectorD, plain);
   Md5 body = ComputeMd5(plain);
@@ -269,16 +178,22 @@ IniFileHeader* CIniConfig::FindOrLoad(const std::string& file) {
   DefaultImage(rec.image);
   if (!Load(file, rec)) {
     DefaultImage(rec.image);
-    rec.config.sections.clear();
+    rec.config.Clear();
     LoadFromShadow(file, rec);
   }
   return &rec;
 }
 
 namespace {
-IniSection* FindSection(IniConfigMessage& m, const std::string& name) {
-  for (auto& s : m.sections)
-    if (s.name == name) return &s;
+// When a name occurs twice, the first one counts.
+Section* FindSection(IniConfig& m, const std::string& name) {
+  for (auto& s : *m.mutable_section())
+    if (s.section_name() == name) return &s;
+  return nullptr;
+}
+SectionItem* FindItem(Section& s, const std::string& key) {
+  for (auto& item : *s.mutable_section_item())
+    if (item.item_key() == key) return &item;
   return nullptr;
 }
 }  // namespace
@@ -289,14 +204,12 @@ bool CIniConfig::GetValue(const std::string& file, const std::string& section, c
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  IniSection* sec = FindSection(rec->config, section);
+  Section* sec = FindSection(rec->config, section);
   if (!sec) return false;
-  for (auto& [k, v] : sec->items)
-    if (k == key) {
-      value = v;
-      return true;
-    }
-  return false;
+  SectionItem* item = FindItem(*sec, key);
+  if (!item) return false;
+  value = item->item_value();
+  return true;
 }
 
 bool CIniConfig::SetValue(const std::string& file, const std::string& section, const std::string& key,
@@ -305,19 +218,17 @@ bool CIniConfig::SetValue(const std::string& file, const std::string& section, c
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  IniSection* sec = FindSection(rec->config, section);
+  Section* sec = FindSection(rec->config, section);
   if (!sec) {
-    rec->config.sections.push_back({section, {}});
-    sec = &rec->config.sections.back();
+    sec = rec->config.add_section();
+    sec->set_section_name(section);
   }
-  bool found = false;
-  for (auto& [k, v] : sec->items)
-    if (k == key) {
-      v = value;
-      found = true;
-      break;
-    }
-  if (!found) sec->items.emplace_back(key, value);
+  SectionItem* item = FindItem(*sec, key);
+  if (!item) {
+    item = sec->add_section_item();
+    item->set_item_key(key);
+  }
+  item->set_item_value(value);
   if (save) Save(file, *rec);
   return true;
 }
@@ -326,11 +237,12 @@ bool CIniConfig::DeleteKey(const std::string& file, const std::string& section, 
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  IniSection* sec = FindSection(rec->config, section);
+  Section* sec = FindSection(rec->config, section);
   if (!sec) return false;
-  for (auto it = sec->items.begin(); it != sec->items.end(); ++it)
-    if (it->first == key) {
-      sec->items.erase(it);
+  auto* items = sec->mutable_section_item();
+  for (auto it = items->begin(); it != items->end(); ++it)
+    if (it->item_key() == key) {
+      items->erase(it);
       Save(file, *rec);
       break;
     }
@@ -341,10 +253,10 @@ bool CIniConfig::DeleteSection(const std::string& file, const std::string& secti
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  auto& secs = rec->config.sections;
-  for (auto it = secs.begin(); it != secs.end(); ++it)
-    if (it->name == section) {
-      secs.erase(it);
+  auto* secs = rec->config.mutable_section();
+  for (auto it = secs->begin(); it != secs->end(); ++it)
+    if (it->section_name() == section) {
+      secs->erase(it);
       break;
     }
   Save(file, *rec);
@@ -356,8 +268,8 @@ bool CIniConfig::GetSectionItems(const std::string& file, const std::string& sec
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  if (IniSection* sec = FindSection(rec->config, section))
-    items.insert(items.end(), sec->items.begin(), sec->items.end());
+  if (Section* sec = FindSection(rec->config, section))
+    for (const auto& item : sec->section_item()) items.emplace_back(item.item_key(), item.item_value());
   return true;
 }
 
@@ -365,7 +277,11 @@ bool CIniConfig::GetAllSections(const std::string& file, std::vector<IniSection>
   std::lock_guard lk(lock_);
   IniFileHeader* rec = FindOrLoad(file);
   if (!rec) return false;
-  sections.insert(sections.end(), rec->config.sections.begin(), rec->config.sections.end());
+  for (const auto& sec : rec->config.section()) {
+    IniSection copy{sec.section_name(), {}};
+    for (const auto& item : sec.section_item()) copy.items.emplace_back(item.item_key(), item.item_value());
+    sections.push_back(std::move(copy));
+  }
   return true;
 }
 

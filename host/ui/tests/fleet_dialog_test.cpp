@@ -27,8 +27,8 @@ std::map<std::string, std::string> ReadSharedFile(const fs::path& file) {
   hostcore::NS_IniConfig::CIniConfig store(aes, hostcore::SecuritySettings{}, {});
   hostcore::NS_IniConfig::IniFileHeader record;
   if (!store.Load(file.string(), record)) return out;
-  for (const auto& sec : record.config.sections)
-    for (const auto& [k, v] : sec.items) out[sec.name + "/" + k] = v;
+  for (const auto& sec : record.config.section())
+    for (const auto& item : sec.section_item()) out[sec.section_name() + "/" + item.item_key()] = item.item_value();
   return out;
 }
 

@@ -2,7 +2,9 @@
 // The fleet server's shared settings store: INI-like sections of text values,
 // kept as a serialised IniConfig message behind a 1024-byte header with MD5
 // digests, enciphered with AES-256 whose key is built from the two key tables.
-// The fleet server reads and writes the same files, so the layout is fixed.
+// The fleet server reads and writes the same files, so the layout is fixed,
+// and a newer server may keep fields there that we do not know: the record
+// holds the generated message, which carries them through to the next save.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,29 +18,23 @@
 
 #include "hostcore/aes_util.h"
 #include "hostcore/security_settings.h"
+#include "schemas/iniconfig.pb.h"
 
 namespace hostcore {
 
 constexpr char INI_STORE_HEADER_TEXT[] = "VELMORA WATCH INI FILE - PLEASE DONOT MODIFY THIS FILE.";
 
-// The plaintext message: repeated Section{name, repeated Item{key, value}}.
+// A copy of one section's known content, in stored order.
 struct IniSection {
   std::string name;
   std::vector<std::pair<std::string, std::string>> items;
 };
-struct IniConfigMessage {
-  std::vector<IniSection> sections;
-};
-std::string SerializeIniConfig(const IniConfigMessage& msg);
-// False (and an empty message) when the bytes are not a whole IniConfig, for
-// instance when an item lacks its value.
-bool ParseIniConfig(std::string_view bytes, IniConfigMessage& msg);
 
 namespace NS_IniConfig {
 
 struct IniFileHeader {
   std::array<uint8_t, 1024> image{};
-  IniConfigMessage config;
+  message::iniconfig::IniConfig config;
 };
 
 class CIniConfig {
