@@ -17,12 +17,28 @@
 //   VELMORA_UI_DRIVER_CONNECTION  the detection row to pick, by the start of
 //                                 its connection column (default "COM7")
 //   VELMORA_UI_DRIVER_TIMEOUT_MS  time-out of each stage (default 60000)
+//   VELMORA_UI_DRIVER_STEPS       steps to take once the modules' buttons are
+//                                 there, before closing, separated by ';':
+//                                   module:<caption>  press that module's button
+//                                   click:<id>        click the control whose
+//                                                     velControlId is <id>
+//                                   idle              wait until no dialog is
+//                                                     open and nothing moves
+//                                   shot:<name>       keep <name>.png of the open
+//                                                     dialog, else the main window
+//                                 Any message box on the way fails the run.
+//   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
+//                                 the report's folder)
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QMessageBox>
 #include <QPointer>
@@ -40,7 +56,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
+
+#include "ui_driver/event_settle.h"
 
 namespace {
 
@@ -99,12 +118,76 @@ T* findById(const QWidget* root, int id) {
 // modal loop, and this driver's own timer is not run again from inside it.
 void clickLater(QAbstractButton* b) { QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection); }
 
+// Clicks a control once the current event handler has returned: a button
+// as such, anything else with a left press and release in its middle.
+void clickControlLater(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return clickLater(b);
+  QPointer<QWidget> target(w);
+  QMetaObject::invokeMethod(
+      w,
+      [target] {
+        if (!target) return;
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        const QPointF global = target->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target) return;
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+      },
+      Qt::QueuedConnection);
+}
+
+struct Step {
+  enum class Kind { Module, Click, Idle, Shot } kind;
+  QString argument;
+  int id = 0;
+  QString text;  // as written, for the report
+};
+
+// Parses the step list; on a bad step, `error` says which and the list is
+// empty.
+std::vector<Step> parseSteps(const QString& list, std::string& error) {
+  std::vector<Step> steps;
+  static const QRegularExpression shotName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}$"));
+  for (const QString& raw : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString text = raw.trimmed();
+    if (text.isEmpty()) continue;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString kind = (colon < 0 ? text : text.left(colon)).trimmed();
+    const QString arg = colon < 0 ? QString() : text.mid(colon + 1).trimmed();
+    Step s{Step::Kind::Idle, arg, 0, text};
+    bool ok = true;
+    if (kind == QLatin1String("module") && !arg.isEmpty()) {
+      s.kind = Step::Kind::Module;
+    } else if (kind == QLatin1String("click")) {
+      s.kind = Step::Kind::Click;
+      s.id = arg.toInt(&ok);
+    } else if (kind == QLatin1String("idle") && colon < 0) {
+      s.kind = Step::Kind::Idle;
+    } else if (kind == QLatin1String("shot") && shotName.match(arg).hasMatch()) {
+      // The name becomes a file name: one plain component, nothing more.
+      s.kind = Step::Kind::Shot;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "bad step: " + text.toStdString();
+      return {};
+    }
+    steps.push_back(s);
+  }
+  return steps;
+}
+
 class UiDriver : public QObject {
 public:
-  UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs)
+  UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, QString steps,
+           QString artifacts)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        timeoutMs_(stageTimeoutMs), startBootNs_(processStartBootNs()) {
+        artifacts_(std::move(artifacts)), timeoutMs_(stageTimeoutMs), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
+    steps_ = parseSteps(steps, stepsError_);
     QCoreApplication::instance()->installEventFilter(this);
     // Runs once the program's event loop does.
     QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
@@ -127,10 +210,11 @@ protected:
   }
 
 private:
-  enum class Stage { Login, Detect, Row, Select, Modules, Closing, Done };
+  enum class Stage { Login, Detect, Row, Select, Modules, Steps, Closing, Done };
 
   void begin() {
     stamp("event_loop");
+    if (!stepsError_.empty()) fail(stepsError_);
     enter(Stage::Login);
     connect(&tick_, &QTimer::timeout, this, [this] { step(); });
     tick_.start(20);
@@ -177,7 +261,11 @@ private:
 
   void step() {
     if (stage_ == Stage::Done) return;
-    if (stageTimer_.elapsed() > timeoutMs_) return fail(std::string("timed out in stage ") + stageName());
+    if (stageTimer_.elapsed() > timeoutMs_) {
+      std::string where = std::string("timed out in stage ") + stageName();
+      if (stage_ == Stage::Steps && next_ < steps_.size()) where += " at \"" + steps_[next_].text.toStdString() + "\"";
+      return fail(where);
+    }
     if (QMessageBox* box = messageBox()) {
       if (box == answered_) return;  // the answer is on its way
       messages_.push_back(box->text().toStdString());
@@ -200,6 +288,7 @@ private:
       case Stage::Row: return row();
       case Stage::Select: return select();
       case Stage::Modules: return modules();
+      case Stage::Steps: return steps();
       case Stage::Closing:
       case Stage::Done: return;
     }
@@ -290,11 +379,88 @@ private:
       values_["screenshot"] = screenshot_.toStdString();
       if (!main->grab().save(screenshot_, "PNG")) return fail("could not save the screenshot");
     }
+    if (!steps_.empty()) {
+      settle_ = std::make_unique<uidriver::EventSettle>();
+      enter(Stage::Steps);
+      return;
+    }
+    close();
+  }
+
+  void close() {
+    QWidget* main = mainWindow();
+    if (!main) return fail("the main window went away");
     stamp("closing");
     values_["result"] = "ok";
     if (!writeReport()) return fail("could not write the report");
     enter(Stage::Closing);
     QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);
+  }
+
+  // One step a tick: each waits for what it needs until the stage's time-out.
+  void steps() {
+    if (next_ >= steps_.size()) {
+      values_["steps_done"] = std::to_string(next_);
+      return close();
+    }
+    const Step& s = steps_[next_];
+    QWidget* main = mainWindow();
+    if (!main) return fail("the main window went away");
+    switch (s.kind) {
+      case Step::Kind::Module: {
+        if (QApplication::activeModalWidget()) return;
+        for (QAbstractButton* b : main->findChildren<QAbstractButton*>()) {
+          int id = idOf(b, kControlId);
+          if (id < kModuleButtonFirst || id > kModuleButtonLast || !b->isVisible() || !b->isEnabled()) continue;
+          if (b->text() != s.argument) continue;
+          clickLater(b);
+          return stepDone();
+        }
+        return;
+      }
+      case Step::Kind::Click: {
+        QWidget* w = controlById(s.id);
+        if (!w || !w->isEnabled()) return;
+        clickControlLater(w);
+        return stepDone();
+      }
+      case Step::Kind::Idle:
+        if (!settle_->settled()) return;
+        return stepDone();
+      case Step::Kind::Shot: {
+        QWidget* target = QApplication::activeModalWidget();
+        if (!target) target = main;
+        QString folder = artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_;
+        if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+        QString path = QDir(folder).filePath(s.argument + QStringLiteral(".png"));
+        if (!target->grab().save(path, "PNG")) return fail("could not save " + path.toStdString());
+        values_["shot_" + s.argument.toStdString()] = path.toStdString();
+        return stepDone();
+      }
+    }
+  }
+
+  void stepDone() {
+    values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
+    ++next_;
+    settle_->restart();
+    enter(Stage::Steps);
+  }
+
+  // The visible control with the id: in the open modal dialog first, then
+  // in the main window, then in any other window.
+  QWidget* controlById(int id) {
+    auto inside = [id](QWidget* root) -> QWidget* {
+      if (!root || !root->isVisible()) return nullptr;
+      for (QWidget* w : root->findChildren<QWidget*>())
+        if (idOf(w, kControlId) == id && w->isVisible()) return w;
+      return nullptr;
+    };
+    if (QWidget* w = inside(QApplication::activeModalWidget())) return w;
+    if (QWidget* w = inside(mainWindow())) return w;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (QWidget* w = inside(top)) return w;
+    return nullptr;
   }
 
   const char* stageName() const {
@@ -304,6 +470,7 @@ private:
       case Stage::Row: return "detection row";
       case Stage::Select: return "select";
       case Stage::Modules: return "modules";
+      case Stage::Steps: return "steps";
       case Stage::Closing: return "closing";
       case Stage::Done: return "done";
     }
@@ -336,7 +503,11 @@ private:
     std::_Exit(3);
   }
 
-  QString report_, screenshot_, connection_;
+  QString report_, screenshot_, connection_, artifacts_;
+  std::vector<Step> steps_;
+  std::string stepsError_;
+  size_t next_ = 0;
+  std::unique_ptr<uidriver::EventSettle> settle_;
   int timeoutMs_;
   int64_t startBootNs_;
   std::map<std::string, std::string> values_;
@@ -373,7 +544,9 @@ public:
     int timeout = qEnvironmentVariableIntValue("VELMORA_UI_DRIVER_TIMEOUT_MS", &ok);
     // The application deletes what its generic plug-ins made when it goes.
     return new UiDriver(report, envOr("VELMORA_UI_DRIVER_SCREENSHOT", report + ".png"),
-                        envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000);
+                        envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000,
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_STEPS"),
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"));
   }
 };
 

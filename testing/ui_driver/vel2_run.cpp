@@ -125,6 +125,10 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["VELMORA_UI_DRIVER_CONNECTION"] = o.connection;
   env["VELMORA_UI_DRIVER_TIMEOUT_MS"] = std::to_string(o.stageTimeoutMs);
   if (o.screenshot.empty()) env.erase("VELMORA_UI_DRIVER_SCREENSHOT");
+  env["VELMORA_UI_DRIVER_STEPS"] = o.steps;
+  env["VELMORA_UI_DRIVER_ARTIFACTS"] = o.artifacts.string();
+  if (o.steps.empty()) env.erase("VELMORA_UI_DRIVER_STEPS");
+  if (o.artifacts.empty()) env.erase("VELMORA_UI_DRIVER_ARTIFACTS");
   std::vector<std::string> envText;
   for (auto& [k, v] : env) envText.push_back(k + "=" + v);
   std::vector<char*> envp;

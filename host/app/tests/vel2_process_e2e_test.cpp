@@ -132,6 +132,77 @@ TEST_F(Vel2Process, AutoDetectSelectsTheSimulatorAndItsModulesAppear) {
   EXPECT_EQ(iniSection(ini, "serial_ports")["COM7"], pty.slavePath()) << ini;
 }
 
+#ifdef HARNESS_MODULE
+// The driver's steps in the real program: the harness's module opened by
+// its button, a line added, an export run under the host's own wait dialog
+// (the step after it waits until that dialog has gone), and a screenshot
+// kept among the build's artifacts.
+TEST_F(Vel2Process, DriverStepsOpenAModuleAndKeepAScreenshot) {
+  vel2run::ProgramFolderContents contents;
+  contents.builtProgram = VEL2_PROGRAM;
+  contents.generalTpf = VEL2_E2E_MODHOST_TPF;
+  contents.modules = {HARNESS_MODULE};
+  ASSERT_EQ(vel2run::MakeProgramFolder(work_ / "program", contents), "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  options_.artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
+  const fs::path shot = options_.artifacts / "vel2_harness_module.png";
+  std::error_code ec;
+  fs::remove(shot, ec);
+  options_.steps = "module:Harness Module; idle; click:13405; idle; click:13410; idle; shot:vel2_harness_module";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["module_14000"], "Harness Module");
+  EXPECT_EQ(r.report["steps_done"], "7") << describe(r);
+  EXPECT_EQ(r.report["step_4"], "click:13410") << describe(r);
+  EXPECT_EQ(r.report["shot_vel2_harness_module"], shot.string()) << describe(r);
+  // Only the closing question: no box on the way.
+  EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report.count("message_1"), 0u) << describe(r);
+  std::string png = readFile(shot);
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// A step the driver cannot take, or a message box on the way, ends the run
+// with a failure that names it.
+TEST_F(Vel2Process, AStepThatCannotBeTakenOrAnUnexpectedBoxFailsTheRun) {
+  vel2run::ProgramFolderContents contents;
+  contents.builtProgram = VEL2_PROGRAM;
+  contents.generalTpf = VEL2_E2E_MODHOST_TPF;
+  contents.modules = {HARNESS_MODULE};
+  ASSERT_EQ(vel2run::MakeProgramFolder(work_ / "program", contents), "");
+  struct Case {
+    const char* steps;
+    const char* error;
+  } cases[] = {
+      {"module:Harness Module;idle;click:424242", "timed out in stage steps at \"click:424242\""},
+      {"module:Harness Module;idle;click:13420;idle", "unexpected message: Do you want to clear the report?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    auto node = std::make_shared<velsim::Node>();
+    velsim::PtyTransport pty(node);
+    ASSERT_TRUE(pty.ok());
+    options_.stageTimeoutMs = 8000;
+    options_.steps = c.steps;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.exitCode, 3) << describe(r);
+    EXPECT_EQ(r.report["result"], "fail") << describe(r);
+    EXPECT_EQ(r.report["error"], c.error) << describe(r);
+    EXPECT_EQ(r.report["step_1"], "idle") << describe(r);
+  }
+}
+#endif
+
 // With no instrument to find, the driver gives up after its time-out and the
 // program ends with the driver's failure code and a report naming the stage:
 // a broken program fails the test rather than hanging it.

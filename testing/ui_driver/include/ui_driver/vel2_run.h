@@ -36,6 +36,11 @@ struct RunOptions {
   std::filesystem::path report;
   std::filesystem::path screenshot;  // empty: none
   std::string connection = "COM7";
+  // Steps to take once the modules are there (VELMORA_UI_DRIVER_STEPS);
+  // empty: none. Their screenshots go to `artifacts` (default: beside the
+  // report).
+  std::string steps;
+  std::filesystem::path artifacts;
   int stageTimeoutMs = 60000;
   std::chrono::milliseconds processTimeout{120000};
 };
