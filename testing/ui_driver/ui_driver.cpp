@@ -42,11 +42,13 @@
 #include <map>
 #include <sstream>
 
+#include "modkit_ui/lang_translate.h"
+
 namespace {
 
 // The host's id properties and the ids the driver looks for.
-constexpr const char* kControlId = "velControlId";
-constexpr const char* kCommandId = "velCommandId";
+constexpr const char* kControlId = modkit_ui::kControlIdProperty;
+constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
 constexpr int kLoginBasicUser = 1031;
 constexpr int kDialogOk = 1;
