@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
+#include "corehelp/linkhelp_api.h"
 #include "modkit_ui/lang_translate.h"
 
 using modkit_ui::CProcessDlg;
@@ -56,6 +58,33 @@ TEST(ProcessDlg, CancelTwiceWaitsForTheJobAndGives518) {
   ASSERT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
   EXPECT_EQ(dlg.result(), modkit_ui::kResultStoppedByUser);
   EXPECT_FALSE(dlg.WorkerRunning());
+}
+
+// The job hands the dialog's cancel event to corehelp, and the device then
+// reports the stop the user asked for.
+TEST(ProcessDlg, CancelReachesTheDeviceThroughItsStopEvent) {
+  velmora::ManualResetEvent opened;
+  int openResult = -1;
+  CProcessDlg dlg(nullptr, [&](const ProcessJob& job) {
+    LinkhelpHandle h = Linkhelp_create();
+    if (!h) return 769;
+    // Whatever the empty link header opens, the event is kept for the stop test.
+    openResult = Linkhelp_OpenDevice(h, job.CancelEvent(), 0, 0);
+    opened.set();
+    int result = 0;
+    if (openResult == 769) result = 769;  // no device object: nothing would ever report the stop
+    else
+      while (!Linkhelp_IsStopped(h)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Linkhelp_destroy(h);
+    return result;
+  });
+  dlg.open();
+  ASSERT_TRUE(opened.wait(std::chrono::seconds(30)));
+  EXPECT_TRUE(dlg.isVisible());
+  QTest::mouseClick(control<QPushButton>(dlg, modkit_ui::kProcessCancelId), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
+  EXPECT_EQ(dlg.result(), modkit_ui::kResultStoppedByUser);
+  EXPECT_NE(openResult, 769);
 }
 
 TEST(ProcessDlg, ResultIsTheJobsReturnAndAThrowNeverPassesForSuccess) {
