@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "hostcore/password_file.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
 #include "hostui/wait_dialog.h"
@@ -107,7 +107,7 @@ void BM_ModulesLoadedAfterDetection(benchmark::State& state) {
     d.info.link = corehelp::dxbDefault();
     d.info.link.transport = DXB_TRANSPORT_SERIAL;
     d.info.link.serialPort = 7;
-    PostHostMessage(&window, hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&d));
+    modkit_ui::PostHostMessage(&window, hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&d));
     waitUntil([&] { return window.moduleButton(1) != nullptr && WaitDialog::current() == nullptr; });
     state.PauseTiming();
     window.context().modules().UnloadAllModules();

@@ -59,13 +59,14 @@
 #include <memory>
 #include <sstream>
 
+#include "modkit_ui/lang_translate.h"
 #include "ui_driver/event_settle.h"
 
 namespace {
 
 // The host's id properties and the ids the driver looks for.
-constexpr const char* kControlId = "velControlId";
-constexpr const char* kCommandId = "velCommandId";
+constexpr const char* kControlId = modkit_ui::kControlIdProperty;
+constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
 constexpr int kLoginBasicUser = 1031;
 constexpr int kDialogOk = 1;

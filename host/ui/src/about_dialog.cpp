@@ -14,7 +14,8 @@
 
 #include "hostcore/instrument_info.h"
 #include "hostcore/packages.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/main_window.h"
 
 namespace hostui {
@@ -120,19 +121,19 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
   setWindowIcon(QIcon());
   auto* layout = new QVBoxLayout(this);
   product_ = new QLabel(this);
-  product_->setProperty(kControlIdProperty, 1024);
+  product_->setProperty(modkit_ui::kControlIdProperty, 1024);
   QFont f = product_->font();
   f.setBold(true);
   product_->setFont(f);
   layout->addWidget(product_);
   auto* copyright = new QLabel(text("static_copyright", "Copyright (C) Velmora Studio developers"), this);
-  copyright->setProperty(kControlIdProperty, 1025);
+  copyright->setProperty(modkit_ui::kControlIdProperty, 1025);
   layout->addWidget(copyright);
 
   tabs_ = new QTabWidget(this);
-  tabs_->setProperty(kControlIdProperty, 1049);
+  tabs_->setProperty(modkit_ui::kControlIdProperty, 1049);
   instruments_ = new QTreeWidget;
-  instruments_->setProperty(kControlIdProperty, 1045);
+  instruments_->setProperty(modkit_ui::kControlIdProperty, 1045);
   instruments_->setRootIsDecorated(false);
   instruments_->setIconSize(QSize(kInstrumentIconSize, kInstrumentIconSize));
   instruments_->setHeaderLabels({text("list_index", "Index"), text("list_instrument_name", "Instrument"),
@@ -141,7 +142,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
   instruments_->header()->resizeSection(1, 250);
   instruments_->header()->resizeSection(2, 150);
   modules_ = new QTreeWidget;
-  modules_->setProperty(kControlIdProperty, 1044);
+  modules_->setProperty(modkit_ui::kControlIdProperty, 1044);
   modules_->setRootIsDecorated(false);
   modules_->setHeaderLabels({text("list_module_name", "Module Name"), text("list_version", "Version")});
   modules_->header()->resizeSection(0, 250);
@@ -152,7 +153,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(text("ok", "&OK"), QDialogButtonBox::AcceptRole);
-  ok->setProperty(kControlIdProperty, 1);
+  ok->setProperty(modkit_ui::kControlIdProperty, 1);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
@@ -198,7 +199,7 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
 }
 
 QString AboutDialog::text(const char* key, const char* dflt) const {
-  return QString::fromStdString(ReadLangString(main_->context().paths().langFile,
+  return QString::fromStdString(modkit::ReadLangString(main_->context().paths().langFile,
                                                main_->context().settings.languageId, "dlg_about", key, dflt, 128));
 }
 

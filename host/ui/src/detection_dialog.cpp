@@ -14,8 +14,9 @@
 #include <QVBoxLayout>
 
 #include "hostcore/module_contract.h"
-#include "hostui/host_message.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/main_window.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
@@ -54,12 +55,12 @@ DetectionDialogBase::~DetectionDialogBase() {
 
 QString DetectionDialogBase::text(const char* key, const char* dflt, size_t size) const {
   const HostContext& ctx = main_->context();
-  return QString::fromStdString(ReadLangString(ctx.paths().langFile, ctx.settings.languageId, section_, key, dflt, size));
+  return QString::fromStdString(modkit::ReadLangString(ctx.paths().langFile, ctx.settings.languageId, section_, key, dflt, size));
 }
 
 void DetectionDialogBase::makeList() {
   list_ = new QTreeWidget(this);
-  list_->setProperty(kControlIdProperty, 1001);
+  list_->setProperty(modkit_ui::kControlIdProperty, 1001);
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -127,15 +128,15 @@ DetectionDialog::DetectionDialog(MainWindow* main, bool automatic)
   makeList();
   layout->addWidget(list_);
   status_ = new QLabel(text("static_txtshow_1", "Detecting..."), this);
-  status_->setProperty(kControlIdProperty, 1002);
+  status_->setProperty(modkit_ui::kControlIdProperty, 1002);
   layout->addWidget(status_);
   auto* buttons = new QDialogButtonBox(this);
   refresh_ = buttons->addButton(text("button_refresh", "&Refresh"), QDialogButtonBox::ActionRole);
-  refresh_->setProperty(kControlIdProperty, 1004);
+  refresh_->setProperty(modkit_ui::kControlIdProperty, 1004);
   select_ = buttons->addButton(text("select", "&Select"), QDialogButtonBox::AcceptRole);
-  select_->setProperty(kControlIdProperty, 1000);
+  select_->setProperty(modkit_ui::kControlIdProperty, 1000);
   QPushButton* cancel = buttons->addButton(text("cancel", "&Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setProperty(kControlIdProperty, 2);
+  cancel->setProperty(modkit_ui::kControlIdProperty, 2);
   layout->addWidget(buttons);
   refresh_->setEnabled(false);
   select_->setEnabled(false);
@@ -190,7 +191,7 @@ void DetectionDialog::select() {
     if (!record) continue;
     // The main window copies the record from here when it takes the message.
     main_->instrumentHandover() = *record;
-    PostHostMessage(main_, WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&main_->instrumentHandover()));
+    modkit_ui::PostHostMessage(main_, WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&main_->instrumentHandover()));
     accept();
     return;
   }
@@ -203,12 +204,12 @@ DeviceLocationDialog::DeviceLocationDialog(MainWindow* main) : DetectionDialogBa
   setWindowTitle(text("title", "Detect on open", 64));
   auto* layout = new QVBoxLayout(this);
   auto* file = new QGroupBox(text("device_in_file", "Device information in the file", 128), this);
-  file->setProperty(kControlIdProperty, 1055);
+  file->setProperty(modkit_ui::kControlIdProperty, 1055);
   auto* form = new QFormLayout(file);
   auto readOnly = [this](const QString& value, int id) {
     auto* e = new QLineEdit(value, this);
     e->setReadOnly(true);
-    e->setProperty(kControlIdProperty, id);
+    e->setProperty(modkit_ui::kControlIdProperty, id);
     return e;
   };
   const auto& r = ctx.current;
@@ -222,20 +223,20 @@ DeviceLocationDialog::DeviceLocationDialog(MainWindow* main) : DetectionDialogBa
   form->addRow(text("device_sn", "Device SN", 128), readOnly(wide(r.serialW, 16), 1053));
   layout->addWidget(file);
   auto* available = new QGroupBox(text("device_available", "Available Device Location", 128), this);
-  available->setProperty(kControlIdProperty, 1058);
+  available->setProperty(modkit_ui::kControlIdProperty, 1058);
   auto* al = new QVBoxLayout(available);
   makeList();
   al->addWidget(list_);
   layout->addWidget(available);
   status_ = new QLabel(this);
-  status_->setProperty(kControlIdProperty, 1040);
+  status_->setProperty(modkit_ui::kControlIdProperty, 1040);
   layout->addWidget(status_);
   auto* buttons = new QDialogButtonBox(this);
   apply_ = buttons->addButton(text("upload", "Apply the location", 64), QDialogButtonBox::AcceptRole);
-  apply_->setProperty(kControlIdProperty, 1054);
+  apply_->setProperty(modkit_ui::kControlIdProperty, 1054);
   apply_->setEnabled(false);
   QPushButton* cancel = buttons->addButton(text("cancel", "Cancel", 64), QDialogButtonBox::RejectRole);
-  cancel->setProperty(kControlIdProperty, 2);
+  cancel->setProperty(modkit_ui::kControlIdProperty, 2);
   layout->addWidget(buttons);
   connect(apply_, &QPushButton::clicked, this, &DeviceLocationDialog::apply);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

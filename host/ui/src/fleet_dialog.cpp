@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 #include "hostcore/fleet_client.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
 
@@ -35,41 +36,41 @@ FleetServiceDialog::FleetServiceDialog(QWidget* main, HostContext& ctx, FleetDia
   setWindowTitle("Tendwell Service");
   auto* layout = new QVBoxLayout(this);
   save_ = new QCheckBox("Save to database", this);
-  save_->setProperty(kControlIdProperty, 1070);
+  save_->setProperty(modkit_ui::kControlIdProperty, 1070);
   layout->addWidget(save_);
   auto* urlLabel = new QLabel("Tendwell Service URL", this);
-  urlLabel->setProperty(kControlIdProperty, 1066);
+  urlLabel->setProperty(modkit_ui::kControlIdProperty, 1066);
   layout->addWidget(urlLabel);
   url_ = new QLineEdit(QString::fromStdString(fleet.serviceUrl), this);
-  url_->setProperty(kControlIdProperty, 1026);
+  url_->setProperty(modkit_ui::kControlIdProperty, 1026);
   url_->setMaxLength(1023);
   layout->addWidget(url_);
   auto* group = new QGroupBox("User authentication", this);
-  group->setProperty(kControlIdProperty, 1069);
+  group->setProperty(modkit_ui::kControlIdProperty, 1069);
   auto* form = new QFormLayout(group);
   auto* userLabel = new QLabel("User Name", group);
-  userLabel->setProperty(kControlIdProperty, 1067);
+  userLabel->setProperty(modkit_ui::kControlIdProperty, 1067);
   userLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   user_ = new QLineEdit(QString::fromStdString(fleet.userName), group);
-  user_->setProperty(kControlIdProperty, 1027);
+  user_->setProperty(modkit_ui::kControlIdProperty, 1027);
   user_->setMaxLength(511);
   auto* pwLabel = new QLabel("Password", group);
-  pwLabel->setProperty(kControlIdProperty, 1068);
+  pwLabel->setProperty(modkit_ui::kControlIdProperty, 1068);
   pwLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   password_ = new QLineEdit(group);
-  password_->setProperty(kControlIdProperty, 1010);
+  password_->setProperty(modkit_ui::kControlIdProperty, 1010);
   password_->setEchoMode(QLineEdit::Password);
   password_->setMaxLength(511);
   form->addRow(userLabel, user_);
   form->addRow(pwLabel, password_);
   layout->addWidget(group);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setProperty(kControlIdProperty, 1);
-  buttons->button(QDialogButtonBox::Cancel)->setProperty(kControlIdProperty, 2);
+  buttons->button(QDialogButtonBox::Ok)->setProperty(modkit_ui::kControlIdProperty, 1);
+  buttons->button(QDialogButtonBox::Cancel)->setProperty(modkit_ui::kControlIdProperty, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &FleetServiceDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  TranslateDialog(this, kDialogId, ctx.paths().langFile, ctx.settings.languageId, true);
+  modkit_ui::TranslateDialog(this, kDialogId, ctx.paths().langFile, ctx.settings.languageId, true);
   save_->setChecked(fleet.saveToDatabase != 0);
   connect(save_, &QCheckBox::toggled, this, &FleetServiceDialog::updateEnabling);
   updateEnabling();
@@ -104,8 +105,8 @@ void FleetServiceDialog::accept() {
   if (!accepted) {
     const auto& lang = ctx_.paths().langFile;
     int lid = ctx_.settings.languageId;
-    ShowMessage(this, QString::fromStdString(ReadLangString(lang, lid, "main", "str_failtologin", "Failed to login.", 64)),
-                QString::fromStdString(ReadLangString(lang, lid, "main", "msgbox_error", "ERROR", 20)),
+    ShowMessage(this, QString::fromStdString(modkit::ReadLangString(lang, lid, "main", "str_failtologin", "Failed to login.", 64)),
+                QString::fromStdString(modkit::ReadLangString(lang, lid, "main", "msgbox_error", "ERROR", 20)),
                 PromptIcon::Error);
     return;  // stays open with the entries as typed
   }

@@ -10,8 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "hostui/host_message.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
 
@@ -30,7 +31,7 @@ QLineEdit* makePasswordField(QWidget* parent, int id) {
   auto* e = new QLineEdit(parent);
   e->setEchoMode(QLineEdit::Password);
   e->setMaxLength(kPasswordChars);
-  e->setProperty(kControlIdProperty, id);
+  e->setProperty(modkit_ui::kControlIdProperty, id);
   return e;
 }
 
@@ -50,14 +51,14 @@ LoginDialog::LoginDialog(QWidget* mainWindow, const hostcore::PasswordFile& pass
   setWindowTitle(text("title", "Login", 40));
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox(text("static_gb_usertype", "Select User Type", 40), this);
-  group->setProperty(kControlIdProperty, 1034);
+  group->setProperty(modkit_ui::kControlIdProperty, 1034);
   auto* grid = new QGridLayout(group);
   basic_ = new QRadioButton(text("radio_basicuser", "&Basic User (No password)", 40), group);
   manager_ = new QRadioButton(text("radio_datamanager", "&Data Manager", 40), group);
   admin_ = new QRadioButton(text("radio_admin", "&Administrator", 40), group);
-  basic_->setProperty(kControlIdProperty, 1031);
-  manager_->setProperty(kControlIdProperty, 1032);
-  admin_->setProperty(kControlIdProperty, 1033);
+  basic_->setProperty(modkit_ui::kControlIdProperty, 1031);
+  manager_->setProperty(modkit_ui::kControlIdProperty, 1032);
+  admin_->setProperty(modkit_ui::kControlIdProperty, 1033);
   password_ = makePasswordField(group, 1010);
   password_->setFixedWidth(135);
   grid->addWidget(basic_, 0, 0);
@@ -68,9 +69,9 @@ LoginDialog::LoginDialog(QWidget* mainWindow, const hostcore::PasswordFile& pass
   auto* buttons = new QDialogButtonBox(this);
   auto* ok = buttons->addButton(text("ok", "&OK", 40), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  ok->setProperty(kControlIdProperty, 1);
+  ok->setProperty(modkit_ui::kControlIdProperty, 1);
   auto* cancel = buttons->addButton(text("cancel", "&Cancel", 40), QDialogButtonBox::RejectRole);
-  cancel->setProperty(kControlIdProperty, 2);
+  cancel->setProperty(modkit_ui::kControlIdProperty, 2);
   cancel->hide();  // only Escape or the close box cancel
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
@@ -87,7 +88,7 @@ QRadioButton* LoginDialog::radio(int userType) const {
 }
 
 QString LoginDialog::text(const char* key, const char* dflt, size_t size) const {
-  return QString::fromStdString(ReadLangString(langFile_, language_, "dlg_login", key, dflt, size));
+  return QString::fromStdString(modkit::ReadLangString(langFile_, language_, "dlg_login", key, dflt, size));
 }
 
 void LoginDialog::choose(int userType) {
@@ -128,7 +129,7 @@ void LoginDialog::accept() {
   }
   state_ = next;
   outcome_ = LoggedIn;
-  PostHostMessage(parentWidget(), WM_HOST_USER_CHANGED);
+  modkit_ui::PostHostMessage(parentWidget(), WM_HOST_USER_CHANGED);
   QDialog::accept();
 }
 
@@ -137,7 +138,7 @@ void LoginDialog::reject() {
     // The first login cannot be skipped: cancelling it is a Basic User login.
     state_ = {1, hostcore::USER_LEVEL_BASIC};
     outcome_ = LoggedIn;
-    PostHostMessage(parentWidget(), WM_HOST_USER_CHANGED);
+    modkit_ui::PostHostMessage(parentWidget(), WM_HOST_USER_CHANGED);
   } else {
     outcome_ = Cancelled;
   }
@@ -158,27 +159,27 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* mainWindow, const hostcore::
   auto* layout = new QVBoxLayout(this);
 
   auto* strengthBox = new QGroupBox(text("static_password_strength", "Password Strength", 40), this);
-  strengthBox->setProperty(kControlIdProperty, 1064);
+  strengthBox->setProperty(modkit_ui::kControlIdProperty, 1064);
   auto* sl = new QVBoxLayout(strengthBox);
   strength_ = new QComboBox(strengthBox);
-  strength_->setProperty(kControlIdProperty, 1063);
+  strength_->setProperty(modkit_ui::kControlIdProperty, 1063);
   strength_->addItem(text("str_strategy_weak", "Weak", 40));
   strength_->addItem(text("str_strategy_medium", "Medium", 40));
   strength_->addItem(text("str_strategy_strong", "Strong", 40));
   tip_ = new QLabel(strengthBox);
   tip_->setWordWrap(true);
-  tip_->setProperty(kControlIdProperty, 1065);
+  tip_->setProperty(modkit_ui::kControlIdProperty, 1065);
   sl->addWidget(strength_);
   sl->addWidget(tip_);
   layout->addWidget(strengthBox);
 
   auto* pwBox = new QGroupBox(text("static_gb_pw", "Password", 40), this);
-  pwBox->setProperty(kControlIdProperty, 1027);
+  pwBox->setProperty(modkit_ui::kControlIdProperty, 1027);
   auto* grid = new QGridLayout(pwBox);
   manager_ = new QRadioButton(text("radio_datamanager", "&Data Manager", 40), pwBox);
   admin_ = new QRadioButton(text("radio_admin", "&Administrator", 40), pwBox);
-  manager_->setProperty(kControlIdProperty, 1032);
-  admin_->setProperty(kControlIdProperty, 1033);
+  manager_->setProperty(modkit_ui::kControlIdProperty, 1032);
+  admin_->setProperty(modkit_ui::kControlIdProperty, 1033);
   grid->addWidget(manager_, 0, 0);
   grid->addWidget(admin_, 0, 1);
   struct Row { int labelId, fieldId; const char* key; const char* dflt; QLineEdit** field; } rows[] = {
@@ -189,7 +190,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* mainWindow, const hostcore::
   int r = 1;
   for (auto& row : rows) {
     auto* label = new QLabel(text(row.key, row.dflt, 40), pwBox);
-    label->setProperty(kControlIdProperty, row.labelId);
+    label->setProperty(modkit_ui::kControlIdProperty, row.labelId);
     *row.field = makePasswordField(pwBox, row.fieldId);
     grid->addWidget(label, r, 0);
     grid->addWidget(*row.field, r, 1);
@@ -200,9 +201,9 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* mainWindow, const hostcore::
   auto* buttons = new QDialogButtonBox(this);
   auto* ok = buttons->addButton(text("ok", "&OK", 40), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  ok->setProperty(kControlIdProperty, 1);
+  ok->setProperty(modkit_ui::kControlIdProperty, 1);
   auto* cancel = buttons->addButton(text("cancel", "&Cancel", 40), QDialogButtonBox::RejectRole);
-  cancel->setProperty(kControlIdProperty, 2);
+  cancel->setProperty(modkit_ui::kControlIdProperty, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -231,7 +232,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* mainWindow, const hostcore::
 }
 
 QString ChangePasswordDialog::text(const char* key, const char* dflt, size_t size) const {
-  return QString::fromStdString(ReadLangString(langFile_, language_, "dlg_password", key, dflt, size));
+  return QString::fromStdString(modkit::ReadLangString(langFile_, language_, "dlg_password", key, dflt, size));
 }
 
 QString ChangePasswordDialog::tipText(int strength) const {

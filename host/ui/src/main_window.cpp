@@ -32,8 +32,9 @@
 #include "hostui/detection_dialog.h"
 #include "hostui/fleet_dialog.h"
 #include "hostui/frame_art.h"
-#include "hostui/host_message.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/login_dialogs.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
@@ -78,7 +79,7 @@ protected:
   bool event(QEvent* e) override {
     // Modules know the host only as the parent of their container, so the
     // private messages they get from it are those of the main window.
-    if (e->type() == HostMessage::eventType()) return QCoreApplication::sendEvent(main_, e);
+    if (e->type() == modkit_ui::HostMessage::eventType()) return QCoreApplication::sendEvent(main_, e);
     return QWidget::event(e);
   }
 
@@ -111,7 +112,7 @@ protected:
   // only follows it.
   void resizeEvent(QResizeEvent*) override { main_->arrangeChildren(); }
   bool event(QEvent* e) override {
-    if (e->type() == HostMessage::eventType()) return QCoreApplication::sendEvent(main_, e);
+    if (e->type() == modkit_ui::HostMessage::eventType()) return QCoreApplication::sendEvent(main_, e);
     return QWidget::event(e);
   }
 
@@ -223,8 +224,8 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 QString MainWindow::mainText(const char* key) const {
   for (const auto& k : kMainKeys)
     if (std::strcmp(k.key, key) == 0)
-      return qs(ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, k.text, k.size));
-  return qs(ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, "", 256));
+      return qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, k.text, k.size));
+  return qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, "", 256));
 }
 
 MainWindow::MainWindow(HostContext& ctx, MainWindowServices services)
@@ -247,10 +248,10 @@ MainWindow::MainWindow(HostContext& ctx, MainWindowServices services)
   // lock when the window goes.
   ctx_.core().SetWindowPoster([channel = checkChannel_](uint32_t message, uintptr_t wParam, uintptr_t lParam) {
     std::lock_guard lock(channel->lock);
-    if (channel->receiver) PostHostMessage(channel->receiver, message, wParam, lParam);
+    if (channel->receiver) modkit_ui::PostHostMessage(channel->receiver, message, wParam, lParam);
   });
   ctx_.core().StartStationServer();
-  PostHostMessage(this, WM_HOST_AFTER_CREATE);
+  modkit_ui::PostHostMessage(this, WM_HOST_AFTER_CREATE);
 }
 
 MainWindow::~MainWindow() {
@@ -262,17 +263,17 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createMenus() {
   auto build = [this](const char* key, const char* text, const MenuItem* items, size_t count) {
-    QMenu* menu = menuBar()->addMenu(qs(ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key,
+    QMenu* menu = menuBar()->addMenu(qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key,
                                                        text, 64)));
     for (size_t i = 0; i < count; ++i) {
       if (!items[i].id) {
         menu->addSeparator();
         continue;
       }
-      QString label = qs(ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", items[i].key,
+      QString label = qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", items[i].key,
                                         items[i].text, 64));
       QAction* a = menu->addAction(label);
-      a->setProperty(kCommandIdProperty, items[i].id);
+      a->setProperty(modkit_ui::kCommandIdProperty, items[i].id);
       int id = items[i].id;
       connect(a, &QAction::triggered, this, [this, id] { command(id); });
       actions_[id] = a;
@@ -294,7 +295,7 @@ void MainWindow::createFrame() {
 
   toolBar_ = new QToolBar(client_);
   toolBar_->setObjectName("toolbar");
-  toolBar_->setProperty(kControlIdProperty, 1100);
+  toolBar_->setProperty(modkit_ui::kControlIdProperty, 1100);
   toolBar_->setIconSize(QSize(48, 48));
   toolBar_->setMovable(false);
   toolBar_->setFloatable(false);
@@ -333,15 +334,15 @@ void MainWindow::readStartupSettings() {
   const auto& lang = ctx_.paths().langFile;
   int lid = ctx_.settings.languageId;
   // A tip picked at random from the language file's list.
-  std::string count = ReadLangString(lang, lid, "main", "tip_number", "0", 8);
+  std::string count = modkit::ReadLangString(lang, lid, "main", "tip_number", "0", 8);
   int n = std::atoi(count.c_str());
   if (count != "0" && n > 0) {
     std::random_device rd;
     int k = static_cast<int>(rd() % static_cast<unsigned>(n)) + 1;
-    std::string name = ReadLangString(lang, lid, "main", "tip_name", "Tip: ", 16);
+    std::string name = modkit::ReadLangString(lang, lid, "main", "tip_name", "Tip: ", 16);
     char key[16];
     std::snprintf(key, sizeof key, "tip%03d", k);
-    std::string tip = ReadLangString(lang, lid, "main", key, "N/A", 256);
+    std::string tip = modkit::ReadLangString(lang, lid, "main", key, "N/A", 256);
     tipLine_ = qs(velmora::cutToUtf16Units(name + " " + tip, 256));
   }
   // The host's own version, from version.tpf beside the program.
@@ -440,7 +441,7 @@ void MainWindow::refreshProjectCommands() {
 
 void MainWindow::refreshPrintState() {
   quintptr answer = 0;
-  if (QWidget* w = ctx_.modules().GetActiveModuleWindow()) answer = SendHostMessage(w, WM_MODULE_PRINT, 0, 1);
+  if (QWidget* w = ctx_.modules().GetActiveModuleWindow()) answer = modkit_ui::SendHostMessage(w, WM_MODULE_PRINT, 0, 1);
   SetCommandEnabled(ID_FILE_PRINT, answer != 0);
   SetCommandEnabled(ID_FILE_PRINT_PREVIEW, answer != 0);
 }
@@ -498,7 +499,7 @@ quintptr MainWindow::clientSizeParam() const {
 void MainWindow::layoutFrame(quintptr sizeKind, quintptr clientSize) {
   arrangeChildren();
   for (const auto& s : ctx_.modules().slots())
-    if (s.moduleWindow) SendHostMessage(s.moduleWindow, hostcore::WM_SIZE, sizeKind, clientSize);
+    if (s.moduleWindow) modkit_ui::SendHostMessage(s.moduleWindow, hostcore::WM_SIZE, sizeKind, clientSize);
 }
 
 void MainWindow::arrangeChildren() {
@@ -566,7 +567,7 @@ void MainWindow::BuildTopologyTree(bool show) {
   }
   topologyTree_ = new QTreeWidget(client_);
   topologyTree_->setObjectName("Topology Tree");
-  topologyTree_->setProperty(kControlIdProperty, kTopologyTreeId);
+  topologyTree_->setProperty(modkit_ui::kControlIdProperty, kTopologyTreeId);
   topologyTree_->setHeaderHidden(true);
   topologyTree_->setRootIsDecorated(true);
   topologyTree_->setIconSize(QSize(kInstrumentIconSize, kInstrumentIconSize));
@@ -667,7 +668,7 @@ void MainWindow::BuildPathTree(QTreeWidgetItem* item) {
   delete pathTree_;
   pathTree_ = new QTreeWidget(toolBar_);
   pathTree_->setObjectName("Topology Small Tree");
-  pathTree_->setProperty(kControlIdProperty, kPathTreeId);
+  pathTree_->setProperty(modkit_ui::kControlIdProperty, kPathTreeId);
   pathTree_->setHeaderHidden(true);
   pathTree_->setFrameShape(QFrame::NoFrame);
   pathTree_->setItemsExpandable(false);  // nodes cannot be collapsed
@@ -772,7 +773,7 @@ void MainWindow::command(int id, quintptr lParam) {
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
       if (QWidget* w = ctx_.modules().GetActiveModuleWindow())
-        SendHostMessage(w, WM_MODULE_PRINT, id == ID_FILE_PRINT ? 1 : 0, 0);
+        modkit_ui::SendHostMessage(w, WM_MODULE_PRINT, id == ID_FILE_PRINT ? 1 : 0, 0);
       break;
     case ID_FILE_PRINT_SETUP: onPrintSetup(); break;
     case ID_CHANGE_PASSWORD: onChangePassword(); break;
@@ -849,7 +850,7 @@ void MainWindow::onOpen() {
   InstrumentInfoToWide(openRecord_.info);
   velmora::copyToBuffer(FormatFirmwareText(openRecord_.info.firmwareNumber), openRecord_.info.firmwareText, 7);
   openRecord_.topology = ctx_.topology;
-  PostHostMessage(this, WM_HOST_INSTRUMENT_READY, 0, reinterpret_cast<quintptr>(&openRecord_));
+  modkit_ui::PostHostMessage(this, WM_HOST_INSTRUMENT_READY, 0, reinterpret_cast<quintptr>(&openRecord_));
 }
 
 void MainWindow::onInstrumentReady(quintptr live, quintptr record) {
@@ -897,7 +898,7 @@ void MainWindow::onLoadModules() {
     UpdateMainTitle(nullptr, false);
   } else {
     ctx_.modules().LoadModulesData(currentPath_.u16string());
-    PostHostMessage(this, WM_HOST_RECONNECT);
+    modkit_ui::PostHostMessage(this, WM_HOST_RECONNECT);
   }
   refreshProjectCommands();
   moduleArea_->update();
@@ -1140,7 +1141,7 @@ void MainWindow::startVersionCheck() {
     // The window may be gone; then the answer is dropped.
     if (channel->receiver) {
       result->store(r);
-      PostHostMessage(channel->receiver, WM_HOST_UPDATE_FOUND);
+      modkit_ui::PostHostMessage(channel->receiver, WM_HOST_UPDATE_FOUND);
     }
     done->store(true);
   });
@@ -1191,8 +1192,8 @@ void MainWindow::onReloadModules() {
 // Messages
 
 bool MainWindow::event(QEvent* e) {
-  if (e->type() == HostMessage::eventType()) {
-    auto* m = static_cast<HostMessage*>(e);
+  if (e->type() == modkit_ui::HostMessage::eventType()) {
+    auto* m = static_cast<modkit_ui::HostMessage*>(e);
     bool handled = true;
     quintptr r = handleHostMessage(m->message(), m->wParam(), m->lParam(), handled);
     m->setResult(r);

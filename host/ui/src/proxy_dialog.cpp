@@ -9,7 +9,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "hostui/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 
 namespace hostui {
 
@@ -20,14 +20,14 @@ namespace {
 QLabel* rightLabel(const QString& text, int id, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  l->setProperty(kControlIdProperty, id);
+  l->setProperty(modkit_ui::kControlIdProperty, id);
   return l;
 }
 
 QLineEdit* edit(const std::string& text, int id, int maxLength, QWidget* parent) {
   auto* e = new QLineEdit(QString::fromStdString(text), parent);
   e->setMaxLength(maxLength);
-  e->setProperty(kControlIdProperty, id);
+  e->setProperty(modkit_ui::kControlIdProperty, id);
   return e;
 }
 
@@ -37,7 +37,7 @@ ProxyDialog::ProxyDialog(QWidget* parent, ProxyDialogModel& model) : QDialog(par
   setWindowTitle("Proxy Server");
   auto* layout = new QVBoxLayout(this);
   enableProxy_ = new QCheckBox("Enable Proxy Server", this);
-  enableProxy_->setProperty(kControlIdProperty, IDC_ENABLE_PROXY);
+  enableProxy_->setProperty(modkit_ui::kControlIdProperty, IDC_ENABLE_PROXY);
   enableProxy_->setChecked(model.enableProxy);
   layout->addWidget(enableProxy_);
 
@@ -50,7 +50,7 @@ ProxyDialog::ProxyDialog(QWidget* parent, ProxyDialogModel& model) : QDialog(par
   layout->addLayout(form);
 
   enableAuth_ = new QCheckBox("Enable Authentication", this);
-  enableAuth_->setProperty(kControlIdProperty, IDC_ENABLE_AUTH);
+  enableAuth_->setProperty(modkit_ui::kControlIdProperty, IDC_ENABLE_AUTH);
   enableAuth_->setChecked(model.enableAuthentication);
   layout->addWidget(enableAuth_);
   auto* auth = new QFormLayout;
@@ -62,8 +62,8 @@ ProxyDialog::ProxyDialog(QWidget* parent, ProxyDialogModel& model) : QDialog(par
   layout->addLayout(auth);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setProperty(kControlIdProperty, 1);
-  buttons->button(QDialogButtonBox::Cancel)->setProperty(kControlIdProperty, 2);
+  buttons->button(QDialogButtonBox::Ok)->setProperty(modkit_ui::kControlIdProperty, 1);
+  buttons->button(QDialogButtonBox::Cancel)->setProperty(modkit_ui::kControlIdProperty, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -75,7 +75,7 @@ ProxyDialog::ProxyDialog(QWidget* parent, ProxyDialogModel& model) : QDialog(par
 
 QWidget* ProxyDialog::control(int id) const {
   for (QWidget* w : findChildren<QWidget*>())
-    if (w->property(kControlIdProperty).toInt() == id) return w;
+    if (w->property(modkit_ui::kControlIdProperty).toInt() == id) return w;
   return nullptr;
 }
 
@@ -83,7 +83,7 @@ void ProxyDialog::updateEnabling() {
   model_.enableProxy = enableProxy_->isChecked();
   model_.enableAuthentication = enableAuth_->isChecked();
   for (QWidget* w : findChildren<QWidget*>()) {
-    QVariant id = w->property(kControlIdProperty);
+    QVariant id = w->property(modkit_ui::kControlIdProperty);
     if (id.isValid() && id.toInt() > 2) w->setEnabled(model_.isEnabled(id.toInt()));
   }
 }

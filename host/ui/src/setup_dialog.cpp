@@ -19,7 +19,8 @@
 #include <cstring>
 
 #include "corehelp/input_parameters.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
 
@@ -130,7 +131,7 @@ SetupDialog::SetupDialog(QWidget* parent, const SetupDialogRecord& record, Setup
   setWindowTitle(text("title", "Configuration"));
   auto* layout = new QVBoxLayout(this);
   auto tag = [](QWidget* w, int id) {
-    w->setProperty(kControlIdProperty, id);
+    w->setProperty(modkit_ui::kControlIdProperty, id);
     return w;
   };
 
@@ -256,7 +257,7 @@ SetupDialog::SetupDialog(QWidget* parent, const SetupDialogRecord& record, Setup
 }
 
 QString SetupDialog::text(const char* key, const char* dflt, size_t size) const {
-  return qs(ReadLangString(services_.langFile, services_.languageIndex, "dlg_options", key, dflt, size));
+  return qs(modkit::ReadLangString(services_.langFile, services_.languageIndex, "dlg_options", key, dflt, size));
 }
 
 void SetupDialog::showSample(bool date) {

@@ -4,8 +4,9 @@
 #include <QLabel>
 #include <QStyle>
 
-#include "hostui/host_message.h"
-#include "hostui/lang_text.h"
+#include "modkit/lang_text.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/lang_translate.h"
 
 namespace hostui {
 
@@ -22,16 +23,16 @@ WaitDialog::WaitDialog(QWidget* mainWindow, QObject* target, unsigned message, q
   auto* icon = new QLabel(this);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
   text_ = new QLabel(this);
-  text_->setProperty(kControlIdProperty, 1040);
+  text_->setProperty(modkit_ui::kControlIdProperty, 1040);
   text_->setText(QString::fromStdString(
-      ReadLangString(langFile, languageIndex, "dlg_wait", "please_wait", "Please wait...", 40)));
+      modkit::ReadLangString(langFile, languageIndex, "dlg_wait", "please_wait", "Please wait...", 40)));
   layout->addWidget(icon);
   layout->addWidget(text_);
   setFixedSize(sizeHint().expandedTo(QSize(220, 70)));
 
   timer_.setSingleShot(true);  // the message is posted once
   timer_.setInterval(kPostDelayMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { PostHostMessage(target_, message_, wParam_, lParam_); });
+  connect(&timer_, &QTimer::timeout, this, [this] { modkit_ui::PostHostMessage(target_, message_, wParam_, lParam_); });
   openDialog = this;
 }
 
@@ -52,8 +53,8 @@ void WaitDialog::showEvent(QShowEvent* e) {
 }
 
 bool WaitDialog::event(QEvent* e) {
-  if (e->type() == HostMessage::eventType()) {
-    auto* m = static_cast<HostMessage*>(e);
+  if (e->type() == modkit_ui::HostMessage::eventType()) {
+    auto* m = static_cast<modkit_ui::HostMessage*>(e);
     if (m->message() == WM_WAIT_DIALOG_CLOSE) {
       done(0);
       return true;
@@ -70,7 +71,7 @@ void ShowWaitDialog(QWidget* mainWindow, QObject* target, unsigned message, quin
 }
 
 int CloseWaitDialog() {
-  if (WaitDialog* d = WaitDialog::current()) SendHostMessage(d, WM_WAIT_DIALOG_CLOSE);
+  if (WaitDialog* d = WaitDialog::current()) modkit_ui::SendHostMessage(d, WM_WAIT_DIALOG_CLOSE);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "hostui/prompter.h"
 #include "platform/folders.h"
 
@@ -21,7 +21,7 @@ class MainStandIn : public QWidget {
 public:
   int userChanged = 0;
   bool event(QEvent* e) override {
-    if (e->type() == HostMessage::eventType() && static_cast<HostMessage*>(e)->message() == WM_HOST_USER_CHANGED)
+    if (e->type() == modkit_ui::HostMessage::eventType() && static_cast<modkit_ui::HostMessage*>(e)->message() == WM_HOST_USER_CHANGED)
       ++userChanged;
     return QWidget::event(e);
   }

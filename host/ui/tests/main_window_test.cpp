@@ -23,7 +23,7 @@
 #include "hostcore/project_file.h"
 #include "hostui/about_dialog.h"
 #include "hostui/detection_dialog.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "hostui/main_window.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
@@ -159,7 +159,7 @@ protected:
   // Hands a detected instrument to the window and waits for its modules.
   void Detect(uint32_t id = 0x05030000) {
     window_->instrumentHandover() = Simulated(id);
-    PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+    modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] { return !WaitDialogOpenOrPending(); }));
   }
@@ -365,8 +365,8 @@ TEST_F(MainWindowTest, ContentModifiedMarksTitleOnce) {
   QWidget* module = window_->moduleArea()->findChild<QWidget*>("ui_config");
   // A module finds the host as the parent of its container.
   QWidget* host = module->parentWidget()->parentWidget();
-  SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
-  SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
+  modkit_ui::SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
+  modkit_ui::SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel *]");
   EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_SAVE));
@@ -503,11 +503,11 @@ TEST_F(MainWindowTest, SaveWithoutContentSaysNoData) {
 TEST_F(MainWindowTest, InstrumentNameQueries) {
   Start();
   char16_t buffer[100] = {u'x'};
-  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_INSTRUMENT_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_INSTRUMENT_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "Simulated instrument");
-  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "SIM-1");
-  SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x77, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x77, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "");
 }
 
@@ -636,7 +636,7 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   auto i1 = record("0123456789", "Simulated instrument", 0x05030000);
   t.instruments->records = i1;
   window_->instrumentHandover() = d;
-  PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+  modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&window_->instrumentHandover()));
   ASSERT_TRUE(waitFor([&] { return window_->topologyTree() && WaitDialog::current() == nullptr && ctx_->modules().modulesLoaded(); }));
   QTreeWidget* tree = window_->topologyTree();
   ASSERT_EQ(tree->topLevelItemCount(), 1);  // no Offline part without controller records

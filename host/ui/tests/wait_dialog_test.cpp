@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ public:
   std::vector<unsigned> seen;
   bool closeOnMessage = true;
   bool event(QEvent* e) override {
-    if (e->type() == hostui::HostMessage::eventType()) {
-      auto* m = static_cast<hostui::HostMessage*>(e);
+    if (e->type() == modkit_ui::HostMessage::eventType()) {
+      auto* m = static_cast<modkit_ui::HostMessage*>(e);
       seen.push_back(m->message());
       EXPECT_NE(hostui::WaitDialog::current(), nullptr);  // the operation runs inside the dialog
       if (closeOnMessage) hostui::CloseWaitDialog();

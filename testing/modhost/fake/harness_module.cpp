@@ -20,7 +20,7 @@
 
 #include "corehelp/linkhelp_api.h"
 #include "hostcore/module_contract.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "modkit_ui/report_ctrl.h"
 #include "platform/compound_file.h"
 #include "platform/text.h"
@@ -41,7 +41,7 @@ constexpr int kResultFailed = 0xFFFD;
 constexpr const char* kStorage = "HARNESS";
 constexpr const char* kStream = "LINES";
 
-using hostui::HostMessage;
+using modkit_ui::HostMessage;
 
 class HarnessWindow : public QWidget {
 public:
@@ -126,7 +126,7 @@ protected:
       case WM_MODULE_EXPORT:
         lines_.push_back("exported " + std::to_string(lines_.size()) + " lines");
         Refill();
-        hostui::SendHostMessage(HostMain(), hostcore::WM_HOST_END_WAITING);
+        modkit_ui::SendHostMessage(HostMain(), hostcore::WM_HOST_END_WAITING);
         break;
       case hostcore::WM_SIZE:
         status_->setText(QString("size %1 x %2").arg(m->lParam() & 0xFFFF).arg(m->lParam() >> 16));
@@ -168,8 +168,8 @@ private:
 
   void Changed() {
     Refill();
-    hostui::PostHostMessage(HostMain(), hostcore::WM_HOST_CONTENT_MODIFIED);
-    hostui::PostHostMessage(HostMain(), hostcore::WM_MODULE_PRINT);
+    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_HOST_CONTENT_MODIFIED);
+    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_MODULE_PRINT);
   }
 
   void AddLine() {
@@ -178,7 +178,7 @@ private:
   }
 
   void StartExport() {
-    hostui::SendHostMessage(HostMain(), hostcore::WM_HOST_RUN_WAITING, reinterpret_cast<quintptr>(this),
+    modkit_ui::SendHostMessage(HostMain(), hostcore::WM_HOST_RUN_WAITING, reinterpret_cast<quintptr>(this),
                             WM_MODULE_EXPORT);
   }
 

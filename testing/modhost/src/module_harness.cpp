@@ -19,7 +19,7 @@
 #include "hostcore/device_link.h"
 #include "hostcore/module_contract.h"
 #include "hostcore/project_file.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "platform/folders.h"
 #include "ui_driver/event_settle.h"
 #include "velsim/node.h"
@@ -28,7 +28,7 @@
 namespace modhost {
 
 namespace fs = std::filesystem;
-using hostui::HostMessage;
+using modkit_ui::HostMessage;
 
 namespace {
 
@@ -104,7 +104,7 @@ protected:
     container_->setGeometry(rect());
     // The host passes its size on to every module window.
     if (QWidget* w = harness_->moduleWindow())
-      hostui::SendHostMessage(w, hostcore::WM_SIZE, hostcore::SIZE_RESTORED,
+      modkit_ui::SendHostMessage(w, hostcore::WM_SIZE, hostcore::SIZE_RESTORED,
                               quintptr(width() & 0xFFFF) | (quintptr(height() & 0xFFFF) << 16));
   }
 
@@ -335,7 +335,7 @@ int ModuleHarness::SetModuleParameter(const DxbHeader& header) {
 }
 
 quintptr ModuleHarness::SendToModule(unsigned message, quintptr wParam, quintptr lParam) {
-  return hostui::SendHostMessage(moduleWindow(), message, wParam, lParam);
+  return modkit_ui::SendHostMessage(moduleWindow(), message, wParam, lParam);
 }
 
 QWidget* ModuleHarness::FindControl(int id) const {
@@ -449,7 +449,7 @@ void ModuleHarness::RunWaiting(QObject* target, unsigned message) {
   post.setSingleShot(true);
   post.setTimerType(Qt::PreciseTimer);
   QObject::connect(&post, &QTimer::timeout, &loop, [&] {
-    if (to) hostui::PostHostMessage(to, message, 0, 0);
+    if (to) modkit_ui::PostHostMessage(to, message, 0, 0);
     else problems_.push_back("the window waited for went away before message " + std::to_string(message));
   });
   QObject::connect(&tick, &QTimer::timeout, &loop, [&] {

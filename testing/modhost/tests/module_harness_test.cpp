@@ -14,7 +14,7 @@
 
 #include "hostcore/module_contract.h"
 #include "hostcore/project_file.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 #include "modhost/module_test.h"
 #include "velsim/node.h"
 
@@ -119,7 +119,7 @@ TEST_F(HarnessModule, AnExportRunsUnderTheHostsWait) {
 TEST_F(HarnessModule, AWaitNamingNoWindowIsAProblem) {
   harness.ClearMessages();
   QWidget* main = harness.mainWindow();
-  QCoreApplication::sendEvent(main, std::make_unique<hostui::HostMessage>(WM_HOST_RUN_WAITING, 0x1234, 1159).get());
+  QCoreApplication::sendEvent(main, std::make_unique<modkit_ui::HostMessage>(WM_HOST_RUN_WAITING, 0x1234, 1159).get());
   auto problems = harness.TakeProblems();
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("names no window"), std::string::npos) << problems[0];

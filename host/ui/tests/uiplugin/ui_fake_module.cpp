@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "hostcore/module_contract.h"
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ public:
 
 protected:
   bool event(QEvent* e) override {
-    if (e->type() == hostui::HostMessage::eventType()) {
-      auto* m = static_cast<hostui::HostMessage*>(e);
+    if (e->type() == modkit_ui::HostMessage::eventType()) {
+      auto* m = static_cast<modkit_ui::HostMessage*>(e);
       if (m->message() == hostcore::WM_MODULE_PRINT) {
         Log("Print", m->wParam() ? "print" : (m->lParam() ? "query" : "preview"));
         m->setResult(FAKE_PRINTABLE);

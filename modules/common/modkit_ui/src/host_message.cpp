@@ -1,10 +1,10 @@
-#include "hostui/host_message.h"
+#include "modkit_ui/host_message.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 
-namespace hostui {
+namespace modkit_ui {
 
 // A fixed number, not one handed out by registerEventType: the host and every
 // module library carry their own copy of this code, and all of them must
@@ -25,4 +25,4 @@ quintptr SendHostMessage(QObject* receiver, unsigned message, quintptr wParam, q
   return m.result();
 }
 
-}  // namespace hostui
+}  // namespace modkit_ui

@@ -1,4 +1,4 @@
-#include "hostui/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,15 +11,17 @@
 
 #include <cstdio>
 
-#include "platform/ini_file.h"
+#include "modkit/lang_text.h"
 #include "platform/text.h"
 
-namespace hostui {
+namespace modkit_ui {
 
 namespace {
 
+using modkit::ReadLangString;
+using modkit::WriteLangString;
+
 constexpr size_t kDialogTextSize = 260;
-constexpr size_t kSectionMax = 39;
 
 int commandId(const QAction* a) {
   QVariant v = a->property(kCommandIdProperty);
@@ -64,31 +66,6 @@ void translateActions(const QList<QAction*>& actions, const std::filesystem::pat
 }
 
 }  // namespace
-
-std::string LanguagePrefix(int languageIndex) { return languageIndex == 1 ? "schinese_" : "english_"; }
-
-std::string LanguageSection(int languageIndex, std::string_view section) {
-  std::string s = LanguagePrefix(languageIndex);
-  s.append(section);
-  if (s.size() > kSectionMax) s.resize(kSectionMax);
-  return s;
-}
-
-std::string ReadLangString(const std::filesystem::path& langFile, int languageIndex, std::string_view section,
-                           std::string_view key, std::string_view defaultText, size_t bufferSize) {
-  return velmora::ini::getString(langFile, LanguageSection(languageIndex, section), key, defaultText, bufferSize);
-}
-
-bool ReadLangString(const std::filesystem::path& langFile, int languageIndex, std::string_view section,
-                    std::string_view key, std::string_view defaultText, size_t bufferSize, std::string& out) {
-  out = ReadLangString(langFile, languageIndex, section, key, defaultText, bufferSize);
-  return !out.empty();
-}
-
-bool WriteLangString(const std::filesystem::path& langFile, int languageIndex, std::string_view section,
-                     std::string_view key, std::string_view value) {
-  return velmora::ini::writeString(langFile, LanguageSection(languageIndex, section), key, value);
-}
 
 std::string WidgetText(const QWidget* w) {
   QString t;
@@ -148,4 +125,4 @@ void TranslateMenu(QMenuBar* menuBar, const std::filesystem::path& langFile, int
   if (menuBar) translateActions(menuBar->actions(), langFile, languageIndex, apply);
 }
 
-}  // namespace hostui
+}  // namespace modkit_ui

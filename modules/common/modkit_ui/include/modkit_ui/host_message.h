@@ -8,7 +8,7 @@
 
 class QObject;
 
-namespace hostui {
+namespace modkit_ui {
 
 class HostMessage : public QEvent {
 public:
@@ -38,4 +38,4 @@ bool PostHostMessage(QObject* receiver, unsigned message, quintptr wParam = 0, q
 // thread) and returns its answer; 0 when there is no receiver.
 quintptr SendHostMessage(QObject* receiver, unsigned message, quintptr wParam = 0, quintptr lParam = 0);
 
-}  // namespace hostui
+}  // namespace modkit_ui

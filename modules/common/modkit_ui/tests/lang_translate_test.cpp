@@ -1,4 +1,4 @@
-#include "hostui/lang_text.h"
+#include "modkit_ui/lang_translate.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -14,9 +14,8 @@
 #include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
-using namespace hostui;
 
-class LangText : public ::testing::Test {
+class LangTranslate : public ::testing::Test {
 protected:
   void SetUp() override {
     dir_ = *velmora::makeTempFolder("langtest");
@@ -27,44 +26,23 @@ protected:
   fs::path dir_, file_;
 };
 
-TEST_F(LangText, SectionsByLanguageIndex) {
-  write("[english_main]\r\nfile=&Datei\r\n[schinese_main]\r\nfile=ZH\r\n");
-  struct Case { int index; const char* expect; } cases[] = {{0, "&Datei"}, {1, "ZH"}, {7, "&Datei"}, {-1, "&Datei"}};
-  for (auto c : cases)
-    EXPECT_EQ(ReadLangString(file_, c.index, "main", "file", "&File", 64), c.expect) << c.index;
-  // a language without its section falls back to the compiled-in text
-  write("[english_main]\r\nfile=X\r\n");
-  EXPECT_EQ(ReadLangString(file_, 1, "main", "file", "&File", 64), "&File");
-  EXPECT_EQ(ReadLangString(dir_ / "missing.ini", 0, "main", "file", "&File", 64), "&File");
-}
-
-TEST_F(LangText, CutToBufferAndEmptyAnswer) {
-  write("[english_main]\r\nmsgbox_error=A much longer caption than twenty\r\nempty=\r\n");
-  EXPECT_EQ(ReadLangString(file_, 0, "main", "msgbox_error", "ERROR", 20), "A much longer capti");
-  std::string out;
-  EXPECT_FALSE(ReadLangString(file_, 0, "main", "empty", "", 20, out));
-  EXPECT_TRUE(ReadLangString(file_, 0, "main", "nokey", "dflt", 20, out));
-  EXPECT_EQ(out, "dflt");
-  EXPECT_EQ(LanguageSection(0, std::string(60, 'x')).size(), 39u);
-}
-
-TEST_F(LangText, DialogApplyAndDump) {
+TEST_F(LangTranslate, DialogApplyAndDump) {
   QDialog dlg;
   dlg.setWindowTitle("Setup");
   auto* lay = new QVBoxLayout(&dlg);
   auto* label = new QLabel("Port:");
-  label->setProperty(kControlIdProperty, 1001);
+  label->setProperty(modkit_ui::kControlIdProperty, 1001);
   auto* empty = new QLabel("");
-  empty->setProperty(kControlIdProperty, 1002);
+  empty->setProperty(modkit_ui::kControlIdProperty, 1002);
   auto* ok = new QPushButton("OK");
-  ok->setProperty(kControlIdProperty, 1);
+  ok->setProperty(modkit_ui::kControlIdProperty, 1);
   auto* noId = new QLabel("no id");
   lay->addWidget(label);
   lay->addWidget(empty);
   lay->addWidget(ok);
   lay->addWidget(noId);
 
-  TranslateDialog(&dlg, 134, file_, 0, false);
+  modkit_ui::TranslateDialog(&dlg, 134, file_, 0, false);
   auto ini = velmora::IniFile::load(file_);
   ASSERT_TRUE(ini);
   EXPECT_EQ(ini->getString("english_DLG_134", "IDD134_Title", "?"), "Setup");
@@ -74,26 +52,26 @@ TEST_F(LangText, DialogApplyAndDump) {
   EXPECT_EQ(ini->keys("english_DLG_134").size(), 3u);
 
   write("[english_DLG_134]\r\nIDD134_Title=Einrichtung\r\nIDD134_1001=Anschluss:\r\n");
-  TranslateDialog(&dlg, 134, file_, 0, true);
+  modkit_ui::TranslateDialog(&dlg, 134, file_, 0, true);
   EXPECT_EQ(dlg.windowTitle(), "Einrichtung");
   EXPECT_EQ(label->text(), "Anschluss:");
   EXPECT_EQ(ok->text(), "OK");  // no text in the file: unchanged
 }
 
-TEST_F(LangText, MenuKeys) {
+TEST_F(LangTranslate, MenuKeys) {
   QMenuBar bar;
   QMenu* file = bar.addMenu("&File");
   QAction* open = file->addAction("&Open...");
-  open->setProperty(kCommandIdProperty, 32771);
+  open->setProperty(modkit_ui::kCommandIdProperty, 32771);
   file->addSeparator();
   QAction* exit = file->addAction("E&xit");
-  exit->setProperty(kCommandIdProperty, 106);
+  exit->setProperty(modkit_ui::kCommandIdProperty, 106);
   QMenu* nested = bar.addMenu("Nested");
   QMenu* inner = nested->addMenu("Inner");
   QAction* deep = inner->addAction("Deep");
-  deep->setProperty(kCommandIdProperty, 500);
+  deep->setProperty(modkit_ui::kCommandIdProperty, 500);
 
-  TranslateMenu(&bar, file_, 0, false);
+  modkit_ui::TranslateMenu(&bar, file_, 0, false);
   auto ini = velmora::IniFile::load(file_);
   ASSERT_TRUE(ini);
   EXPECT_EQ(ini->getString("english_MENU", "IDR_POPUP_32771", "?"), "&File");
@@ -104,7 +82,7 @@ TEST_F(LangText, MenuKeys) {
   EXPECT_EQ(ini->getString("english_MENU", "IDR_POPUP_500", "?"), "Inner");
 
   write("[schinese_MENU]\r\nIDR_106=Quit\r\nIDR_POPUP_32771=Datei\r\n");
-  TranslateMenu(&bar, file_, 1, true);
+  modkit_ui::TranslateMenu(&bar, file_, 1, true);
   EXPECT_EQ(exit->text(), "Quit");
   EXPECT_EQ(file->menuAction()->text(), "Datei");
   EXPECT_EQ(open->text(), "&Open...");
