@@ -17,9 +17,14 @@
 //   VELMORA_UI_DRIVER_CONNECTION  the detection row to pick, by the start of
 //                                 its connection column (default "COM7")
 //   VELMORA_UI_DRIVER_TIMEOUT_MS  time-out of each stage (default 60000)
+//   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
+//                                 service dialog is opened and saving to
+//                                 the database switched off with OK, so the
+//                                 run writes the fleet's shared settings
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +53,8 @@ namespace {
 constexpr const char* kControlId = "velControlId";
 constexpr const char* kCommandId = "velCommandId";
 constexpr int kAutoDetectCommand = 32775;
+constexpr int kFleetServiceCommand = 32793;
+constexpr int kFleetSaveToDatabase = 1070;
 constexpr int kLoginBasicUser = 1031;
 constexpr int kDialogOk = 1;
 constexpr int kDetectSelect = 1000;
@@ -101,9 +108,9 @@ void clickLater(QAbstractButton* b) { QMetaObject::invokeMethod(b, &QAbstractBut
 
 class UiDriver : public QObject {
 public:
-  UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs)
+  UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, bool fleetOff)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        timeoutMs_(stageTimeoutMs), startBootNs_(processStartBootNs()) {
+        timeoutMs_(stageTimeoutMs), fleetOff_(fleetOff), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
     QCoreApplication::instance()->installEventFilter(this);
     // Runs once the program's event loop does.
@@ -127,7 +134,7 @@ protected:
   }
 
 private:
-  enum class Stage { Login, Detect, Row, Select, Modules, Closing, Done };
+  enum class Stage { Login, Detect, Row, Select, Modules, Fleet, Closing, Done };
 
   void begin() {
     stamp("event_loop");
@@ -200,6 +207,7 @@ private:
       case Stage::Row: return row();
       case Stage::Select: return select();
       case Stage::Modules: return modules();
+      case Stage::Fleet: return fleet();
       case Stage::Closing:
       case Stage::Done: return;
     }
@@ -290,6 +298,41 @@ private:
       values_["screenshot"] = screenshot_.toStdString();
       if (!main->grab().save(screenshot_, "PNG")) return fail("could not save the screenshot");
     }
+    if (fleetOff_) {
+      for (QAction* a : main->findChildren<QAction*>()) {
+        if (idOf(a, kCommandId) != kFleetServiceCommand) continue;
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        return enter(Stage::Fleet);
+      }
+      return fail("no fleet service action");
+    }
+    close(main);
+  }
+
+  // Saving to the database switched off: the dialog writes that to the
+  // fleet's shared settings without asking the service.
+  void fleet() {
+    QDialog* dialog = nullptr;
+    if (!fleetOkClicked_) {
+      auto* save = dialogControl<QCheckBox>(kFleetSaveToDatabase, &dialog);
+      if (!save) return;
+      auto* ok = findById<QAbstractButton>(dialog, kDialogOk);
+      if (!ok) return fail("the fleet service dialog has no OK button");
+      save->setChecked(false);
+      fleetDialog_ = dialog;
+      fleetOkClicked_ = true;
+      clickLater(ok);
+      return;
+    }
+    // The dialog lives on the program's stack: gone once it has closed.
+    if (fleetDialog_ && fleetDialog_->isVisible()) return;
+    QWidget* main = mainWindow();
+    if (!main || QApplication::activeModalWidget()) return;
+    stamp("fleet_saving_off");
+    close(main);
+  }
+
+  void close(QWidget* main) {
     stamp("closing");
     values_["result"] = "ok";
     if (!writeReport()) return fail("could not write the report");
@@ -304,6 +347,7 @@ private:
       case Stage::Row: return "detection row";
       case Stage::Select: return "select";
       case Stage::Modules: return "modules";
+      case Stage::Fleet: return "fleet service";
       case Stage::Closing: return "closing";
       case Stage::Done: return "done";
     }
@@ -338,6 +382,7 @@ private:
 
   QString report_, screenshot_, connection_;
   int timeoutMs_;
+  bool fleetOff_;
   int64_t startBootNs_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> messages_;
@@ -345,10 +390,11 @@ private:
   QElapsedTimer stageTimer_;
   Stage stage_ = Stage::Login;
   QPointer<QWidget> main_;
-  QPointer<QDialog> loginDialog_, detectDialog_;
+  QPointer<QDialog> loginDialog_, detectDialog_, fleetDialog_;
   QPointer<QMessageBox> answered_;
   bool shown_ = false;
   bool loggedIn_ = false;
+  bool fleetOkClicked_ = false;
 };
 
 QString envOr(const char* name, const QString& fallback) {
@@ -373,7 +419,8 @@ public:
     int timeout = qEnvironmentVariableIntValue("VELMORA_UI_DRIVER_TIMEOUT_MS", &ok);
     // The application deletes what its generic plug-ins made when it goes.
     return new UiDriver(report, envOr("VELMORA_UI_DRIVER_SCREENSHOT", report + ".png"),
-                        envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000);
+                        envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000,
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"));
   }
 };
 
