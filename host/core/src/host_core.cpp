@@ -80,7 +80,6 @@ std::unique_ptr<HostCore>& TheCore() {
 HostCore::HostCore(HostCoreConfig config) : config_(std::move(config)) {
   if (config_.programFolder.empty()) config_.programFolder = velmora::programFolder();
   if (config_.pluginFolder.empty()) config_.pluginFolder = config_.programFolder / "plugins";
-  if (config_.commonDataFolder.empty()) config_.commonDataFolder = corehelp::MakerDataFolder();
   if (config_.localDatabasePath.empty()) config_.localDatabasePath = corehelp::LocalDatabaseFile();
   if (!config_.packageReader) config_.packageReader = DefaultPackageReader();
   if (!config_.systemProxy) config_.systemProxy = [] { return velmora::web::systemProxyOptions(); };
@@ -95,7 +94,10 @@ HostCore::HostCore(HostCoreConfig config) : config_(std::move(config)) {
   ClearInstrumentInfo(current);
 
   web_.localDatabasePath = velmora::toAnsi(config_.localDatabasePath.string());
-  if (!config_.commonDataFolder.empty()) {
+  if (config_.commonDataFolder.empty()) {
+    fleetSettingsPath_ = corehelp::FleetSettingsFile();
+    proxySettingsPath_ = corehelp::ProxySettingsFile();
+  } else {
     fleetSettingsPath_ = config_.commonDataFolder / kFleetSettingsFile;
     proxySettingsPath_ = config_.commonDataFolder / kProxySettingsFile;
   }

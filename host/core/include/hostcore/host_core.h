@@ -79,7 +79,7 @@ struct FleetSettings {
 struct HostCoreConfig {
   std::filesystem::path programFolder;     // version.tpf, general.tpf, cert/; default: the executable's folder
   std::filesystem::path pluginFolder;      // module libraries; default: programFolder / "plugins"
-  std::filesystem::path commonDataFolder;  // the maker's data folder; default: GetCommonDataPath
+  std::filesystem::path commonDataFolder;  // holds the shared settings; default: corehelp's Fleet/ProxySettingsFile
   std::filesystem::path localDatabasePath; // default: corehelp::LocalDatabaseFile()
   PackageReader packageReader;             // default: DefaultPackageReader()
   // The shared settings store; null: the process-wide one.
