@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "corehelp/linkhelp_api.h"
+#include "corehelp/shared_files.h"
 #include "platform/folders.h"
 #include "velsim/transport.h"
 
@@ -33,7 +34,7 @@ void BM_Read256OverPty(benchmark::State& state) {
   });
   inst->faults.baud = kBaud;
   velsim::PtyTransport pty(inst);
-  std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty.slavePath() << "\r\n";
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty.slavePath() << "\r\n";
   LinkhelpHandle h = Linkhelp_create();
   DxbHeader hd = corehelp::dxbDefault();
   hd.transport = DXB_TRANSPORT_SERIAL;

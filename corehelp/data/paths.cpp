@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMakerFolder = "Norvale Ltd Inc.";
-constexpr const char* kSuiteFolder = "Velmora Studio II";
-
 // Copies text and terminator when both fit in size units.
 int copyWhole(const std::u16string& text, char16_t* out, int size) {
   if (!out || size <= 0 || text.size() + 1 > static_cast<size_t>(size)) return 0;
@@ -87,14 +84,14 @@ int GetCommonDataPath(char16_t* path, int size) {
   if (!path || size <= 0) return 0;
   auto base = velmora::ensureCommonDataFolder();
   if (!base) return 0;
-  return copyWhole(velmora::utf8ToUtf16((*base / kMakerFolder).string()), path, size);
+  return copyWhole(velmora::utf8ToUtf16(velmora::makerDataFolder(*base).string()), path, size);
 }
 
 int GetCommonVEL2DataPath(char16_t* path, int size) {
   if (!path || size <= 0) return 0;
   auto base = velmora::ensureCommonDataFolder();
   if (!base) return 0;
-  const fs::path suite = *base / kMakerFolder / kSuiteFolder;
+  const fs::path suite = velmora::suiteDataFolder(*base);
   std::error_code ec;
   fs::create_directories(suite, ec);
   if (!fs::is_directory(suite, ec)) return 0;

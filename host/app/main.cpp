@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "corehelp/shared_files.h"
 #include "host_services.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/command_line.h"
@@ -68,16 +69,15 @@ int main(int argc, char** argv) {
   hostui::HostPaths paths;
   paths.programFolder = programFolder;
   paths.pluginFolder = programFolder / "plugins";
-  paths.dataFolder = velmora::ensureCommonDataFolder().value_or(velmora::commonDataFolder());
-  paths.configFile = hostui::SettingsFilePath(paths.dataFolder);
+  // Every file shared with the modules and the other programs is where
+  // corehelp's path functions say, so each of them finds what the host wrote.
+  paths.configFile = corehelp::HostSettingsFile();
   paths.langFile = hostui::LanguageFilePath(programPath());
-  const fs::path dumpFile = paths.dataFolder / "dump.txt";
-  if (cl.dumpEnabled) hostui::RecreateDumpFile(dumpFile);
+  if (cl.dumpEnabled) hostui::RecreateDumpFile(corehelp::DumpFile());
 
   hostcore::HostCoreConfig coreConfig;
   coreConfig.programFolder = paths.programFolder;
   coreConfig.pluginFolder = paths.pluginFolder;
-  coreConfig.commonDataFolder = paths.dataFolder;
   hostcore::HostCore& core = hostcore::HostCoreInit(std::move(coreConfig));
 
   int rc = 0;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);
-    hostcore::PasswordFile passwords(paths.dataFolder / "VEL2.bin", security.passwordFilePassPhrase, aes);
+    hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
     hostui::InstallProxyDialog();
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);
@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
   }
   // Stops the local-database and fleet threads and joins them.
   hostcore::HostCoreExit();
-  if (cl.dumpEnabled) hostui::GatherDeviceDumps(paths.dataFolder);
+  if (cl.dumpEnabled) hostui::GatherDeviceDumps(corehelp::SuiteDataFolder());
   return rc;
 }

@@ -46,7 +46,7 @@ std::string canonical(const std::string& path) {
 
 SerialPortMap::Sources SerialPortMap::systemSources() {
   Sources s;
-  s.configIni = velmora::commonDataFolder() / "config.ini";
+  s.configIni = velmora::suiteDataFolder() / velmora::kHostSettingsFileName;
   return s;
 }
 

@@ -34,6 +34,10 @@ std::optional<fs::path> ensureCommonDataFolder() {
   return p;
 }
 
+fs::path makerDataFolder(const fs::path& common) { return common / "Norvale Ltd Inc."; }
+
+fs::path suiteDataFolder(const fs::path& common) { return makerDataFolder(common) / "Velmora Studio II"; }
+
 fs::path programFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

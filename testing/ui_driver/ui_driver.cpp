@@ -29,9 +29,14 @@
 //                                 Any message box on the way fails the run.
 //   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
 //                                 the report's folder)
+//   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
+//                                 service dialog is opened and saving to
+//                                 the database switched off with OK, so the
+//                                 run writes the fleet's shared settings
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QMouseEvent>
@@ -68,6 +73,8 @@ namespace {
 constexpr const char* kControlId = modkit_ui::kControlIdProperty;
 constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
+constexpr int kFleetServiceCommand = 32793;
+constexpr int kFleetSaveToDatabase = 1070;
 constexpr int kLoginBasicUser = 1031;
 constexpr int kDialogOk = 1;
 constexpr int kDetectSelect = 1000;
@@ -184,9 +191,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
 class UiDriver : public QObject {
 public:
   UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, QString steps,
-           QString artifacts)
+           QString artifacts, bool fleetOff)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        artifacts_(std::move(artifacts)), timeoutMs_(stageTimeoutMs), startBootNs_(processStartBootNs()) {
+        artifacts_(std::move(artifacts)), timeoutMs_(stageTimeoutMs), fleetOff_(fleetOff),
+        startBootNs_(processStartBootNs()) {
     stamp("driver_created");
     steps_ = parseSteps(steps, stepsError_);
     QCoreApplication::instance()->installEventFilter(this);
@@ -211,7 +219,7 @@ protected:
   }
 
 private:
-  enum class Stage { Login, Detect, Row, Select, Modules, Steps, Closing, Done };
+  enum class Stage { Login, Detect, Row, Select, Modules, Steps, Fleet, Closing, Done };
 
   void begin() {
     stamp("event_loop");
@@ -290,6 +298,7 @@ private:
       case Stage::Select: return select();
       case Stage::Modules: return modules();
       case Stage::Steps: return steps();
+      case Stage::Fleet: return fleet();
       case Stage::Closing:
       case Stage::Done: return;
     }
@@ -385,12 +394,47 @@ private:
       enter(Stage::Steps);
       return;
     }
-    close();
+    afterSteps();
   }
 
-  void close() {
+  void afterSteps() {
     QWidget* main = mainWindow();
     if (!main) return fail("the main window went away");
+    if (fleetOff_) {
+      for (QAction* a : main->findChildren<QAction*>()) {
+        if (idOf(a, kCommandId) != kFleetServiceCommand) continue;
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        return enter(Stage::Fleet);
+      }
+      return fail("no fleet service action");
+    }
+    close(main);
+  }
+
+  // Saving to the database switched off: the dialog writes that to the
+  // fleet's shared settings without asking the service.
+  void fleet() {
+    QDialog* dialog = nullptr;
+    if (!fleetOkClicked_) {
+      auto* save = dialogControl<QCheckBox>(kFleetSaveToDatabase, &dialog);
+      if (!save) return;
+      auto* ok = findById<QAbstractButton>(dialog, kDialogOk);
+      if (!ok) return fail("the fleet service dialog has no OK button");
+      save->setChecked(false);
+      fleetDialog_ = dialog;
+      fleetOkClicked_ = true;
+      clickLater(ok);
+      return;
+    }
+    // The dialog lives on the program's stack: gone once it has closed.
+    if (fleetDialog_ && fleetDialog_->isVisible()) return;
+    QWidget* main = mainWindow();
+    if (!main || QApplication::activeModalWidget()) return;
+    stamp("fleet_saving_off");
+    close(main);
+  }
+
+  void close(QWidget* main) {
     stamp("closing");
     values_["result"] = "ok";
     if (!writeReport()) return fail("could not write the report");
@@ -402,7 +446,7 @@ private:
   void steps() {
     if (next_ >= steps_.size()) {
       values_["steps_done"] = std::to_string(next_);
-      return close();
+      return afterSteps();
     }
     const Step& s = steps_[next_];
     QWidget* main = mainWindow();
@@ -472,6 +516,7 @@ private:
       case Stage::Select: return "select";
       case Stage::Modules: return "modules";
       case Stage::Steps: return "steps";
+      case Stage::Fleet: return "fleet service";
       case Stage::Closing: return "closing";
       case Stage::Done: return "done";
     }
@@ -510,6 +555,7 @@ private:
   size_t next_ = 0;
   std::unique_ptr<uidriver::EventSettle> settle_;
   int timeoutMs_;
+  bool fleetOff_;
   int64_t startBootNs_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> messages_;
@@ -517,10 +563,11 @@ private:
   QElapsedTimer stageTimer_;
   Stage stage_ = Stage::Login;
   QPointer<QWidget> main_;
-  QPointer<QDialog> loginDialog_, detectDialog_;
+  QPointer<QDialog> loginDialog_, detectDialog_, fleetDialog_;
   QPointer<QMessageBox> answered_;
   bool shown_ = false;
   bool loggedIn_ = false;
+  bool fleetOkClicked_ = false;
 };
 
 QString envOr(const char* name, const QString& fallback) {
@@ -547,7 +594,8 @@ public:
     return new UiDriver(report, envOr("VELMORA_UI_DRIVER_SCREENSHOT", report + ".png"),
                         envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000,
                         qEnvironmentVariable("VELMORA_UI_DRIVER_STEPS"),
-                        qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"));
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"),
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"));
   }
 };
 

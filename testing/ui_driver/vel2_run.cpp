@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/folders.h"
+
 extern char** environ;
 
 namespace vel2run {
@@ -95,12 +97,14 @@ std::optional<double> RunResult::msBetween(const std::string& from, const std::s
 RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   RunResult r;
   std::error_code ec;
-  fs::create_directories(o.dataFolder, ec);
+  // Where the program will look for its settings under this data folder.
+  const fs::path config = velmora::suiteDataFolder(o.dataFolder) / velmora::kHostSettingsFileName;
+  fs::create_directories(config.parent_path(), ec);
   {
-    std::ofstream cfg(o.dataFolder / "config.ini", std::ios::binary);
+    std::ofstream cfg(config, std::ios::binary);
     cfg << configIni;
     if (!cfg) {
-      r.error = "cannot write " + (o.dataFolder / "config.ini").string();
+      r.error = "cannot write " + config.string();
       return r;
     }
   }
@@ -124,6 +128,7 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["VELMORA_UI_DRIVER_SCREENSHOT"] = o.screenshot.string();
   env["VELMORA_UI_DRIVER_CONNECTION"] = o.connection;
   env["VELMORA_UI_DRIVER_TIMEOUT_MS"] = std::to_string(o.stageTimeoutMs);
+  env["VELMORA_UI_DRIVER_FLEET_OFF"] = o.fleetSavingOff ? "1" : "0";
   if (o.screenshot.empty()) env.erase("VELMORA_UI_DRIVER_SCREENSHOT");
   env["VELMORA_UI_DRIVER_STEPS"] = o.steps;
   env["VELMORA_UI_DRIVER_ARTIFACTS"] = o.artifacts.string();

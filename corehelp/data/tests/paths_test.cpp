@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corehelp/paths.h"
+#include "corehelp/shared_files.h"
 #include "platform/text.h"
 #include "test_util.h"
 
@@ -99,6 +101,46 @@ TEST(Paths, CommonFolders) {
   EXPECT_EQ(GetCommonDataPath(buf, static_cast<int>(common.size() + 1)), 1);
   EXPECT_EQ(GetCommonDataPath(nullptr, 600), 0);
   EXPECT_EQ(GetCommonVEL2DataPath(buf, 0), 0);
+  unsetenv("VELMORA_DATA_DIR");
+}
+
+// Each shared file where its reader looks for it: a module, the update
+// program or the fleet server spells these paths out from the two folder
+// functions, as this table does.
+TEST(Paths, SharedFilesLieInTheFoldersTheirReadersAsk) {
+  testutil::TempDir dir;
+  setenv("VELMORA_DATA_DIR", (dir.path / "data").c_str(), 1);
+  char16_t buf[600];
+  ASSERT_EQ(GetCommonVEL2DataPath(buf, 600), 1);
+  const std::string suite = utf8(buf);
+  ASSERT_EQ(GetCommonDataPath(buf, 600), 1);
+  const std::string maker = utf8(buf);
+  const struct {
+    std::filesystem::path (*locate)();
+    std::string expected;
+  } cases[] = {
+      {corehelp::HostSettingsFile, suite + "config.ini"},
+      {corehelp::DumpFile, suite + "dump.txt"},
+      {corehelp::PasswordFile, suite + "VEL2.bin"},
+      {corehelp::LocalDatabaseFile, suite + "VEL2.data"},
+      {corehelp::FleetSettingsFile, maker + "/Velmora Watch/VelmoraWatch.dat"},
+      {corehelp::ProxySettingsFile, maker + "/Shared Data/common.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.locate().string(), c.expected);
+  EXPECT_EQ(corehelp::DeviceDumpFile("COM7").string(), suite + "COM7_dump.txt");
+  // A device's display name cannot lead its dump out of the folder.
+  const std::filesystem::path odd = corehelp::DeviceDumpFile("../../x/y");
+  EXPECT_EQ(odd.parent_path().string() + "/", suite);
+  EXPECT_TRUE(corehelp::IsDeviceDumpFileName(odd.filename().string()));
+  EXPECT_FALSE(corehelp::IsDeviceDumpFileName("dump.txt"));
+  EXPECT_FALSE(corehelp::IsDeviceDumpFileName("_dump.txt"));
+
+  // No folder to be had (the data folder would lie below a plain file):
+  // no path at all rather than one relative to the working folder.
+  std::ofstream(dir.path / "plain") << "x";
+  setenv("VELMORA_DATA_DIR", (dir.path / "plain" / "data").c_str(), 1);
+  for (const auto& c : cases) EXPECT_TRUE(c.locate().empty()) << c.expected;
+  EXPECT_TRUE(corehelp::DeviceDumpFile("COM7").empty());
   unsetenv("VELMORA_DATA_DIR");
 }
 

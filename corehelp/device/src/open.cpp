@@ -5,6 +5,7 @@
 
 #include "channel.h"
 #include "corehelp/input_parameters.h"
+#include "corehelp/shared_files.h"
 #include "platform/folders.h"
 
 using namespace corehelp;
@@ -202,9 +203,7 @@ int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t d
     InputParameters_ToString(&c.header, text, 129);
     // The connection text of a USB link is the device's own display name:
     // it becomes one safe file name before it names a file.
-    std::string name = velmora::sanitizeFileName(utf16ToUtf8(text) + "_dump.txt");
-    std::string path = (velmora::commonDataFolder() / name).string();
-    c.para.strDumpFile = utf8ToUtf16(path);
+    c.para.strDumpFile = utf8ToUtf16(DeviceDumpFile(utf16ToUtf8(text)).string());
   }
   if (!stopEvent) {
     if (!c.ownEvent) c.ownEvent = std::make_unique<velmora::ManualResetEvent>();

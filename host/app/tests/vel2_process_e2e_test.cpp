@@ -1,17 +1,23 @@
 // The real VEL2, started as its own process offscreen, driven by the UI
 // driver plug-in: the first login, Auto Detect finding the simulator on a pty
-// mapped as COM7, Select, the modules' buttons, and closing the window so the
-// program ends by itself and writes its settings back.
+// mapped as COM7, Select, the modules' buttons, the fleet service's saving
+// switched off, and closing the window so the program ends by itself and
+// writes its settings back where the rest of the suite looks for them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "corehelp/paths.h"
+#include "hostcore/aes_util.h"
+#include "hostcore/ini_config.h"
+#include "platform/text.h"
 #include "ui_driver/vel2_run.h"
 #include "velsim/transport.h"
 
@@ -24,6 +30,18 @@ std::string readFile(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Runs sqlite3 on the file: the rows as "a|b" lines.
+std::string sqlite(const fs::path& db, const std::string& query) {
+  std::string cmd = "/usr/bin/sqlite3 -separator '|' '" + db.string() + "' \"" + query + "\" 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
 }
 
 // Keys of one section of an INI file; the last value of a repeated key wins.
@@ -91,6 +109,7 @@ TEST_F(Vel2Process, AutoDetectSelectsTheSimulatorAndItsModulesAppear) {
   fs::path artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
   fs::create_directories(artifacts);
   options_.screenshot = artifacts / "vel2_process_e2e.png";
+  options_.fleetSavingOff = true;
 
   vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
   ASSERT_TRUE(r.started) << r.error;
@@ -100,8 +119,8 @@ TEST_F(Vel2Process, AutoDetectSelectsTheSimulatorAndItsModulesAppear) {
   ASSERT_EQ(r.report["result"], "ok") << describe(r);
 
   // Every stage was reached, in the order a user goes through them.
-  std::vector<std::string> stages = {"window_shown", "login_accepted", "detect_started", "row_seen",
-                                     "select_clicked", "modules_loaded"};
+  std::vector<std::string> stages = {"window_shown",   "login_accepted", "detect_started",   "row_seen",
+                                     "select_clicked", "modules_loaded", "fleet_saving_off"};
   for (const auto& s : stages) EXPECT_TRUE(r.msAfterSpawn(s).has_value()) << s << "\n" << describe(r);
   for (size_t i = 2; i < stages.size(); ++i)
     EXPECT_GE(r.msBetween(stages[i - 1], stages[i]).value_or(-1), 0) << stages[i] << "\n" << describe(r);
@@ -122,14 +141,47 @@ TEST_F(Vel2Process, AutoDetectSelectsTheSimulatorAndItsModulesAppear) {
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
+  // From here on the test is a module or another program of the suite: it
+  // knows only corehelp's folder functions and the file names.
+  setenv("VELMORA_DATA_DIR", options_.dataFolder.c_str(), 1);
+  char16_t buf[1024];
+  ASSERT_EQ(GetCommonVEL2DataPath(buf, 1024), 1);
+  const fs::path suite = velmora::utf16ToUtf8(buf);
+  ASSERT_EQ(GetCommonDataPath(buf, 1024), 1);
+  const fs::path maker = velmora::utf16ToUtf8(buf);
+  unsetenv("VELMORA_DATA_DIR");
+
   // The program wrote its window placement back on its way out, and kept the
   // port mapping it was given.
-  std::string ini = readFile(options_.dataFolder / "config.ini");
+  std::string ini = readFile(suite / "config.ini");
   auto window = iniSection(ini, "window_info");
   for (const char* key : {"pos_x", "pos_y", "pos_width", "pos_height", "maximum"})
     EXPECT_EQ(window.count(key), 1u) << key << "\n" << ini;
   EXPECT_GE(std::atoi(window["pos_width"].c_str()), 1024) << ini;
   EXPECT_EQ(iniSection(ini, "serial_ports")["COM7"], pty.slavePath()) << ini;
+
+  // The instrument it found went into the local database.
+  EXPECT_EQ(sqlite(suite / "VEL2.data", "SELECT Name FROM NewInstrument"), "Simulated instrument (SIM)\n");
+  // The dump of the run starts with its date, and the port's own dump was
+  // gathered into it at exit.
+  std::string dump = readFile(suite / "dump.txt");
+  ASSERT_GE(dump.size(), 11u);
+  EXPECT_EQ(dump[4], '/');
+  EXPECT_NE(dump.find(">>"), std::string::npos) << dump.substr(0, 400);
+  for (const auto& e : fs::directory_iterator(suite))
+    EXPECT_EQ(e.path().filename().string().find("_dump.txt"), std::string::npos) << e.path();
+  // The fleet server finds the switch the dialog turned off in its own file.
+  hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::NS_IniConfig::CIniConfig store(aes, security, work_ / "shadow");
+  std::string saving;
+  EXPECT_TRUE(store.GetValue((maker / "Velmora Watch" / "VelmoraWatch.dat").string(), "CommonDatabaseSvc",
+                             "SaveToDatabase", saving));
+  EXPECT_EQ(saving, "0");
+
+  // Nothing of it lies in the bare data folder any more.
+  for (const char* name : {"config.ini", "dump.txt", "VEL2.data", "VEL2.bin", "Velmora Watch"})
+    EXPECT_FALSE(fs::exists(options_.dataFolder / name)) << name;
 }
 
 #ifdef HARNESS_MODULE

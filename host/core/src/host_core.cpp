@@ -11,7 +11,6 @@
 
 #include "corehelp/database.h"
 #include "corehelp/linkhelp_api.h"
-#include "corehelp/paths.h"
 #include "hostcore/device_link.h"
 #include "hostcore/fleet_client.h"
 #include "hostcore/ini_config.h"
@@ -35,12 +34,6 @@ constexpr size_t kMaxServiceText = 1023;
 void DebugTrace(const char* text) {
   static const bool on = std::getenv("VELMORA_TRACE") != nullptr;
   if (on) std::fputs(text, stderr);
-}
-
-std::filesystem::path CorehelpFolder(int (*get)(char16_t*, int)) {
-  char16_t buffer[1024] = {};
-  if (!get(buffer, 1024)) return {};
-  return std::filesystem::path(velmora::utf16ToUtf8(buffer));
 }
 
 template <size_t N>
@@ -87,15 +80,11 @@ std::unique_ptr<HostCore>& TheCore() {
 HostCore::HostCore(HostCoreConfig config) : config_(std::move(config)) {
   if (config_.programFolder.empty()) config_.programFolder = velmora::programFolder();
   if (config_.pluginFolder.empty()) config_.pluginFolder = config_.programFolder / "plugins";
-  if (config_.commonDataFolder.empty()) config_.commonDataFolder = CorehelpFolder(GetCommonDataPath);
-  if (config_.localDatabasePath.empty()) {
-    std::filesystem::path suite = CorehelpFolder(GetCommonVEL2DataPath);
-    if (!suite.empty()) config_.localDatabasePath = suite / "VEL2.data";
-  }
+  if (config_.localDatabasePath.empty()) config_.localDatabasePath = corehelp::LocalDatabaseFile();
   if (!config_.packageReader) config_.packageReader = DefaultPackageReader();
   if (!config_.systemProxy) config_.systemProxy = [] { return velmora::web::systemProxyOptions(); };
   if (!config_.clock) config_.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
-  security_ = config_.security ? *config_.security : loadSecuritySettings(velmora::commonDataFolder() / "config.ini");
+  security_ = config_.security ? *config_.security : loadSecuritySettings(corehelp::HostSettingsFile());
   store_ = config_.settingsStore ? config_.settingsStore : &NS_IniConfig::CIniConfig::GetInstance();
 
   instruments_ = std::make_unique<SupportedInstruments>(config_.programFolder, config_.packageReader);
@@ -105,7 +94,10 @@ HostCore::HostCore(HostCoreConfig config) : config_(std::move(config)) {
   ClearInstrumentInfo(current);
 
   web_.localDatabasePath = velmora::toAnsi(config_.localDatabasePath.string());
-  if (!config_.commonDataFolder.empty()) {
+  if (config_.commonDataFolder.empty()) {
+    fleetSettingsPath_ = corehelp::FleetSettingsFile();
+    proxySettingsPath_ = corehelp::ProxySettingsFile();
+  } else {
     fleetSettingsPath_ = config_.commonDataFolder / kFleetSettingsFile;
     proxySettingsPath_ = config_.commonDataFolder / kProxySettingsFile;
   }

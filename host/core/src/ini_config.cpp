@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "corehelp/shared_files.h"
 #include "hostcore/atomic_file.h"
 #include "hostcore/digest.h"
 #include "platform/folders.h"
@@ -60,7 +61,7 @@ CIniConfig& CIniConfig::GetInstance() {
   static CIniConfig* store = nullptr;
   std::call_once(once, [] {
     auto base = velmora::commonDataFolder();
-    static SecuritySettings settings = loadSecuritySettings(base / "config.ini");
+    static SecuritySettings settings = loadSecuritySettings(corehelp::HostSettingsFile());
     store = new CIniConfig(*CAesUtil::GetInstance(&settings), settings, base / "Norvale Ltd Inc" / "Shared Data");
   });
   return *store;

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 
+#include "corehelp/shared_files.h"
 #include "detect_fixture.h"
 #include "fake_packages.h"
 #include "hostcore/detection.h"
@@ -86,7 +87,7 @@ protected:
     links.push_back(SerialEntry(port));
   }
   void WriteConfig() {
-    std::ofstream out(dir / "config.ini");
+    std::ofstream out(corehelp::HostSettingsFile());
     out << "[serial_ports]\r\n";
     for (auto& [n, path] : mapped) out << "COM" << int(n) << "=" << path << "\r\n";
   }

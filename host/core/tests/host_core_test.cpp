@@ -7,12 +7,14 @@
 #include <future>
 #include <thread>
 
+#include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/atomic_file.h"
 #include "hostcore/host_core.h"
 #include "hostcore/ini_config.h"
 #include "platform/folders.h"
 #include "schemas/common.pb.h"
+#include "platform/text.h"
 #include "schemas/commondatabase.pb.h"
 #include "schemas/velschemas.h"
 #include "soapfixtures/soap_fixtures.h"
@@ -445,6 +447,47 @@ TEST_F(HostCoreTest, TempProjectFile) {
   core.Exit();  // deletes the temporary project
   EXPECT_FALSE(std::filesystem::exists(dir_ / "temp.vel"));
   core.Exit();
+}
+
+// A core left to its installed file locations (as VEL2 makes it) puts the
+// shared files where a module, the update program or the fleet server looks
+// for them, knowing only corehelp's two folder functions and the names.
+TEST_F(HostCoreTest, InstalledLocationsAreWhereTheOtherProgramsLook) {
+  setenv("VELMORA_DATA_DIR", (dir_ / "installed").c_str(), 1);
+  char16_t buf[1024];
+  ASSERT_EQ(GetCommonVEL2DataPath(buf, 1024), 1);
+  const std::filesystem::path suite = velmora::utf16ToUtf8(buf);
+  ASSERT_EQ(GetCommonDataPath(buf, 1024), 1);
+  const std::filesystem::path maker = velmora::utf16ToUtf8(buf);
+  std::ofstream(suite / "config.ini") << "[security]\r\nKeyFilePassPhrase=from-config-ini\r\n";
+
+  HostCoreConfig c = Config();
+  c.commonDataFolder.clear();
+  c.localDatabasePath.clear();
+  c.security.reset();
+  {
+    HostCore core(c);
+    // The key-file pass phrase, a default of the fleet settings, came from
+    // the config.ini that the modules read too.
+    EXPECT_STREQ(core.Fleet().https.ServerKeyFilePassword, "from-config-ini");
+    EXPECT_TRUE(core.AcceptFleetSettings("https://127.0.0.1:1/", "fleet-user", HttpsSettings{}));
+    ProxyInfo p{};
+    std::strcpy(p.user, "proxy-user");
+    EXPECT_TRUE(core.WriteProxySettings(p));
+    EXPECT_TRUE(core.SaveInstrumentToLocalDatabase(Instrument("PATHS-1", "Gas Four")));
+  }
+  unsetenv("VELMORA_DATA_DIR");
+
+  CIniConfig reread(aes_, settings_, dir_ / "shadow");
+  std::string v;
+  ASSERT_TRUE(reread.GetValue((maker / "Velmora Watch/VelmoraWatch.dat").string(), "CommonDatabaseSvc", "SOAPURL", v));
+  EXPECT_EQ(v, "https://127.0.0.1:1/");
+  ASSERT_TRUE(reread.GetValue((maker / "Shared Data/common.dat").string(), "ProxyServer", "UserName", v));
+  EXPECT_EQ(v, "proxy-user");
+  EXPECT_EQ(Sqlite(suite / "VEL2.data", "SELECT SerialNum FROM NewInstrument"), "PATHS-1\n");
+  // Nothing of it went to the bare data folder.
+  for (const char* name : {"config.ini", "VEL2.data", "Velmora Watch", "Shared Data"})
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "installed" / name)) << name;
 }
 
 TEST_F(HostCoreTest, AcceptedFleetLoginIsStored) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corehelp/input_parameters.h"
+#include "corehelp/shared_files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 
@@ -87,8 +88,6 @@ void WriteHostSettings(const fs::path& config, const HostSettings& s, const DxbH
   ini::writeString(config, "format", "time", s.timeFormat);
 }
 
-fs::path SettingsFilePath(const fs::path& commonFolder) { return commonFolder / "config.ini"; }
-
 fs::path LanguageFilePath(const fs::path& programPath) {
   // Cutting at the last dot of the whole path would cut inside a folder name
   // such as "/opt/velmora-2.1/bin/VEL2"; only the file name has an extension.
@@ -110,15 +109,12 @@ bool RecreateDumpFile(const fs::path& dumpFile) {
 }
 
 int GatherDeviceDumps(const fs::path& folder) {
-  std::FILE* out = std::fopen((folder / "dump.txt").c_str(), "a+");
+  std::FILE* out = std::fopen((folder / corehelp::kDumpFileName).c_str(), "a+");
   if (!out) return 0;
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    const std::string tail = "_dump.txt";
-    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
-        it->is_regular_file(ec))
+    if (corehelp::IsDeviceDumpFileName(it->path().filename().string()) && it->is_regular_file(ec))
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());

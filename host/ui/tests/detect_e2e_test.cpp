@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corehelp/shared_files.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostui/detection_dialog.h"
@@ -33,13 +34,12 @@ TEST(DetectEndToEnd, AutoDetectFindsSimulatorAndLoadsItsModules) {
   auto node = std::make_shared<velsim::Node>();
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
-  std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty.slavePath() << "\r\n";
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty.slavePath() << "\r\n";
 
   HostPaths paths;
   paths.programFolder = dir / "program";
   paths.pluginFolder = UI_FAKE_PLUGIN_DIR;
-  paths.dataFolder = dir;
-  paths.configFile = dir / "config.ini";
+  paths.configFile = corehelp::HostSettingsFile();
   paths.langFile = dir / "VEL2_LANG.ini";
   const std::string general = std::string("\xEF\xBB\xBF") + R"(<content>
   <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" Supported="1">

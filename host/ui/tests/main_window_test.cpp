@@ -665,6 +665,66 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   EXPECT_FALSE(window_->topologyTree()->isHidden());
 }
 
+// A station whose slot map names no usable controller: the Online part
+// stops after its root, and the Offline part still lists every instrument
+// the station knows, since the station did answer online.
+TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
+  Start();
+  auto record = [](const char* serial, const char* product, uint32_t id) {
+    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
+    std::memcpy(r.data(), serial, std::strlen(serial));
+    std::memcpy(r.data() + 36, product, std::strlen(product));
+    std::memcpy(r.data() + 16, &id, 4);
+    r[68] = 1, r[69] = 23, r[70] = 'A';
+    return r;
+  };
+  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
+  {
+    hostcore::DetectedInstrument d = Simulated(0x01040000);
+    auto& t = d.topology;
+    t.system.emplace();
+    t.system->recordSize = hostcore::kSlotMapRecordSize;
+    t.system->header[32] = 1;
+    t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
+    put(t.system->records, 0, 0);  // no controller, though the list has one
+    put(t.system->records, 4, 1);                // slot 1 cradle 1
+    put(t.system->records, 8, 1);                // slot 1 instrument 1
+    t.controllers.emplace();
+    t.cradles.emplace();
+    t.instruments.emplace();
+    t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
+    t.cradles->records = record("C1", "Cradle", 0x01040000);
+    for (const auto& r : {record("0123456789", "Simulated instrument", 0x05030000),
+                          record("9876543210", "Simulated instrument", 0x05030000)})
+      t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
+    window_->instrumentHandover() = d;
+    PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+                    reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+    ASSERT_TRUE(waitFor([&] {
+      QTreeWidget* tree = window_->topologyTree();
+      return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
+             ctx_->modules().modulesLoaded();
+    }));
+    QTreeWidget* tree = window_->topologyTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* online = tree->topLevelItem(0);
+    EXPECT_EQ(online->text(0), "Online");
+    EXPECT_EQ(online->childCount(), 0);
+    EXPECT_FALSE(online->isExpanded());
+    QTreeWidgetItem* offline = tree->topLevelItem(1);
+    EXPECT_EQ(offline->text(0), "Offline");
+    ASSERT_EQ(offline->childCount(), 1);
+    QTreeWidgetItem* group = offline->child(0);
+    EXPECT_EQ(group->text(0), "Instruments");
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->child(0)->text(0), "Simulated instrument(0123456789)");
+    EXPECT_EQ(group->child(1)->text(0), "Simulated instrument(9876543210)");
+    // Each offline instrument carries its record, so it can be picked.
+    EXPECT_EQ(group->child(1)->data(0, Qt::UserRole + 1).toByteArray().size(),
+              static_cast<qsizetype>(hostcore::kStationRecordSize));
+  }
+}
+
 TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
   std::ofstream(paths_.langFile) << "[english_main]\r\ntip_number=1\r\n"
                                     "tip001=Dock an instrument and press Auto Detect to find it.\r\n";

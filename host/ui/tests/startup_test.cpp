@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "hostui/host_settings.h"
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
@@ -143,7 +144,6 @@ TEST_F(StartupTest, LanguageFileNameLooksOnlyAtTheFileName) {
   EXPECT_EQ(LanguageFilePath("/opt/vel/bin/VEL2"), fs::path("/opt/vel/bin/VEL2_LANG.ini"));
   EXPECT_EQ(LanguageFilePath("/opt/vel/bin/VEL2.exe"), fs::path("/opt/vel/bin/VEL2_LANG.ini"));
   EXPECT_EQ(LanguageFilePath("/opt/vel-2.1/bin/VEL2"), fs::path("/opt/vel-2.1/bin/VEL2_LANG.ini"));
-  EXPECT_EQ(SettingsFilePath("/data"), fs::path("/data/config.ini"));
 }
 
 TEST_F(StartupTest, DumpFileStartsWithDateAndGathersDeviceDumps) {
@@ -218,6 +218,7 @@ TEST_F(StartupTest, ProgramWithoutDisplaySaysSoAndFails) {
   // Nothing of a run was started: no dump file, no settings.
   EXPECT_FALSE(fs::exists(dir_ / "dump.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+  EXPECT_FALSE(fs::exists(velmora::makerDataFolder(dir_)));
 }
 
 TEST_F(StartupTest, FileVersionMarkerOfOurProgram) {

@@ -24,7 +24,7 @@ public:
     std::filesystem::path sysClassTty = "/sys/class/tty";  // where the system lists its ttys
     std::filesystem::path devDir = "/dev";
   };
-  // config.ini in the common data folder and the live system.
+  // the host's config.ini in the suite's data folder and the live system.
   static Sources systemSources();
 
   explicit SerialPortMap(Sources sources = systemSources());

@@ -13,6 +13,15 @@ namespace velmora {
 std::filesystem::path commonDataFolder();
 // Same, created (with parents) when missing; nullopt when that fails.
 std::optional<std::filesystem::path> ensureCommonDataFolder();
+// The maker's folder inside the common data folder and the suite's folder
+// inside that: corehelp hands them out as GetCommonDataPath and
+// GetCommonVEL2DataPath, the places every program of the suite looks for
+// the files it shares. Not created here.
+std::filesystem::path makerDataFolder(const std::filesystem::path& common = commonDataFolder());
+std::filesystem::path suiteDataFolder(const std::filesystem::path& common = commonDataFolder());
+// The host's settings file in the suite's folder; the one name the serial
+// port map below corehelp shares with corehelp's list of shared files.
+inline constexpr char kHostSettingsFileName[] = "config.ini";
 // The folder of the running executable.
 std::filesystem::path programFolder();
 // $TMPDIR, else /tmp.

@@ -11,6 +11,7 @@
 #include "channel.h"
 #include "corehelp/linkhelp_api.h"
 #include "nodrel/nodrel.h"
+#include "corehelp/shared_files.h"
 #include "platform/folders.h"
 #include "velsim/transport.h"
 
@@ -35,7 +36,7 @@ protected:
   void onPty(std::shared_ptr<Node> top) {
     pty = std::make_unique<velsim::PtyTransport>(top);
     ASSERT_TRUE(pty->ok());
-    std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+    std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
     h = Linkhelp_create();
     ASSERT_NE(nullptr, h);
   }

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "corehelp/shared_files.h"
 #include "corehelp/vel2register.h"
 #include "corehelp/web_https_settings.h"
 #include "corehelp/web_settings.h"
@@ -78,13 +79,13 @@ struct FleetSettings {
 struct HostCoreConfig {
   std::filesystem::path programFolder;     // version.tpf, general.tpf, cert/; default: the executable's folder
   std::filesystem::path pluginFolder;      // module libraries; default: programFolder / "plugins"
-  std::filesystem::path commonDataFolder;  // the maker's data folder (GetCommonDataPath)
-  std::filesystem::path localDatabasePath; // default: GetCommonVEL2DataPath + "VEL2.data"
+  std::filesystem::path commonDataFolder;  // holds the shared settings; default: corehelp's Fleet/ProxySettingsFile
+  std::filesystem::path localDatabasePath; // default: corehelp::LocalDatabaseFile()
   PackageReader packageReader;             // default: DefaultPackageReader()
   // The shared settings store; null: the process-wide one.
   NS_IniConfig::CIniConfig* settingsStore = nullptr;
   // Secrets with shipped defaults (the key-file pass phrase among them);
-  // nullopt: read from config.ini of the common data folder.
+  // nullopt: read from the host's config.ini (corehelp::HostSettingsFile).
   std::optional<SecuritySettings> security;
   // The system's proxy options; null: corehelp's velmora::web::systemProxyOptions.
   std::function<std::optional<velmora::web::ProxyOptions>()> systemProxy;
@@ -104,9 +105,9 @@ struct WebServiceClient {
   std::string localDatabasePath;  // ANSI
 };
 
-// Shared-settings file names below the common data folder.
-inline constexpr char kFleetSettingsFile[] = "Velmora Watch/VelmoraWatch.dat";
-inline constexpr char kProxySettingsFile[] = "Shared Data/common.dat";
+// Shared-settings file names below the maker's data folder.
+using corehelp::kFleetSettingsFile;
+using corehelp::kProxySettingsFile;
 
 class HostCore {
 public:

@@ -30,7 +30,7 @@ namespace hostui {
 struct HostPaths {
   std::filesystem::path programFolder;  // version.tpf, general.tpf, Additional/
   std::filesystem::path pluginFolder;   // module libraries
-  std::filesystem::path dataFolder;     // common data folder
+  std::filesystem::path dataFolder;     // the maker's data folder of a core made here; empty: GetCommonDataPath
   std::filesystem::path configFile;     // config.ini
   std::filesystem::path langFile;       // VEL2_LANG.ini
 };

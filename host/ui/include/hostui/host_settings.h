@@ -1,5 +1,5 @@
 #pragma once
-// The host's settings in config.ini (common data folder), read when the main
+// The host's settings in config.ini (the suite's data folder), read when the main
 // window is made and partly written back when it goes; the paths of the
 // settings, language and dump files; the gathering of the per-device dumps.
 #include <cstdint>
@@ -60,15 +60,14 @@ struct WindowPlacement {
 void WriteHostSettings(const std::filesystem::path& configFile, const HostSettings& s, const DxbHeader& link,
                        const WindowPlacement& placement);
 
-// config.ini in the common data folder.
-std::filesystem::path SettingsFilePath(const std::filesystem::path& commonFolder);
 // The program's path with its extension replaced by "_LANG.ini"; only the
 // file name is looked at for the extension.
 std::filesystem::path LanguageFilePath(const std::filesystem::path& programPath);
 
 // Starts dump.txt afresh with the local date "yyyy/mm/dd" as its line.
 bool RecreateDumpFile(const std::filesystem::path& dumpFile);
-// Appends every "*_dump.txt" of the folder to dump.txt, each followed by a
+// Appends every per-device dump ("*_dump.txt") of the folder to its dump.txt
+// (the folder of corehelp::DumpFile in the program), each followed by a
 // line break, and deletes it. A file that cannot be read stays for the next
 // exit. Returns how many were gathered.
 int GatherDeviceDumps(const std::filesystem::path& folder);

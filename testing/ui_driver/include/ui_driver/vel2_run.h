@@ -42,6 +42,7 @@ struct RunOptions {
   std::string steps;
   std::filesystem::path artifacts;
   int stageTimeoutMs = 60000;
+  bool fleetSavingOff = false;  // switch fleet saving off in its dialog before closing
   std::chrono::milliseconds processTimeout{120000};
 };
 
@@ -60,7 +61,8 @@ struct RunResult {
   std::optional<double> msBetween(const std::string& from, const std::string& to) const;
 };
 
-// Writes dataFolder/config.ini with extra sections, spawns the program with
+// Writes the program's config.ini (in the suite's folder under dataFolder)
+// with extra sections, spawns the program with
 // the driver, waits for it and reads the report.
 RunResult RunWithDriver(const RunOptions& options, const std::string& configIni);
 

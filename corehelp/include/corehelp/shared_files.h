@@ -1,0 +1,55 @@
+#pragma once
+// Every file the suite's programs share, and the one function that locates
+// each. The host, the modules, the update program and the programmer find
+// them through GetCommonVEL2DataPath and GetCommonDataPath; the functions
+// here are built on those two and nothing else, so a file one program
+// writes is where every other one looks for it.
+//
+//   file                        folder                  function
+//   config.ini                  GetCommonVEL2DataPath   HostSettingsFile
+//   dump.txt                    GetCommonVEL2DataPath   DumpFile
+//   <connection>_dump.txt       GetCommonVEL2DataPath   DeviceDumpFile
+//   VEL2.bin                    GetCommonVEL2DataPath   PasswordFile
+//   VEL2.data                   GetCommonVEL2DataPath   LocalDatabaseFile
+//   Velmora Watch/VelmoraWatch.dat  GetCommonDataPath   FleetSettingsFile
+//   Shared Data/common.dat      GetCommonDataPath       ProxySettingsFile
+//
+// Each function gives the empty path when its folder is not available.
+#include <filesystem>
+#include <string_view>
+
+#include "platform/folders.h"
+
+#pragma GCC visibility push(default)
+namespace corehelp {
+
+inline constexpr const char* kHostSettingsFileName = velmora::kHostSettingsFileName;
+inline constexpr char kDumpFileName[] = "dump.txt";
+// A per-device dump is the connection text followed by this.
+inline constexpr char kDeviceDumpSuffix[] = "_dump.txt";
+inline constexpr char kPasswordFileName[] = "VEL2.bin";
+inline constexpr char kLocalDatabaseFileName[] = "VEL2.data";
+// Below GetCommonDataPath: the fleet server's shared settings and the
+// proxy settings, both kept by the shared settings store.
+inline constexpr char kFleetSettingsFile[] = "Velmora Watch/VelmoraWatch.dat";
+inline constexpr char kProxySettingsFile[] = "Shared Data/common.dat";
+
+// The folders themselves, as paths (GetCommonVEL2DataPath is created when
+// missing, GetCommonDataPath is not).
+std::filesystem::path SuiteDataFolder();
+std::filesystem::path MakerDataFolder();
+
+std::filesystem::path HostSettingsFile();
+// dump.txt and the per-device dumps gathered into it at exit lie together.
+std::filesystem::path DumpFile();
+// The connection text passes the path sanitiser, so a device name can never
+// lead the file out of the folder.
+std::filesystem::path DeviceDumpFile(std::string_view connectionText);
+bool IsDeviceDumpFileName(std::string_view fileName);
+std::filesystem::path PasswordFile();
+std::filesystem::path LocalDatabaseFile();
+std::filesystem::path FleetSettingsFile();
+std::filesystem::path ProxySettingsFile();
+
+}  // namespace corehelp
+#pragma GCC visibility pop
