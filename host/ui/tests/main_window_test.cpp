@@ -698,7 +698,7 @@ TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
                           record("9876543210", "Simulated instrument", 0x05030000)})
       t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
     window_->instrumentHandover() = d;
-    PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+    modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] {
       QTreeWidget* tree = window_->topologyTree();
