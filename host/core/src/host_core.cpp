@@ -12,7 +12,7 @@
 #include "corehelp/database.h"
 #include "corehelp/linkhelp_api.h"
 #include "corehelp/paths.h"
-#include "hostcore/device_link.h"
+#include "modkit/device_link.h"
 #include "hostcore/fleet_client.h"
 #include "hostcore/ini_config.h"
 #include "hostcore/module_contract.h"
