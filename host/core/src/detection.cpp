@@ -7,6 +7,7 @@
 
 #include "corehelp/input_parameters.h"
 #include "hostcore/identity_reader.h"
+#include "modkit/device_link_station.h"
 #include "platform/text.h"
 
 namespace hostcore {
@@ -96,7 +97,7 @@ void ProbeStation(ProbeContext& ctx, DxbHeader h, bool usb) {
   link.SetDxbHeader(h);
   if (usb) Linkhelp_SetDevicePara(link.handle, Timeouts(20, 250, 250, 200));
   if (Linkhelp_OpenDevice(link.handle, &ctx.stop, ctx.dump, 1) != 0) return;
-  DeviceLinkStation view(link);
+  modkit::DeviceLinkStation view(link);
   station::COmbrel2 model(&view);
   DetectedInstrument record;
   if (Linkhelp_DetectInstrument(link.handle, &h, h.pipe) != 1) return;

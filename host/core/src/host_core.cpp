@@ -11,7 +11,8 @@
 
 #include "corehelp/database.h"
 #include "corehelp/linkhelp_api.h"
-#include "hostcore/device_link.h"
+#include "corehelp/paths.h"
+#include "modkit/device_link.h"
 #include "hostcore/fleet_client.h"
 #include "hostcore/ini_config.h"
 #include "hostcore/module_contract.h"

@@ -16,6 +16,7 @@
 #include "hostcore/detection.h"
 #include "hostcore/detection_host_core.h"
 #include "hostcore/identity_reader.h"
+#include "modkit/device_link_station.h"
 #include "platform/folders.h"
 #include "velsim/transport.h"
 
@@ -404,7 +405,7 @@ TEST_F(SimDetect, StationModelOverPtyAndTcp) {
     CDeviceLink link;
     link.SetDxbHeader(h);
     ASSERT_EQ(0, Linkhelp_OpenDevice(link.handle, nullptr, 0, 1));
-    DeviceLinkStation view(link);
+    modkit::DeviceLinkStation view(link);
     station::COmbrel2 model(&view);
     EXPECT_EQ(21, model.header().version);
     ASSERT_EQ(0, ReadStationFiles(model));

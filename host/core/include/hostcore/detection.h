@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hostcore/detection_host.h"
-#include "hostcore/device_link.h"
+#include "modkit/device_link.h"
 #include "hostcore/station_access.h"
 #include "platform/manual_reset_event.h"
 

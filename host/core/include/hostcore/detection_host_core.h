@@ -14,7 +14,7 @@
 
 #include "hostcore/detection.h"
 #include "hostcore/detection_host.h"
-#include "hostcore/device_link.h"
+#include "modkit/device_link.h"
 #include "platform/text.h"
 
 namespace hostcore {

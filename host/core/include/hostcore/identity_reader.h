@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "hostcore/detection_host.h"
-#include "hostcore/device_link.h"
+#include "modkit/device_link.h"
 #include "hostcore/instrument_info.h"
 #include "station/ombrel2.h"
 

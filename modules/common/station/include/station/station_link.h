@@ -2,9 +2,9 @@
 // What the station model needs from a device link: the protocol probe, the
 // clearing of a pipe's receive buffer, the command revisions the link keeps,
 // the exchange of a whole command word over a given link header, and the
-// communication dump for the model's trace lines. The host's and the
-// modules' device link objects implement it over corehelp; tests implement
-// it in memory.
+// communication dump for the model's trace lines. The module kit's
+// DeviceLinkStation implements it over CDeviceLink for the host and the
+// modules alike; tests implement it in memory.
 #include <cstdint>
 #include <string_view>
 

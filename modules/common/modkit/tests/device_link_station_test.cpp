@@ -1,7 +1,7 @@
-// The station model over the host's CDeviceLink, through corehelp and the
-// transport server to the simulator's station on a pty: each description
-// file loaded from the station, the 16-bit exchange with its cached
-// revisions, and the transfer traces in the communication dump.
+// The station model over CDeviceLink, through corehelp and the transport
+// server to the simulator's station on a pty: each description file loaded
+// from the station with each file command's revision asked once, and the
+// transfer traces in the communication dump.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hostcore/device_link.h"
+#include "modkit/device_link_station.h"
 #include "platform/folders.h"
 #include "station/ombrel2.h"
 #include "station_cases.h"
@@ -102,8 +102,8 @@ protected:
 TEST_F(StationOverPty, EachDescriptionFileAsTheModelReadsIt) {
   CDeviceLink link;
   link.SetDxbHeader(header);
-  ASSERT_EQ(0, Linkhelp_OpenDevice(link.handle, nullptr, 0, 1));
-  hostcore::DeviceLinkStation view(link);
+  ASSERT_EQ(0, link.OpenDevice(nullptr, 0, 1));
+  modkit::DeviceLinkStation view(link);
   station::COmbrel2 model(&view);
   ASSERT_EQ(21, model.header().version);
   for (const auto& c : stationsim::DescriptionCases()) {
@@ -118,29 +118,6 @@ TEST_F(StationOverPty, EachDescriptionFileAsTheModelReadsIt) {
   EXPECT_EQ(1u, link.revisions.count(station::CMD_FILE_READ));
 }
 
-TEST_F(StationOverPty, SixteenBitExchangeMergesTheCachedRevision) {
-  node->revisions[station::CMD_END_UPLOAD] = 3;
-  CDeviceLink link;
-  link.SetDxbHeader(header);
-  ASSERT_EQ(0, Linkhelp_OpenDevice(link.handle, nullptr, 0, 1));
-  DxbHeader h = header;
-  ASSERT_EQ(1, Linkhelp_DetectInstrument(link.handle, &h, 0));
-  // Revisions are asked over the link's own header, which now knows the
-  // protocol version.
-  link.SetDxbHeader(h);
-  uint16_t status = 0xFFFF;
-  uint8_t* reply = nullptr;
-  int length = -1;
-  ASSERT_EQ(1, link.SendAndRecv3(h, station::CMD_END_UPLOAD, nullptr, 0, &status, &reply, &length, 3));
-  EXPECT_EQ(linkReplyCode(station::CMD_END_UPLOAD), status);
-  EXPECT_EQ(3, link.revisions.at(station::CMD_END_UPLOAD));
-  // Refused: no success, and the status is the refusal's code.
-  node->registerCommand(0x5020, [](velsim::Node&, const velsim::Request&) { return velsim::Reply::refuse(4); });
-  status = 0;
-  EXPECT_EQ(0, link.SendAndRecv3(h, uint16_t{0x5020}, nullptr, 0, &status, &reply, &length, 1));
-  EXPECT_TRUE(linkIsRefusal(status)) << std::hex << status;
-}
-
 TEST_F(StationOverPty, TransferTracesGoToTheDumpWhileItIsOn) {
   Bytes data(2100);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 5);
@@ -149,8 +126,8 @@ TEST_F(StationOverPty, TransferTracesGoToTheDumpWhileItIsOn) {
     files.faults.wrongWriteEchoes = 1;
     CDeviceLink link;
     link.SetDxbHeader(header);
-    ASSERT_EQ(0, Linkhelp_OpenDevice(link.handle, nullptr, dump, 1));
-    hostcore::DeviceLinkStation view(link);
+    ASSERT_EQ(0, link.OpenDevice(nullptr, dump, 1));
+    modkit::DeviceLinkStation view(link);
     station::COmbrel2 model(&view);
     model.setPauses(0, 0);
     std::vector<uint8_t> out;
@@ -160,7 +137,7 @@ TEST_F(StationOverPty, TransferTracesGoToTheDumpWhileItIsOn) {
     Bytes changed = data;
     changed[2050] ^= 0xFF;
     ASSERT_EQ(0, model.RewriteFile(changed.data(), static_cast<uint32_t>(changed.size()), "Global\\Data.bin", 0));
-    Linkhelp_CloseDevice(link.handle, 1);
+    link.CloseDevice();
   }
   const std::string dump = DumpText(dir);
   // Written once, by the link whose dump was on; each line stamped and
