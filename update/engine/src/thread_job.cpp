@@ -21,6 +21,17 @@ struct JobRegistry {
   }
 };
 
+namespace {
+
+// At exit the process stops every job and waits for its thread, so no job
+// runs on into static destruction. Jobs observe the stop in every wait; the
+// limit only guards against a job that does not.
+struct ExitGuard {
+  ~ExitGuard() { CThreadJob::ShutdownAll(std::chrono::seconds(30)); }
+} exitGuard;
+
+}  // namespace
+
 CThreadJob::CThreadJob(std::shared_ptr<JobMessageSink> sink) : sink_(std::move(sink)) {}
 
 CThreadJob::~CThreadJob() {

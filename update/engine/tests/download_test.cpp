@@ -8,6 +8,7 @@
 #include <random>
 
 #include "download_test_support.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "update_engine/http_headers.h"
 #include "update_engine/section_index.h"
 
@@ -313,6 +314,42 @@ TEST_F(DownloadTest, StopDuringAStalledLinkEndsInBoundedTime) {
   job->Release();
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(readIndexFile(target)->sections[0].done, 50000u);
+}
+
+TEST_F(DownloadTest, SilentLinkIsDroppedAndTheRestRequested) {
+  serve(1024 * 1024);
+  server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 70000, true});
+  DownloadOptions quick = fastOptions();
+  quick.lowSpeedTime = std::chrono::seconds(1);
+  ASSERT_TRUE(runDownload(url(), target, quick).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 2u);
+  EXPECT_EQ(ranged[1].first, 70000u);
+}
+
+TEST_F(DownloadTest, NamedProxyWithCredentials) {
+  serve(300 * 1024);
+  struct Case {
+    const char* name;
+    const char* password;
+    bool ok;
+  } cases[] = {{"right password", "s3cret:pw", true}, {"wrong password", "nope", false}};
+  for (const auto& c : cases) {
+    velmora::testing::HttpProxy proxy("velmora", "s3cret:pw");
+    DownloadOptions o = fastOptions();
+    o.proxyEnabled = true;
+    o.proxyHost = "127.0.0.1";
+    o.proxyPort = proxy.port();
+    o.proxyUser = "velmora";
+    o.proxyPassword = c.password;
+    fs::remove(target);
+    ASSERT_TRUE(runDownload(url(), target, o).ended) << c.name;
+    EXPECT_EQ(finalMatches(), c.ok) << c.name;
+    auto seen = proxy.seen();
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.front().authorized, c.ok) << c.name;
+  }
 }
 
 TEST_F(DownloadTest, PauseHoldsTheDownloadUntilResumed) {
