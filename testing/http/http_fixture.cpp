@@ -202,6 +202,9 @@ void HttpFixture::serve(int fd) {
   if (!found) {
     rec.status = 404;
     bodyLen = 0;
+  } else if (res.redirectTo) {
+    rec.status = 302;
+    bodyLen = 0;
   } else if (rangeText && !(fault && fault->kind == HttpFault::IgnoreRange)) {
     rec.ranged = true;
     std::optional<uint64_t> a, b;
@@ -228,10 +231,11 @@ void HttpFixture::serve(int fd) {
   }
   rec.first = first;
   rec.last = last;
-  const char* reason = rec.status == 200 ? "OK" : rec.status == 206 ? "Partial Content" : rec.status == 404 ? "Not Found" : "Range Not Satisfiable";
+  const char* reason = rec.status == 200 ? "OK" : rec.status == 206 ? "Partial Content" : rec.status == 404 ? "Not Found" : rec.status == 302 ? "Found" : "Range Not Satisfiable";
   out = "HTTP/1.1 " + std::to_string(rec.status) + " " + reason + "\r\n";
   out += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
   out += "Accept-Ranges: bytes\r\nConnection: close\r\n";
+  if (rec.status == 302) out += "Location: " + *res.redirectTo + "\r\n";
   if (found && res.lastModified) out += "Last-Modified: " + *res.lastModified + "\r\n";
   if (rec.status == 206) {
     uint64_t shift = fault && fault->kind == HttpFault::WrongContentRange ? 1 : 0;

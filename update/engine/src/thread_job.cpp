@@ -76,7 +76,7 @@ void CThreadJob::ThreadProc() {
   const std::thread::id self = std::this_thread::get_id();
   int r = Run();
   exitCode_ = r;
-  if (completionMessage_ != 0) PostToOwner(completionMessage_, 0, r);
+  if (completionMessage_ != 0) PostToOwner(completionMessage_, reinterpret_cast<uintptr_t>(this), r);
   done_.set();
   Release();
   JobRegistry& reg = JobRegistry::instance();

@@ -8,5 +8,6 @@ velmora_add_test(update_download_test
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_test.cpp
   LIBS velmora_update_engine httpfixture soapfixtures OpenSSL::Crypto
   TIMEOUT 180)
-target_compile_definitions(update_download_test PRIVATE DOWNLOAD_CHILD="$<TARGET_FILE:update_download_child>")
-add_dependencies(update_download_test update_download_child)
+target_compile_definitions(update_download_test PRIVATE DOWNLOAD_CHILD="$<TARGET_FILE:update_download_child>"
+  HTTP_FIXTURE_PROGRAM="$<TARGET_FILE:velmora-http-fixture>")
+add_dependencies(update_download_test update_download_child velmora-http-fixture)

@@ -172,6 +172,69 @@ TEST_F(DownloadTest, OnlyWebSchemesAreFetched) {
   }
 }
 
+TEST_F(DownloadTest, RedirectsStayOnWebSchemes) {
+  serve(4096);
+  fs::path local = dir / "secret.txt";
+  std::ofstream(local) << "not for the network";
+  server.setResource("/to-http", HttpResource{nullptr, {}, url()});
+  server.setResource("/to-file", HttpResource{nullptr, {}, "file://" + local.string()});
+  RemoteFileInfo info;
+  EXPECT_TRUE(CreateHttpDownloader(server.url("/to-http"), fastOptions())->QueryInfo(info));
+  EXPECT_EQ(info.size, 4096u);
+  EXPECT_FALSE(CreateHttpDownloader(server.url("/to-file"), fastOptions())->QueryInfo(info));
+}
+
+TEST_F(DownloadTest, FixtureProgramServesAFileToCurl) {
+  fs::path file = dir / "served.bin";
+  auto bytes = MakeTestData(10000, 3);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string prog = HTTP_FIXTURE_PROGRAM, fileArg = file.string();
+  char* argv[] = {prog.data(), fileArg.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  char portText[16] = {};
+  ASSERT_GT(read(out[0], portText, sizeof portText - 1), 0);
+  std::string part = (dir / "part").string();
+  std::string u = "http://127.0.0.1:" + std::to_string(atoi(portText)) + "/file";
+  EXPECT_EQ(runProgram({"/usr/bin/curl", "-s", "-f", "--range", "9990-", "-o", part, u}), 0);
+  close(in[1]);  // the program ends when its input closes
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(out[0]);
+  std::ifstream got(part, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(got), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, std::string(bytes->begin() + 9990, bytes->end()));
+}
+
+TEST_F(DownloadTest, IndexOfSeveralSectionsIsLaidOutAfresh) {
+  serve(600 * 1024);
+  {
+    CSectionFile f;
+    ASSERT_TRUE(f.Open(target, RemoteFileInfo{kModified, data->size(), true}, 3, false));
+    f.Write(0, data->data(), 1000);
+    f.Write(1, data->data() + f.GetSectionStart(1), 1000);
+  }
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, 0u);
+  EXPECT_EQ(readIndexFile(target)->sections.size(), 1u);
+}
+
 TEST_F(DownloadTest, FullDownloadPostsSizeProgressAndEnd) {
   serve(3 * 1024 * 1024 + 17);
   auto r = runDownload(url(), target);

@@ -18,7 +18,9 @@ namespace velmora::testing {
 
 struct HttpResource {
   std::shared_ptr<const std::vector<uint8_t>> data;
-  std::optional<std::string> lastModified;
+  std::optional<std::string> lastModified = std::nullopt;
+  // When set, every request gets "302 Found" with this Location instead.
+  std::optional<std::string> redirectTo = std::nullopt;
 };
 
 struct HttpFault {
