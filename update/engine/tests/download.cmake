@@ -1,3 +1,7 @@
+# The download tests need the loopback fixtures of testing/.
+if(NOT TARGET httpfixture OR NOT TARGET soapfixtures)
+  return()
+endif()
 find_package(OpenSSL 3 REQUIRED)
 add_executable(update_download_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_child.cpp)
 target_link_libraries(update_download_child PRIVATE velmora_update_engine)
