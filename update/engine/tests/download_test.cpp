@@ -367,9 +367,14 @@ TEST_F(DownloadTest, StopDuringAStalledLinkEndsInBoundedTime) {
   job->SetUrl(url());
   job->SetTargetPath(target);
   ASSERT_EQ(job->Start(), 1);
+  // Waits until every byte before the stall is on disk.
   auto until = std::chrono::steady_clock::now() + 10s;
-  while (server.totalBodyBytes() < 50000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(100ms);
+  auto recorded = [&] {
+    auto idx = readIndexFile(target);
+    return idx ? idx->sections[0].done : 0;
+  };
+  while (recorded() < 50000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(recorded(), 50000u);
   auto t0 = std::chrono::steady_clock::now();
   job->Stop();
   EXPECT_TRUE(job->Wait(3000ms));
