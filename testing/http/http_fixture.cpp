@@ -209,11 +209,11 @@ void HttpFixture::serve(int fd) {
     rec.ranged = true;
     std::optional<uint64_t> a, b;
     if (rangeText->rfind("bytes=", 0) == 0) {
-      std::string spec = rangeText->substr(6);
-      size_t dash = spec.find('-');
+      std::string want = rangeText->substr(6);
+      size_t dash = want.find('-');
       if (dash != std::string::npos) {
-        a = digits(spec.substr(0, dash));
-        b = dash + 1 == spec.size() ? std::optional<uint64_t>(size ? size - 1 : 0) : digits(spec.substr(dash + 1));
+        a = digits(want.substr(0, dash));
+        b = dash + 1 == want.size() ? std::optional<uint64_t>(size ? size - 1 : 0) : digits(want.substr(dash + 1));
       }
     }
     if (!a || !b || *a > *b || *a >= size) {
