@@ -1,0 +1,73 @@
+#pragma once
+// A small HTTP client for the downloads: a size query and ranged GETs read
+// in pull fashion. http and https only, redirects included.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "update_engine/download_options.h"
+
+namespace velmora {
+class ManualResetEvent;
+}
+
+namespace velmora::update {
+
+struct RemoteFileInfo {
+  // Last-Modified as the server sent it; without one, the time of the query.
+  std::string modification;
+  uint64_t size = 0;
+  // False when the server sent no Last-Modified: such a download is never
+  // taken for one made earlier, even when two queries fall in one second.
+  bool modificationFromServer = false;
+};
+
+class HttpDownloader {
+public:
+  ~HttpDownloader();
+  HttpDownloader(const HttpDownloader&) = delete;
+  HttpDownloader& operator=(const HttpDownloader&) = delete;
+
+  // The stop event is polled by every wait of the client, so no call hangs
+  // past a stop request.
+  void SetStopEvent(const ManualResetEvent* stop) { stop_ = stop; }
+
+  // A GET ended at the first body byte: status 200 and Content-Length needed.
+  bool QueryInfo(RemoteFileInfo& out);
+  // "Range: bytes=start-(start+length-1)". Accepts 206 whose Content-Range
+  // names exactly those bytes and `total`, or 200 to a request from 0 whose
+  // length (when sent) is `total`.
+  bool OpenRange(uint64_t start, uint64_t length, uint64_t total);
+  // Bytes of the open range; 0 at its end, on an error or a stop. Never
+  // more than the range asked for.
+  size_t Read(void* buffer, size_t count);
+  void Close();
+
+  const std::string& Url() const { return url_; }
+
+private:
+  friend std::unique_ptr<HttpDownloader> CreateHttpDownloader(const std::string&, const DownloadOptions&);
+  HttpDownloader(std::string url, DownloadOptions options);
+  struct Transfer;
+
+  bool stopped() const;
+  // The pause between connect tries; false when a stop came meanwhile.
+  bool backOff() const;
+  std::unique_ptr<Transfer> begin(uint64_t start, uint64_t length, bool headOnly);
+  // Pumps the transfer until its head is complete or it ended.
+  bool waitHead(Transfer& t);
+  bool pump(Transfer& t);
+
+  std::string url_;
+  DownloadOptions options_;
+  const ManualResetEvent* stop_ = nullptr;
+  void* multi_ = nullptr;
+  std::unique_ptr<Transfer> current_;
+};
+
+// Null when libcurl cannot be set up.
+std::unique_ptr<HttpDownloader> CreateHttpDownloader(const std::string& url, const DownloadOptions& options);
+
+}  // namespace velmora::update

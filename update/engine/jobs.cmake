@@ -1,0 +1,1 @@
+list(APPEND ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/thread_job.cpp)

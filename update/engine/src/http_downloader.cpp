@@ -1,0 +1,291 @@
+#include "update_engine/http_downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/manual_reset_event.h"
+#include "update_engine/http_headers.h"
+
+namespace velmora::update {
+namespace {
+
+// Bytes held between libcurl and the reader before the transfer is paused.
+constexpr size_t kBufferCap = 1 << 20;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string nowText() {
+  char text[64];
+  time_t t = time(nullptr);
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  strftime(text, sizeof text, "%x %X", &tmv);
+  return text;
+}
+
+bool isConnectFailure(CURLcode rc) {
+  return rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+         rc == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+}  // namespace
+
+struct HttpDownloader::Transfer {
+  HttpDownloader* owner = nullptr;
+  CURL* easy = nullptr;
+  ResponseHead head;
+  bool headDone = false;
+  bool headOnly = false;
+  bool sawBody = false;
+  bool finished = false;
+  bool paused = false;
+  CURLcode result = CURLE_OK;
+  uint64_t remaining = 0;  // body bytes the reader may still get
+  std::vector<uint8_t> buf;
+  size_t pos = 0;
+
+  size_t available() const { return buf.size() - pos; }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t len = size * n;
+    std::string_view line(data, len);
+    t->head.addLine(line);
+    if (t->head.complete() && t->head.valid()) {
+      int st = t->head.status();
+      bool redirect = st >= 300 && st < 400 && t->head.field("Location");
+      if (st >= 200 && !redirect) t->headDone = true;
+    }
+    return len;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t len = size * n;
+    t->headDone = true;
+    if (t->headOnly) {
+      // The size query needs the head only; ending at the first body byte
+      // keeps it from pulling the whole file.
+      t->sawBody = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->available() >= kBufferCap) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t->pos > 0 && t->pos == t->buf.size()) {
+      t->buf.clear();
+      t->pos = 0;
+    }
+    size_t take = size_t(std::min<uint64_t>(len, t->remaining));
+    t->buf.insert(t->buf.end(), data, data + take);
+    t->remaining -= take;
+    return len;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(self);
+    return t->owner->stopped() ? 1 : 0;
+  }
+};
+
+std::unique_ptr<HttpDownloader> CreateHttpDownloader(const std::string& url, const DownloadOptions& options) {
+  globalInit();
+  std::unique_ptr<HttpDownloader> d(new HttpDownloader(url, options));
+  if (!d->multi_) return nullptr;
+  return d;
+}
+
+HttpDownloader::HttpDownloader(std::string url, DownloadOptions options)
+    : url_(std::move(url)), options_(std::move(options)), multi_(curl_multi_init()) {}
+
+HttpDownloader::~HttpDownloader() {
+  Close();
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+bool HttpDownloader::stopped() const { return stop_ && stop_->isSet(); }
+
+bool HttpDownloader::backOff() const {
+  if (stop_) return !stop_->wait(options_.connectRetryDelay);
+  std::this_thread::sleep_for(options_.connectRetryDelay);
+  return true;
+}
+
+std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, uint64_t length, bool headOnly) {
+  auto t = std::make_unique<Transfer>();
+  t->owner = this;
+  t->headOnly = headOnly;
+  t->remaining = headOnly ? 0 : length;
+  CURL* e = curl_easy_init();
+  if (!e) return nullptr;
+  t->easy = e;
+  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+  // Download addresses come from the server: nothing but web schemes, on
+  // redirects as well.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max<int64_t>(1, options_.lowSpeedTime.count())));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
+  if (options_.proxyEnabled && !options_.proxyHost.empty()) {
+    curl_easy_setopt(e, CURLOPT_PROXY, options_.proxyHost.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXYPORT, long(options_.proxyPort));
+    if (options_.proxyUser && options_.proxyPassword && !options_.proxyUser->empty()) {
+      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, options_.proxyUser->c_str());
+      curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, options_.proxyPassword->c_str());
+    }
+  }
+  std::string range;
+  if (!headOnly) {
+    range = std::to_string(start) + "-" + std::to_string(start + length - 1);
+    curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());  // copied by libcurl
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    curl_easy_cleanup(e);
+    return nullptr;
+  }
+  return t;
+}
+
+bool HttpDownloader::pump(Transfer& t) {
+  if (t.finished) return false;
+  auto* m = static_cast<CURLM*>(multi_);
+  if (t.paused && t.available() < kBufferCap) {
+    t.paused = false;
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  }
+  int running = 0;
+  curl_multi_perform(m, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
+      t.finished = true;
+      t.result = msg->data.result;
+    }
+  }
+  if (!t.finished && t.available() == 0 && !t.paused) {
+    // Short polls keep the stop event observed while a link is silent.
+    curl_multi_poll(m, nullptr, 0, 100, nullptr);
+  }
+  return true;
+}
+
+bool HttpDownloader::waitHead(Transfer& t) {
+  while (!t.headDone && !t.finished) {
+    if (stopped()) return false;
+    pump(t);
+  }
+  return t.headDone || (t.finished && t.head.valid() && t.head.complete());
+}
+
+void HttpDownloader::Close() {
+  if (current_) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), current_->easy);
+    curl_easy_cleanup(current_->easy);
+    current_.reset();
+  }
+}
+
+bool HttpDownloader::QueryInfo(RemoteFileInfo& out) {
+  Close();
+  for (int attempt = 0; attempt < std::max(1, options_.connectTries); ++attempt) {
+    if (attempt > 0 && !backOff()) return false;
+    if (stopped()) return false;
+    current_ = begin(0, 0, true);
+    if (!current_) return false;
+    Transfer& t = *current_;
+    if (!waitHead(t)) {
+      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result);
+      Close();
+      if (retry) continue;
+      return false;
+    }
+    bool ok = false;
+    if (t.head.valid() && t.head.status() == 200) {
+      if (auto len = t.head.field("Content-Length")) {
+        if (auto size = ParseContentLength(*len)) {
+          out.size = *size;
+          auto lm = t.head.field("Last-Modified");
+          out.modificationFromServer = lm && !lm->empty();
+          out.modification = out.modificationFromServer ? *lm : nowText();
+          ok = true;
+        }
+      }
+    }
+    Close();
+    return ok;
+  }
+  return false;
+}
+
+bool HttpDownloader::OpenRange(uint64_t start, uint64_t length, uint64_t total) {
+  Close();
+  if (length == 0 || start + length < start || start + length > total) return false;
+  for (int attempt = 0; attempt < std::max(1, options_.connectTries); ++attempt) {
+    if (attempt > 0 && !backOff()) return false;
+    if (stopped()) return false;
+    current_ = begin(start, length, false);
+    if (!current_) return false;
+    Transfer& t = *current_;
+    if (!waitHead(t)) {
+      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result);
+      Close();
+      if (retry) continue;
+      return false;
+    }
+    bool ok = false;
+    if (t.head.valid()) {
+      if (t.head.status() == 206) {
+        // Bytes from anywhere else would land at the wrong place in the file.
+        auto cr = t.head.field("Content-Range");
+        auto range = cr ? ParseContentRange(*cr) : std::nullopt;
+        ok = range && range->first == start && range->last == start + length - 1 && range->total == total;
+      } else if (t.head.status() == 200 && start == 0) {
+        auto len = t.head.field("Content-Length");
+        auto size = len ? ParseContentLength(*len) : std::nullopt;
+        ok = !len || (size && *size == total);
+      }
+    }
+    if (!ok) Close();
+    return ok;
+  }
+  return false;
+}
+
+size_t HttpDownloader::Read(void* buffer, size_t count) {
+  if (!current_ || count == 0) return 0;
+  Transfer& t = *current_;
+  while (t.available() == 0) {
+    if (t.finished || stopped()) return 0;
+    pump(t);
+  }
+  size_t n = std::min(count, t.available());
+  std::memcpy(buffer, t.buf.data() + t.pos, n);
+  t.pos += n;
+  return n;
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "download_test_support.h"
+#include "soapfixtures/soap_fixtures.h"
+#include "update_engine/http_headers.h"
+#include "update_engine/section_index.h"
+
+extern char** environ;
+
+using namespace velmora::update;
+using namespace velmora::update::test;
+using velmora::testing::HttpFault;
+using velmora::testing::HttpFixture;
+using velmora::testing::HttpResource;
+using velmora::testing::MakeTestData;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kModified = "Wed, 21 Oct 2026 07:28:00 GMT";
+
+std::optional<SectionIndex> readIndexFile(const std::string& target) {
+  std::ifstream in(IndexPathFor(target), std::ios::binary);
+  std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return DecodeSectionIndex(b);
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int runProgram(const std::vector<std::string>& args) {
+  pid_t pid = spawn(args);
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    dir = fs::temp_directory_path() / ("dl-" + std::to_string(getpid()) + "-" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    target = (dir / "setup.run").string();
+  }
+  void TearDown() override {
+    server.stop();
+    fs::remove_all(dir);
+  }
+  void serve(size_t size, std::optional<std::string> modified = kModified, uint32_t seed = 1) {
+    data = MakeTestData(size, seed);
+    server.setResource("/f/setup.run", HttpResource{data, modified});
+  }
+  std::string url() const { return server.url("/f/setup.run"); }
+  bool finalMatches() const {
+    return fs::exists(target) && sha256File(target) == sha256(data->data(), data->size());
+  }
+  // Leaves a ".tmp" with `bytes` done: the link drops there and the retry
+  // is answered with a wrong range, which ends the download.
+  void makePartial(uint64_t bytes) {
+    server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, bytes, true});
+    server.addFault("/f/setup.run", HttpFault{HttpFault::WrongContentRange, 0, true});
+    runDownload(url(), target);
+    server.clearFaults();
+    ASSERT_FALSE(fs::exists(target));
+    auto idx = readIndexFile(target);
+    ASSERT_TRUE(idx);
+    ASSERT_EQ(idx->sections[0].done, bytes);
+    server.clearLog();
+  }
+  std::vector<velmora::testing::HttpRequestRecord> rangedRequests() const {
+    std::vector<velmora::testing::HttpRequestRecord> out;
+    for (auto& r : server.log())
+      if (r.ranged) out.push_back(r);
+    return out;
+  }
+
+  HttpFixture server;
+  std::shared_ptr<const std::vector<uint8_t>> data;
+  fs::path dir;
+  std::string target;
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, FixtureServesARangeToCurl) {
+  serve(5000);
+  std::string out = (dir / "part").string();
+  ASSERT_EQ(runProgram({"/usr/bin/curl", "-s", "-f", "--range", "100-199", "-o", out, url()}), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(got, std::string(data->begin() + 100, data->begin() + 200));
+  auto log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].status, 206);
+  EXPECT_EQ(log[0].first, 100u);
+  EXPECT_EQ(log[0].bodyBytesSent, 100u);
+}
+
+TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
+  serve(100000);
+  auto http = CreateHttpDownloader(url(), fastOptions());
+  ASSERT_TRUE(http);
+  RemoteFileInfo info;
+  ASSERT_TRUE(http->QueryInfo(info));
+  EXPECT_EQ(info.size, 100000u);
+  EXPECT_EQ(info.modification, kModified);
+  EXPECT_TRUE(info.modificationFromServer);
+  {
+    // The size query stops at the first body byte instead of taking the
+    // file: far less than a large file crosses the link.
+    auto big = MakeTestData(64 * 1024 * 1024);
+    server.setResource("/big", HttpResource{big, kModified});
+    auto bigHttp = CreateHttpDownloader(server.url("/big"), fastOptions());
+    RemoteFileInfo bigInfo;
+    ASSERT_TRUE(bigHttp->QueryInfo(bigInfo));
+    EXPECT_EQ(bigInfo.size, big->size());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(server.log().back().bodyBytesSent, big->size() / 2);
+  }
+
+  struct Case {
+    const char* name;
+    std::optional<HttpFault::Kind> fault;
+    uint64_t start;
+    bool ok;
+  } cases[] = {
+      {"206 with the asked range", std::nullopt, 500, true},
+      {"206 naming other bytes", HttpFault::WrongContentRange, 500, false},
+      {"200 to a range from the middle", HttpFault::IgnoreRange, 500, false},
+      {"200 to a range from 0", HttpFault::IgnoreRange, 0, true},
+  };
+  for (const auto& c : cases) {
+    if (c.fault) server.addFault("/f/setup.run", HttpFault{*c.fault, 0, false});
+    ASSERT_EQ(http->OpenRange(c.start, 1000, 100000), c.ok) << c.name;
+    if (c.ok) {
+      std::vector<uint8_t> got(3000);
+      size_t n = 0, r;
+      while ((r = http->Read(got.data() + n, got.size() - n)) > 0) n += r;
+      EXPECT_EQ(n, 1000u) << c.name;  // never more than asked, even from a 200
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + 1000, data->begin() + c.start)) << c.name;
+    }
+    server.clearFaults();
+  }
+  EXPECT_FALSE(http->OpenRange(99500, 1000, 100000));  // beyond the known total
+}
+
+TEST_F(DownloadTest, OnlyWebSchemesAreFetched) {
+  fs::path local = dir / "secret.txt";
+  std::ofstream(local) << "not for the network";
+  for (std::string u : {"file://" + local.string(), std::string("ftp://127.0.0.1:1/x"), std::string("gopher://127.0.0.1/")}) {
+    auto http = CreateHttpDownloader(u, fastOptions());
+    RemoteFileInfo info;
+    EXPECT_FALSE(http->QueryInfo(info)) << u;
+  }
+}
+
+TEST_F(DownloadTest, RedirectsStayOnWebSchemes) {
+  serve(4096);
+  fs::path local = dir / "secret.txt";
+  std::ofstream(local) << "not for the network";
+  server.setResource("/to-http", HttpResource{nullptr, {}, url()});
+  server.setResource("/to-file", HttpResource{nullptr, {}, "file://" + local.string()});
+  RemoteFileInfo info;
+  EXPECT_TRUE(CreateHttpDownloader(server.url("/to-http"), fastOptions())->QueryInfo(info));
+  EXPECT_EQ(info.size, 4096u);
+  EXPECT_FALSE(CreateHttpDownloader(server.url("/to-file"), fastOptions())->QueryInfo(info));
+}
+
+TEST_F(DownloadTest, FixtureProgramServesAFileToCurl) {
+  fs::path file = dir / "served.bin";
+  auto bytes = MakeTestData(10000, 3);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string prog = HTTP_FIXTURE_PROGRAM, fileArg = file.string();
+  char* argv[] = {prog.data(), fileArg.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  char portText[16] = {};
+  ASSERT_GT(read(out[0], portText, sizeof portText - 1), 0);
+  std::string part = (dir / "part").string();
+  std::string u = "http://127.0.0.1:" + std::to_string(atoi(portText)) + "/file";
+  EXPECT_EQ(runProgram({"/usr/bin/curl", "-s", "-f", "--range", "9990-", "-o", part, u}), 0);
+  close(in[1]);  // the program ends when its input closes
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(out[0]);
+  std::ifstream got(part, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(got), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, std::string(bytes->begin() + 9990, bytes->end()));
+}
+
+TEST_F(DownloadTest, IndexOfSeveralSectionsIsLaidOutAfresh) {
+  serve(600 * 1024);
+  {
+    CSectionFile f;
+    ASSERT_TRUE(f.Open(target, RemoteFileInfo{kModified, data->size(), true}, 3, false));
+    f.Write(0, data->data(), 1000);
+    f.Write(1, data->data() + f.GetSectionStart(1), 1000);
+  }
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, 0u);
+  EXPECT_EQ(readIndexFile(target)->sections.size(), 1u);
+}
+
+TEST_F(DownloadTest, FullDownloadPostsSizeProgressAndEnd) {
+  serve(3 * 1024 * 1024 + 17);
+  auto r = runDownload(url(), target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_TRUE(finalMatches());
+  EXPECT_FALSE(fs::exists(DataPathFor(target)));
+  EXPECT_TRUE(fs::exists(IndexPathFor(target)));
+  EXPECT_TRUE(CSectionFile::IsComplete(target, url(), fastOptions()));
+
+  ASSERT_GE(r.messages.size(), 3u);
+  EXPECT_EQ(r.messages.front().message, WM_DOWNLOAD_SIZE);
+  auto info = std::any_cast<RemoteFileInfo>(r.messages.front().payload);
+  EXPECT_EQ(info.size, data->size());
+  EXPECT_EQ(r.messages[1].message, WM_DOWNLOAD_PROGRESS);
+  EXPECT_EQ(r.messages[1].wParam, 0u);
+  EXPECT_EQ(r.messages[1].lParam, 0);
+  uint64_t sum = 0;
+  for (size_t i = 2; i + 1 < r.messages.size(); ++i) sum += uint64_t(r.messages[i].lParam);
+  EXPECT_EQ(sum, data->size());
+  EXPECT_EQ(r.messages.back().wParam, uint64_t(-1));
+  EXPECT_EQ(r.messages.back().lParam, -1);
+}
+
+TEST_F(DownloadTest, DropsAtRandomOffsetsAreResumedWithinTheRun) {
+  serve(2 * 1024 * 1024);
+  std::mt19937 rng(7);
+  std::vector<uint64_t> cuts;
+  for (int i = 0; i < 5; ++i) cuts.push_back(1 + rng() % (300 * 1024));
+  for (auto c : cuts) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, c, true});
+  auto r = runDownload(url(), target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_TRUE(finalMatches());
+  // Every retry asks for exactly the bytes after what was written.
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), cuts.size() + 1);
+  uint64_t expect = 0;
+  for (size_t i = 0; i < ranged.size(); ++i) {
+    EXPECT_EQ(ranged[i].first, expect) << i;
+    if (i < cuts.size()) expect += cuts[i];
+  }
+}
+
+TEST_F(DownloadTest, ResumeAsksOnlyForTheMissingBytes) {
+  serve(1024 * 1024);
+  makePartial(300000);
+  auto r = runDownload(url(), target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, 300000u);
+  EXPECT_EQ(ranged[0].bodyBytesSent, data->size() - 300000);
+  // The first progress message reports what was already on disk.
+  EXPECT_EQ(r.messages[1].lParam, 300000);
+}
+
+TEST_F(DownloadTest, WholeFileAnswerToAResumeMovesNothing) {
+  serve(1024 * 1024);
+  makePartial(200000);
+  server.addFault("/f/setup.run", HttpFault{HttpFault::IgnoreRange, 0, true});
+  auto r = runDownload(url(), target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_TRUE(fs::exists(DataPathFor(target)));
+  EXPECT_EQ(readIndexFile(target)->sections[0].done, 200000u);
+  EXPECT_EQ(r.messages.back().lParam, -1);
+}
+
+TEST_F(DownloadTest, ChangedServerFileStartsAfresh) {
+  serve(1024 * 1024);
+  makePartial(200000);
+  serve(1024 * 1024, "Thu, 22 Oct 2026 07:28:00 GMT", 2);
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, 0u);
+}
+
+TEST_F(DownloadTest, WithoutLastModifiedNothingResumesOrCountsAsComplete) {
+  serve(512 * 1024, std::nullopt);
+  makePartial(100000);
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, 0u);
+  EXPECT_FALSE(CSectionFile::IsComplete(target, url(), fastOptions()));
+}
+
+TEST_F(DownloadTest, EmptyFileEndsWithoutAFile) {
+  serve(0);
+  auto r = runDownload(url(), target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_FALSE(r.messages.empty());
+  EXPECT_EQ(r.messages.back().wParam, uint64_t(-1));
+  EXPECT_EQ(r.messages.back().lParam, -1);
+}
+
+TEST_F(DownloadTest, UnreachableServerKeepsThePartialFile) {
+  serve(512 * 1024);
+  makePartial(100000);
+  std::string deadUrl = url();
+  server.stop();
+  auto r = runDownload(deadUrl, target);
+  ASSERT_TRUE(r.ended);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(DataPathFor(target)));
+  EXPECT_EQ(readIndexFile(target)->sections[0].done, 100000u);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].lParam, -1);
+}
+
+TEST_F(DownloadTest, CompletedDownloadReplacesAnOlderFinalFile) {
+  serve(256 * 1024);
+  std::ofstream(target) << "an older installer";
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  EXPECT_TRUE(finalMatches());
+  EXPECT_FALSE(fs::exists(DataPathFor(target)));
+}
+
+TEST_F(DownloadTest, StopDuringAStalledLinkEndsInBoundedTime) {
+  serve(1024 * 1024);
+  server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 50000, true});
+  DownloadOptions slow = fastOptions();
+  slow.lowSpeedTime = std::chrono::seconds(60);  // only the stop can end it
+  auto log = std::make_shared<MessageLog>();
+  auto* job = new CProductDownloadThreadJob(log, slow);
+  job->SetUrl(url());
+  job->SetTargetPath(target);
+  ASSERT_EQ(job->Start(), 1);
+  // Waits until every byte before the stall is on disk.
+  auto until = std::chrono::steady_clock::now() + 10s;
+  auto recorded = [&] {
+    auto idx = readIndexFile(target);
+    return idx ? idx->sections[0].done : 0;
+  };
+  while (recorded() < 50000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(recorded(), 50000u);
+  auto t0 = std::chrono::steady_clock::now();
+  job->Stop();
+  EXPECT_TRUE(job->Wait(3000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3000ms);
+  job->Release();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(readIndexFile(target)->sections[0].done, 50000u);
+}
+
+TEST_F(DownloadTest, SilentLinkIsDroppedAndTheRestRequested) {
+  serve(1024 * 1024);
+  server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 70000, true});
+  DownloadOptions quick = fastOptions();
+  quick.lowSpeedTime = std::chrono::seconds(1);
+  ASSERT_TRUE(runDownload(url(), target, quick).ended);
+  EXPECT_TRUE(finalMatches());
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 2u);
+  EXPECT_EQ(ranged[1].first, 70000u);
+}
+
+TEST_F(DownloadTest, NamedProxyWithCredentials) {
+  serve(300 * 1024);
+  struct Case {
+    const char* name;
+    const char* password;
+    bool ok;
+  } cases[] = {{"right password", "s3cret:pw", true}, {"wrong password", "nope", false}};
+  for (const auto& c : cases) {
+    velmora::testing::HttpProxy proxy("velmora", "s3cret:pw");
+    DownloadOptions o = fastOptions();
+    o.proxyEnabled = true;
+    o.proxyHost = "127.0.0.1";
+    o.proxyPort = proxy.port();
+    o.proxyUser = "velmora";
+    o.proxyPassword = c.password;
+    fs::remove(target);
+    ASSERT_TRUE(runDownload(url(), target, o).ended) << c.name;
+    EXPECT_EQ(finalMatches(), c.ok) << c.name;
+    auto seen = proxy.seen();
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.front().authorized, c.ok) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, PauseHoldsTheDownloadUntilResumed) {
+  serve(4 * 1024 * 1024);
+  server.setRateLimit(8 * 1024 * 1024);
+  auto log = std::make_shared<MessageLog>();
+  auto* job = new CProductDownloadThreadJob(log, fastOptions());
+  job->SetUrl(url());
+  job->SetTargetPath(target);
+  job->SetProgressMessage(WM_DOWNLOAD_PROGRESS);
+  ASSERT_EQ(job->Start(), 1);
+  std::this_thread::sleep_for(100ms);
+  job->Pause();
+  std::this_thread::sleep_for(200ms);
+  size_t held = log->size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(log->size(), held + 1);  // at most the chunk in hand when paused
+  job->Resume();
+  EXPECT_TRUE(job->Wait(20s));
+  job->Release();
+  EXPECT_TRUE(finalMatches());
+}
+
+TEST_F(DownloadTest, EmptyUrlOrPathDoesNotStart) {
+  for (auto [u, p] : {std::pair<std::string, std::string>{"", "x"}, {"http://127.0.0.1/", ""}}) {
+    auto* job = new CProductDownloadThreadJob();
+    job->SetUrl(u);
+    job->SetTargetPath(p);
+    EXPECT_EQ(job->Start(), 0);
+    job->Release();
+  }
+  auto* job = new CProductDownloadThreadJob();
+  job->SetUrl("http://127.0.0.1:1/x");
+  job->SetTargetPath((dir / "x").string());
+  ASSERT_EQ(job->Start(), 1);
+  EXPECT_EQ(job->SetUrl("http://other/"), 0);
+  job->Stop();
+  job->Wait();
+  job->Release();
+}
+
+TEST_F(DownloadTest, ResumeAfterTheDownloaderWasKilled) {
+  serve(64 * 1024 * 1024);
+  server.setRateLimit(48 * 1024 * 1024);
+  pid_t child = spawn({DOWNLOAD_CHILD, url(), target});
+  ASSERT_GT(child, 0);
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (server.totalBodyBytes() < 24u * 1024 * 1024 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_FALSE(fs::exists(target));
+  auto idx = readIndexFile(target);
+  ASSERT_TRUE(idx);
+  const uint64_t recorded = idx->sections[0].done;
+  EXPECT_GT(recorded, 0u);
+  EXPECT_LT(recorded, data->size());
+
+  server.setRateLimit(0);
+  server.clearLog();
+  ASSERT_TRUE(runDownload(url(), target).ended);
+  auto ranged = rangedRequests();
+  ASSERT_EQ(ranged.size(), 1u);
+  EXPECT_EQ(ranged[0].first, recorded);
+  EXPECT_EQ(ranged[0].last, data->size() - 1);
+  EXPECT_TRUE(finalMatches());
+  EXPECT_TRUE(CSectionFile::IsComplete(target, url(), fastOptions()));
+}
+
+TEST(HttpHeaders, ContentRangeAndLengthTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t first, last, total;
+  } ranges[] = {
+      {"bytes 0-99/100", true, 0, 99, 100},
+      {"bytes  5-5/6", true, 5, 5, 6},
+      {"BYTES 1-2/3", true, 1, 2, 3},
+      {"bytes 5-4/10", false, 0, 0, 0},
+      {"bytes 0-10/10", false, 0, 0, 0},
+      {"bytes */10", false, 0, 0, 0},
+      {"bytes 0-9/*", false, 0, 0, 0},
+      {"bytes 0-99999999999999999999/1", false, 0, 0, 0},
+      {"items 0-1/2", false, 0, 0, 0},
+      {"bytes -1-2/3", false, 0, 0, 0},
+  };
+  for (const auto& c : ranges) {
+    auto r = ParseContentRange(c.text);
+    ASSERT_EQ(bool(r), c.ok) << c.text;
+    if (r) {
+      EXPECT_EQ(std::tie(r->first, r->last, r->total), std::tie(c.first, c.last, c.total)) << c.text;
+    }
+  }
+  EXPECT_EQ(ParseContentLength(" 18446744073709551615 "), UINT64_MAX);
+  EXPECT_FALSE(ParseContentLength("18446744073709551616"));
+  EXPECT_FALSE(ParseContentLength("-1"));
+  EXPECT_FALSE(ParseContentLength("12a"));
+  EXPECT_FALSE(ParseContentLength(""));
+
+  ResponseHead head;
+  for (auto line : {"HTTP/1.1 302 Found\r\n", "Location: /x\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+                    "content-length: 7\r\n", "Last-Modified:  Wed, 21 Oct 2026 07:28:00 GMT \r\n", "\r\n"})
+    EXPECT_TRUE(head.addLine(line)) << line;
+  EXPECT_EQ(head.status(), 200);
+  EXPECT_TRUE(head.complete());
+  EXPECT_FALSE(head.field("Location"));
+  EXPECT_EQ(head.field("Content-Length"), "7");
+  EXPECT_EQ(head.field("last-modified"), "Wed, 21 Oct 2026 07:28:00 GMT");
+  ResponseHead bad;
+  EXPECT_FALSE(bad.addLine("Content-Length: 5\r\n"));
+  EXPECT_FALSE(bad.addLine("HTTP/1.1 20 OK\r\n"));
+}
