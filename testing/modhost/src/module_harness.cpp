@@ -16,7 +16,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "hostcore/device_link.h"
+#include "modkit/device_link.h"
 #include "hostcore/module_contract.h"
 #include "hostcore/project_file.h"
 #include "modkit_ui/host_message.h"
