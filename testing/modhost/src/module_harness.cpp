@@ -16,6 +16,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
 #include "hostcore/module_contract.h"
 #include "hostcore/project_file.h"
@@ -242,7 +243,7 @@ bool ModuleHarness::UseSimulator(std::shared_ptr<velsim::Node> node, int comPort
   simNode_ = std::move(node);
   simPty_ = std::make_unique<velsim::PtyTransport>(simNode_);
   if (!simPty_->ok()) return false;
-  std::ofstream cfg(dataFolder_ / "config.ini", std::ios::binary | std::ios::trunc);
+  std::ofstream cfg(corehelp::HostSettingsFile(), std::ios::binary | std::ios::trunc);
   cfg << "[serial_ports]\r\nCOM" << comPort << "=" << simPty_->slavePath() << "\r\n";
   cfg.close();
   if (!cfg) return false;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corehelp/shared_files.h"
 #include "modkit/device_link_station.h"
 #include "platform/folders.h"
 #include "station/ombrel2.h"
@@ -81,7 +82,7 @@ protected:
     files.installOn(*node);
     pty = std::make_unique<velsim::PtyTransport>(node);
     ASSERT_TRUE(pty->ok());
-    std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+    std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
     header = corehelp::dxbDefault();
     header.transport = DXB_TRANSPORT_SERIAL;
     header.serialPort = 7;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
 #include "nodrel/nodrel.h"
 #include "platform/folders.h"
@@ -37,7 +38,7 @@ protected:
     });
     pty = std::make_unique<velsim::PtyTransport>(node);
     ASSERT_TRUE(pty->ok());
-    std::ofstream(dir / "config.ini") << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+    std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
     // As a module has it from its instrument record: detected before.
     header.transport = DXB_TRANSPORT_SERIAL;
     header.serialPort = 7;
