@@ -20,9 +20,13 @@ void SetQfwLogSink(std::function<void(std::string_view)> s) {
 }
 
 void QfwLog(std::string_view line) {
-  std::lock_guard lock(g_sinkLock);
-  if (sink()) {
-    sink()(line);
+  std::function<void(std::string_view)> s;
+  {
+    std::lock_guard lock(g_sinkLock);
+    s = sink();
+  }
+  if (s) {
+    s(line);
   } else {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }

@@ -96,6 +96,7 @@ const char* QfwStatusText(QfwStatus s) {
     case QfwStatus::BadDirectory: return "an entry header is cut short";
     case QfwStatus::NameTooLong: return "an entry name is 260 bytes or longer";
     case QfwStatus::EntryPastEnd: return "an entry's data reaches past the end of the package";
+    case QfwStatus::TooManyEntries: return "package holds too many entries";
     case QfwStatus::NoSignature: return "package is not signed";
     case QfwStatus::SignNotLast: return "an entry follows the signature";
     case QfwStatus::EntryNotSigned: return "an entry lies outside the signed part of the package";
@@ -228,6 +229,7 @@ QfwStatus CQfwPackage::readDirectory() {
 
   in.seek(kHeaderSize);
   while (!in.atEnd()) {
+    if (entries_.size() == kMaxEntries) return QfwStatus::TooManyEntries;
     QfwEntryRecord e;
     e.headerOffset = static_cast<uint32_t>(in.pos());
     uint32_t nameLength = 0;

@@ -170,6 +170,18 @@ TEST(Extraction, CutDirectory) {
   EXPECT_EQ(p.OpenBytes(empty, o), QfwStatus::NoSignature);
 }
 
+TEST(Extraction, EntryCountCap) {
+  qfw::CQfwPackage p;
+  qfw::QfwOpenOptions o;
+  o.signature = qfw::SignaturePolicy::NotLooked;
+  for (const size_t count : {qfw::kMaxEntries, qfw::kMaxEntries + 1}) {
+    std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
+    for (size_t i = 0; i < count; ++i) qfw::AppendEntry(pkg, "", 0, 0, {});
+    ASSERT_TRUE(qfw::SealPackage(pkg));
+    EXPECT_EQ(p.OpenBytes(pkg, o), count == qfw::kMaxEntries ? QfwStatus::Ok : QfwStatus::TooManyEntries);
+  }
+}
+
 TEST_F(Packages, OneCopyAgainstAFileThatChanges) {
   ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
   qfw::CQfwPackage p;

@@ -37,6 +37,9 @@ constexpr size_t kHeaderSize = 41;
 constexpr size_t kDigestBlock = 1024;
 // Names of 260 bytes or more are refused by every reader.
 constexpr uint32_t kMaxNameLength = 259;
+// Packages carry a handful of entries; the cap keeps a file of empty
+// entries from growing a directory many times its own size.
+constexpr size_t kMaxEntries = 4096;
 // name length + compressed flag + uncompressed size + stored size
 constexpr size_t kEntryFixedSize = 16;
 

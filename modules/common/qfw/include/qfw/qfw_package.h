@@ -30,6 +30,7 @@ enum class QfwStatus {
   BadDirectory,       // an entry header is cut short
   NameTooLong,        // name length of 260 or more
   EntryPastEnd,       // stored size beyond the end of the file
+  TooManyEntries,
   NoSignature,        // firmware package without a "SIGN" entry
   SignNotLast,        // an entry follows "SIGN"
   EntryNotSigned,     // an entry reaches beyond the signed bytes
