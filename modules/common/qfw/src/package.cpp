@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -270,6 +272,19 @@ QfwStatus CQfwPackage::checkSignature(const QfwOpenOptions& options) {
   if (!sha256Pieces({img.head, img.digest, img.body, img.tailData}, sha)) return QfwStatus::NoMemory;
   if (!CQfwSignature::Verify(sha, img.signature.first<kSignatureSize>(), options.keys)) return QfwStatus::BadSignature;
   return QfwStatus::Ok;
+}
+
+std::string CQfwPackage::CreationTimeText() const {
+  if (!open_) return {};
+  const time_t t = static_cast<time_t>(creationTime_);
+  struct tm local {};
+  if (!localtime_r(&t, &local)) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", static_cast<unsigned>(local.tm_year + 1900),
+                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+                static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                static_cast<unsigned>(local.tm_sec));
+  return text;
 }
 
 int CQfwPackage::FindEntry(std::string_view name) const {

@@ -86,6 +86,10 @@ TEST_F(Signed, OpensslVerifiesTheImageAndSignature) {
   EXPECT_EQ(p.Open(ws / "p.qfw", o), qfw::QfwStatus::Ok);
   EXPECT_EQ(p.CreationTime(), 1700000000u);
   EXPECT_EQ(p.Tag(), "QEL");
+  // the tests run with TZ=UTC
+  EXPECT_EQ(p.CreationTimeText(), "2023/11/14 22:13:20");
+  p.Close();
+  EXPECT_EQ(p.CreationTimeText(), "");
 }
 
 struct KeyCase {

@@ -97,6 +97,9 @@ public:
   int FindEntry(std::string_view name) const;
   uint32_t CreationTime() const { return creationTime_; }
   const std::string& Tag() const { return tag_; }
+  // The creation time in local time as "YYYY/MM/DD hh:mm:ss"; empty when no
+  // package is open or the time cannot be converted.
+  std::string CreationTimeText() const;
   // The one copy every extraction reads from.
   std::span<const uint8_t> Bytes() const { return bytes_; }
 
