@@ -34,7 +34,7 @@
 
 namespace {
 
-struct EntrySpec {
+struct EntryArg {
   std::string name;
   std::string file;
   bool compressed = false;
@@ -96,7 +96,7 @@ int pack(int argc, char** argv) {
   uint32_t time = static_cast<uint32_t>(std::time(nullptr));
   std::string tag(qfw::kDefaultTag);
   std::string key, variant;
-  std::vector<EntrySpec> entries;
+  std::vector<EntryArg> entries;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();

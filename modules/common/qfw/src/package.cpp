@@ -26,17 +26,17 @@ namespace {
 // Below this the second thread costs more than the digest it overlaps.
 constexpr size_t kParallelDigestFrom = 1u << 20;
 
-bool sha256Pieces(std::initializer_list<std::span<const uint8_t>> pieces, std::array<uint8_t, 32>& out) {
+bool sha256Spans(std::initializer_list<std::span<const uint8_t>> spans, std::array<uint8_t, 32>& out) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-  for (const auto& p : pieces) ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
+  for (const auto& p : spans) ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
   unsigned int len = 0;
   ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &len) == 1 && len == out.size();
   EVP_MD_CTX_free(ctx);
   return ok;
 }
 
-// The signed image, described by pieces of the package copy instead of a
+// The signed image, described by spans of the package copy instead of a
 // second copy of it.
 struct SignedImage {
   std::span<const uint8_t> head;       // file bytes before the body digest
@@ -269,7 +269,7 @@ QfwStatus CQfwPackage::checkSignature(const QfwOpenOptions& options) {
     if (static_cast<uint64_t>(e.dataOffset) + e.storedSize > img.signedFileEnd) return QfwStatus::EntryNotSigned;
   }
   std::array<uint8_t, 32> sha{};
-  if (!sha256Pieces({img.head, img.digest, img.body, img.tailData}, sha)) return QfwStatus::NoMemory;
+  if (!sha256Spans({img.head, img.digest, img.body, img.tailData}, sha)) return QfwStatus::NoMemory;
   if (!CQfwSignature::Verify(sha, img.signature.first<kSignatureSize>(), options.keys)) return QfwStatus::BadSignature;
   return QfwStatus::Ok;
 }

@@ -61,7 +61,7 @@ TEST_P(BodyDigest, MatchesPythonBlockLoop) {
   std::copy(pkg.begin() + qfw::kDigestOffset, pkg.begin() + qfw::kHeaderSize, stored.begin());
   EXPECT_EQ(hex(stored) + "\n", python);
 
-  // fed in awkward pieces the streaming form gives the same digest
+  // fed in awkward chunks the streaming form gives the same digest
   qfw::QfwBodyDigest streaming;
   for (size_t at = 0; at < body.size(); at += 7) streaming.Update(body.data() + at, std::min<size_t>(7, body.size() - at));
   qfw::Digest d;

@@ -1,6 +1,6 @@
 #pragma once
 // The QFW package container: its fixed layout, the body digest every reader
-// and writer must compute the same way, and the pieces writers assemble a
+// and writer must compute the same way, and the helpers writers assemble a
 // package from. Readers are in qfw_package.h.
 //
 // Layout (little-endian, no padding):
@@ -67,7 +67,7 @@ public:
   QfwBodyDigest(const QfwBodyDigest&) = delete;
   QfwBodyDigest& operator=(const QfwBodyDigest&) = delete;
 
-  // Body bytes in order, in pieces of any size.
+  // Body bytes in order, in chunks of any size.
   void Update(const void* data, size_t length);
   // False only when the digest cannot be made (out of memory).
   bool Final(Digest& out);
