@@ -1,0 +1,264 @@
+// Packages as qfwpack writes them, good and broken, through the reader; then
+// extraction from the one in-memory copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "qfw/qfw_layout.h"
+#include "qfw/qfw_package.h"
+#include "qfw_fixture.h"
+
+using namespace qfwtest;
+using qfw::QfwStatus;
+
+namespace {
+
+class Packages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeText(ws / "ini", "[Target]\r\nFwVer=V2.01\r\nProject=Gas monitor\r\n");
+    hex.resize(3000);
+    for (size_t i = 0; i < hex.size(); ++i) hex[i] = static_cast<uint8_t>(i % 251);
+    writeBytes(ws / "hex", hex);
+  }
+  std::string entries() { return "-c IniFile=" + quote(ws / "ini") + " -e HexFile=" + quote(ws / "hex"); }
+  qfw::QfwOpenOptions firmware() {
+    qfw::QfwOpenOptions o;
+    o.keys.certificate = ws.cert("A");
+    return o;
+  }
+  qfw::QfwOpenOptions ezcfg() {
+    qfw::QfwOpenOptions o;
+    o.signature = qfw::SignaturePolicy::NotLooked;
+    return o;
+  }
+  Workspace ws;
+  std::vector<uint8_t> hex;
+};
+
+struct VariantCase {
+  const char* name;
+  const char* key;       // "A" (the trusted one), "B", or "" for no signature
+  const char* variant;   // qfwpack --variant, or ""
+  QfwStatus firmware;    // signature required
+  QfwStatus ezcfg;       // signature not looked for
+};
+
+class Variants : public Packages, public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(Variants, Open) {
+  const VariantCase& c = GetParam();
+  std::string args = entries();
+  if (*c.key) args += " --sign " + quote(ws.key(c.key));
+  if (*c.variant) args += std::string(" --variant ") + c.variant;
+  ASSERT_EQ(ws.pack(ws / "p.qfw", args), 0);
+
+  qfw::CQfwPackage p;
+  EXPECT_EQ(p.Open(ws / "p.qfw", firmware()), c.firmware);
+  EXPECT_EQ(p.IsOpen(), c.firmware == QfwStatus::Ok);
+  EXPECT_EQ(p.Open(ws / "p.qfw", ezcfg()), c.ezcfg);
+
+  // the shell check agrees with the library
+  std::string out;
+  const int rc = run(std::string(QFWPACK_PATH) + " verify " + quote(ws / "p.qfw") + " " + quote(ws.cert("A")) +
+                         " 2>/dev/null",
+                     &out);
+  EXPECT_EQ(rc, c.firmware == QfwStatus::Ok ? 0 : 1);
+  EXPECT_EQ(out, std::string(c.firmware == QfwStatus::Ok ? "ok" : qfw::QfwStatusText(c.firmware)) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Variants,
+    ::testing::Values(
+        VariantCase{"signed", "A", "", QfwStatus::Ok, QfwStatus::Ok},
+        VariantCase{"unsigned", "", "", QfwStatus::NoSignature, QfwStatus::Ok},
+        VariantCase{"wrong_key", "B", "", QfwStatus::BadSignature, QfwStatus::Ok},
+        VariantCase{"entry_after_sign", "A", "entry-after-sign", QfwStatus::SignNotLast, QfwStatus::Ok},
+        VariantCase{"entry_between_length_and_sign", "A", "entry-between", QfwStatus::EntryNotSigned, QfwStatus::Ok},
+        VariantCase{"bad_trailer", "A", "bad-trailer", QfwStatus::BadSignLayout, QfwStatus::Ok},
+        VariantCase{"length_past_end", "A", "length-past-end", QfwStatus::BadSignLayout, QfwStatus::Ok},
+        VariantCase{"tail_under_64", "A", "short-tail", QfwStatus::BadSignLayout, QfwStatus::Ok},
+        VariantCase{"sign_of_32_bytes", "A", "sign32", QfwStatus::EntryNotSigned, QfwStatus::Ok},
+        VariantCase{"stored_size_past_end", "A", "stored-past-end", QfwStatus::EntryPastEnd, QfwStatus::EntryPastEnd},
+        VariantCase{"unsigned_stored_size_past_end", "", "stored-past-end", QfwStatus::EntryPastEnd,
+                    QfwStatus::EntryPastEnd},
+        VariantCase{"lower_case_sign", "A", "lower-sign", QfwStatus::NoSignature, QfwStatus::Ok},
+        VariantCase{"body_changed_after_signing", "A", "tampered", QfwStatus::BadSignature, QfwStatus::Ok}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Packages, NameLengthLimit) {
+  for (const size_t n : {259, 260}) {
+    const std::string name(n, 'N');
+    ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " -e " + name + "=" + quote(ws / "ini")), 0);
+    qfw::CQfwPackage p;
+    EXPECT_EQ(p.Open(ws / "p.qfw", firmware()), n == 259 ? QfwStatus::Ok : QfwStatus::NameTooLong) << n;
+    if (n == 259) {
+      EXPECT_EQ(p.FindEntry(name), 0);
+    }
+  }
+}
+
+TEST_F(Packages, LookupIsExactAndFirstWins) {
+  writeText(ws / "second", "second");
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries() +
+                                      " -e HexFile=" + quote(ws / "second")),
+            0);
+  qfw::CQfwPackage p;
+  ASSERT_EQ(p.Open(ws / "p.qfw", firmware()), QfwStatus::Ok);
+  ASSERT_EQ(p.EntryCount(), 4u);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::Ok);
+  EXPECT_EQ(out, hex);
+  EXPECT_EQ(p.ExtractEntry("hexfile", out), QfwStatus::NotFound);
+  EXPECT_EQ(p.ExtractEntry("IniFile", out), QfwStatus::Ok);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "[Target]\r\nFwVer=V2.01\r\nProject=Gas monitor\r\n");
+  EXPECT_EQ(p.Entries()[0].compressed, 1u);
+}
+
+// Broken compressed entries built directly, with the digest made right so
+// only the entry itself is at fault.
+TEST(Extraction, CompressedEntryBounds) {
+  std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
+  const uint8_t three[] = {1, 2, 3};
+  qfw::AppendEntry(pkg, "Short", 1, 3, three);
+  // a stream that claims 100 MiB from eight bytes
+  const uint8_t huge[] = {0x00, 0x00, 0x40, 0x06, 0xAA, 0xBB, 0xCC, 0xDD};
+  qfw::AppendEntry(pkg, "Huge", 1, 0, huge);
+  std::vector<uint8_t> text(20000, 'a'), stream;
+  ASSERT_TRUE(qfw::CompressEntryData(text, stream));
+  qfw::AppendEntry(pkg, "Text", 1, static_cast<uint32_t>(text.size()), stream);
+  ASSERT_TRUE(qfw::SealPackage(pkg));
+
+  qfw::CQfwPackage p;
+  qfw::QfwOpenOptions o;
+  o.signature = qfw::SignaturePolicy::NotLooked;
+  o.maxEntrySize = 10000;
+  ASSERT_EQ(p.OpenBytes(pkg, o), QfwStatus::Ok);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(p.ExtractEntry("Short", out), QfwStatus::BadEntryData);
+  EXPECT_EQ(p.ExtractEntry("Huge", out), QfwStatus::EntryTooLarge);
+  EXPECT_EQ(p.ExtractEntry("Text", out), QfwStatus::EntryTooLarge);
+  o.maxEntrySize = 20000;
+  ASSERT_EQ(p.OpenBytes(pkg, o), QfwStatus::Ok);
+  EXPECT_EQ(p.ExtractEntry("Text", out), QfwStatus::Ok);
+  EXPECT_EQ(out, text);
+}
+
+TEST(Extraction, CutDirectory) {
+  std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
+  const uint8_t data[] = {1, 2, 3, 4};
+  qfw::AppendEntry(pkg, "IniFile", 0, 4, data);
+  const size_t whole = pkg.size();
+  qfw::CQfwPackage p;
+  qfw::QfwOpenOptions o;
+  o.signature = qfw::SignaturePolicy::NotLooked;
+  // every cut inside the entry header fails the directory, inside the data
+  // the stored size reaches past the end
+  for (size_t cut = qfw::kHeaderSize + 1; cut < whole; ++cut) {
+    std::vector<uint8_t> c(pkg.begin(), pkg.begin() + static_cast<long>(cut));
+    ASSERT_TRUE(qfw::SealPackage(c));
+    const QfwStatus expected = cut < whole - sizeof data ? QfwStatus::BadDirectory : QfwStatus::EntryPastEnd;
+    EXPECT_EQ(p.OpenBytes(c, o), expected) << cut;
+  }
+  // an empty body is a package without entries
+  std::vector<uint8_t> empty = qfw::NewPackageHeader(0);
+  ASSERT_TRUE(qfw::SealPackage(empty));
+  EXPECT_EQ(p.OpenBytes(empty, o), QfwStatus::Ok);
+  EXPECT_EQ(p.EntryCount(), 0u);
+  o.signature = qfw::SignaturePolicy::Required;
+  EXPECT_EQ(p.OpenBytes(empty, o), QfwStatus::NoSignature);
+}
+
+TEST(Extraction, EntryCountCap) {
+  qfw::CQfwPackage p;
+  qfw::QfwOpenOptions o;
+  o.signature = qfw::SignaturePolicy::NotLooked;
+  for (const size_t count : {qfw::kMaxEntries, qfw::kMaxEntries + 1}) {
+    std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
+    for (size_t i = 0; i < count; ++i) qfw::AppendEntry(pkg, "", 0, 0, {});
+    ASSERT_TRUE(qfw::SealPackage(pkg));
+    EXPECT_EQ(p.OpenBytes(pkg, o), count == qfw::kMaxEntries ? QfwStatus::Ok : QfwStatus::TooManyEntries);
+  }
+}
+
+TEST_F(Packages, OneCopyAgainstAFileThatChanges) {
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  qfw::CQfwPackage p;
+  ASSERT_EQ(p.Open(ws / "p.qfw", firmware()), QfwStatus::Ok);
+  // replaced on disk by a package of other content after it was verified
+  std::vector<uint8_t> other(hex.size(), 0xEE);
+  writeBytes(ws / "hex", other);
+  ASSERT_EQ(ws.pack(ws / "p.qfw", entries()), 0);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::Ok);
+  EXPECT_EQ(out, hex);
+}
+
+TEST_F(Packages, SizeCapBeforeReading) {
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  auto o = firmware();
+  o.maxPackageSize = std::filesystem::file_size(ws / "p.qfw") - 1;
+  qfw::CQfwPackage p;
+  EXPECT_EQ(p.Open(ws / "p.qfw", o), QfwStatus::TooLarge);
+  EXPECT_EQ(p.Open(ws / "absent.qfw", o), QfwStatus::CannotOpen);
+  EXPECT_EQ(p.Open(ws.dir(), o), QfwStatus::CannotOpen);
+}
+
+TEST_F(Packages, FailedOpenClosesThePackageHeldBefore) {
+  ASSERT_EQ(ws.pack(ws / "good.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  ASSERT_EQ(ws.pack(ws / "bad.qfw", entries()), 0);
+  qfw::CQfwPackage p;
+  ASSERT_EQ(p.Open(ws / "good.qfw", firmware()), QfwStatus::Ok);
+  EXPECT_EQ(p.Open(ws / "bad.qfw", firmware()), QfwStatus::NoSignature);
+  EXPECT_FALSE(p.IsOpen());
+  EXPECT_EQ(p.EntryCount(), 0u);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::NotOpen);
+}
+
+TEST_F(Packages, ExtractToTempGivesUniqueFilesAndDeletesOnlyThose) {
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  setenv("TMPDIR", ws.dir().c_str(), 1);
+  qfw::CQfwPackage p;
+  ASSERT_EQ(p.Open(ws / "p.qfw", firmware()), QfwStatus::Ok);
+  QfwStatus s;
+  const auto a = p.ExtractEntryToTemp("HexFile", "Temp.hex", &s);
+  const auto b = p.ExtractEntryToTemp("HexFile", "Temp.hex", &s);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), ws.dir());
+  EXPECT_EQ(a->extension(), ".hex");
+  EXPECT_EQ(readBytes(*a), hex);
+  struct stat st {};
+  ASSERT_EQ(stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // a hint with separators stays one name in the temporary folder
+  const auto c = p.ExtractEntryToTemp("IniFile", "../../etc/x.ini");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->parent_path(), ws.dir());
+  EXPECT_FALSE(p.ExtractEntryToTemp("Missing", "x.ini", &s));
+  EXPECT_EQ(s, QfwStatus::NotFound);
+
+  qfw::CQfwPackage::DeleteTempFile(*a);
+  EXPECT_FALSE(std::filesystem::exists(*a));
+  EXPECT_TRUE(std::filesystem::exists(*b));
+  // outside the temporary folder nothing is deleted
+  std::filesystem::create_directory(ws / "keep");
+  writeText(ws / "keep" / "file", "x");
+  qfw::CQfwPackage::DeleteTempFile(ws / "keep" / "file");
+  EXPECT_TRUE(std::filesystem::exists(ws / "keep" / "file"));
+  unsetenv("TMPDIR");
+}
+
+TEST_F(Packages, ShellListAndExtract) {
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  std::string out;
+  ASSERT_EQ(run(std::string(QFWPACK_PATH) + " list " + quote(ws / "p.qfw"), &out), 0);
+  EXPECT_EQ(out, "IniFile\nHexFile\nSIGN\n");
+  ASSERT_EQ(run(std::string(QFWPACK_PATH) + " extract " + quote(ws / "p.qfw") + " IniFile", &out), 0);
+  EXPECT_EQ(out, "[Target]\r\nFwVer=V2.01\r\nProject=Gas monitor\r\n");
+  EXPECT_EQ(run(std::string(QFWPACK_PATH) + " extract " + quote(ws / "p.qfw") + " Nope 2>/dev/null", &out), 1);
+}
+
+}  // namespace
