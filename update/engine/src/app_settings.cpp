@@ -50,7 +50,10 @@ NS_PBMSGCLIENT::SoapSenderSettings SoapSecuritySettings::ToSenderSettings(const 
   s.url = url;
   s.https = https > 0;
   if (s.https) {
-    s.clientAuthentication = requireClientAuthentication > 0;
+    // The program presents its key and trusts only the CA file whenever it
+    // speaks TLS to the fleet service; requiring client authentication is
+    // the server's side of the same set-up.
+    s.clientAuthentication = true;
     s.caFile = caFile;
     s.clientKeyFile = clientKeyFile;
     s.clientKeyPassword = clientKeyPassword;

@@ -242,6 +242,7 @@ bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& data
 
 void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps) {
   std::map<uint32_t, FirmwareItem> models;
+  list.clear();
   CollectFleetModels(list, deps.fleet ? *deps.fleet : FleetSender::instance());
   for (auto& m : list) models[m.productId] = m;
   CollectLocalModels(list, deps.localDatabasePath.empty() ? LocalDatabaseFile().string() : deps.localDatabasePath);

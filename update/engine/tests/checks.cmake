@@ -1,0 +1,3 @@
+velmora_add_test(update_checks_tests
+  SOURCES tests/checks_test.cpp
+  LIBS velmora_update_engine soapfixtures)
