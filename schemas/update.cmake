@@ -30,3 +30,11 @@ target_link_libraries(velschemas_update PUBLIC velschemas)
 # Each generated file needs the headers of the files it imports.
 add_dependencies(velschemas_update velschemas)
 set(VELSCHEMAS_UPDATE_PROTO_NAMES ${VELSCHEMAS_UPDATE_PROTO_NAMES} CACHE INTERNAL "")
+
+if(COMMAND velmora_add_test AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/update_schemas_test.cpp)
+  velmora_add_test(schemas_update_tests
+    SOURCES tests/update_schemas_test.cpp
+    LIBS velschemas_update platform)
+  target_compile_definitions(schemas_update_tests PRIVATE
+    VELMORA_PROTOC="$<TARGET_FILE:protobuf::protoc>" VELMORA_PROTO_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+endif()
