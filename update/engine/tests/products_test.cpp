@@ -1,9 +1,11 @@
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <string>
 
 #include "engine_test_support.h"
 #include "platform/registry_store.h"
+#include "update_engine/app_settings.h"
 #include "update_engine/products.h"
 
 using namespace update_engine;
@@ -143,6 +145,26 @@ TEST_F(Products, LatestInfoTexts) {
   FormatLatestInfo(notValid);
   EXPECT_EQ(notValid.latestVersionText, "");
   EXPECT_EQ(notValid.sizeText, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Products, TheRunScriptsRecordsAreListed) {
+  const auto file = root / "run-registry.ini";
+  const std::string cmd = std::string("'") + VELMORA_REGISTER_TOOL + "' '" + root.string() + "' '" + file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  velmora::RegistryStore written(file);
+  std::vector<ProductItem> list;
+  ASSERT_EQ(CRegistry::EnumProducts(written, kProductsKey, list), 1);
+  ASSERT_EQ(list.size(), 2u);
+  std::map<int, std::string> byIndex;
+  for (const auto& p : list) byIndex[p.index] = p.productName;
+  EXPECT_EQ(byIndex[1], "Velmora Update");
+  EXPECT_EQ(byIndex[2], "Velmora Studio II");
+  // The host finds the update program by its identifier.
+  EXPECT_TRUE(written.getString(std::string(kProductsKey) + kUpdateChannelName, "ExePath"));
 }
 
 }  // namespace
