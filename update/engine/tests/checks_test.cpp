@@ -236,7 +236,9 @@ TEST_F(Checks, FleetTlsFollowsTheSecuritySettings) {
     std::vector<FirmwareItem> list;
     EXPECT_EQ(CollectFleetModels(list, FleetSender::instance()), c.ok);
     EXPECT_EQ(list.size(), c.ok ? 1u : 0u);
-    if (!c.ok) EXPECT_EQ(svc.requests().size(), 0u) << "nothing is sent without TLS";
+    if (!c.ok) {
+      EXPECT_EQ(svc.requests().size(), 0u) << "nothing is sent without TLS";
+    }
   }
 }
 

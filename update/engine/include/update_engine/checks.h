@@ -41,7 +41,9 @@ bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out
 // or ".."); the UI then says kBadNetworkParameterText.
 std::optional<std::string> DownloadFileNameFromUrl(std::string_view url);
 
-// What the check needs from the download side.
+// What the check needs from the download side. A stopped check leaves its
+// queries running with a copy of this: whatever the callables and the fleet
+// pointer refer to must stay valid until JoinCheckThreads.
 struct CheckDeps {
   // The size of a remote file (the HTTP client's QueryInfo); null: unknown.
   std::function<bool(const std::string& url, uint64_t& size)> remoteInfo;
