@@ -51,6 +51,9 @@ public:
     tls_.clientKeyPassword = clientAuth_ ? clientKeyPassword_ : std::string();
   }
 
+  void setTimeouts(int seconds) { sendTimeout_ = recvTimeout_ = connectTimeout_ = seconds; }
+  int lastResultCode() const { return lastResultCode_; }
+
   int getSWLatestInfo(SWLatestInfo& info);
   int getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, const std::vector<BSTR>& ids, int productType);
 
@@ -59,6 +62,9 @@ private:
 
   std::string endpoint_;
   HWND parent_ = nullptr;
+  int sendTimeout_ = kSendTimeout, recvTimeout_ = kRecvTimeout, connectTimeout_ = kConnectTimeout;
+  // The result_code of the last answer; -1 when the last query got none.
+  int lastResultCode_ = -1;
   ProxyInfo proxy_;
   // Strings the engine context points at while a query runs.
   std::string proxyHost_, proxyUser_, proxyPassword_;
@@ -79,9 +85,9 @@ SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
   // missing input as xsi:nil.
   SoapPtr soap = velmora::web::newSoapContext(SOAP_XML_NIL, velmora::web::kUpdateNamespaces);
   if (!soap) return nullptr;
-  soap->send_timeout = kSendTimeout;
-  soap->recv_timeout = kRecvTimeout;
-  soap->connect_timeout = kConnectTimeout;
+  soap->send_timeout = sendTimeout_;
+  soap->recv_timeout = recvTimeout_;
+  soap->connect_timeout = connectTimeout_;
   if (tls && !velmora::web::setUpClientTls(soap.get(), endpoint_, tls_)) return nullptr;
   if (proxy_.useProxy) {
     proxyHost_ = proxy_.host;
@@ -112,6 +118,7 @@ BSTR outText(const char* s) { return s && *s ? velmora::web::utf8ToBstr(s) : nul
 }  // namespace
 
 int CVel2RegisterInteral::getSWLatestInfo(SWLatestInfo& info) {
+  lastResultCode_ = -1;
   SoapPtr soap = PrepareWebSoapContext();
   if (!soap) return 0;
   InText guid(info.GUID), key(info.key);
@@ -123,6 +130,7 @@ int CVel2RegisterInteral::getSWLatestInfo(SWLatestInfo& info) {
       SOAP_OK)
     return 0;
   if (const auto* r = response.GetSWLatestInfoResponse) {
+    lastResultCode_ = r->result_USCOREcode;
     // Convert everything before touching the record, so that a failure on
     // the way leaves it as it was.
     BSTR texts[6] = {outText(r->product_USCOREname), outText(r->product_USCOREdesc),
@@ -146,6 +154,7 @@ int CVel2RegisterInteral::getSWLatestInfo(SWLatestInfo& info) {
 
 int CVel2RegisterInteral::getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, const std::vector<BSTR>& ids,
                                           int productType) {
+  lastResultCode_ = -1;
   SoapPtr soap = PrepareWebSoapContext();
   if (!soap) return 0;
   std::vector<std::string> idTexts;
@@ -164,6 +173,7 @@ int CVel2RegisterInteral::getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, 
                                                   response) != SOAP_OK)
     return 0;
   const auto* r = response.CheckFirmwareUpdateResponse;
+  if (r) lastResultCode_ = r->result_USCOREcode;
   if (r && r->response && r->response->__ptr) {
     std::vector<FirmwareUpdateInfo> found;
     for (int i = 0; i < r->response->__size; ++i) {
@@ -208,6 +218,14 @@ void Vel2Register_SetParent(void* handle, HWND parent) {
 
 void Vel2Register_SetProxyInfo(void* handle, const ProxyInfo* proxy) {
   if (handle && proxy) static_cast<CVel2RegisterInteral*>(handle)->setProxy(*proxy);
+}
+
+void Vel2Register_SetTimeouts(void* handle, int seconds) {
+  if (handle && seconds > 0) static_cast<CVel2RegisterInteral*>(handle)->setTimeouts(seconds);
+}
+
+int Vel2Register_GetLastResultCode(void* handle) {
+  return handle ? static_cast<CVel2RegisterInteral*>(handle)->lastResultCode() : -1;
 }
 
 void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings) {

@@ -64,6 +64,11 @@ COREHELP_WEB_API void Vel2Register_SetSoapEndpoint(void* handle, const char* url
 COREHELP_WEB_API void Vel2Register_SetParent(void* handle, HWND parent);
 COREHELP_WEB_API void Vel2Register_SetProxyInfo(void* handle, const ProxyInfo* proxy);
 COREHELP_WEB_API int Vel2Register_SetProxyServer(void* handle, HWND parent, ProxyInfo* proxy);
+// Send, receive and connect time-outs of later queries, in seconds (30 each
+// unless set).
+COREHELP_WEB_API void Vel2Register_SetTimeouts(void* handle, int seconds);
+// The result_code of the last query's answer; -1 when it got none.
+COREHELP_WEB_API int Vel2Register_GetLastResultCode(void* handle);
 COREHELP_WEB_API void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings);
 COREHELP_WEB_API int Vel2Register_GetSWLatestInfo(void* handle, SWLatestInfo* info);
 COREHELP_WEB_API int Vel2Register_GetLatestFWInfo(void* handle, std::vector<FirmwareUpdateInfo>& out,

@@ -1,0 +1,274 @@
+#include "update_engine/checks.h"
+
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "corehelp/database.h"
+#include "corehelp/vel2register.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "schemas/commondatabase.pb.h"
+#include "update_engine/app_descriptor.h"
+#include "update_engine/app_settings.h"
+#include "update_engine/system_services.h"
+
+namespace update_engine {
+namespace {
+
+std::string idText(uint32_t id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", id);
+  return buf;
+}
+
+std::string u16(BSTR b, bool) { return b ? velmora::utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+
+// A web-service client set up as every query of the check wants it.
+struct WebClient {
+  WebClient() : handle(Vel2Register_create()) {
+    if (!handle) return;
+    Vel2Register_SetSoapEndpoint(handle, GetWebServiceUrl().c_str());
+    Vel2Register_SetTimeouts(handle, kWebServiceTimeoutSeconds);
+    ProxyInfo proxy{};
+    if (IsProxyEnabled()) {
+      proxy.useProxy = 1;
+      velmora::copyToBuffer(velmora::toAnsi(GetProxyHost().value_or("")), proxy.host, sizeof proxy.host);
+      proxy.port = static_cast<uint16_t>(GetProxyPort());
+      std::string user = GetProxyUser().value_or(""), password = GetProxyPassword().value_or("");
+      velmora::copyToBuffer(velmora::toAnsi(user), proxy.user, sizeof proxy.user);
+      velmora::copyToBuffer(velmora::toAnsi(password), proxy.password, sizeof proxy.password);
+      proxy.enableAuthorization = user.empty() ? 0 : 1;
+      proxy.flags = PROXY_TYPE_PROXY;
+    }
+    Vel2Register_SetProxyInfo(handle, &proxy);
+  }
+  ~WebClient() { Vel2Register_destroy(handle); }
+  WebClient(const WebClient&) = delete;
+  WebClient& operator=(const WebClient&) = delete;
+  void* handle;
+};
+
+// Threads of stopped checks, joined at exit.
+struct Leftovers {
+  std::mutex lock;
+  std::vector<std::thread> threads;
+};
+Leftovers& leftovers() {
+  static Leftovers l;
+  return l;
+}
+
+struct SoftwareQuery {
+  std::mutex lock;
+  std::condition_variable_any done;
+  bool finished = false;
+  int exitCode = 1;
+  LatestSoftwareInfo info;
+};
+
+struct FirmwareQuery {
+  std::mutex lock;
+  std::condition_variable_any done;
+  bool finished = false;
+  std::vector<FirmwareItem> list;
+};
+
+template <typename Query>
+bool waitFor(Query& q, std::stop_token stop) {
+  std::unique_lock<std::mutex> g(q.lock);
+  return q.done.wait(g, stop, [&] { return q.finished; });
+}
+
+}  // namespace
+
+bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out) {
+  WebClient client;
+  if (!client.handle) return false;
+  SWLatestInfo info{};
+  std::u16string guid = velmora::utf8ToUtf16(productGuid);
+  info.GUID = SysAllocStringLen(guid.data(), static_cast<uint32_t>(guid.size()));
+  bool ok = Vel2Register_GetSWLatestInfo(client.handle, &info) != 0;
+  int code = Vel2Register_GetLastResultCode(client.handle);
+  // No answer element reads as -1, a refusal as above 1.
+  ok = ok && code >= 0 && code <= 1;
+  if (ok) {
+    out.guid = productGuid;
+    out.productName = u16(info.product_name, true);
+    out.productDescription = u16(info.product_desc, true);
+    out.versionName = u16(info.version_name, true);
+    out.versionDescription = u16(info.version_desc, true);
+    out.major = info.major;
+    out.minor = info.minor;
+    out.revision = info.revision;
+    out.packageSize = info.package_size;
+    out.releaseTime = static_cast<int64_t>(info.release_timestamp);
+    out.downloadUrl = u16(info.download_url, true);
+    out.releaseNotesUrl = u16(info.release_note_url, true);
+  }
+  for (BSTR b : {info.GUID, info.key, info.product_name, info.product_desc, info.version_name, info.version_desc,
+                 info.download_url, info.release_note_url})
+    SysFreeString(b);
+  return ok;
+}
+
+bool QueryRemoteSize(const std::string& url, uint32_t& size, const CheckDeps& deps) {
+  if (url.empty() || !deps.remoteInfo) return false;
+  uint64_t total = 0;
+  if (!deps.remoteInfo(url, total)) return false;
+  size = static_cast<uint32_t>(total);
+  return true;
+}
+
+bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet) {
+  message::commondatabase::GetSupportedInstrumentList request;
+  message::commondatabase::GetSupportedInstrumentListResponse response;
+  if (!fleet.Send(request, &response) || response.error_code() != 0) return false;
+  for (const auto& info : response.instrument_info()) {
+    FirmwareItem item;
+    item.idText = idText(info.product_id());
+    item.displayName = info.product_name() + "(" + info.model_name() + ")";
+    item.productId = info.product_id();
+    list.push_back(std::move(item));
+  }
+  return true;
+}
+
+bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& databasePath) {
+  list.clear();
+  CVel2DatabaseInternal* db = Vel2Database_create(databasePath.c_str());
+  if (!db) return false;
+  std::vector<InstrumentModelRow> rows;
+  bool ok = Vel2Database_GetSupportedInstrumentList(db, &rows) != 0;
+  Vel2Database_destroy(db);
+  if (!ok) return false;
+  for (const auto& row : rows) {
+    std::string name = velmora::utf16ToUtf8(row.Name), model = velmora::utf16ToUtf8(row.Model);
+    if (name == "{" || model == "{") continue;
+    FirmwareItem item;
+    item.displayName = name + "(" + model + ")";
+    item.idText = idText(row.ID);
+    item.productId = row.ID;
+    list.push_back(std::move(item));
+  }
+  return true;
+}
+
+void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps) {
+  std::map<uint32_t, FirmwareItem> models;
+  list.clear();
+  CollectFleetModels(list, deps.fleet ? *deps.fleet : FleetSender::instance());
+  for (auto& m : list) models[m.productId] = m;
+  CollectLocalModels(list, deps.localDatabasePath.empty() ? LocalDatabaseFile().string() : deps.localDatabasePath);
+  for (auto& m : list) models[m.productId] = m;
+  list.clear();
+  for (auto& [id, m] : models) list.push_back(std::move(m));
+
+  WebClient client;
+  if (!client.handle) return;
+  std::vector<FirmwareUpdateInfo> answers;
+  bool ok = Vel2Register_GetLatestFWInfo(client.handle, answers, {}, 0) != 0;
+  int code = Vel2Register_GetLastResultCode(client.handle);
+  if (ok && code >= 0 && code <= 1) {
+    for (const auto& a : answers) {
+      const std::string id = u16(a.instrument_id, true);
+      for (auto& m : list) {
+        if (m.idText != id) continue;
+        m.downloadUrl = u16(a.download_url, true);
+        m.versionName = u16(a.version_name, true);
+        m.releaseNotesUrl = u16(a.release_notes_url, true);
+        m.releaseDate = a.release_date;
+        uint32_t size = 0;
+        if (!m.downloadUrl.empty() && QueryRemoteSize(m.downloadUrl, size, deps) && size > 0)
+          m.sizeText = FormatSizeText(size);
+        m.releaseDateText = FormatReleaseDate(m.releaseDate);
+        break;
+      }
+    }
+  }
+  for (auto& a : answers)
+    for (BSTR b : {a.instrument_id, a.product_name, a.version_name, a.download_url, a.release_notes_url})
+      SysFreeString(b);
+}
+
+bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
+                     const CheckDeps& deps) {
+  std::vector<std::shared_ptr<SoftwareQuery>> queries;
+  std::vector<std::thread> threads;
+  auto leave = [&] {
+    // Stopped: the queries end on their own within their time-outs.
+    std::lock_guard<std::mutex> g(leftovers().lock);
+    for (auto& t : threads) leftovers().threads.push_back(std::move(t));
+  };
+  // One query per product: products that share an Index each get their own.
+  for (const auto& p : products) {
+    if (stop.stop_requested()) break;
+    auto q = std::make_shared<SoftwareQuery>();
+    queries.push_back(q);
+    threads.emplace_back([q, guid = p.productGuid] {
+      LatestSoftwareInfo info;
+      bool ok = QueryLatestSoftware(guid, info);
+      if (ok)
+        for (char& c : info.downloadUrl)
+          if (c == '\\') c = '/';
+      std::lock_guard<std::mutex> g(q->lock);
+      q->info = std::move(info);
+      q->exitCode = ok ? 0 : 1;
+      q->finished = true;
+      q->done.notify_all();
+    });
+  }
+  auto fw = std::make_shared<FirmwareQuery>();
+  threads.emplace_back([fw, deps] {
+    std::vector<FirmwareItem> list;
+    CheckFirmwareUpdates(list, deps);
+    std::lock_guard<std::mutex> g(fw->lock);
+    fw->list = std::move(list);
+    fw->finished = true;
+    fw->done.notify_all();
+  });
+
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (!waitFor(*queries[i], stop)) {
+      leave();
+      return false;
+    }
+    std::lock_guard<std::mutex> g(queries[i]->lock);
+    if (queries[i]->exitCode == 0) products[i].latest = queries[i]->info;
+    products[i].checkDone = products[i].latestValid = queries[i]->exitCode == 0 ? 1 : 0;
+  }
+  for (auto& p : products) {
+    auto folder = GetDownloadFolderOrLast(p.productName);
+    auto name = DownloadFileNameFromUrl(p.latest.downloadUrl);
+    p.installerComplete =
+        folder && name && deps.isComplete && deps.isComplete(*folder + *name, p.latest.downloadUrl) ? 1 : 0;
+    p.checkDone = 1;
+  }
+  firmware.clear();
+  if (!waitFor(*fw, stop)) {
+    leave();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> g(fw->lock);
+    firmware = fw->list;
+  }
+  for (auto& t : threads) t.join();
+  return !stop.stop_requested();
+}
+
+void JoinCheckThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> g(leftovers().lock);
+    threads.swap(leftovers().threads);
+  }
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace update_engine

@@ -1,0 +1,138 @@
+// The installer hand-off, with keys and signatures made by the openssl
+// command line.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine_test_support.h"
+#include "update_engine/installer.h"
+
+using namespace update_engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Installer : public enginetest::EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    keys = root / "keys";
+    fs::create_directories(keys);
+    for (const char* name : {"maker", "other"}) {
+      ASSERT_EQ(run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                    q(keys / (std::string(name) + ".key")) + " 2>/dev/null"), 0);
+      ASSERT_EQ(run("openssl pkey -in " + q(keys / (std::string(name) + ".key")) + " -pubout -out " +
+                    q(keys / (std::string(name) + ".pem")) + " 2>/dev/null"), 0);
+    }
+    ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + q(keys / "rsa.key") +
+                  " 2>/dev/null && openssl pkey -in " + q(keys / "rsa.key") + " -pubout -out " + q(keys / "rsa.pem") +
+                  " 2>/dev/null"), 0);
+    downloads = root / "downloads";
+    fs::create_directories(downloads);
+  }
+
+  // A stub installer that records what ran: its own text.
+  fs::path stub(const std::string& name, const std::string& tag) {
+    fs::path p = downloads / name;
+    writeFile(p, "#!/bin/sh\necho " + tag + " > " + q(root / "ran.txt") + "\n");
+    return p;
+  }
+  void sign(const fs::path& file, const std::string& key) {
+    ASSERT_EQ(run("openssl dgst -sha256 -sign " + q(keys / (key + ".key")) + " -out " + q(file.string() + ".sig") +
+                  " " + q(file)), 0);
+  }
+  // What the started installer wrote, or "" when nothing ran within 10 s.
+  std::string waitForRun() {
+    for (int i = 0; i < 200; ++i) {
+      std::string s = readAll(root / "ran.txt");
+      if (!s.empty() && s.back() == '\n') return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+  fs::path keys, downloads;
+};
+
+TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
+  struct Case {
+    const char* name;
+    const char* signer;  // null: no signature file
+    const char* key;     // the key the program trusts; null: no key file
+    bool flip;           // flip a byte of the installer after signing
+    InstallerStart result;
+  } cases[] = {
+      {"signed by the maker", "maker", "maker", false, InstallerStart::Started},
+      {"a flipped byte", "maker", "maker", true, InstallerStart::BadSignature},
+      {"signed by another key", "other", "maker", false, InstallerStart::BadSignature},
+      {"no signature", nullptr, "maker", false, InstallerStart::NoSignature},
+      {"no key", "maker", nullptr, false, InstallerStart::NoKey},
+      {"an RSA key is not the maker's kind", "maker", "rsa", false, InstallerStart::BadSignature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root / "ran.txt");
+    fs::path file = stub("setup.sh", "good");
+    if (c.signer) sign(file, c.signer);
+    else fs::remove(file.string() + ".sig");
+    if (c.flip) writeFile(file, "#!/bin/sh\necho evil > " + q(root / "ran.txt") + "\n");
+    fs::path key = c.key ? keys / (std::string(c.key) + ".pem") : keys / "none.pem";
+    EXPECT_EQ(VerifyAndStartInstaller(file, key), c.result);
+    if (c.result == InstallerStart::Started) {
+      EXPECT_EQ(waitForRun(), "good\n");
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(fs::exists(root / "ran.txt"));
+    }
+  }
+}
+
+TEST_F(Installer, ASwapAfterTheCheckDoesNotChangeWhatRuns) {
+  fs::path file = stub("setup.sh", "checked");
+  sign(file, "maker");
+  // The installer waits until the original has been swapped, then reports.
+  writeFile(file, readAll(file).insert(10, "sleep 0.3\n"));
+  sign(file, "maker");
+  ASSERT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem"), InstallerStart::Started);
+  writeFile(file, "#!/bin/sh\necho swapped > " + q(root / "ran.txt") + "\n");
+  EXPECT_EQ(waitForRun(), "checked\n");
+}
+
+TEST_F(Installer, SignatureChecksDirectly) {
+  const std::string pem = readAll(keys / "maker.pem");
+  fs::path file = stub("x.bin", "x");
+  sign(file, "maker");
+  const std::string data = readAll(file), sig = readAll(file.string() + ".sig");
+  EXPECT_TRUE(VerifyDetachedSignature(data, sig, pem));
+  EXPECT_FALSE(VerifyDetachedSignature(data + " ", sig, pem));
+  EXPECT_FALSE(VerifyDetachedSignature(data, sig.substr(0, sig.size() - 1), pem));
+  EXPECT_FALSE(VerifyDetachedSignature(data, "", pem));
+  EXPECT_FALSE(VerifyDetachedSignature(data, sig, "not a key"));
+  EXPECT_EQ(SignatureUrl("http://dl.example/setup.exe"), "http://dl.example/setup.exe.sig");
+}
+
+TEST_F(Installer, KeyFileIsASetting) {
+  EXPECT_EQ(SigningKeyFile(), velmora::programFolder() / "cert" / "update-signing.pem");
+  writeFile(ConfigIniFile(), "[hjw]\nSigningKeyFile=" + (keys / "maker.pem").string() + "\n");
+  EXPECT_EQ(SigningKeyFile(), keys / "maker.pem");
+  fs::path file = stub("setup.sh", "via-setting");
+  sign(file, "maker");
+  EXPECT_EQ(VerifyAndStartInstaller(file), InstallerStart::Started);
+  EXPECT_EQ(waitForRun(), "via-setting\n");
+}
+
+}  // namespace
