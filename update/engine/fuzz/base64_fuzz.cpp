@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto decoded = update_engine::Base64Decode(text);
+  auto decoded = velmora::update::Base64Decode(text);
   if (decoded.size() > size / 4 * 3 + 2) std::abort();
-  auto encoded = update_engine::Base64Encode(data, size);
-  auto back = update_engine::Base64Decode(encoded);
+  auto encoded = velmora::update::Base64Encode(data, size);
+  auto back = velmora::update::Base64Decode(encoded);
   if (back.size() != size || (size && std::memcmp(back.data(), data, size) != 0)) std::abort();
   return 0;
 }

@@ -10,16 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto v = update_engine::ParseVersionText(text);
+  auto v = velmora::update::ParseVersionText(text);
   if (v.major < 0 || v.minor < 0 || v.revision < 0 || v.build < 0) std::abort();
-  update_engine::LatestSoftwareInfo latest;
+  velmora::update::LatestSoftwareInfo latest;
   latest.major = v.major;
   latest.minor = v.minor;
   latest.revision = v.revision;
   int result = -1;
-  update_engine::CompareInstalledVersion(text, latest, result);
+  velmora::update::CompareInstalledVersion(text, latest, result);
   if (result != 2) std::abort();  // a text always equals its own reading
-  if (auto name = update_engine::DownloadFileNameFromUrl(text)) {
+  if (auto name = velmora::update::DownloadFileNameFromUrl(text)) {
     if (!velmora::isSafeFileName(*name) || *name == "." || *name == "..") std::abort();
   }
   return 0;

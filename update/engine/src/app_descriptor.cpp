@@ -7,7 +7,7 @@
 #include "corehelp/web_settings.h"
 #include "platform/text.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 struct Table {
@@ -119,4 +119,4 @@ void ResetAppDescriptorForTest() {
   t.built = true;
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

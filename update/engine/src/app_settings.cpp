@@ -15,7 +15,7 @@
 #include "update_engine/app_descriptor.h"
 #include "update_engine/system_services.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 constexpr char kDefaultFleetUrl[] = "http://127.0.0.1:9092/";
@@ -208,4 +208,4 @@ int StartEngine(AppSettings& app, SingleInstanceGuard& guard) {
   return state;
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

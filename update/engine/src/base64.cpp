@@ -7,7 +7,7 @@
 
 #include "update_engine/system_services.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -76,14 +76,4 @@ std::vector<uint8_t> Base64Decode(std::string_view text) {
   return out;
 }
 
-uint16_t Crc16(const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
-  return crc;
-}
-
-}  // namespace update_engine
+}  // namespace velmora::update

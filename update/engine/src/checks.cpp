@@ -18,7 +18,7 @@
 #include "update_engine/app_settings.h"
 #include "update_engine/system_services.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 std::string idText(uint32_t id) {
@@ -271,4 +271,4 @@ void JoinCheckThreads() {
   for (auto& t : threads) t.join();
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

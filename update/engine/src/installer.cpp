@@ -24,7 +24,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 // Installers and their signatures are far below this.
@@ -154,4 +154,4 @@ InstallerStart VerifyAndStartInstaller(const fs::path& path, const fs::path& key
   return InstallerStart::Started;
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

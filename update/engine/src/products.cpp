@@ -7,7 +7,7 @@
 #include "platform/registry_store.h"
 #include "platform/text.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 // A text value as the fixed buffer reads it.
@@ -87,4 +87,4 @@ void FormatLatestInfo(ProductItem& item) {
   item.releaseDateText = FormatReleaseDate(item.latest.releaseTime);
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

@@ -7,21 +7,17 @@
 #include <mutex>
 
 #include "corehelp/paths.h"
-#include "hostcore/host_core.h"
+#include "corehelp/shared_files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "update_engine/app_descriptor.h"
 
 namespace fs = std::filesystem;
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
-std::string makerFolder() {
-  char16_t buffer[1024];
-  if (!GetCommonDataPath(buffer, static_cast<int>(sizeof buffer / sizeof buffer[0]))) return {};
-  return velmora::utf16ToUtf8(buffer);
-}
+std::string makerFolder() { return corehelp::MakerDataFolder().string(); }
 
 std::string below(const char* name) {
   std::string maker = makerFolder();
@@ -73,16 +69,12 @@ std::string GetCompanyDataFolder() {
 std::string GetUpdateDataFolder() { return below(kUpdateProductName); }
 std::string GetWatchDataFolder() { return below("Velmora Watch"); }
 
-std::string GetSuiteDataFolder() {
-  char16_t buffer[1024];
-  if (!GetCommonVEL2DataPath(buffer, static_cast<int>(sizeof buffer / sizeof buffer[0]))) return {};
-  return velmora::utf16ToUtf8(buffer);
-}
+std::string GetSuiteDataFolder() { return corehelp::SuiteDataFolder().string(); }
 
-fs::path FleetSettingsFile() { return fs::path(makerFolder()) / hostcore::kFleetSettingsFile; }
-fs::path ProxySettingsFile() { return fs::path(makerFolder()) / hostcore::kProxySettingsFile; }
+fs::path FleetSettingsFile() { return corehelp::FleetSettingsFile(); }
+fs::path ProxySettingsFile() { return corehelp::ProxySettingsFile(); }
 fs::path ConfigIniFile() { return fs::path(GetUpdateDataFolder()) / "Config.ini"; }
-fs::path LocalDatabaseFile() { return fs::path(GetSuiteDataFolder()) / "VEL2.data"; }
+fs::path LocalDatabaseFile() { return corehelp::LocalDatabaseFile(); }
 
 fs::path DocumentsFolder() {
   const char* home = std::getenv("HOME");
@@ -133,4 +125,4 @@ FontRecord MakeRegularFont() { return {"", -12}; }
 // the font matcher picks for the same name.
 FontRecord MakeFaceFont() { return {"微软雅黑", -12}; }
 
-}  // namespace update_engine
+}  // namespace velmora::update

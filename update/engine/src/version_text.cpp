@@ -8,7 +8,7 @@
 #include "platform/folders.h"
 #include "update_engine/checks.h"
 
-namespace update_engine {
+namespace velmora::update {
 namespace {
 
 int readPart(std::string_view part) {
@@ -94,4 +94,4 @@ std::optional<std::string> DownloadFileNameFromUrl(std::string_view url) {
   return velmora::sanitizeFileName(last);
 }
 
-}  // namespace update_engine
+}  // namespace velmora::update

@@ -14,7 +14,7 @@
 #include "update_engine/checks.h"
 #include "update_engine/system_services.h"
 
-using namespace update_engine;
+using namespace velmora::update;
 using velmora::testing::FleetService;
 using velmora::testing::HttpProxy;
 using velmora::testing::TestPki;

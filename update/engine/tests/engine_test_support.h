@@ -33,17 +33,17 @@ protected:
     setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     unsetenv("SSL_CERT_FILE");
-    update_engine::ResetAppDescriptorForTest();
-    update_engine::ResetDownloadFolderForTest();
-    update_engine::FleetSender::instance().Clear();
+    velmora::update::ResetAppDescriptorForTest();
+    velmora::update::ResetDownloadFolderForTest();
+    velmora::update::FleetSender::instance().Clear();
     NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().ResetSessions();
   }
   void TearDown() override {
-    update_engine::FleetSender::instance().Clear();
+    velmora::update::FleetSender::instance().Clear();
     // The shared store keeps shadow copies in one folder for the whole
     // process; this test's must not stand in for the next test's files.
     auto& store = hostcore::NS_IniConfig::CIniConfig::GetInstance();
-    for (const auto& f : {update_engine::FleetSettingsFile(), update_engine::ProxySettingsFile()}) {
+    for (const auto& f : {velmora::update::FleetSettingsFile(), velmora::update::ProxySettingsFile()}) {
       std::error_code ec;
       if (auto shadow = store.GetShadowPath(f.string())) std::filesystem::remove(*shadow, ec);
     }

@@ -11,7 +11,7 @@
 #include "engine_test_support.h"
 #include "update_engine/installer.h"
 
-using namespace update_engine;
+using namespace velmora::update;
 namespace fs = std::filesystem;
 
 namespace {

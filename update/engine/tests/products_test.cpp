@@ -8,7 +8,7 @@
 #include "update_engine/app_settings.h"
 #include "update_engine/products.h"
 
-using namespace update_engine;
+using namespace velmora::update;
 
 namespace {
 

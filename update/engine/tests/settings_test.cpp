@@ -15,7 +15,7 @@
 #include "update_engine/app_settings.h"
 #include "update_engine/system_services.h"
 
-using namespace update_engine;
+using namespace velmora::update;
 using enginetest::EngineTest;
 
 namespace {

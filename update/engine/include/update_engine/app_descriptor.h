@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace update_engine {
+namespace velmora::update {
 
 enum AppDescriptorKey : int {
   kKeyWebServiceUrl = 4,
@@ -47,4 +47,4 @@ void SetProxySettings(const char* host, const char* user, const char* password, 
 // For tests: the table as it was right after start.
 void ResetAppDescriptorForTest();
 
-}  // namespace update_engine
+}  // namespace velmora::update

@@ -17,7 +17,7 @@ namespace google::protobuf {
 class Message;
 }
 
-namespace update_engine {
+namespace velmora::update {
 
 // The name the host posts to: the update program's product identifier.
 inline constexpr char kUpdateChannelName[] = "7E7B9783-99FB-4718-8524-987B7912EAF4";
@@ -111,4 +111,4 @@ private:
 // asked to come forward and the caller ends, on 2 it ends silently.
 int StartEngine(AppSettings& app, SingleInstanceGuard& guard);
 
-}  // namespace update_engine
+}  // namespace velmora::update

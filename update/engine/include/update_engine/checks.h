@@ -12,7 +12,7 @@
 
 #include "update_engine/products.h"
 
-namespace update_engine {
+namespace velmora::update {
 
 class FleetSender;
 
@@ -69,4 +69,4 @@ bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareIte
 // Waits for every query thread a stopped check left behind.
 void JoinCheckThreads();
 
-}  // namespace update_engine
+}  // namespace velmora::update

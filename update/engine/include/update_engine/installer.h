@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace update_engine {
+namespace velmora::update {
 
 // Config.ini [hjw] "SigningKeyFile"; default: program folder +
 // "cert/update-signing.pem".
@@ -30,4 +30,4 @@ InstallerStart VerifyAndStartInstaller(const std::filesystem::path& path, pid_t*
 InstallerStart VerifyAndStartInstaller(const std::filesystem::path& path, const std::filesystem::path& keyFile,
                                        pid_t* pid = nullptr);
 
-}  // namespace update_engine
+}  // namespace velmora::update

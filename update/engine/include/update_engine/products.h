@@ -11,7 +11,7 @@ namespace velmora {
 class RegistryStore;
 }
 
-namespace update_engine {
+namespace velmora::update {
 
 // Where installers record the suite's products.
 inline constexpr char kProductsKey[] = "Software\\Norvale Ltd Inc\\Products\\";
@@ -86,4 +86,4 @@ std::string FormatReleaseDate(int64_t secondsSince1970);
 // valid).
 void FormatLatestInfo(ProductItem& item);
 
-}  // namespace update_engine
+}  // namespace velmora::update

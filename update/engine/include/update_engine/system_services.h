@@ -2,6 +2,7 @@
 // Small services the parts of the update program share: its data folders,
 // the download folder of a product, folder creation, Base64, the CRC-16 of
 // the download index, and the font records of its lists and dialogs.
+#include "update_engine/crc16.h"
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace update_engine {
+namespace velmora::update {
 
 // The maker's name in the download folder; there is no version resource to
 // read it from.
@@ -54,9 +55,6 @@ std::string Base64Encode(const void* data, size_t length);
 // group of 2 or 3 characters gives 1 or 2 bytes (a lone last character none).
 std::vector<uint8_t> Base64Decode(std::string_view text);
 
-// CRC-16/MODBUS: reflected 0xA001, initial 0xFFFF, no final XOR.
-uint16_t Crc16(const void* data, size_t length);
-
 // What the UI turns into fonts: an empty face means the UI's own default.
 struct FontRecord {
   std::string face;
@@ -66,4 +64,4 @@ FontRecord MakeHeadingFont();
 FontRecord MakeRegularFont();
 FontRecord MakeFaceFont();
 
-}  // namespace update_engine
+}  // namespace velmora::update
