@@ -3,6 +3,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ini_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base64.cpp
 )
 target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/registry_store.cpp)
 

@@ -3,6 +3,5 @@
 list(APPEND ENGINE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/app_descriptor.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/app_settings.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/system_services.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/base64.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/system_services.cpp)
 list(APPEND ENGINE_LIBS hostcore velschemas)

@@ -7,7 +7,7 @@
 
 #include "hostcore/digest.h"
 #include "hostcore/msvc_rand.h"
-#include "station/base64.h"
+#include "platform/base64.h"
 
 namespace hostcore {
 namespace {
@@ -64,7 +64,7 @@ CAesUtil* CAesUtil::GetInstance(const SecuritySettings* settings) {
 
 std::string CAesUtil::EncryptWithKey(std::string_view keyText, std::string_view data, bool base64) const {
   if (data.empty()) return {};
-  std::string plain = base64 ? station::Base64Encode(data) : std::string(data);
+  std::string plain = base64 ? velmora::Base64Encode(data) : std::string(data);
   if (plain.size() % 16) plain.resize((plain.size() / 16 + 1) * 16, '\0');
   // The vector comes from the generator seeded with the time, as files made by
   // earlier versions have it; its only job is to vary between saves.
@@ -83,7 +83,7 @@ std::string CAesUtil::DecryptWithKey(std::string_view keyText, std::string_view 
   if (body.size() % 16) body.resize((body.size() / 16 + 1) * 16, '\0');
   if (!RunCipher(false, keyText, filler_, iv, body)) return {};
   if (!base64) return body;
-  return station::Base64DecodeToString(body);
+  return velmora::Base64DecodeToString(body);
 }
 
 std::string CAesUtil::BuildKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d) const {

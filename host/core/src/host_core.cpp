@@ -21,7 +21,7 @@
 #include "schemas/common.pb.h"
 #include "schemas/commondatabase.pb.h"
 #include "schemas/qelinstrument.pb.h"
-#include "station/base64.h"
+#include "platform/base64.h"
 
 namespace hostcore {
 
@@ -447,7 +447,7 @@ bool HostCore::ReadProxySettings(ProxyInfo& proxy) {
     StoreString(store, proxySettingsPath_, "ProxyServer", "UserName", user, "");
     CopyField(proxy.user, user);
     StoreString(store, proxySettingsPath_, "ProxyServer", "Password", encoded, "");
-    std::string password = station::Base64DecodeToString(encoded);
+    std::string password = velmora::Base64DecodeToString(encoded);
     CopyField(proxy.password, password);
     OPENSSL_cleanse(password.data(), password.size());
     OPENSSL_cleanse(encoded.data(), encoded.size());
@@ -473,7 +473,7 @@ bool HostCore::WriteProxySettings(const ProxyInfo& proxy) {
   if (proxySettingsPath_.empty()) return false;
   const std::string file = proxySettingsPath_.string();
   std::string user(FieldText(proxy.user, sizeof proxy.user));
-  std::string encoded = station::Base64Encode(proxy.password, strnlen(proxy.password, sizeof proxy.password));
+  std::string encoded = velmora::Base64Encode(proxy.password, strnlen(proxy.password, sizeof proxy.password));
   bool ok = store_->SetValue(file, "ProxyServer", "EnableProxyAuthorize", std::to_string(proxy.enableAuthorization),
                              true);
   // The store refuses empty values: a cleared user name or password removes

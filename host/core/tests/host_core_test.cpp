@@ -18,7 +18,7 @@
 #include "schemas/commondatabase.pb.h"
 #include "schemas/velschemas.h"
 #include "soapfixtures/soap_fixtures.h"
-#include "station/base64.h"
+#include "platform/base64.h"
 #include "station_fixture.h"
 
 using namespace hostcore;
@@ -365,7 +365,7 @@ TEST_F(HostCoreTest, ProxySettingsRoundTrip) {
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(file, bytes, 1 << 20));
   EXPECT_EQ(bytes.find("pr0xy-Secret!"), std::string::npos);
-  EXPECT_EQ(bytes.find(station::Base64Encode(std::string_view("pr0xy-Secret!"))), std::string::npos);  // nor its Base64
+  EXPECT_EQ(bytes.find(velmora::Base64Encode(std::string_view("pr0xy-Secret!"))), std::string::npos);  // nor its Base64
   EXPECT_EQ(bytes.find("not.stored"), std::string::npos);
 
   for (const auto& c : cases) {

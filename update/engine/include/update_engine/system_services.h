@@ -2,6 +2,7 @@
 // Small services the parts of the update program share: its data folders,
 // the download folder of a product, folder creation, Base64, the CRC-16 of
 // the download index, and the font records of its lists and dialogs.
+#include "platform/base64.h"
 #include "update_engine/crc16.h"
 #include <cstddef>
 #include <cstdint>
@@ -50,10 +51,9 @@ int CreateFolderForUsers(const std::filesystem::path& path, bool grant);
 // The program's folder, ending with '/'.
 std::string GetModuleFolder();
 
-std::string Base64Encode(const void* data, size_t length);
-// Stops at the first '=' or the first character outside the alphabet; a last
-// group of 2 or 3 characters gives 1 or 2 bytes (a lone last character none).
-std::vector<uint8_t> Base64Decode(std::string_view text);
+// The secrets and fleet messages use the suite's one Base64.
+using velmora::Base64Decode;
+using velmora::Base64Encode;
 
 // What the UI turns into fonts: an empty face means the UI's own default.
 struct FontRecord {

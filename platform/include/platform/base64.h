@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace station {
+namespace velmora {
 
 std::string Base64Encode(const void* data, size_t length);
 inline std::string Base64Encode(std::string_view bytes) { return Base64Encode(bytes.data(), bytes.size()); }
@@ -18,4 +18,4 @@ inline std::string Base64Encode(std::string_view bytes) { return Base64Encode(by
 std::vector<uint8_t> Base64Decode(std::string_view text);
 std::string Base64DecodeToString(std::string_view text);
 
-}  // namespace station
+}  // namespace velmora

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "station/base64.h"
+#include "platform/base64.h"
 
-using station::Base64DecodeToString;
-using station::Base64Encode;
+using velmora::Base64DecodeToString;
+using velmora::Base64Encode;
 
 TEST(Base64, EncodeTable) {
   struct Case { const char* in; const char* out; } cases[] = {

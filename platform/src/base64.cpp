@@ -1,6 +1,6 @@
-#include "station/base64.h"
+#include "platform/base64.h"
 
-namespace station {
+namespace velmora {
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -73,4 +73,4 @@ std::string Base64DecodeToString(std::string_view text) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace station
+}  // namespace velmora
