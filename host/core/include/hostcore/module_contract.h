@@ -8,6 +8,7 @@
 #include "corehelp/dxb_header.h"
 #include "corehelp/input_module_data.h"
 #include "corehelp/web_https_settings.h"
+#include "modkit/module_messages.h"
 
 struct ModuleInfo {
   uint32_t hasProjectData = 0;  // 1: the host calls SaveData and LoadData
@@ -34,24 +35,24 @@ inline constexpr const char* kModuleExportNames[10] = {
     "InitModule", "UninitModule", "GetModuleInfo", "ProvidePwMask", "SaveData",
     "LoadData",   "DownloadData", "UploadData",    "AboutToShow",   "SetModuleParameter"};
 
-// Private messages; the numbers are shared with the modules.
+// Private messages; the numbers shared with the modules come from the kit.
 enum HostMessage : uint32_t {
   WM_HOST_AFTER_CREATE = 2034,
-  WM_MODULE_PRINT = 2135,
+  WM_MODULE_PRINT = modkit::WM_MODULE_PRINT,
   WM_HOST_UPDATE_FOUND = 2225,
   WM_DETECT_FOUND = 2324,
   WM_DETECT_NONE = 2325,
   WM_HOST_INSTRUMENT_READY = 2424,
   WM_HOST_USER_CHANGED = 2425,
   WM_HOST_RECONNECT = 2426,
-  WM_HOST_RUN_WAITING = 2464,
-  WM_HOST_END_WAITING = 2465,
-  WM_FLEET_UPLOAD_PROGRESS = 2466,
+  WM_HOST_RUN_WAITING = modkit::WM_HOST_RUN_WAITING,
+  WM_HOST_END_WAITING = modkit::WM_HOST_END_WAITING,
+  WM_FLEET_UPLOAD_PROGRESS = modkit::WM_FLEET_UPLOAD_PROGRESS,
   WM_HOST_LOAD_MODULES = 2524,
   WM_LOCATE_RESULT = 2524,
   WM_HOST_SAVE_PROJECT = 2525,
   WM_HOST_RELOAD_MODULES = 2526,
-  WM_HOST_CONTENT_MODIFIED = 2668,
+  WM_HOST_CONTENT_MODIFIED = modkit::WM_HOST_CONTENT_MODIFIED,
   WM_HOST_GET_INSTRUMENT_NAME = 2669,
   WM_HOST_GET_MODEL_NAME = 2670,
   WM_WAIT_DIALOG_CLOSE = 2874,

@@ -11,6 +11,7 @@
 #include "modkit/lang_text.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
+#include "modkit_ui/ring_image.h"
 
 namespace modkit_ui {
 
@@ -25,7 +26,8 @@ constexpr const char* kSection = "dlg_process";
 
 }  // namespace
 
-CProcessDlg::CProcessDlg(QWidget* owner, Job job) : QDialog(owner), job_(std::move(job)) {
+CProcessDlg::CProcessDlg(QWidget* owner, Job job)
+    : QDialog(owner), job_(std::move(job)), ringImage_(DefaultRingImage()) {
   setFixedSize(dlu(0, 0, 233, 42).size());
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modkit/module_messages.h"
 #include "platform/manual_reset_event.h"
 #include "platform/worker.h"
 
@@ -28,7 +29,7 @@ class QPushButton;
 
 namespace modkit_ui {
 
-inline constexpr unsigned WM_PROCESS_FINISHED = 2525;
+inline constexpr unsigned WM_PROCESS_FINISHED = modkit::WM_PROCESS_FINISHED;
 // The result of a job the user stopped.
 inline constexpr int kResultStoppedByUser = 518;
 // The result of a job that threw instead of returning a code; shown by the
@@ -86,8 +87,10 @@ public:
   // Texts of section "dlg_process"; the caption is the variant's own key.
   void LoadTexts(const std::filesystem::path& langFile, int languageIndex, std::string_view captionKey,
                  std::string_view captionDefault);
-  // The picture in the middle of the turning ring.
+  // The picture in the middle of the turning ring; the kit's own
+  // (DefaultRingImage) until a module sets another.
   void SetRingImage(const QImage& image) { ringImage_ = image; }
+  const QImage& RingImage() const { return ringImage_; }
 
   // Shows the dialog modally, runs the job and returns its result.
   int DoModal() { return exec(); }

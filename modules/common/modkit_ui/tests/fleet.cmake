@@ -1,0 +1,6 @@
+# The fleet progress poster: order across threads, a receiver that has gone.
+velmora_add_test(modkit_ui_fleet_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/widgets_qt_main.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/fleet_progress_test.cpp
+  LIBS modkit_ui
+  ENV QT_QPA_PLATFORM=offscreen)
