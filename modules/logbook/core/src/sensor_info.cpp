@@ -126,6 +126,21 @@ bool SensorInfo::IsGamma(const SensorContext& ctx) const {
   return ctx.sensorTable && ctx.sensorTable->IsGammaSensor(sensorId(), subId());
 }
 
+bool SensorInfo::IsLel(const SensorContext& ctx) const {
+  return ctx.sensorTable && ctx.sensorTable->IsLelSensor(sensorId(), subId());
+}
+
+bool SensorInfo::Is3DPosition(const SensorContext& ctx) const {
+  return ctx.sensorTable && ctx.sensorTable->Is3DPositionSensor(sensorId(), subId());
+}
+
+bool SensorInfo::IsPid(const SensorContext& ctx) const {
+  if (!ctx.sensorTable) return false;
+  for (uint8_t category : {modkit::kSensorPid106, modkit::kSensorPid117, modkit::kSensorPid98})
+    if (ctx.sensorTable->IsSensorCategory(sensorId(), subId(), category)) return true;
+  return false;
+}
+
 bool SensorInfo::IsGammaDoseColumn(const EventHeader& header, const SensorContext& ctx) const {
   return header.IsFHLFamily() && IsGamma(ctx) && (record[160] & 0x80) != 0;
 }

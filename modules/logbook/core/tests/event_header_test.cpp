@@ -5,6 +5,7 @@
 
 #include "logbook/event_all.h"
 #include "model_fixtures.h"
+#include "modkit/sensor_tables.h"
 
 using namespace logbook;
 
@@ -261,4 +262,44 @@ TEST(SensorInfo, TwaStelNeedsBothBitsAndAMainMeasurement) {
   s.record[20] = 0x60;
   h.bytes[13] = 0x07;
   EXPECT_FALSE(s.SupportsTwaStel(h));
+}
+
+TEST(SensorInfo, ClassesAndGammaFormatsFromTheSensorTable) {
+  modkit::SensorTable::Builder builder;
+  ASSERT_TRUE(builder.AddXml(R"(<content>
+    <Sensor ID="12" SubID="1" Category="1"><Name2>LEL</Name2></Sensor>
+    <Sensor ID="30" SubID="0" Category="7"><Name2>Position</Name2></Sensor>
+    <Sensor ID="92" SubID="1" Category="3"><Name2>Gamma</Name2></Sensor>
+    <Sensor ID="1" SubID="2" Category="5"><Name2>PID</Name2></Sensor>
+  </content>)"));
+  const modkit::SensorTable table = std::move(builder).Build();
+  auto sensor = [](uint8_t id, uint8_t sub) {
+    SensorInfo s;
+    s.record[13] = id;
+    s.record[14] = sub;
+    s.record[4] = 100;
+    s.record[8] = 1;
+    s.record[160] = 0x80;
+    return s;
+  };
+  const SensorContext sv{&table, true}, plain{&table, false};
+  EXPECT_TRUE(sensor(0x12, 1).IsLel(plain));
+  EXPECT_TRUE(sensor(0x30, 0).Is3DPosition(plain));
+  EXPECT_TRUE(sensor(0x01, 2).IsPid(plain));
+  EXPECT_FALSE(sensor(0x12, 1).IsPid(plain));
+  EXPECT_FALSE(sensor(0x12, 1).IsLel(SensorContext{}));
+
+  EventHeader f = Letter('F');
+  SensorInfo gamma = sensor(0x92, 1);
+  gamma.Prepare(f, sv);
+  EXPECT_EQ(gamma.valueFormat, u"%.2f");
+  EXPECT_EQ(gamma.doseRateFormat, u"%.2f");
+  EXPECT_TRUE(gamma.IsGammaDoseColumn(f, sv));
+  gamma.Prepare(f, plain);
+  EXPECT_EQ(gamma.doseRateFormat, u"%.3f");
+  EXPECT_FALSE(gamma.IsGammaDoseColumn(Letter('E'), sv));
+  SensorInfo lel = sensor(0x12, 1);
+  lel.Prepare(f, sv);
+  EXPECT_EQ(lel.valueFormat, u"%.2f");  // by its factor of 100
+  EXPECT_FALSE(lel.IsGammaDoseColumn(f, sv));
 }

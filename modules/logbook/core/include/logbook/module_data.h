@@ -19,6 +19,11 @@ public:
   int hasData = 0;
   std::vector<EventAll> events;
 
+  CModuleData() = default;
+  CModuleData(const CModuleData&) = default;
+  CModuleData(CModuleData&&) = default;
+  CModuleData& operator=(const CModuleData&) = default;
+  CModuleData& operator=(CModuleData&&) = default;
   virtual ~CModuleData() = default;
 
   bool Reset();

@@ -63,7 +63,11 @@ struct SensorInfo {
   bool IsLastMeasureColumn(int n) const { return n + 1 == measureColumnCount; }
   bool SupportsTwaStel(const EventHeader& header) const;
   bool IsGammaDoseColumn(const EventHeader& header, const SensorContext& ctx) const;
+  // Sensor classes by the sensor table; false without one.
   bool IsGamma(const SensorContext& ctx) const;
+  bool IsLel(const SensorContext& ctx) const;
+  bool Is3DPosition(const SensorContext& ctx) const;
+  bool IsPid(const SensorContext& ctx) const;
   bool IsHLFamily() const { return modelLetter == 'H' || modelLetter == 'L'; }
   // One of "%.0f", "%.1f", "%.2f", "%.3f".
   std::u16string GetValueFormat(bool integer, bool raw, const SensorContext& ctx) const;
