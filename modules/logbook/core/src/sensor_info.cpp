@@ -149,7 +149,11 @@ std::u16string SensorInfo::GetValueFormat(bool integer, bool raw, const SensorCo
   if (integer) return u"%.0f";
   if (IsGamma(ctx) && ctx.radiationInSv) return u"%.2f";
   int64_t d = decimalPoint();
-  if (!raw && (resolutionExp() < 0 || resolution != 0)) d = static_cast<int64_t>(std::pow(10.0, -resolutionExp()));
+  if (!raw && (resolutionExp() < 0 || resolution != 0)) {
+    // An exponent far below any real resolution gives no format of its own.
+    const double scale = std::pow(10.0, -resolutionExp());
+    d = scale < 1e18 ? static_cast<int64_t>(scale) : 0;
+  }
   switch (d) {
     case 1: return u"%.0f";
     case 10: return u"%.1f";
