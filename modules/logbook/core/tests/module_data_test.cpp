@@ -108,3 +108,46 @@ TEST(EventAll, ResetClearsTheStoredPart) {
   EXPECT_EQ(e.NameText(), u"");
   EXPECT_EQ(e.listEntry[6], 0);
 }
+
+// The merge as first described: for each fresh event search the kept list
+// from its start and erase the match. The indexed merge must pick the same.
+static std::vector<EventAll> MergeBySearch(std::vector<EventAll> kept, std::vector<EventAll> fresh) {
+  for (auto& event : fresh) {
+    for (size_t j = 0; j < kept.size(); ++j) {
+      if (!kept[j].IsSameEvent(event.header)) continue;
+      const auto entry = event.listEntry;
+      event = kept[j];
+      event.listEntry = entry;
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(j));
+      break;
+    }
+  }
+  return fresh;
+}
+
+TEST(MergeEvents, IndexPicksTheSameMatchAsASearch) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  CModuleData kept, fresh;
+  for (uint64_t i = 0; i < 400; ++i) {
+    EventAll e = Downloaded(next() % 40, 1000 + i);  // many repeated times
+    kept.events.push_back(e);
+  }
+  for (int i = 0; i < 400; ++i) {
+    EventAll e = Fresh(next() % 50);
+    e.listEntry[7] = static_cast<uint8_t>(i);
+    fresh.events.push_back(e);
+  }
+  const auto expected = MergeBySearch(kept.events, fresh.events);
+  kept.MergeEvents(fresh);
+  ASSERT_EQ(kept.events.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept.events[i].records, expected[i].records);
+    EXPECT_EQ(kept.events[i].listEntry, expected[i].listEntry);
+    EXPECT_EQ(kept.events[i].downloaded, expected[i].downloaded);
+  }
+}
