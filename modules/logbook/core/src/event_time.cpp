@@ -59,9 +59,11 @@ std::optional<DateTimeParts> PartsFromOleDate(double date) {
   double whole = std::trunc(date);
   int64_t seconds = std::llround(std::fabs(date - whole) * 86400.0);
   int64_t days = static_cast<int64_t>(whole);
+  // Rounded up to midnight: the time of day runs forwards on either side of
+  // the epoch, so it is the next day in both.
   if (seconds >= 86400) {
     seconds -= 86400;
-    days += date >= 0 ? 1 : -1;
+    days += 1;
   }
   DateTimeParts p;
   CivilFromDays(days + kOleEpochDays, p.year, p.month, p.day);

@@ -53,6 +53,11 @@ TEST(OleDate, KnownDates) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, c.parts);
   }
+  // Within half a second of midnight rounds to the next day, before the
+  // epoch as after it.
+  EXPECT_EQ(PartsFromOleDate(36526.999999), (DateTimeParts{2000, 1, 2, 0, 0, 0}));
+  EXPECT_EQ(PartsFromOleDate(-1.999999), (DateTimeParts{1899, 12, 30, 0, 0, 0}));
+  EXPECT_EQ(PartsFromOleDate(-2.000001), (DateTimeParts{1899, 12, 28, 0, 0, 0}));
   EXPECT_FALSE(PartsFromOleDate(1e12));
   EXPECT_FALSE(PartsFromOleDate(std::numeric_limits<double>::quiet_NaN()));
 }
