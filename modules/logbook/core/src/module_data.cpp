@@ -23,11 +23,17 @@ bool CModuleData::MergeEvents(CModuleData& fresh) {
     if (it == byTime.end()) continue;
     size_t& next = taken[it->first];
     if (next == it->second.size()) continue;
+    // Takes the kept event's content as an assignment would: the fresh
+    // event keeps its own filters, its list entry, and no stale sheet.
     const auto entry = event.listEntry;
+    EventSheetData own = std::move(event.sheet);
     event = std::move(events[it->second[next++]]);
     event.listEntry = entry;
+    event.sheet = std::move(own);
+    event.sheet.DropSheets();
   }
-  events = fresh.events;
+  // Fresh copies: the kept events build their sheets anew.
+  events = std::vector<EventAll>(fresh.events);
   return true;
 }
 

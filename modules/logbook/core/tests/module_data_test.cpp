@@ -151,3 +151,84 @@ TEST(MergeEvents, IndexPicksTheSameMatchAsASearch) {
     EXPECT_EQ(kept.events[i].downloaded, expected[i].downloaded);
   }
 }
+
+namespace {
+
+EventAll WithSheet(uint8_t n) {
+  EventAll e = Fresh(n);
+  e.sheet.recordSheet = {{DatalogItem{u"5", 5.0, kNoBackColor, 0}}};
+  e.sheet.twaStelSheet = {{DatalogItem{}}};
+  e.sheet.peakTexts = {{u"9"}};
+  e.sheet.gridFilter.column = 2;
+  return e;
+}
+
+}  // namespace
+
+TEST(EventAll, CopiesBuildTheirOwnSheet) {
+  const EventAll built = WithSheet(1);
+  EventAll copy(built);
+  EXPECT_TRUE(copy.sheet.recordSheet.empty());
+  EXPECT_TRUE(copy.sheet.peakTexts.empty());
+  EXPECT_EQ(copy.sheet.gridFilter, EventFilter{});
+  EXPECT_EQ(copy.header, built.header);
+
+  // Assignment keeps the target's filters and texts, drops its two sheets.
+  EventAll target = WithSheet(2);
+  target = built;
+  EXPECT_EQ(target.header, built.header);
+  EXPECT_TRUE(target.sheet.recordSheet.empty());
+  EXPECT_TRUE(target.sheet.twaStelSheet.empty());
+  EXPECT_EQ(target.sheet.gridFilter.column, 2);
+  EXPECT_EQ(target.sheet.peakTexts.size(), 1u);
+
+  // Onto itself: all data stays, the sheets still go.
+  EventAll self = WithSheet(3);
+  self.records = {1, 2};
+  EventAll& alias = self;
+  self = alias;
+  EXPECT_EQ(self.records, (std::vector<RecordInfoData>{1, 2}));
+  EXPECT_TRUE(self.sheet.recordSheet.empty());
+
+  // Reset leaves the sheet data alone.
+  EventAll reset = WithSheet(4);
+  reset.Reset();
+  EXPECT_EQ(reset.sheet.recordSheet.size(), 1u);
+}
+
+TEST(EventAll, ListGrowthKeepsBuiltSheets) {
+  std::vector<EventAll> list;
+  list.push_back(WithSheet(1));
+  for (uint8_t n = 2; n < 40; ++n) list.push_back(WithSheet(n));
+  list.erase(list.begin());
+  EXPECT_EQ(list[0].sheet.recordSheet.size(), 1u);
+  EXPECT_EQ(list[0].header.GetStartTime()[2], 2);
+}
+
+TEST(MergeEvents, FreshEventsKeepTheirFiltersButNoStaleSheet) {
+  CModuleData kept, fresh;
+  kept.events = {Downloaded(1, 7)};
+  kept.events[0].sheet.recordSheet = {{DatalogItem{}}};
+  fresh.events.push_back(WithSheet(1));
+  kept.MergeEvents(fresh);
+  EXPECT_EQ(fresh.events[0].records.front(), 7u);
+  EXPECT_EQ(fresh.events[0].sheet.gridFilter.column, 2);
+  EXPECT_TRUE(fresh.events[0].sheet.recordSheet.empty());
+  EXPECT_TRUE(kept.events[0].sheet.peakTexts.empty());
+  EXPECT_TRUE(kept.events[0].sheet.recordSheet.empty());
+}
+
+TEST(SheetData, NewCellsAndFilters) {
+  DatalogItem cell;
+  EXPECT_TRUE(cell.text.empty());
+  EXPECT_FALSE(cell.value);
+  EXPECT_EQ(cell.backColor, 0xFFFFFFu);
+  EXPECT_EQ(cell.alarmCode, 0u);
+  FILTER_PAIRS pair;
+  EXPECT_FALSE(pair.from || pair.to);
+  EXPECT_EQ(pair.hasInvalid, 0);
+  EventFilter filter;
+  EXPECT_EQ(filter.column, -1);
+  EXPECT_EQ(filter.kind, 0);
+  EXPECT_EQ(filter.fourth, 1);
+}

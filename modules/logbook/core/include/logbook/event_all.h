@@ -9,6 +9,7 @@
 
 #include "logbook/event_header.h"
 #include "logbook/sensor_info.h"
+#include "logbook/sheet_data.h"
 
 namespace logbook {
 
@@ -62,6 +63,8 @@ public:
   std::vector<GPS> gps;
   int32_t gpsFlag = 0;
   std::vector<uint16_t> timeList;
+  // Built by the sheet, never stored; Reset leaves it alone.
+  EventSheetData sheet;
 
   void Reset();
 
