@@ -1,0 +1,94 @@
+#pragma once
+// One event of the datalog: the raw header, sensors, measurement slots,
+// site-ID snapshots, GPS fixes and per-record intervals, as the instrument
+// sent them.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "logbook/event_header.h"
+#include "logbook/sensor_info.h"
+#include "logbook/sheet_data.h"
+
+namespace logbook {
+
+constexpr size_t kSnapshotSize = 15;
+constexpr size_t kSnapshotKSize = 22;
+constexpr size_t kGpsSize = 12;
+constexpr size_t kListEntrySize = 384;
+constexpr size_t kStoredListEntrySize = 128;
+constexpr size_t kEventNameLength = 15;
+
+// One raw measurement; only the sensor's dataLen low bytes mean anything.
+using RecordInfoData = uint64_t;
+
+// Site ID text at 0 (9 bytes, not always terminated), record time at 9.
+struct RecordInfoSnapshot {
+  std::array<uint8_t, kSnapshotSize> bytes{};
+  std::string SiteIdText() const;
+  EventTime Time() const;
+  bool operator==(const RecordInfoSnapshot&) const = default;
+};
+
+// As RecordInfoSnapshot, then relative humidity (32-bit at 15),
+// temperature + 100 (16-bit at 19) and a status byte at 21.
+struct RecordInfoSnapshotK {
+  std::array<uint8_t, kSnapshotKSize> bytes{};
+  std::string SiteIdText() const;
+  EventTime Time() const;
+  uint32_t Humidity() const;
+  uint16_t TemperaturePlus100() const;
+  uint8_t Status() const { return bytes[21]; }
+  bool operator==(const RecordInfoSnapshotK&) const = default;
+};
+
+struct GPS {
+  float latitude = 0;
+  float longitude = 0;
+  int32_t satellites = 0;  // negative: no fix
+};
+
+class EventAll {
+public:
+  EventHeader header;
+  std::vector<SensorInfo> sensors;
+  std::vector<RecordInfoSnapshot> snapshots;
+  std::vector<RecordInfoSnapshotK> snapshotsK;
+  // Record-major: record r, column c is slot r * GetMeasureColumnCount() + c.
+  std::vector<RecordInfoData> records;
+  int32_t downloaded = 0;
+  std::array<char16_t, kEventNameLength> name{};  // the last unit stays 0
+  std::array<uint8_t, kListEntrySize> listEntry{};
+  std::vector<GPS> gps;
+  int32_t gpsFlag = 0;
+  std::vector<uint16_t> timeList;
+  // Built by the sheet, never stored; Reset leaves it alone.
+  EventSheetData sheet;
+
+  void Reset();
+
+  uint32_t GetRecordCount() const { return header.GetRecordCount(); }
+  uint16_t GetSamplePeriod() const { return header.GetSamplePeriod(); }
+  uint8_t GetRunningMode() const { return header.GetRunningMode(); }
+  bool IsTubeMode() const { return header.IsTubeMode(); }
+  bool IsSiteIdMode() const { return header.IsSiteIdMode(); }
+  bool IsKSiteIdMode() const { return header.IsKSiteIdMode(); }
+  bool IsDiagnosticMode() const { return header.IsDiagnosticMode(); }
+  bool IsEKFamily() const { return header.IsEKFamily(); }
+  uint32_t GetInstrumentId() const { return header.GetInstrumentId(); }
+  uint32_t GetModelCode() const { return header.GetModelCode(); }
+  EventTime GetStartTime() const { return header.GetStartTime(); }
+  EventTime GetEndTime() const { return header.GetEndTime(); }
+
+  // Writes the start-time text into name; returns 0.
+  int FormatStartTime();
+  std::u16string NameText() const;
+  void SetNameText(std::u16string_view text);  // cut to 14 units
+  bool IsSameEvent(const EventHeader& other) const;
+  uint32_t GetMeasureColumnCount() const;
+  // Recomputes every sensor's derived part from the header.
+  void PrepareSensors(const SensorContext& ctx = {});
+};
+
+}  // namespace logbook

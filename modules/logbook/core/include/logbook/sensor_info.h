@@ -1,0 +1,82 @@
+#pragma once
+// One sensor of an event: the instrument's 186-byte sensor record, held and
+// stored byte for byte, and the part derived from it by Prepare.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "logbook/event_header.h"
+
+namespace modkit {
+class SensorTable;
+}
+
+namespace logbook {
+
+constexpr size_t kSensorRecordSize = 186;
+
+// What the derived part needs beyond the header: the sensor table (gamma
+// sensors) and the instrument record's wish for radiation in Sv.
+struct SensorContext {
+  const modkit::SensorTable* sensorTable = nullptr;
+  bool radiationInSv = false;
+};
+
+struct SensorInfo {
+  std::array<uint8_t, kSensorRecordSize> record{};
+
+  // Derived, never stored.
+  double highLimit = 0, lowLimit = 0, twaLimit = 0, stelLimit = 0, lowLowLimit = 0;
+  std::u16string valueFormat;
+  std::u16string doseRateFormat;
+  uint8_t measureColumnCount = 0;
+  uint8_t valueSigned = 0;
+  char modelLetter = 0;
+  float resolution = 0;
+  int32_t rawScale = 0;
+  uint32_t rawStep = 0;
+  int8_t mainMeasurement = 0;
+  uint32_t rawScaleExp = 0;
+
+  SensorInfo() { Init(); }
+  void Init();
+
+  uint32_t dataLen() const { return u32(0); }
+  uint32_t decimalPoint() const { return u32(4); }
+  uint32_t rawDivisor() const { return u32(8); }
+  uint8_t unitCode() const { return record[12]; }
+  uint8_t sensorId() const { return record[13]; }
+  uint8_t subId() const { return record[14]; }
+  // 16 bits for 'H' and 'L' (at 15), 8 bits for the others (at 20).
+  uint16_t alarmMask() const;
+  uint8_t resolutionInt() const;
+  int8_t resolutionExp() const;
+  // A raw value at a record offset read with dataLen: 1, 2, 4 unsigned,
+  // anything else the 8 bytes as signed.
+  int64_t RawValueAt(size_t off) const;
+
+  void Prepare(const EventHeader& header, const SensorContext& ctx = {});
+
+  uint16_t GetMeasureMask(const EventHeader& header) const;
+  int8_t GetMainMeasurement(const EventHeader& header) const;
+  bool IsLastMeasureColumn(int n) const { return n + 1 == measureColumnCount; }
+  bool SupportsTwaStel(const EventHeader& header) const;
+  bool IsGammaDoseColumn(const EventHeader& header, const SensorContext& ctx) const;
+  // Sensor classes by the sensor table; false without one.
+  bool IsGamma(const SensorContext& ctx) const;
+  bool IsLel(const SensorContext& ctx) const;
+  bool Is3DPosition(const SensorContext& ctx) const;
+  bool IsPid(const SensorContext& ctx) const;
+  bool IsHLFamily() const { return modelLetter == 'H' || modelLetter == 'L'; }
+  // One of "%.0f", "%.1f", "%.2f", "%.3f".
+  std::u16string GetValueFormat(bool integer, bool raw, const SensorContext& ctx) const;
+
+private:
+  void ClearDerived();
+  uint32_t u32(size_t off) const {
+    return record[off] | record[off + 1] << 8 | record[off + 2] << 16 | static_cast<uint32_t>(record[off + 3]) << 24;
+  }
+};
+
+}  // namespace logbook
