@@ -1,13 +1,9 @@
 #include "update_engine/checks.h"
 
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "corehelp/database.h"
 #include "corehelp/vel2register.h"
@@ -53,37 +49,6 @@ struct WebClient {
   WebClient& operator=(const WebClient&) = delete;
   void* handle;
 };
-
-// Threads of stopped checks, joined at exit.
-struct Leftovers {
-  std::mutex lock;
-  std::vector<std::thread> threads;
-};
-Leftovers& leftovers() {
-  static Leftovers l;
-  return l;
-}
-
-struct SoftwareQuery {
-  std::mutex lock;
-  std::condition_variable_any done;
-  bool finished = false;
-  int exitCode = 1;
-  LatestSoftwareInfo info;
-};
-
-struct FirmwareQuery {
-  std::mutex lock;
-  std::condition_variable_any done;
-  bool finished = false;
-  std::vector<FirmwareItem> list;
-};
-
-template <typename Query>
-bool waitFor(Query& q, std::stop_token stop) {
-  std::unique_lock<std::mutex> g(q.lock);
-  return q.done.wait(g, stop, [&] { return q.finished; });
-}
 
 }  // namespace
 
@@ -194,81 +159,6 @@ void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps
   for (auto& a : answers)
     for (BSTR b : {a.instrument_id, a.product_name, a.version_name, a.download_url, a.release_notes_url})
       SysFreeString(b);
-}
-
-bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
-                     const CheckDeps& deps) {
-  std::vector<std::shared_ptr<SoftwareQuery>> queries;
-  std::vector<std::thread> threads;
-  auto leave = [&] {
-    // Stopped: the queries end on their own within their time-outs.
-    std::lock_guard<std::mutex> g(leftovers().lock);
-    for (auto& t : threads) leftovers().threads.push_back(std::move(t));
-  };
-  // One query per product: products that share an Index each get their own.
-  for (const auto& p : products) {
-    if (stop.stop_requested()) break;
-    auto q = std::make_shared<SoftwareQuery>();
-    queries.push_back(q);
-    threads.emplace_back([q, guid = p.productGuid] {
-      LatestSoftwareInfo info;
-      bool ok = QueryLatestSoftware(guid, info);
-      if (ok)
-        for (char& c : info.downloadUrl)
-          if (c == '\\') c = '/';
-      std::lock_guard<std::mutex> g(q->lock);
-      q->info = std::move(info);
-      q->exitCode = ok ? 0 : 1;
-      q->finished = true;
-      q->done.notify_all();
-    });
-  }
-  auto fw = std::make_shared<FirmwareQuery>();
-  threads.emplace_back([fw, deps] {
-    std::vector<FirmwareItem> list;
-    CheckFirmwareUpdates(list, deps);
-    std::lock_guard<std::mutex> g(fw->lock);
-    fw->list = std::move(list);
-    fw->finished = true;
-    fw->done.notify_all();
-  });
-
-  for (size_t i = 0; i < queries.size(); ++i) {
-    if (!waitFor(*queries[i], stop)) {
-      leave();
-      return false;
-    }
-    std::lock_guard<std::mutex> g(queries[i]->lock);
-    if (queries[i]->exitCode == 0) products[i].latest = queries[i]->info;
-    products[i].checkDone = products[i].latestValid = queries[i]->exitCode == 0 ? 1 : 0;
-  }
-  for (auto& p : products) {
-    auto folder = GetDownloadFolderOrLast(p.productName);
-    auto name = DownloadFileNameFromUrl(p.latest.downloadUrl);
-    p.installerComplete =
-        folder && name && deps.isComplete && deps.isComplete(*folder + *name, p.latest.downloadUrl) ? 1 : 0;
-    p.checkDone = 1;
-  }
-  firmware.clear();
-  if (!waitFor(*fw, stop)) {
-    leave();
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> g(fw->lock);
-    firmware = fw->list;
-  }
-  for (auto& t : threads) t.join();
-  return !stop.stop_requested();
-}
-
-void JoinCheckThreads() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> g(leftovers().lock);
-    threads.swap(leftovers().threads);
-  }
-  for (auto& t : threads) t.join();
 }
 
 }  // namespace velmora::update

@@ -12,6 +12,7 @@
 #include "update_engine/app_descriptor.h"
 #include "update_engine/app_settings.h"
 #include "update_engine/checks.h"
+#include "update_engine/thread_job.h"
 #include "update_engine/system_services.h"
 
 using namespace velmora::update;
@@ -418,7 +419,10 @@ TEST_F(Checks, StoppingEndsTheWaitAndLeavesTheQueriesToFinish) {
   EXPECT_FALSE(RunProductCheck(products, firmware, stop.get_token(), deps));
   stopper.join();
   EXPECT_EQ(products[0].checkDone, 0);  // nothing copied after the stop
-  JoinCheckThreads();
+  // The sub-jobs run on to their end and leave the job registry.
+  for (int i = 0; i < 200 && CThreadJob::RunningCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(CThreadJob::RunningCount(), 0u);
   EXPECT_EQ(web.requests().size(), 2u);  // the query and the firmware check still ran
 }
 

@@ -43,7 +43,7 @@ std::optional<std::string> DownloadFileNameFromUrl(std::string_view url);
 
 // What the check needs from the download side. A stopped check leaves its
 // queries running with a copy of this: whatever the callables and the fleet
-// pointer refer to must stay valid until JoinCheckThreads.
+// pointer refer to must stay valid until those jobs have ended.
 struct CheckDeps {
   // The size of a remote file (the HTTP client's QueryInfo); null: unknown.
   std::function<bool(const std::string& url, uint64_t& size)> remoteInfo;
@@ -59,14 +59,13 @@ bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet);
 bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& databasePathUtf8);
 void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps);
 
-// The body of the product check job: one query per product, all at once,
-// the firmware check beside them; each product's answer and its
-// already-downloaded state are filled in, the firmware list replaced. Returns
-// false when stopped: the caller then posts nothing; queries still running
-// finish on their own (JoinCheckThreads waits for them at exit).
+// The body of the product check job (CGetProuductThreadJob): one
+// latest-version job per product, all at once, the firmware job beside them;
+// each product's answer and its already-downloaded state are filled in, the
+// firmware list replaced. Returns false when stopped: the caller then posts
+// nothing; the jobs still running finish on their own, and the job registry
+// stops and waits for them at exit.
 bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
                      const CheckDeps& deps);
-// Waits for every query thread a stopped check left behind.
-void JoinCheckThreads();
 
 }  // namespace velmora::update

@@ -87,6 +87,8 @@ protected:
   bool WaitObservingStop(const ManualResetEvent& event, std::chrono::milliseconds timeout) const;
   // Sleeps, ending early on a stop request; false when stopped.
   bool SleepObservingStop(std::chrono::milliseconds duration) const;
+  // For work that takes a stop_token: it is stopped with the job.
+  std::stop_token StopToken() const { return stop_->source.get_token(); }
 
 private:
   void ThreadProc();

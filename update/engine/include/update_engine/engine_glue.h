@@ -1,0 +1,43 @@
+#pragma once
+// Where the settings, the checks and the download side meet: the HTTP
+// settings taken from the descriptor table, the check's use of the HTTP
+// client and the section file, and the signature fetched for an installer.
+#include <filesystem>
+#include <string>
+
+#include "update_engine/checks.h"
+#include "update_engine/download_options.h"
+#include "update_engine/installer.h"
+
+namespace velmora {
+class ManualResetEvent;
+}
+
+namespace velmora::update {
+
+// The named proxy when one is in use (host and port, and the credentials
+// when both keys are present); connect time-out 5 s, 3 tries 1 s apart.
+DownloadOptions DownloadOptionsFromDescriptor();
+
+// The check's remote size through HttpDownloader::QueryInfo and its
+// already-downloaded test through CSectionFile::IsComplete, both with these
+// options.
+CheckDeps DefaultCheckDeps(const DownloadOptions& options);
+CheckDeps DefaultCheckDeps();
+
+// Signatures are a few dozen bytes; anything larger is not one.
+inline constexpr uint64_t kMaxSignatureDownload = 4096;
+
+// Fetches SignatureUrl(downloadUrl) into path + ".sig". Any earlier
+// signature file is removed first, so a failed fetch leaves none. False when
+// the server has none, it is empty or too large, or the transfer failed.
+bool FetchInstallerSignature(const std::string& downloadUrl, const std::filesystem::path& path,
+                             const DownloadOptions& options, const ManualResetEvent* stop = nullptr);
+
+// The installer hand-off after a download: its signature fetched beside it,
+// then VerifyAndStartInstaller. NoSignature when the fetch failed.
+InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, const std::filesystem::path& path,
+                                               const std::filesystem::path& keyFile, const DownloadOptions& options,
+                                               pid_t* pid = nullptr);
+
+}  // namespace velmora::update
