@@ -9,6 +9,7 @@
 
 #include "corehelp/md5.h"
 #include "lzari_internal.h"
+#include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/text.h"
 
@@ -50,33 +51,16 @@ void bodyDigest(std::span<const uint8_t> body, uint8_t digest[16]) {
 
 Status readPackageFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::CannotOpen;
-  struct stat st {};
-  Status status = Status::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    status = Status::CannotOpen;
-  } else if (static_cast<uint64_t>(st.st_size) > kMaxPackageSize) {
-    status = Status::TooLarge;
-  } else {
-    try {
-      bytes.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      // a file that shrank under us is read as it now is
-      bytes.resize(got);
-    } catch (const std::bad_alloc&) {
-      status = Status::NoMemory;
+  try {
+    velmora::FileReadResult r = velmora::readWholeFile(path, kMaxPackageSize);
+    switch (r.status) {
+      case velmora::FileReadStatus::Ok: bytes = std::move(r.bytes); return Status::Ok;
+      case velmora::FileReadStatus::TooLarge: return Status::TooLarge;
+      default: return Status::CannotOpen;
     }
+  } catch (const std::bad_alloc&) {
+    return Status::NoMemory;
   }
-  ::close(fd);
-  if (status != Status::Ok) bytes.clear();
-  return status;
 }
 
 Status checkPackage(std::span<const uint8_t> package) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "corehelp/lzari.h"
+#include "platform/atomic_file.h"
 #include "platform/byte_io.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -115,35 +116,18 @@ const char* QfwStatusText(QfwStatus s) {
 
 QfwStatus ReadPackageFile(const std::filesystem::path& path, uint64_t maxSize, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return QfwStatus::CannotOpen;
-  struct stat st {};
-  QfwStatus status = QfwStatus::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    status = QfwStatus::CannotOpen;
-  } else if (static_cast<uint64_t>(st.st_size) > maxSize) {
-    status = QfwStatus::TooLarge;
-  } else {
-    try {
-      bytes.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { status = QfwStatus::CannotOpen; break; }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-      }
-      // a file that shrank while it was read is taken as it now is; the
-      // checks that follow see only these bytes
-      bytes.resize(got);
-    } catch (const std::bad_alloc&) {
-      status = QfwStatus::NoMemory;
+  try {
+    // One read into memory; every check and extraction works on these bytes,
+    // so the file changing on disk afterwards changes nothing.
+    velmora::FileReadResult r = velmora::readWholeFile(path, maxSize);
+    switch (r.status) {
+      case velmora::FileReadStatus::Ok: bytes = std::move(r.bytes); return QfwStatus::Ok;
+      case velmora::FileReadStatus::TooLarge: return QfwStatus::TooLarge;
+      default: return QfwStatus::CannotOpen;
     }
+  } catch (const std::bad_alloc&) {
+    return QfwStatus::NoMemory;
   }
-  ::close(fd);
-  if (status != QfwStatus::Ok) bytes.clear();
-  return status;
 }
 
 static QfwStatus checkFixedHeader(std::span<const uint8_t> package) {
