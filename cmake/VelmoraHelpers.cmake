@@ -75,9 +75,9 @@ function(velmora_add_fuzzer name)
   target_sources(${replay} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
   set_target_properties(${replay} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz_replay.${name} COMMAND ${replay} ${F_CORPUS})
-  # Some replays take as long as a fuzz run (the station files' replay writes
-  # a folder per input): started late, one of them would be the whole tail of
-  # the test run, and on a busy machine it needs more than two minutes.
+  # Some replays take as long as a fuzz run (the station model's, a minute
+  # alone): started late, one of them would be the whole tail of the test
+  # run, and on a busy machine it needs more than two minutes.
   set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 900)
 
   # Also run the real fuzzer for a short while as part of the test run.
