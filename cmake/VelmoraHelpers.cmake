@@ -7,6 +7,15 @@ function(velmora_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(VELMORA_SANITIZE)
+    # The code under test keeps the tree's optimisation and fuzz coverage
+    # hooks; the test code itself is compiled plainly, which halves its
+    # compile time and hides nothing from the sanitizers.
+    target_compile_options(${name} PRIVATE -O0)
+    if(VELMORA_FUZZ)
+      target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -29,38 +38,60 @@ endfunction()
 # velmora_add_fuzzer(NAME SOURCE LIBS ... [CORPUS dir])
 # With VELMORA_FUZZ (clang) this is a libFuzzer target. Without it the same
 # entry point is linked to a small driver that replays the seed corpus, so
-# every build at least runs the fuzz entry points over their seeds.
+# every build at least runs the fuzz entry points over their seeds. A tree
+# with both VELMORA_FUZZ and VELMORA_SANITIZE links the entry point both ways
+# and runs the replay and the fuzzer as tests.
 function(velmora_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(with_replay ON)
+  set(fuzzer "")
   if(VELMORA_FUZZ)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(entry ${name}_entry)
+    add_library(${entry} OBJECT ${F_SOURCES})
+    target_link_libraries(${entry} PRIVATE ${F_LIBS})
+    add_executable(${name} $<TARGET_OBJECTS:${entry}>)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
     if(F_CORPUS)
       set_property(TARGET ${name} PROPERTY VELMORA_CORPUS ${F_CORPUS})
     endif()
+    if(NOT VELMORA_SANITIZE)
+      return()
+    endif()
+    set(fuzzer $<TARGET_FILE:${name}>)
+    set(replay ${name}_replay)
+    add_executable(${replay} $<TARGET_OBJECTS:${entry}>)
   else()
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
-    if(F_CORPUS)
-      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${F_CORPUS})
-    else()
-      add_test(NAME fuzz_replay.${name} COMMAND ${name})
-    endif()
-    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
-    # When a clang fuzz tree was built beside this one, also run the real
-    # fuzzer for a short while as part of the test run.
+    set(replay ${name})
+    add_executable(${replay} ${F_SOURCES})
     if(VELMORA_FUZZ_BIN_DIR AND EXISTS ${VELMORA_FUZZ_BIN_DIR}/${name})
-      set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
-      file(MAKE_DIRECTORY ${work})
-      add_test(NAME fuzz_run.${name}
-               COMMAND ${VELMORA_FUZZ_BIN_DIR}/${name} -max_total_time=${VELMORA_FUZZ_SECONDS}
-                       -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${work} ${F_CORPUS})
-      set_tests_properties(fuzz_run.${name} PROPERTIES TIMEOUT 600 LABELS fuzz
-                           ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+      set(fuzzer ${VELMORA_FUZZ_BIN_DIR}/${name})
     endif()
+  endif()
+
+  target_link_libraries(${replay} PRIVATE ${F_LIBS})
+  target_sources(${replay} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  set_target_properties(${replay} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_test(NAME fuzz_replay.${name} COMMAND ${replay} ${F_CORPUS})
+  # Some replays take as long as a fuzz run (the station model's, a minute
+  # alone): started late, one of them would be the whole tail of the test
+  # run, and on a busy machine it needs more than two minutes.
+  set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 900)
+
+  # Also run the real fuzzer for a short while as part of the test run.
+  if(fuzzer)
+    set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME fuzz_run.${name}
+             COMMAND ${fuzzer} -max_total_time=${VELMORA_FUZZ_SECONDS}
+                     -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${work} ${F_CORPUS})
+    # The longest tests of the run: a high cost makes ctest start them first,
+    # so the short tests fill the other slots around them instead of the
+    # fuzzers running alone at the end.
+    set_tests_properties(fuzz_run.${name} PROPERTIES TIMEOUT 600 LABELS fuzz
+                         COST 1000 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   endif()
 endfunction()
 
