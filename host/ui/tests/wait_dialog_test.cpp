@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modkit_ui/host_message.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ TEST(WaitDialog, NewDialogEndsTheOpenOne) {
     hostui::ShowWaitDialog(&main, &main, 2527, 0, 0, "", 0);
   });
   hostui::ShowWaitDialog(&main, &main, 2526, 0, 0, "", 0);
-  QApplication::processEvents();
+  // The second dialog's message comes half a second after it opened; on a
+  // busy machine that is later than one turn of the loop.
+  EXPECT_TRUE(hostui::test_support::waitFor([&] { return main.seen.size() >= 2; }, 10000));
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(main.seen, (std::vector<unsigned>{2526, 2527}));
   EXPECT_EQ(hostui::WaitDialog::current(), nullptr);
