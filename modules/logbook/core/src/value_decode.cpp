@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "corehelp/input_module_data.h"
@@ -214,6 +215,19 @@ std::u16string FormatWorkerDown(double x) {
   const double n = std::trunc(x + 0.5);
   if (n >= 0 && n <= 3) return GetLangText(u"WorkerDown", static_cast<int>(n));
   return u"N/A";
+}
+
+int64_t SystemTimeToTime64(const SystemTime& t) {
+  if (t.wMonth == 0 || t.wDay == 0 || t.wYear < 1900) return 0;
+  std::tm tm{};
+  tm.tm_year = t.wYear - 1900;
+  tm.tm_mon = t.wMonth - 1;
+  tm.tm_mday = t.wDay;
+  tm.tm_hour = t.wHour;
+  tm.tm_min = t.wMinute;
+  tm.tm_sec = t.wSecond;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
 }
 
 bool CopyBytes(const uint8_t* src, uint8_t* dst, size_t length, bool reverse) {

@@ -8,6 +8,7 @@
 
 #include "corehelp/input_module_data.h"
 #include "logbook/event_all.h"
+#include "logbook/event_time.h"
 #include "logbook/lang_texts.h"
 #include "logbook/value_decode.h"
 #include "modkit/sensor_tables.h"
@@ -339,6 +340,28 @@ TEST(LangTexts, KeysIndexesAndLanguageFile) {
       EXPECT_TRUE(t.key && *t.key && t.fileKey && *t.fileKey && t.english && *t.english);
     }
   EXPECT_GE(count, 13u);
+}
+
+TEST(ValueDecode, SystemTimeThroughLocalTime) {
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  auto at = [](uint16_t y, uint16_t mo, uint16_t d, uint16_t h) {
+    SystemTime t;
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wHour = h;
+    return SystemTimeToTime64(t);
+  };
+  EXPECT_EQ(at(2024, 7, 1, 12), 1719835200 - 2 * 3600);
+  EXPECT_EQ(at(2024, 7, 1, 12), EventTimeToTime64({24, 7, 1, 12, 0, 0}));
+  EXPECT_EQ(at(2024, 0, 1, 12), 0);
+  EXPECT_EQ(at(2024, 7, 0, 12), 0);
+  EXPECT_EQ(at(1899, 7, 1, 12), 0);
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 TEST(ByteOrder, CopyAndSwap) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct SystemTime;
+
 namespace logbook {
 
 // Alarm codes of a cell: the fleet schema's SensorAlarmStatus numbers.
@@ -35,6 +37,10 @@ uint32_t GetRadiationStatus32(uint32_t raw, uint16_t& code, bool none);
 
 // The worker-down state text of a 3D-position value, "N/A" outside 0..3.
 std::u16string FormatWorkerDown(double x);
+
+// Seconds since 1970 of a local calendar time, as EventTimeToTime64 gives
+// them; 0 when the month or the day is 0 or the year is below 1900.
+int64_t SystemTimeToTime64(const SystemTime& t);
 
 // Copies 1..4 bytes, reversed when asked; false for any other length.
 bool CopyBytes(const uint8_t* src, uint8_t* dst, size_t length, bool reverse);
