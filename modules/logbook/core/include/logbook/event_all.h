@@ -87,6 +87,11 @@ public:
   void SetNameText(std::u16string_view text);  // cut to 14 units
   bool IsSameEvent(const EventHeader& other) const;
   uint32_t GetMeasureColumnCount() const;
+  // Record column names by measure mask (value_decode.cpp).
+  std::u16string GetMeasureName(int n, uint8_t mask) const;
+  // The measurement bit of column n, 255 where the name is "ERR".
+  uint8_t GetMeasureBit(int n, uint8_t mask) const;
+  std::u16string FormatMeasureType(uint8_t code) const;
   // Recomputes every sensor's derived part from the header.
   void PrepareSensors(const SensorContext& ctx = {});
 };

@@ -8,6 +8,8 @@
 
 #include "logbook/event_header.h"
 
+struct InputModuleData;
+
 namespace modkit {
 class SensorTable;
 }
@@ -21,6 +23,10 @@ constexpr size_t kSensorRecordSize = 186;
 struct SensorContext {
   const modkit::SensorTable* sensorTable = nullptr;
   bool radiationInSv = false;
+  // The module's copy of the host's instrument record: decides whether raw
+  // words carry a radiation status and how gamma values are shown. None
+  // reads as a plain gas instrument.
+  const InputModuleData* instrument = nullptr;
 };
 
 struct SensorInfo {
@@ -71,6 +77,16 @@ struct SensorInfo {
   bool IsHLFamily() const { return modelLetter == 'H' || modelLetter == 'L'; }
   // One of "%.0f", "%.1f", "%.2f", "%.3f".
   std::u16string GetValueFormat(bool integer, bool raw, const SensorContext& ctx) const;
+
+  // Raw value decoding (value_decode.cpp). A raw value's low dataLen bytes
+  // hold the word; 0 for a valid value, else the invalid code 240..255.
+  uint8_t GetValueStatus(uint64_t raw) const;
+  double GetDisplayValue(uint64_t raw, bool rawOnly, bool plain, const SensorContext& ctx) const;
+  double ScaleRawValue(uint64_t raw, bool plain) const;
+  // Alarm colours (0x00BBGGRR); code receives the alarm letter or 0.
+  uint32_t GetValueAlarm(double x, uint16_t& code, bool none, const SensorContext& ctx) const;
+  uint32_t GetStelAlarm(double x, uint16_t& code) const;
+  uint32_t GetTwaAlarm(double x, uint16_t& code) const;
 
 private:
   void ClearDerived();
