@@ -1,0 +1,360 @@
+// Package information: the map image byte by byte, the INI rules as tables,
+// and whole packages written by qfwpack at test time.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "fwload/package_info.h"
+#include "qfw_fixture.h"
+
+using namespace qfwtest;
+using fwload::kMapImageSize;
+using Image = std::array<uint8_t, kMapImageSize>;
+
+namespace {
+
+velmora::IniFile ini(const std::string& text) { return velmora::IniFile::parse(text); }
+
+void le16(Image& m, size_t at, uint32_t v) {
+  m[at] = v & 0xFF;
+  m[at + 1] = (v >> 8) & 0xFF;
+}
+void le32(Image& m, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) m[at + i] = (v >> (8 * i)) & 0xFF;
+}
+void text(Image& m, size_t at, const std::string& t) { std::copy(t.begin(), t.end(), m.begin() + at); }
+
+void expectSame(const Image& got, const Image& want) {
+  for (size_t i = 0; i < kMapImageSize; ++i) EXPECT_EQ(int(got[i]), int(want[i])) << "byte " << i;
+}
+
+// 2023-04-05 06:07:08 UTC; the tests run with TZ=UTC.
+constexpr std::time_t kTime = 1680674828;
+
+TEST(MapImage, Defaults) {
+  Image want{};
+  want[7] = 1;
+  text(want, 128, "QEL Instrument");
+  want[160] = 1;  // the default blank reads as one id 0
+  want[293] = 1;
+  le32(want, 296, 11059);
+  le32(want, 300, 19200);
+  le32(want, 304, 19200);
+  le16(want, 308, 256);
+  want[310] = 19;
+  want[312] = 1;
+  want[316] = 1;
+  const uint8_t when[6] = {23, 4, 5, 6, 7, 8};
+  std::copy(when, when + 6, want.begin() + 320);
+  text(want, 456, "Norvale Ltd Inc");
+  le16(want, 472, 250);
+  le16(want, 474, 250);
+  want[600] = 1;
+  want[601] = 1;
+  expectSame(fwload::ReadTargetDescription(ini(""), kTime).mapImage, want);
+}
+
+TEST(MapImage, EveryField) {
+  const std::string source =
+      "[Target]\r\nProject=Gas monitor 4\r\nInstrID=0x05030000,0x3,0x80F5\r\nPlatform=LPC1768\r\nMCU=Cortex\r\n"
+      "Crystal=12000\r\nAppBaud=115200\r\nBlBaud=57600\r\nMTU=128\r\nDXB_Ver=21\r\nBlVer=V1.02\r\n"
+      "FwVer=V2.10B\r\nCompatibleFwVer=V2.00, V2.05A\r\nFwVender=Acme Instruments Corporation\r\n"
+      "EraseAckTimeout=400\r\nWriteAckTimeout=20\r\nExtraAckTimeout=5000\r\n"
+      "[ROM]\r\nSessionNum=2\r\n[Sector Session 1]\r\nStart=4096\r\nEnd=8191\r\nPageSize=512\r\n"
+      "[Sector Session 2]\r\nStart=8192\r\nEnd=16383\r\nPageSize=1024\r\n"
+      "[INFO]\r\nInfoNum=2\r\nStart=1\r\nEnd=2\r\n[INFO 1]\r\nStart=100\r\nEnd=200\r\n[INFO 2]\r\nStart=300\r\nEnd=400\r\n"
+      "[Save Before Erase]\r\nSBE Area=1\r\n[SBE Area 1]\r\nStart=5000\r\nEnd=6000\r\nPriority=3\r\n";
+  Image want{};
+  want[7] = 1;
+  text(want, 128, "Gas monitor 4");
+  want[160] = 3;
+  le32(want, 164, 0x05030000);
+  le32(want, 168, 0x3);
+  le32(want, 172, 0x5);
+  want[292] = 4;
+  want[293] = 0;
+  le32(want, 296, 12000);
+  le32(want, 300, 115200);
+  le32(want, 304, 57600);
+  le16(want, 308, 128);
+  want[310] = 21;
+  want[311] = 2;
+  want[312] = 1, want[313] = 2;
+  want[316] = 2, want[317] = 10, want[318] = 'B';
+  const uint8_t when[6] = {23, 4, 5, 6, 7, 8};
+  std::copy(when, when + 6, want.begin() + 320);
+  want[328] = 2, want[329] = 0;
+  want[332] = 2, want[333] = 5, want[334] = 'A';
+  text(want, 456, "Acme Instrument");
+  le16(want, 472, 400);
+  le16(want, 474, 50);
+  le16(want, 476, 1000);
+  want[478] = 2;
+  le32(want, 480, 4096), le32(want, 484, 8191), le32(want, 488, 512);
+  le32(want, 492, 8192), le32(want, 496, 16383), le32(want, 500, 1024);
+  want[600] = 2;
+  want[601] = 1;
+  le32(want, 604, 100), le32(want, 608, 200), le32(want, 612, 300), le32(want, 616, 400);
+  want[644] = 1;
+  le32(want, 648, 5000), le32(want, 652, 6000);
+  want[656] = 3;
+  auto d = fwload::ReadTargetDescription(ini(source), kTime);
+  expectSame(d.mapImage, want);
+  EXPECT_EQ(d.project, "Gas monitor 4");
+}
+
+struct FieldCase {
+  const char* name;
+  const char* ini;
+  size_t offset;
+  size_t width;
+  uint32_t value;
+};
+class Fields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(Fields, Stored) {
+  const FieldCase& c = GetParam();
+  Image m = fwload::ReadTargetDescription(ini(c.ini), kTime).mapImage;
+  uint32_t got = 0;
+  for (size_t i = 0; i < c.width; ++i) got |= uint32_t(m[c.offset + i]) << (8 * i);
+  EXPECT_EQ(got, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fields,
+    ::testing::Values(FieldCase{"mtu_100", "[Target]\nMTU=100", 308, 2, 256},
+                      FieldCase{"mtu_512", "[Target]\nMTU=512", 308, 2, 512},
+                      FieldCase{"mtu_32", "[Target]\nMTU=32", 308, 2, 32},
+                      FieldCase{"erase_20", "[Target]\nEraseAckTimeout=20", 472, 2, 50},
+                      FieldCase{"erase_5000", "[Target]\nEraseAckTimeout=5000", 472, 2, 1000},
+                      FieldCase{"write_negative", "[Target]\nWriteAckTimeout=-3", 474, 2, 50},
+                      FieldCase{"extra_negative", "[Target]\nExtraAckTimeout=-3", 476, 2, 0},
+                      FieldCase{"msp_f1", "[Target]\nPlatform=msp430f1xx", 292, 1, 1},
+                      FieldCase{"msp_f2", "[Target]\nPlatform=MSP430F2xx", 292, 1, 2},
+                      FieldCase{"msp_part_number", "[Target]\nPlatform=MSP430F149", 292, 1, 0},
+                      FieldCase{"lpc2", "[Target]\nPlatform=lpc2148", 292, 1, 3},
+                      FieldCase{"lpc17", "[Target]\nPlatform=LPC1788", 292, 1, 4},
+                      FieldCase{"msp_short", "[Target]\nPlatform=MSP430", 292, 1, 0},
+                      FieldCase{"mcu_arm", "[Target]\nMCU=arm7tdmi", 293, 1, 1},
+                      FieldCase{"mcu_other", "[Target]\nMCU=AVR", 293, 1, 0},
+                      FieldCase{"sessions_capped", "[ROM]\nSessionNum=50", 478, 1, 20},
+                      FieldCase{"session_11_not_stored", "[ROM]\nSessionNum=11\n[Sector Session 11]\nStart=7", 600,
+                                1, 1},
+                      FieldCase{"info_capped", "[INFO]\nInfoNum=9", 600, 1, 5},
+                      FieldCase{"info_zero_from_info", "[INFO]\nStart=77\nEnd=88", 604, 4, 77},
+                      FieldCase{"sbe_capped", "[Save Before Erase]\nSBE Area=8", 644, 1, 5},
+                      FieldCase{"project_cut", "[Target]\nProject=0123456789012345678901234567890123456789", 159,
+                                1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MapImage, CompatibleVersionsStopAt32) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += (i ? "," : "") + std::string("V9.") + std::to_string(10 + i);
+  auto d = fwload::ReadTargetDescription(ini("[Target]\nCompatibleFwVer=" + list + "\nFwVender=Maker"), kTime);
+  EXPECT_EQ(d.mapImage[311], 32);
+  EXPECT_EQ(d.mapImage[328 + 4 * 31], 9);
+  EXPECT_EQ(d.mapImage[329 + 4 * 31], 41);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d.mapImage[456])), "Maker");
+}
+
+TEST(MapImage, IdListsAndMatch) {
+  std::string ids;
+  for (int i = 1; i <= 200; ++i) ids += (i > 1 ? "," : "") + std::string("0x") + std::to_string(i + 100);
+  auto d = fwload::ReadTargetDescription(ini("[Target]\nInstrID=" + ids), kTime);
+  EXPECT_EQ(d.mapImage[160], 32);
+  EXPECT_EQ(d.mapImage[161], 128);
+  EXPECT_EQ(d.instrumentIds.size(), 161u);  // the 129th of the second list is read, not stored
+  EXPECT_EQ(d.mapImage[756], 0x03);          // 0x133 without the flag bits
+  EXPECT_EQ(d.mapImage[757], 0x01);
+
+  auto pair = fwload::ReadTargetDescription(ini("[Target]\nInstrID=0x03000000, 0x0A,junk"), kTime);
+  EXPECT_EQ(pair.mapImage[160], 3);
+  EXPECT_TRUE(fwload::MatchesInstrument(pair.instrumentIds, 3));
+  EXPECT_TRUE(fwload::MatchesInstrument(pair.instrumentIds, 0x0A));
+  EXPECT_TRUE(fwload::MatchesInstrument(pair.instrumentIds, 0x0FA));  // flag bits do not count
+  EXPECT_FALSE(fwload::MatchesInstrument(pair.instrumentIds, 0x0B));
+}
+
+TEST(Versions, ParseVersionText) {
+  struct {
+    const char* text;
+    fwload::VersionValue want;
+  } cases[] = {{"V1.00", {1, 0, 0, 0}},  {"V2.05A", {2, 5, 'A', 0}}, {"V3.5", {3, 5, 0, 0}},
+               {"", {0, 0, 0, 0}},       {"V12", {12, 0, 0, 0}},     {"X1.234", {1, 23, '4', 0}},
+               {"Vx.10", {0, 0, 0, 0}}};
+  for (const auto& c : cases) EXPECT_EQ(fwload::ParseVersionText(c.text), c.want) << c.text;
+}
+
+TEST(Dependencies, SplitKeys) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(fwload::SplitDependenceKeys(""), V{});
+  EXPECT_EQ(fwload::SplitDependenceKeys("A"), V{"A"});
+  EXPECT_EQ(fwload::SplitDependenceKeys(" A , B ,C "), (V{"A", "B", "C"}));
+  EXPECT_EQ(fwload::SplitDependenceKeys("A,"), (V{"A", ""}));
+  EXPECT_EQ(fwload::SplitDependenceKeys("A,,B"), (V{"A", ",B"}));
+}
+
+TEST(Dependencies, NamesVersionsAndSatisfied) {
+  auto source = ini("[Dependence]\nUpgradeSeq=Boot, Radio, Bare\nBoot.Name=Bootloader\nBoot.Ver=V1.02\n"
+                    "Radio.Name=Self\nRadio.Ver=V2.00\n");
+  std::vector<fwload::Dependence> list{{"kept", "V0.01", false}};
+  fwload::AppendDependencies(source, "Self", list);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "kept");
+  EXPECT_EQ(list[1].name, "Bootloader");
+  EXPECT_EQ(list[1].version, "V1.02");
+  EXPECT_FALSE(list[1].satisfied);
+  EXPECT_TRUE(list[2].satisfied);
+  EXPECT_EQ(list[3].name, "");  // a key without ".Name": satisfied by no package
+  EXPECT_FALSE(list[3].satisfied);
+}
+
+TEST(Sequence, Parse) {
+  struct {
+    const char* value;
+    int result;
+    std::vector<int> want;
+  } cases[] = {{"QFW2, QFW1", 0, {1, 0}},  {"2 1", 0, {1, 0}},   {"2,1", 0, {1, 0}},
+               {"", 0, {}},                {"abc, QFW3", 0, {2}}, {"QFW0", 2049, {}},
+               {"QFW1,0", 2049, {}},       {"-4", 2049, {}},      {"QFW10 , , QFW2", 0, {9, 1}}};
+  for (const auto& c : cases) {
+    std::vector<int> got;
+    EXPECT_EQ(fwload::ParseUpgradeSequence(c.value, got), c.result) << c.value;
+    EXPECT_EQ(got, c.want) << c.value;
+  }
+}
+
+TEST(Relays, ReadRelayList) {
+  Workspace ws;
+  writeText(ws / "Relay.bin",
+            "[Summary]\r\nRelayAmount=3\r\n[Relay1]\r\nName=Bench relay with a long name\r\nRelayType=0\r\n"
+            "TotalPort=5\r\nDXB_VER=9\r\n[Relay2]\r\nRelayType=2\r\nTotalPort=4\r\nDXB_VER=19\r\nBaudrate=38400\r\n"
+            "OpenDelay=10\r\nTransDelay=20\r\n");
+  std::vector<fwload::StruRelay> relays;
+  fwload::ReadRelayList(ws / "Relay.bin", relays);
+  ASSERT_EQ(relays.size(), 3u);
+  EXPECT_EQ(relays[0].name, "Bench relay with a ");
+  EXPECT_EQ(relays[0].totalPort, 1);
+  EXPECT_EQ(relays[0].dxbVer, 0);
+  EXPECT_EQ(relays[1].totalPort, 4);
+  EXPECT_EQ(relays[1].dxbVer, 19);
+  EXPECT_EQ(relays[1].baudrate, 38400);
+  EXPECT_EQ(relays[1].transDelay, 20);
+  EXPECT_EQ(relays[2].name, "No name");
+  EXPECT_EQ(relays[2].baudrate, 9600);
+
+  writeText(ws / "Relay.bin", "[Summary]\nRelayAmount=2000000000\n");
+  fwload::ReadRelayList(ws / "Relay.bin", relays);
+  EXPECT_EQ(relays.size(), 256u);
+  fwload::ReadRelayList(ws / "absent.bin", relays);
+  EXPECT_TRUE(relays.empty());
+}
+
+// Packages written by qfwpack and signed with the test key "A".
+class Packages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    keys.certificate = ws.cert("A");
+    writeText(ws / "ini0", "[Target]\r\nProject=Main\r\nInstrID=0x05030000\r\nFwVer=V2.01\r\n"
+                           "[Dependence]\r\nUpgradeSeq=Boot\r\nBoot.Name=Bootloader\r\nBoot.Ver=V1.00\r\n");
+    writeText(ws / "ini1", "[Target]\r\nProject=Bootloader\r\nInstrID=0x99\r\n"
+                           "[Dependence]\r\nUpgradeSeq=Self,Other\r\nSelf.Name=Bootloader\r\nOther.Name=Radio\r\n");
+    hex.assign(5000, 0);
+    for (size_t i = 0; i < hex.size(); ++i) hex[i] = static_cast<uint8_t>(i * 7);
+    writeBytes(ws / "hex", hex);
+  }
+  fs::path pack(const std::string& entries, const std::string& extra = "") {
+    fs::path out = ws / ("p" + std::to_string(++count) + ".qfw");
+    std::string args = "--time " + std::to_string(kTime) + " " + extra + " " + entries;
+    EXPECT_EQ(ws.pack(out, args), 0) << args;
+    return out;
+  }
+  std::string signedBy(const std::string& key) { return "--sign " + quote(ws.key(key)); }
+  std::string e(const std::string& name, const std::string& file, bool compressed = true) {
+    return (compressed ? " -c " : " -e ") + name + "=" + quote(ws / file);
+  }
+  Workspace ws;
+  qfw::QfwKeys keys;
+  std::vector<uint8_t> hex;
+  int count = 0;
+};
+
+TEST_F(Packages, SingleImage) {
+  fs::path p = pack(e("IniFile", "ini0") + e("HexFile", "hex", false), signedBy("A"));
+  fwload::FirmwarePackageInfo record;
+  std::vector<fwload::Dependence> deps{{"stale", "", true}};
+  ASSERT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 0, keys), 0);
+  EXPECT_EQ(record.path, p);
+  EXPECT_EQ(record.hexImage, hex);
+  EXPECT_EQ(record.imageHeader[32] | record.imageHeader[33] << 8, 5000);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record.mapImage[128])), "Main");
+  EXPECT_EQ(record.mapImage[316], 2);
+  EXPECT_EQ(record.mapImage[320], 23);  // the package's creation time
+  EXPECT_EQ(record.mapImage[325], 8);
+  ASSERT_EQ(deps.size(), 1u);
+  EXPECT_EQ(deps[0].name, "Bootloader");
+  EXPECT_EQ(record.guid.size(), 36u);
+  EXPECT_NE(record.guid, fwload::FirmwarePackageInfo().guid);
+}
+
+TEST_F(Packages, Refusals) {
+  struct {
+    const char* name;
+    std::string entries;
+    std::string sign;
+    uint32_t instrument;
+    int image;
+    int result;
+  } cases[] = {
+      {"unsigned", e("IniFile", "ini0") + e("HexFile", "hex"), "", 0x05030000, 0, 2049},
+      {"other_key", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("B"), 0x05030000, 0, 2049},
+      {"other_instrument", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x06030000, 0, 2054},
+      {"no_ini", e("HexFile", "hex"), signedBy("A"), 0x05030000, 0, 2049},
+      {"too_few_for_image_1", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, 1, 2049},
+      {"negative_image", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, -1, 2049},
+      {"no_hex_is_fine", e("IniFile", "ini0"), signedBy("A"), 0x05030000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    fs::path p = pack(c.entries, c.sign);
+    fwload::FirmwarePackageInfo record;
+    std::vector<fwload::Dependence> deps;
+    EXPECT_EQ(fwload::ReadPackageInfo(record, p, c.instrument, deps, c.image, keys), c.result) << c.name;
+  }
+  fwload::FirmwarePackageInfo record;
+  std::vector<fwload::Dependence> deps;
+  EXPECT_EQ(fwload::ReadPackageInfo(record, ws / "absent.qfw", 0x05030000, deps, 0, keys), 2049);
+}
+
+TEST_F(Packages, SecondImageAndItsDependencies) {
+  fs::path p = pack(e("IniFile", "ini0") + e("HexFile", "hex") + e("IniFile_1", "ini1") + e("HexFile_1", "hex"),
+                    signedBy("A"));
+  fwload::FirmwarePackageInfo record;
+  std::vector<fwload::Dependence> deps;
+  // Image 0 gathers the dependencies of the later images too.
+  ASSERT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 0, keys), 0);
+  ASSERT_EQ(deps.size(), 3u);
+  EXPECT_EQ(deps[1].name, "Bootloader");
+  EXPECT_TRUE(deps[1].satisfied);
+  EXPECT_EQ(deps[2].name, "Radio");
+  EXPECT_FALSE(deps[2].satisfied);
+  // Image 1 is for whichever instrument image 0 is for.
+  ASSERT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 1, keys), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record.mapImage[128])), "Bootloader");
+  EXPECT_EQ(record.hexImage, hex);
+}
+
+TEST_F(Packages, UpgradeSequence) {
+  writeText(ws / "ext", "[Package]\r\nUpgradeSequence=QFW2, QFW1\r\n");
+  writeText(ws / "ext0", "[Package]\r\nUpgradeSequence=QFW0\r\n");
+  std::vector<int> got;
+  EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("IniFile", "ini0"), signedBy("A")), got, keys), 0);
+  EXPECT_EQ(got, std::vector<int>{0});
+  EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("IniFile", "ini0") + e("ExtendIniFile", "ext"), signedBy("A")),
+                                        got, keys),
+            0);
+  EXPECT_EQ(got, (std::vector<int>{1, 0}));
+  EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext0"), signedBy("A")), got, keys), 2049);
+  EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext")), got, keys), 2049);  // unsigned
+}
+
+}  // namespace
