@@ -23,7 +23,12 @@ bool ModuleHost::LoadModules(const std::vector<ModuleLookupEntry>& entries, cons
       return false;
     }
     auto path = pluginFolder_ / entry.dllName;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A freed module stays mapped: events and queued calls it posted (their
+    // vtables and code live in the module) may still wait in the event loop
+    // when the host frees it, and deleting or running one must not jump into
+    // unmapped memory. A module loaded again starts in InitModule, not from
+    // fresh static data.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
       const char* why = dlerror();
       messages_.push_back(entry.dllName + ": cannot be loaded: " + (why ? why : "?"));
