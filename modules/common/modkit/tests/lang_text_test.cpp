@@ -4,22 +4,14 @@
 
 #include <fstream>
 
+#include "lang_file_fixture.h"
 #include "platform/folders.h"
 
 namespace fs = std::filesystem;
 using modkit::FormatLangText;
 using modkit::ReadLangString;
 
-class LangText : public ::testing::Test {
-protected:
-  void SetUp() override {
-    dir_ = *velmora::makeTempFolder("langtest");
-    file_ = dir_ / "VEL2_LANG.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  fs::path dir_, file_;
-};
+class LangText : public modkit::test::LangFileFixture {};
 
 TEST_F(LangText, SectionsByLanguageIndex) {
   write("[english_main]\r\nfile=&Datei\r\n[schinese_main]\r\nfile=ZH\r\n");

@@ -10,21 +10,13 @@
 
 #include <fstream>
 
+#include "lang_file_fixture.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
 
-class LangTranslate : public ::testing::Test {
-protected:
-  void SetUp() override {
-    dir_ = *velmora::makeTempFolder("langtest");
-    file_ = dir_ / "VEL2_LANG.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  fs::path dir_, file_;
-};
+class LangTranslate : public modkit::test::LangFileFixture {};
 
 TEST_F(LangTranslate, DialogApplyAndDump) {
   QDialog dlg;
