@@ -17,6 +17,7 @@
 #include "modkit_ui/host_message.h"
 #include "modhost/module_test.h"
 #include "velsim/node.h"
+#include "test_support.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ using modhost::ModuleHarness;
 constexpr int kIdentity = 13400, kStatus = 13401, kReport = 13402;
 constexpr int kAddLine = 13405, kExport = 13410, kClear = 13420, kCheckSerial = 13430;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 class HarnessModule : public modhost::ModuleTest {
 protected:
@@ -139,10 +130,11 @@ TEST_F(HarnessModule, SaveDataAndLoadDataRoundTripThroughTheProjectFile) {
   EXPECT_EQ(back.idValue(), 0x05030000u);
   EXPECT_STREQ(back.serial, "123-456789");
   // Both storages, as another reader of compound files sees them.
-  std::string listing = Shell("/usr/bin/python3 -c \"import olefile,sys; f=olefile.OleFileIO(sys.argv[1]); "
+  std::string listing = velmora::testsupport::python(
+                            "import olefile,sys; f=olefile.OleFileIO(sys.argv[1]); "
                             "print(sorted('/'.join(e) for e in f.listdir())); "
-                            "print(f.openstream('HARNESS/LINES').read().decode())\" '" +
-                            harness.projectPath().string() + "' 2>&1");
+                            "print(f.openstream('HARNESS/LINES').read().decode())",
+                            {harness.projectPath().string()}).out;
   EXPECT_NE(listing.find("'GENERAL/S1'"), std::string::npos) << listing;
   EXPECT_NE(listing.find("'HARNESS/LINES'"), std::string::npos) << listing;
   EXPECT_NE(listing.find("line 1\nline 2\nline 3\n"), std::string::npos) << listing;

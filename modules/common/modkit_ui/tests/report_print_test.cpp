@@ -22,6 +22,7 @@
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_layout.h"
 #include "modkit_ui/report_print.h"
+#include "test_support.h"
 
 namespace {
 
@@ -36,20 +37,9 @@ ReportTextFormat Body() {
   return f;
 }
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 int PdfPages(const QString& pdf) {
   std::smatch m;
-  std::string info = Run("pdfinfo '" + pdf.toStdString() + "' 2>&1");
+  std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf.toStdString()}).out;
   if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) {
     ADD_FAILURE() << info;
     return -1;
@@ -58,8 +48,10 @@ int PdfPages(const QString& pdf) {
 }
 
 std::string PdfText(const QString& pdf, int page = 0) {
-  std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-  return Run("pdftotext -layout" + range + " '" + pdf.toStdString() + "' - 2>&1");
+  std::vector<std::string> argv{"/usr/bin/pdftotext", "-layout"};
+  if (page > 0) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+  argv.insert(argv.end(), {pdf.toStdString(), "-"});
+  return velmora::testsupport::run(argv).out;
 }
 
 // pdftotext does not keep the narrow blanks around the footer's slash.
