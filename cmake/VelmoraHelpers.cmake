@@ -103,3 +103,24 @@ function(velmora_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# A library assembled from areas, each with its own files:
+#   velmora_include_areas(PREFIX AREA...) includes <area>.cmake of each area,
+#   which appends to <PREFIX>_SOURCES and <PREFIX>_LIBS (both start empty);
+#   velmora_include_area_checks(AREA...) then includes each area's
+#   tests/<area>.cmake and fuzz/<area>.cmake, once the library exists.
+# Macros, so that what the area files set lands in the caller's scope.
+macro(velmora_include_areas prefix)
+  set(${prefix}_SOURCES)
+  set(${prefix}_LIBS)
+  foreach(_velmora_area ${ARGN})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${_velmora_area}.cmake OPTIONAL)
+  endforeach()
+endmacro()
+
+macro(velmora_include_area_checks)
+  foreach(_velmora_area ${ARGN})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${_velmora_area}.cmake OPTIONAL)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${_velmora_area}.cmake OPTIONAL)
+  endforeach()
+endmacro()

@@ -52,11 +52,8 @@ bool PlainWrite(const std::filesystem::path& path, const Bytes& a, const Bytes& 
   return ok;
 }
 
-void BM_StreamPairSave(benchmark::State& state) {
-  const Bytes payload = Payload(static_cast<size_t>(state.range(0)) << 20);
-  Folder folder;
-  auto path = folder.dir / "p.vel";
-  MakeProject(path);
+// The module's save of one payload and the time list through the stream pair.
+int SaveSample(const std::filesystem::path& path, const Bytes& payload) {
   modkit::StreamPairSave save{[&](Bytes& image) {
                                 image = payload;
                                 return true;
@@ -65,9 +62,16 @@ void BM_StreamPairSave(benchmark::State& state) {
                                 image = kTime;
                                 return true;
                               }};
+  return modkit::SaveStreamPair(path, nullptr, modkit::kDatalogStreams, true, save);
+}
+
+void BM_StreamPairSave(benchmark::State& state) {
+  const Bytes payload = Payload(static_cast<size_t>(state.range(0)) << 20);
+  Folder folder;
+  auto path = folder.dir / "p.vel";
+  MakeProject(path);
   for (auto _ : state) {
-    if (modkit::SaveStreamPair(path, nullptr, modkit::kDatalogStreams, true, save) != modkit::kModuleDataOk)
-      state.SkipWithError("save failed");
+    if (SaveSample(path, payload) != modkit::kModuleDataOk) state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(state.iterations() * payload.size());
 }
@@ -92,15 +96,10 @@ void BM_StreamPairLoad(benchmark::State& state) {
   Folder folder;
   auto path = folder.dir / "p.vel";
   MakeProject(path);
-  modkit::StreamPairSave save{[&](Bytes& image) {
-                                image = payload;
-                                return true;
-                              },
-                              [&](Bytes& image) {
-                                image = kTime;
-                                return true;
-                              }};
-  modkit::SaveStreamPair(path, nullptr, modkit::kDatalogStreams, true, save);
+  if (SaveSample(path, payload) != modkit::kModuleDataOk) {
+    state.SkipWithError("save failed");
+    return;
+  }
   for (auto _ : state) {
     // The model's own parse is not the storage's cost: the callbacks only
     // look at what they are given.
