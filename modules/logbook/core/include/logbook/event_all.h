@@ -87,6 +87,14 @@ public:
   void SetNameText(std::u16string_view text);  // cut to 14 units
   bool IsSameEvent(const EventHeader& other) const;
   uint32_t GetMeasureColumnCount() const;
+  // The rows the sheet, the export and the upload show: the header's record
+  // count, but never more than the event holds (stored slots over the
+  // columns, rounded up; snapshots in site-ID mode; GPS fixes), so one bad
+  // count cannot make billions of rows.
+  uint32_t GetRowCount() const;
+  // Pads timeList with the sample period up to GetRowCount() entries;
+  // existing entries stay.
+  void FillTimeList();
   // Record column names by measure mask (value_decode.cpp).
   std::u16string GetMeasureName(int n, uint8_t mask) const;
   // The measurement bit of column n, 255 where the name is "ERR".

@@ -75,6 +75,10 @@ struct SensorInfo {
   bool Is3DPosition(const SensorContext& ctx) const;
   bool IsPid(const SensorContext& ctx) const;
   bool IsHLFamily() const { return modelLetter == 'H' || modelLetter == 'L'; }
+  // 'H' and 'L' only: the low-low limit is enabled and its slot still holds
+  // it. The measurement gas name is written over bytes 85..92 of the slot
+  // when its bit (0x080) is set too, so the slot no longer holds a limit.
+  bool HasLowLowLimit() const { return IsHLFamily() && (alarmMask() & 0x180) == 0x100; }
   // One of "%.0f", "%.1f", "%.2f", "%.3f".
   std::u16string GetValueFormat(bool integer, bool raw, const SensorContext& ctx) const;
 
