@@ -100,6 +100,14 @@ public:
   // The measurement bit of column n, 255 where the name is "ERR".
   uint8_t GetMeasureBit(int n, uint8_t mask) const;
   std::u16string FormatMeasureType(uint8_t code) const;
+  // Identity and setting texts (identity_texts.cpp).
+  std::u16string FormatFirmware(const SensorContext& ctx = {}) const;
+  std::u16string FormatUnitSerial() const;
+  // One setting row of the summary's sensor table: per sensor a TAB and the
+  // setting's text ("N/A" where the sensor lacks the bit), then CR LF.
+  std::u16string FormatSensorRow(uint16_t bit, const SensorContext& ctx) const;
+  std::string GetSiteIdText() const { return header.GetSiteIdText(); }
+  std::string GetUserIdText() const { return header.GetUserIdText(); }
   // Recomputes every sensor's derived part from the header.
   void PrepareSensors(const SensorContext& ctx = {});
 };
