@@ -47,6 +47,9 @@ struct GPS {
   float latitude = 0;
   float longitude = 0;
   int32_t satellites = 0;  // negative: no fix
+  // Part 0 the longitude ("%.5f"), 1 the latitude, 2 the satellite count,
+  // 3 all three ("%g;%g;%d"); "N/A" for every part without a fix.
+  std::u16string FormatPart(int part) const;
 };
 
 class EventAll {
@@ -108,6 +111,13 @@ public:
   std::u16string FormatSensorRow(uint16_t bit, const SensorContext& ctx) const;
   std::string GetSiteIdText() const { return header.GetSiteIdText(); }
   std::string GetUserIdText() const { return header.GetUserIdText(); }
+  // The event sheet, the TWA/STEL sheet, their filters and the per-sensor
+  // peak, valley and average texts (sheet.cpp). Built once per event object;
+  // a later call returns at once while recordSheet has columns.
+  void BuildSheet(const SensorContext& ctx = {});
+  // The record list: title items, then every sheet cell row by row; groups
+  // receives the sizes of the heading's column groups.
+  void BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx = {});
   // Recomputes every sensor's derived part from the header.
   void PrepareSensors(const SensorContext& ctx = {});
 };
