@@ -279,7 +279,10 @@ private:
     // records as the header claims.
     if (perRecord == 0) return true;
     const bool stepsByRecordSize = letter != 'L';
-    if (stepsByRecordSize && layout_.recordSize == 0) return false;
+    // A record smaller than what is read from it would have its bytes read
+    // again by the next records: a short block could then claim thousands
+    // of values per byte.
+    if (stepsByRecordSize && layout_.recordSize < perRecord) return false;
     if (ring) {
       // A ring read oldest first holds at most what fits between the header
       // and the end of the block; more records would go round it again.
