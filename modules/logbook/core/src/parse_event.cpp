@@ -275,8 +275,8 @@ private:
                                : valueBytes == 0;
     if (noValues || layout_.recordCount == 0) return true;
     const uint64_t perRecord = snapshotBytes + intervalBytes + valueBytes;
-    // A record that takes no bytes would be read again and again for as many
-    // records as the header claims.
+    // Records of no bytes hold nothing to read, however many the header
+    // claims.
     if (perRecord == 0) return true;
     const bool stepsByRecordSize = letter != 'L';
     // A record smaller than what is read from it would have its bytes read
