@@ -391,7 +391,8 @@ private:
       p_.commands.CopyCloneCommands(id, sourceId);
     }
     if (h && d.kind == CtrlKind::Edit) {
-      if (rule.flags & range::kLen) view_.LimitText(h, rule.len);
+      // The edit's own attributes set its input limits, also on a clone.
+      if (rule.flags & range::kLen) view_.LimitText(h, (ownRule.flags & range::kLen) ? ownRule.len : rule.len);
       if (rule.flags & (range::kMin | range::kId4Max | range::kId4Min)) view_.SetRejectLetters(h, true);
     }
     if (h && d.kind == CtrlKind::SpinEdit && (rule.flags & range::kLen)) view_.LimitText(h, rule.len);
