@@ -238,3 +238,22 @@ TEST(RevisionCache, KeyedToTheInstrument) {
   cache.KeyTo("B2", 101);
   EXPECT_EQ(cache.size(), 0u) << "new firmware may speak other revisions";
 }
+
+TEST(ItemTables, SensorValuesShowWithTheirDecimals) {
+  config_controls::FakeControlView view;
+  InputModuleData record = test::MakeInstrument();
+  CfgproContext ctx(record, view);
+  struct Case {
+    uint32_t df;
+    int32_t dp;
+    uint32_t raw;
+    const char* text;
+  } cases[] = {{1, 2, 1234, "12.34"}, {10, 1, 1234, "12.3"}, {1, 0, 7, "7"}, {0, 9, 5, "0.005"}};
+  for (const auto& c : cases) {
+    StruSensor s = MakeSensor(1, 1, 0, 2, c.df, c.dp);
+    // A stored format text is never used as a format.
+    s.head.SetWide(sensor::DisplayFormat, "%s%n");
+    EXPECT_EQ(FormatSensorValue(ctx, s, c.raw), c.text) << c.raw;
+  }
+  EXPECT_EQ(FormatSensorValue(ctx, MakeSensor(1, 1, 0, 2, 1, 2), 123456, 4), "123");
+}

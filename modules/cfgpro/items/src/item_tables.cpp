@@ -1,5 +1,7 @@
 #include "cfgpro/item_tables.h"
 
+#include <cstdio>
+
 #include "cfgpro/context.h"
 
 namespace cfgpro {
@@ -13,6 +15,27 @@ void WriteValueBytes(uint8_t* dst, int width, uint32_t value) {
   } else {
     for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
   }
+}
+
+std::string FormatSensorValue(const CfgproContext& ctx, const StruSensor& s, uint32_t raw, size_t size) {
+  const double df = s.Df() ? static_cast<double>(s.Df()) : 1.0;
+  const double scale = s.Scale() > 0 ? static_cast<double>(s.Scale()) : 1.0;
+  const uint32_t v = SaturateToU32(raw / df + 0.5);
+  char buf[64];
+  if (ctx.sensors.IsGammaSensor(s.IdHigh(), s.IdLow())) {
+    const uint32_t r = SaturateToU32(v / scale + 0.5);
+    if (ctx.record.useSvUnit)
+      std::snprintf(buf, sizeof buf, "%.2f",
+                    InputModuleData_GetGammaShowValue(&ctx.record, r, static_cast<uint8_t>(s.UnitId())));
+    else
+      std::snprintf(buf, sizeof buf, "%u", r);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.*f", s.EffectiveDecimalPoint(), v / scale);
+  }
+  std::string out(buf);
+  if (size == 0) return {};
+  if (out.size() > size - 1) out.resize(size - 1);
+  return out;
 }
 
 const ItemTables& ModuleItemTables() {

@@ -82,4 +82,10 @@ int ReadItemFromControls(CfgproContext& ctx, uint32_t word, CModuleData* data, c
 // high byte first.
 void WriteValueBytes(uint8_t* dst, int width, uint32_t value);
 
+struct StruSensor;
+// A raw sensor value as the pages show it: divided by Df, then shown with
+// the sensor's decimals (gamma sensors as the record's radiation unit
+// says). The format comes from the decimal point, never from stored text.
+std::string FormatSensorValue(const CfgproContext& ctx, const StruSensor& sensor, uint32_t raw, size_t size = 100);
+
 }  // namespace cfgpro
