@@ -19,31 +19,46 @@ namespace {
 
 std::string Cut(std::string_view s, size_t units) { return velmora::cutToUtf16Units(s, units + 1); }
 
-std::optional<std::string_view> Attr(const XMLElement* e, const char* name) {
-  const char* v = e->Attribute(name);
-  if (!v) return std::nullopt;
-  return std::string_view(v);
-}
+// The attributes of one element, gathered once: a control asks for some
+// thirty of them, and tinyxml2 looks each up by walking the list again.
+class Attrs {
+public:
+  explicit Attrs(const XMLElement* e) {
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+      list_.emplace_back(std::string_view(a->Name()), std::string_view(a->Value()));
+  }
+  std::optional<std::string_view> Get(std::string_view name) const {
+    for (const auto& [n, v] : list_)
+      if (n == name) return v;
+    return std::nullopt;
+  }
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
 
-int IntAttr(const XMLElement* e, const char* name, int def = 0) {
+private:
+  std::vector<std::pair<std::string_view, std::string_view>> list_;
+};
+
+std::optional<std::string_view> Attr(const Attrs& e, const char* name) { return e.Get(name); }
+
+int IntAttr(const Attrs& e, const char* name, int def = 0) {
   auto v = Attr(e, name);
   return v ? ParseDecimal(*v) : def;
 }
 
-uint32_t HexAttr(const XMLElement* e, const char* name) {
+uint32_t HexAttr(const Attrs& e, const char* name) {
   auto v = Attr(e, name);
   if (!v) return 0;
   std::string s(v->substr(0, 9));
   return static_cast<uint32_t>(std::strtoull(s.c_str(), nullptr, 16));
 }
 
-double DoubleAttr(const XMLElement* e, const char* name) {
+double DoubleAttr(const Attrs& e, const char* name) {
   auto v = Attr(e, name);
   return v ? std::strtod(std::string(*v).c_str(), nullptr) : 0.0;
 }
 
 // "a,b" of the repeat attribute; count 1 and step 100 when absent.
-void Repeat(const XMLElement* e, int& count, int& step) {
+void Repeat(const Attrs& e, int& count, int& step) {
   count = 1;
   step = 100;
   auto v = Attr(e, "repeat");
@@ -114,20 +129,21 @@ public:
   void Walk(const XMLElement* node, int parentItem, int base, int step) {
     for (const XMLElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
       const std::string_view name = e->Name();
+      const Attrs a(e);
       if (name == "sensor_data_format") {
-        SensorDataFormat(e);
+        SensorDataFormat(a);
       } else if (name == "sub") {
-        if (Accepted(e)) Sub(e, parentItem, base, step);
-      } else if (!e->Attribute("id")) {
+        if (Accepted(a)) Sub(e, a, parentItem, base, step);
+      } else if (!a.Has("id")) {
         continue;
       } else if (name == "get" || name == "set" || name == "print") {
-        Command(e, name, base, step);
+        Command(a, name, base, step);
       } else if (name == "label") {
-        auto ctrls = Attr(e, "ctrls");
-        const int id = ParseDecimal(Attr(e, "id")->substr(0, 9));
+        auto ctrls = Attr(a, "ctrls");
+        const int id = ParseDecimal(Attr(a, "id")->substr(0, 9));
         p_.controls.AddLabel(id, ctrls ? ctrls->substr(0, 1023) : std::string_view());
       } else {
-        Control(e, name, base);
+        Control(a, name, base);
       }
     }
   }
@@ -135,21 +151,21 @@ public:
 private:
   uint32_t Firmware() const { return env_.record ? env_.record->firmwareNumber : 0; }
 
-  void SensorDataFormat(const XMLElement* e) {
+  void SensorDataFormat(const Attrs& a) {
     const long long fw = Firmware();
-    if (e->Attribute("fwlow") && fw < IntAttr(e, "fwlow")) return;
-    if (e->Attribute("fwhigh") && fw > IntAttr(e, "fwhigh")) return;
-    p_.commands.SensorDataFormatCmd = static_cast<int>(HexAttr(e, "cmd"));
+    if (a.Has("fwlow") && fw < IntAttr(a, "fwlow")) return;
+    if (a.Has("fwhigh") && fw > IntAttr(a, "fwhigh")) return;
+    p_.commands.SensorDataFormatCmd = static_cast<int>(HexAttr(a, "cmd"));
   }
 
-  bool Accepted(const XMLElement* e) const {
+  bool Accepted(const Attrs& a) const {
     const long long fw = Firmware();
     const InputModuleData* r = env_.record;
-    if (e->Attribute("fw")) return fw == IntAttr(e, "fw");
+    if (a.Has("fw")) return fw == IntAttr(a, "fw");
     bool ok = true;
-    if (e->Attribute("fwlow") && fw < IntAttr(e, "fwlow")) ok = false;
-    if (e->Attribute("fwhigh") && fw > IntAttr(e, "fwhigh")) ok = false;
-    if (auto list = Attr(e, "DeviceList")) {
+    if (a.Has("fwlow") && fw < IntAttr(a, "fwlow")) ok = false;
+    if (a.Has("fwhigh") && fw > IntAttr(a, "fwhigh")) ok = false;
+    if (auto list = Attr(a, "DeviceList")) {
       bool found = false;
       std::string_view s = list->substr(0, 1023);
       size_t start = 0;
@@ -169,33 +185,33 @@ private:
       }
       if (!found) ok = false;
     }
-    if (e->Attribute("special") && (static_cast<uint32_t>(IntAttr(e, "special")) & 0xFF) != (r ? r->optionBit6 : 0))
+    if (a.Has("special") && (static_cast<uint32_t>(IntAttr(a, "special")) & 0xFF) != (r ? r->optionBit6 : 0))
       ok = false;
-    if (e->Attribute("systemoption")) {
-      const int n = IntAttr(e, "systemoption");
+    if (a.Has("systemoption")) {
+      const int n = IntAttr(a, "systemoption");
       const uint32_t bit = static_cast<uint32_t>(n) % 32;
       if (!r || !(r->optionWord >> bit & 1)) ok = false;
     }
-    if (e->Attribute("wireless") && !(e->Attribute("systemoption") && IntAttr(e, "systemoption") == 1) &&
+    if (a.Has("wireless") && !(a.Has("systemoption") && IntAttr(a, "systemoption") == 1) &&
         !HasSubModule(r, 1))
       ok = false;
     const std::pair<const char*, int> kinds[] = {{"gps", 13}, {"wifi", 11}, {"ble", 12}, {"gprs", 15},
                                                  {"freewave", 14}, {"nbiot", 16}};
     for (const auto& [attr, kind] : kinds)
-      if (e->Attribute(attr) && !HasSubModule(r, kind)) ok = false;
+      if (a.Has(attr) && !HasSubModule(r, kind)) ok = false;
     return ok;
   }
 
-  void Sub(const XMLElement* e, int parentItem, int base, int step) {
+  void Sub(const XMLElement* e, const Attrs& a, int parentItem, int base, int step) {
     int count, subStep;
-    Repeat(e, count, subStep);
-    const std::string title = Cut(Attr(e, "name").value_or(""), 49);
-    const int icon = IntAttr(e, "icon");
-    const int id = IntAttr(e, "id");
+    Repeat(a, count, subStep);
+    const std::string title = Cut(Attr(a, "name").value_or(""), 49);
+    const int icon = IntAttr(a, "icon");
+    const int id = IntAttr(a, "id");
     std::string titleTemplate = title;
     if (auto t = Lang(std::to_string(id), 50)) titleTemplate = *t;
     std::optional<std::string> comment;
-    if (auto c = Attr(e, "comment")) comment = Cut(*c, 1023);
+    if (auto c = Attr(a, "comment")) comment = Cut(*c, 1023);
     if (comment) {
       if (auto t = Lang(std::to_string(id) + "_c", 1024)) comment = *t;
     }
@@ -211,19 +227,19 @@ private:
         for (char& c : text)
           if (c == '\\') c = '\n';
         p_.controls.AddComment(key, std::move(text));
-        if (e->Attribute("OffsetY")) p_.controls.pageOffsets[key] = IntAttr(e, "OffsetY");
+        if (a.Has("OffsetY")) p_.controls.pageOffsets[key] = IntAttr(a, "OffsetY");
       }
       const int item = p_.tree.Insert(parentItem, p_.controlTexts[key], icon, icon + 1, key);
       p_.tree.nodes[item].expanded = true;
       if (r == 0) {
-        if (IntAttr(e, "sensor") > 0) p_.sensorBranchItem = item;
-        if (IntAttr(e, "gas") > 0) p_.gasBranchItem = item;
-        if (IntAttr(e, "wireless") > 0) p_.wirelessBranchItem = item;
+        if (IntAttr(a, "sensor") > 0) p_.sensorBranchItem = item;
+        if (IntAttr(a, "gas") > 0) p_.gasBranchItem = item;
+        if (IntAttr(a, "wireless") > 0) p_.wirelessBranchItem = item;
       }
       p_.controls.treeItems[key] = item;
-      if (e->Attribute("pump")) {
+      if (a.Has("pump")) {
         const int havePump = env_.record ? InputModuleData_HavePump(env_.record) : 0;
-        p_.controls.systemOptions[key] = havePump != (IntAttr(e, "pump") & 0xFF) ? kPageDisabled : kNoRestriction;
+        p_.controls.systemOptions[key] = havePump != (IntAttr(a, "pump") & 0xFF) ? kPageDisabled : kNoRestriction;
       }
       const long long childBaseL = base != 0 ? base : static_cast<long long>(r) * subStep;
       if (!FitsInt(childBaseL)) return;
@@ -231,15 +247,15 @@ private:
     }
   }
 
-  void Command(const XMLElement* e, std::string_view name, int base, int step) {
-    const int id = IntAttr(e, "id");
-    const int cmd = static_cast<int>(HexAttr(e, "cmd"));
+  void Command(const Attrs& a, std::string_view name, int base, int step) {
+    const int id = IntAttr(a, "id");
+    const int cmd = static_cast<int>(HexAttr(a, "cmd"));
     std::vector<uint8_t> extra;
-    if (auto x = Attr(e, "extra")) DecodeExtra(x->substr(0, 1023), extra);
-    auto ctrls = Attr(e, "ctrls");
+    if (auto x = Attr(a, "extra")) DecodeExtra(x->substr(0, 1023), extra);
+    auto ctrls = Attr(a, "ctrls");
     const std::string_view list = ctrls ? ctrls->substr(0, 1023) : std::string_view();
-    if (name != "get" && e->Attribute("pwmask")) {
-      const unsigned mask = static_cast<unsigned>(IntAttr(e, "pwmask")) & 0xFF;
+    if (name != "get" && a.Has("pwmask")) {
+      const unsigned mask = static_cast<unsigned>(IntAttr(a, "pwmask")) & 0xFF;
       const unsigned user = env_.record ? env_.record->accessMask : 0;
       if ((user & mask) != mask) return;
     }
@@ -258,7 +274,7 @@ private:
     return env_.lang ? env_.lang->Get(p_.textSection, key, size) : std::nullopt;
   }
 
-  void Control(const XMLElement* e, std::string_view name, int base) {
+  void Control(const Attrs& a, std::string_view name, int base) {
     static const std::pair<const char*, CtrlKind> kinds[] = {
         {"button", CtrlKind::Button},   {"checkbox", CtrlKind::Check},     {"combo", CtrlKind::Combo},
         {"checkcombo", CtrlKind::CheckCombo}, {"datetime", CtrlKind::DateTime}, {"edit", CtrlKind::Edit},
@@ -269,11 +285,11 @@ private:
     for (const auto& [n, k] : kinds)
       if (name == n) kind = &k;
     if (!kind) return;
-    auto caption = Attr(e, "name");
-    if (!caption || caption->empty() || !e->Attribute("left") || !e->Attribute("top") || !e->Attribute("right") ||
-        !e->Attribute("bottom"))
+    auto caption = Attr(a, "name");
+    if (!caption || caption->empty() || !a.Has("left") || !a.Has("top") || !a.Has("right") ||
+        !a.Has("bottom"))
       return;
-    const int rawId = IntAttr(e, "id");
+    const int rawId = IntAttr(a, "id");
     const long long idL = Add(rawId, base);
     if (!FitsInt(idL)) return;
     int id = static_cast<int>(idL);
@@ -287,33 +303,33 @@ private:
     auto off = p_.controls.pageOffsets.find(page);
     const int yOffset = off != p_.controls.pageOffsets.end() ? off->second : 100;
     d.id = id;
-    d.rect = {IntAttr(e, "left"), SatAdd(IntAttr(e, "top"), yOffset), IntAttr(e, "right"),
-              SatAdd(IntAttr(e, "bottom"), yOffset)};
-    d.enable = IntAttr(e, "enable", 1);
-    int show = IntAttr(e, "visible", 5);
+    d.rect = {IntAttr(a, "left"), SatAdd(IntAttr(a, "top"), yOffset), IntAttr(a, "right"),
+              SatAdd(IntAttr(a, "bottom"), yOffset)};
+    d.enable = IntAttr(a, "enable", 1);
+    int show = IntAttr(a, "visible", 5);
     if (show >= 6) show = SatAdd(show, base);
     d.visible = show;
-    d.style = static_cast<uint32_t>(IntAttr(e, "style"));
+    d.style = static_cast<uint32_t>(IntAttr(a, "style"));
 
     RangeDef rule;
-    if (e->Attribute("isint")) rule.flags |= range::kIsInt;
-    if (e->Attribute("len")) rule.flags |= range::kLen, rule.len = IntAttr(e, "len");
-    if (e->Attribute("max")) rule.flags |= range::kMax, rule.max = DoubleAttr(e, "max");
-    if (e->Attribute("min")) rule.flags |= range::kMin, rule.min = DoubleAttr(e, "min");
-    if (e->Attribute("id4max")) rule.flags |= range::kId4Max, rule.id4max = SatAdd(IntAttr(e, "id4max"), base);
-    if (e->Attribute("id4min")) rule.flags |= range::kId4Min, rule.id4min = SatAdd(IntAttr(e, "id4min"), base);
-    if (e->Attribute("userid")) rule.flags |= range::kUserId;
-    if (e->Attribute("siteid")) rule.flags |= range::kSiteId;
-    if (e->Attribute("ipaddress")) rule.flags |= range::kIpAddress;
-    if (e->Attribute("password")) rule.flags |= range::kPassword;
-    if (e->Attribute("cloneid")) rule.flags |= range::kCloneId, rule.cloneid = IntAttr(e, "cloneid");
+    if (a.Has("isint")) rule.flags |= range::kIsInt;
+    if (a.Has("len")) rule.flags |= range::kLen, rule.len = IntAttr(a, "len");
+    if (a.Has("max")) rule.flags |= range::kMax, rule.max = DoubleAttr(a, "max");
+    if (a.Has("min")) rule.flags |= range::kMin, rule.min = DoubleAttr(a, "min");
+    if (a.Has("id4max")) rule.flags |= range::kId4Max, rule.id4max = SatAdd(IntAttr(a, "id4max"), base);
+    if (a.Has("id4min")) rule.flags |= range::kId4Min, rule.id4min = SatAdd(IntAttr(a, "id4min"), base);
+    if (a.Has("userid")) rule.flags |= range::kUserId;
+    if (a.Has("siteid")) rule.flags |= range::kSiteId;
+    if (a.Has("ipaddress")) rule.flags |= range::kIpAddress;
+    if (a.Has("password")) rule.flags |= range::kPassword;
+    if (a.Has("cloneid")) rule.flags |= range::kCloneId, rule.cloneid = IntAttr(a, "cloneid");
 
     switch (*kind) {
       case CtrlKind::Check:
-        d.checked = ParseDecimal(Attr(e, "defval").value_or("").substr(0, 7)) != 0;
+        d.checked = ParseDecimal(Attr(a, "defval").value_or("").substr(0, 7)) != 0;
         break;
       case CtrlKind::Radio:
-        d.groupStart = IntAttr(e, "groupflag") != 0;
+        d.groupStart = IntAttr(a, "groupflag") != 0;
         break;
       case CtrlKind::DateTime: {
         d.dateTimeStyle = d.style;
@@ -321,20 +337,20 @@ private:
         const std::string date = env_.record ? Wide(env_.record->dateFormat, 24) : std::string();
         const std::string time = env_.record ? Wide(env_.record->timeFormat, 24) : std::string();
         d.dateTimeFormat = d.dateTimeStyle == 1 ? date : d.dateTimeStyle == 2 ? time : date + " " + time;
-        d.defaultText = std::string(Attr(e, "defval").value_or("").substr(0, 19));
+        d.defaultText = std::string(Attr(a, "defval").value_or("").substr(0, 19));
         break;
       }
       case CtrlKind::Edit:
-        d.defaultText = Cut(Attr(e, "defval").value_or(""), 255);
-        d.mask = Cut(Attr(e, "mask").value_or(""), 255);
-        d.templ = Cut(Attr(e, "template").value_or(""), 255);
+        d.defaultText = Cut(Attr(a, "defval").value_or(""), 255);
+        d.mask = Cut(Attr(a, "mask").value_or(""), 255);
+        d.templ = Cut(Attr(a, "template").value_or(""), 255);
         if (rule.flags & range::kIsInt) d.style |= config_controls::kEsNumber;
         if (rule.flags & (range::kUserId | range::kSiteId)) d.style |= config_controls::kEsUppercase;
         break;
       case CtrlKind::SpinEdit:
-        d.maxOrImage = e->Attribute("max") ? IntAttr(e, "max") : INT_MAX;
-        d.min = e->Attribute("min") ? IntAttr(e, "min") : INT_MIN;
-        d.defaultText = Cut(Attr(e, "defval").value_or(""), 255);
+        d.maxOrImage = a.Has("max") ? IntAttr(a, "max") : INT_MAX;
+        d.min = a.Has("min") ? IntAttr(a, "min") : INT_MIN;
+        d.defaultText = Cut(Attr(a, "defval").value_or(""), 255);
         break;
       case CtrlKind::Static:
         if (env_.record && InputModuleData_IsPellum3(env_.record))
@@ -351,9 +367,9 @@ private:
     }
     const bool repeats = *kind == CtrlKind::Edit || *kind == CtrlKind::Text || *kind == CtrlKind::Static;
     int count = 1, step = 100;
-    if (repeats) Repeat(e, count, step);
+    if (repeats) Repeat(a, count, step);
     std::string items;
-    if (*kind == CtrlKind::Combo) items = std::string(Attr(e, "items").value_or("").substr(0, 1023));
+    if (*kind == CtrlKind::Combo) items = std::string(Attr(a, "items").value_or("").substr(0, 1023));
 
     for (int copy = 0; copy < count; ++copy) {
       if (p_.controlsMade >= kMaxControls) return;

@@ -91,7 +91,9 @@ void FakeControlView::Destroy(CtrlHandle h) {
   if (!Get(h)) return;
   Log("destroy", h);
   controls_.erase(h);
-  order_.erase(std::remove(order_.begin(), order_.end(), h), order_.end());
+  // Handles of destroyed controls stay in the order list (lookups skip
+  // them), so tearing down a page set stays linear.
+  if (controls_.empty()) order_.clear();
 }
 
 CtrlKind FakeControlView::Kind(CtrlHandle h) const {
@@ -137,7 +139,8 @@ std::vector<CtrlHandle> FakeControlView::RadioGroup(CtrlHandle first) const {
   group.push_back(*it);
   for (++it; it != order_.end(); ++it) {
     const Control* n = Get(*it);
-    if (!n || n->desc.kind != CtrlKind::Radio || n->desc.groupStart) break;
+    if (!n) continue;  // destroyed
+    if (n->desc.kind != CtrlKind::Radio || n->desc.groupStart) break;
     group.push_back(*it);
   }
   return group;

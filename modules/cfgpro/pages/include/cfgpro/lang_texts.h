@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/ini_file.h"
+#include <unordered_map>
 
 namespace cfgpro {
 
@@ -27,7 +26,8 @@ public:
 private:
   std::filesystem::path path_;
   int language_ = 0;
-  velmora::IniFile ini_;
+  static std::string IndexKey(std::string_view section, std::string_view key);
+  std::unordered_map<std::string, std::string> index_;  // lower-case section "\n" key -> value
 };
 
 }  // namespace cfgpro
