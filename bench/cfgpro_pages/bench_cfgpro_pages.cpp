@@ -63,6 +63,7 @@ void BM_LoadPageDescription(benchmark::State& state) {
   env.lang = &lang;
   for (auto _ : state) {
     config_controls::FakeControlView view;
+    view.RecordCalls(false);
     cfgpro::PageSet pages(view);
     benchmark::DoNotOptimize(cfgpro::LoadPageDescriptionXml(pages, env, entry));
   }

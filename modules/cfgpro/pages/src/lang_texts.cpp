@@ -20,26 +20,37 @@ std::string_view Trim(std::string_view s) {
 }
 }  // namespace
 
-std::string LangTexts::IndexKey(std::string_view section, std::string_view key) {
-  return Lower(Trim(section)) + "\n" + Lower(Trim(key));
-}
-
 LangTexts::LangTexts(const std::filesystem::path& file, int languageIndex) : path_(file), language_(languageIndex) {
   auto ini = velmora::IniFile::load(file);
   if (!ini) return;
   const std::string prefix = Lower(modkit::LanguagePrefix(languageIndex));
   for (const std::string& section : ini->sections()) {
-    if (Lower(section).rfind(prefix, 0) != 0) continue;
-    for (auto& [key, value] : ini->entries(section)) index_.try_emplace(IndexKey(section, key), std::move(value));
+    const std::string name = Lower(Trim(section));
+    if (name.rfind(prefix, 0) != 0) continue;
+    Section& texts = sections_[name];
+    for (auto& [key, value] : ini->entries(section)) texts.try_emplace(Lower(Trim(key)), std::move(value));
   }
 }
 
-std::optional<std::string> LangTexts::Get(std::string_view section, std::string_view key, size_t bufferSize) const {
-  auto it = index_.find(IndexKey(modkit::LanguageSection(language_, section), key));
-  if (it == index_.end()) return std::nullopt;
+const LangTexts::Section* LangTexts::FindSection(std::string_view section) const {
+  auto it = sections_.find(Lower(Trim(modkit::LanguageSection(language_, section))));
+  return it == sections_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> LangTexts::Get(const Section* section, std::string_view key, size_t bufferSize) {
+  if (!section) return std::nullopt;
+  key = Trim(key);
+  bool lower = true;
+  for (char c : key) lower = lower && !(c >= 'A' && c <= 'Z');
+  // Keys are mostly control ids: looked up as they are, without a copy.
+  auto it = lower ? section->find(key) : section->find(Lower(key));
+  if (it == section->end()) return std::nullopt;
   return velmora::cutToUtf16Units(it->second, bufferSize);
 }
 
+std::optional<std::string> LangTexts::Get(std::string_view section, std::string_view key, size_t bufferSize) const {
+  return Get(FindSection(section), key, bufferSize);
+}
 std::string LangTexts::Read(std::string_view section, std::string_view key, std::string_view defaultText,
                             size_t bufferSize) const {
   auto v = Get(section, key, bufferSize);

@@ -124,7 +124,9 @@ std::string Wide(const char16_t* p, size_t n) {
 
 class Walker {
 public:
-  Walker(PageSet& pages, const PageEnv& env) : p_(pages), env_(env), view_(pages.controls.view()) {}
+  Walker(PageSet& pages, const PageEnv& env)
+      : p_(pages), env_(env), view_(pages.controls.view()),
+        section_(env.lang ? env.lang->FindSection(pages.textSection) : nullptr) {}
 
   void Walk(const XMLElement* node, int parentItem, int base, int step) {
     for (const XMLElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
@@ -271,7 +273,7 @@ private:
   }
 
   std::optional<std::string> Lang(const std::string& key, size_t size) const {
-    return env_.lang ? env_.lang->Get(p_.textSection, key, size) : std::nullopt;
+    return LangTexts::Get(section_, key, size);
   }
 
   void Control(const Attrs& a, std::string_view name, int base) {
@@ -419,6 +421,7 @@ private:
   PageSet& p_;
   const PageEnv& env_;
   IControlView& view_;
+  const LangTexts::Section* section_;
 };
 
 std::string Fmt(const char* f, unsigned a, unsigned b = 0, unsigned c = 0) {
@@ -463,8 +466,10 @@ void ApplyPageTexts(PageSet& pages, const PageEnv& env) {
   std::vector<int> ids;
   ids.swap(pages.pendingTextIds);
   if (!env.lang) return;
+  const LangTexts::Section* section = env.lang->FindSection(pages.textSection);
+  if (!section) return;
   for (int a : ids) {
-    auto text = env.lang->Get(pages.textSection, std::to_string(a), 1024);
+    auto text = LangTexts::Get(section, std::to_string(a), 1024);
     if (!text) continue;
     pages.controlTexts[a] = *text;
     if (a % 100 == 0) {

@@ -33,6 +33,7 @@ CtrlHandle FakeControlView::ById(int id) const {
 }
 
 void FakeControlView::Log(const char* op, CtrlHandle h, std::string_view arg) {
+  if (!recordCalls_) return;
   const Control* c = Get(h);
   std::string line = op;
   line += ' ';

@@ -5,6 +5,7 @@
 // also switches pages through the control view.
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,9 @@ private:
   std::map<int, RangeDef> ranges_;
   int currentPage_ = 0;
   std::vector<CtrlHandle> all_;
-  std::map<int, CtrlHandle> byId_;
-  std::map<CtrlHandle, int> ids_;
-  std::map<CtrlHandle, int> showValues_;
+  std::unordered_map<int, CtrlHandle> byId_;
+  std::unordered_map<CtrlHandle, int> ids_;
+  std::unordered_map<CtrlHandle, int> showValues_;
   std::map<int, std::vector<CtrlHandle>> pages_;
   std::map<int, std::vector<int>> labels_;
   std::vector<int> savedEnable_;

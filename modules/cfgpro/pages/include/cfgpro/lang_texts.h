@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 
 namespace cfgpro {
@@ -23,11 +24,20 @@ public:
                    size_t bufferSize = 1024) const;
   bool HasKey(std::string_view section, std::string_view key) const { return Get(section, key).has_value(); }
 
+  // One section's texts by lower-case key, for callers that look up many
+  // keys of the same section; null when the file has no such section.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Section = std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>>;
+  const Section* FindSection(std::string_view section) const;
+  static std::optional<std::string> Get(const Section* section, std::string_view key, size_t bufferSize = 1024);
+
 private:
   std::filesystem::path path_;
   int language_ = 0;
-  static std::string IndexKey(std::string_view section, std::string_view key);
-  std::unordered_map<std::string, std::string> index_;  // lower-case section "\n" key -> value
+  std::unordered_map<std::string, Section> sections_;  // by lower-case full section name
 };
 
 }  // namespace cfgpro

@@ -7,6 +7,7 @@
 // button that starts one up to the next such button or the next control that
 // is not a radio button.
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ public:
   // One line per state-changing call: "<op> <id>[ <argument>]".
   const std::vector<std::string>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }
+  // Call recording is on from the start; a benchmark turns it off.
+  void RecordCalls(bool on) { recordCalls_ = on; }
   // Makes the next Create fail, as a window that cannot be made.
   void FailNextCreate() { failNext_ = true; }
 
@@ -105,11 +108,12 @@ private:
   std::vector<CtrlHandle> RadioGroup(CtrlHandle first) const;
   void Log(const char* op, CtrlHandle h, std::string_view arg = {});
 
-  std::map<CtrlHandle, Control> controls_;
+  std::unordered_map<CtrlHandle, Control> controls_;
   std::vector<CtrlHandle> order_;  // creation order, the sibling order of a window
   std::vector<std::string> calls_;
   CtrlHandle next_ = 1;
   bool failNext_ = false;
+  bool recordCalls_ = true;
 };
 
 }  // namespace config_controls
