@@ -257,3 +257,25 @@ TEST(ItemTables, SensorValuesShowWithTheirDecimals) {
   }
   EXPECT_EQ(FormatSensorValue(ctx, MakeSensor(1, 1, 0, 2, 1, 2), 123456, 4), "123");
 }
+
+TEST(ItemTables, Item613ATextTravelsAsTheInstrumentSentIt) {
+  // The reply's 16 bytes are stored narrow, as sent, and written back the
+  // same way: reply -> record -> payload as one chain.
+  config_controls::FakeControlView view;
+  InputModuleData record = test::MakeInstrument();
+  ItemTables tables;
+  tables.reply.Add(0x613A, [](CfgproContext&, const uint8_t* reply, int len, CModuleData* d, int, int) {
+    if (len < 16) return 0;
+    d->area.SetRaw(Field{area::Item613AText.offset, 16}, std::span<const uint8_t>(reply, 16));
+    return 1;
+  });
+  tables.payload = MakePayloadTable();
+  CfgproContext ctx(record, view, tables);
+  const std::string reply = "SN-\xC4" "0123456789AB";
+  ASSERT_EQ(ParseItemReply(ctx, 0x613A, reinterpret_cast<const uint8_t*>(reply.data()), 16, &ctx.work, 0), 1);
+  uint8_t out[256] = {};
+  int len = 0;
+  ASSERT_EQ(BuildItemPayload(ctx, 0x603B, &ctx.work, out, &len, 256, 0), 1);
+  ASSERT_EQ(len, 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 12), reply.substr(0, 12));
+}

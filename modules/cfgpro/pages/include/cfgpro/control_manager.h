@@ -71,7 +71,7 @@ public:
 
 private:
   IControlView& view_;
-  std::map<int, RangeDef> ranges_;
+  std::unordered_map<int, RangeDef> ranges_;
   int currentPage_ = 0;
   std::vector<CtrlHandle> all_;
   std::unordered_map<int, CtrlHandle> byId_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ struct PageSet {
   int rootItem = -1;
   CVELCommandManager commands;
   CControlManager controls;
-  std::map<int, std::string> controlTexts;  // ControlTextMap
+  std::unordered_map<int, std::string> controlTexts;  // ControlTextMap
   std::vector<int> pendingTextIds;
   std::string textSection;
   int sensorBranchItem = -1, gasBranchItem = -1, wirelessBranchItem = -1;
