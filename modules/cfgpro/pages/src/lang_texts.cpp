@@ -1,5 +1,7 @@
 #include "cfgpro/lang_texts.h"
 
+#include <cstdint>
+
 #include "modkit/lang_text.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
@@ -28,7 +30,16 @@ LangTexts::LangTexts(const std::filesystem::path& file, int languageIndex) : pat
     const std::string name = Lower(Trim(section));
     if (name.rfind(prefix, 0) != 0) continue;
     Section& texts = sections_[name];
-    for (auto& [key, value] : ini->entries(section)) texts.try_emplace(Lower(Trim(key)), std::move(value));
+    for (auto& [key, value] : ini->entries(section)) texts.byName.try_emplace(Lower(Trim(key)), std::move(value));
+    for (const auto& [key, value] : texts.byName) {
+      // Only the text "%d" prints for a number: no sign, no leading zero.
+      if (key.empty() || key.size() > 10 || (key[0] == '0' && key.size() > 1)) continue;
+      bool digits = true;
+      for (char c : key) digits = digits && c >= '0' && c <= '9';
+      if (!digits) continue;
+      const long long v = std::stoll(key);
+      if (v <= INT32_MAX) texts.byNumber.emplace(static_cast<int>(v), &value);
+    }
   }
 }
 
@@ -43,9 +54,17 @@ std::optional<std::string> LangTexts::Get(const Section* section, std::string_vi
   bool lower = true;
   for (char c : key) lower = lower && !(c >= 'A' && c <= 'Z');
   // Keys are mostly control ids: looked up as they are, without a copy.
-  auto it = lower ? section->find(key) : section->find(Lower(key));
-  if (it == section->end()) return std::nullopt;
+  auto it = lower ? section->byName.find(key) : section->byName.find(Lower(key));
+  if (it == section->byName.end()) return std::nullopt;
   return velmora::cutToUtf16Units(it->second, bufferSize);
+}
+
+std::optional<std::string> LangTexts::Get(const Section* section, int key, size_t bufferSize) {
+  if (!section) return std::nullopt;
+  if (key < 0) return Get(section, std::to_string(key), bufferSize);
+  auto it = section->byNumber.find(key);
+  if (it == section->byNumber.end()) return std::nullopt;
+  return velmora::cutToUtf16Units(*it->second, bufferSize);
 }
 
 std::optional<std::string> LangTexts::Get(std::string_view section, std::string_view key, size_t bufferSize) const {

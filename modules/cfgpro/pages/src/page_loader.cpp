@@ -211,7 +211,7 @@ private:
     const int icon = IntAttr(a, "icon");
     const int id = IntAttr(a, "id");
     std::string titleTemplate = title;
-    if (auto t = Lang(std::to_string(id), 50)) titleTemplate = *t;
+    if (auto t = Lang(id, 50)) titleTemplate = *t;
     std::optional<std::string> comment;
     if (auto c = Attr(a, "comment")) comment = Cut(*c, 1023);
     if (comment) {
@@ -275,6 +275,7 @@ private:
   std::optional<std::string> Lang(const std::string& key, size_t size) const {
     return LangTexts::Get(section_, key, size);
   }
+  std::optional<std::string> Lang(int key, size_t size) const { return LangTexts::Get(section_, key, size); }
 
   void Control(const Attrs& a, std::string_view name, int base) {
     static const std::pair<const char*, CtrlKind> kinds[] = {
@@ -299,7 +300,7 @@ private:
     CtrlDesc d;
     d.kind = *kind;
     d.caption = Cut(*caption, 255);
-    if (auto t = Lang(std::to_string(rawId), 256)) d.caption = *t;
+    if (auto t = Lang(rawId, 256)) d.caption = *t;
     p_.controlTexts[id] = d.caption;
     const int page = PageIdOf(id);
     auto off = p_.controls.pageOffsets.find(page);
@@ -456,6 +457,7 @@ int LoadPageDescriptionXml(PageSet& pages, const PageEnv& env, std::span<const u
   pages.controls.Reset();
   pages.pendingTextIds.clear();
   pages.controlTexts.clear();
+  pages.controlTexts.reserve(entry.size() / 64);
   pages.controlsMade = 0;
   Walker(pages, env).Walk(content, pages.rootItem, 0, 0);
   ApplyPageTexts(pages, env);
@@ -469,7 +471,7 @@ void ApplyPageTexts(PageSet& pages, const PageEnv& env) {
   const LangTexts::Section* section = env.lang->FindSection(pages.textSection);
   if (!section) return;
   for (int a : ids) {
-    auto text = LangTexts::Get(section, std::to_string(a), 1024);
+    auto text = LangTexts::Get(section, a, 1024);
     if (!text) continue;
     pages.controlTexts[a] = *text;
     if (a % 100 == 0) {

@@ -30,9 +30,15 @@ public:
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using Section = std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>>;
+  struct Section {
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> byName;
+    // Keys that are plain decimal numbers (control and page ids), by value.
+    std::unordered_map<int, const std::string*> byNumber;
+  };
   const Section* FindSection(std::string_view section) const;
   static std::optional<std::string> Get(const Section* section, std::string_view key, size_t bufferSize = 1024);
+  // The text of the key "%d" of the number.
+  static std::optional<std::string> Get(const Section* section, int key, size_t bufferSize = 1024);
 
 private:
   std::filesystem::path path_;
