@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "station_files.h"
+
 namespace stationsim {
 
 using Bytes = std::vector<uint8_t>;
@@ -216,21 +218,146 @@ inline Bytes RecordHeader(char letter, Date6 date, bool hostOrder, const Bytes& 
   if (letter == 'J') put32(54, packed);
   if (letter == 'L') {
     h[61] = 2;
-    put32(52, packed);
+    PutLe32(h.data() + 52, packed);  // never swapped
     uint16_t bodySum = 0;
     for (uint8_t b : body) bodySum = static_cast<uint16_t>(bodySum + b);
-    uint16_t headSum = 0;
-    for (size_t i = 0; i < 80; ++i)
-      if (i != 4 && i != 5) headSum = static_cast<uint16_t>(headSum + h[i]);
     if (wrongSums) bodySum = static_cast<uint16_t>(bodySum + 1);
     // The header sum leaves bytes 4 and 5 out, but covers the body sum.
     put16(6, bodySum);
-    headSum = 0;
+    uint16_t headSum = 0;
     for (size_t i = 0; i < 80; ++i)
       if (i != 4 && i != 5) headSum = static_cast<uint16_t>(headSum + h[i]);
     put16(4, headSum);
   }
   return h;
 }
+
+}  // namespace stationsim
+
+namespace stationsim {
+
+// The fixture station: three cradles (1 and 3 hold instruments 1 and 2),
+// Instrument.sys with a numbered part, Bump_Cal.lst of the instrument with
+// one numbered part (records of format 1 and, in inlet mode, 3; an oxygen,
+// a gamma and a slot-16 sensor), and two station events whose headers are
+// 'J' (big-endian) and 'L', with their data files.
+struct FixtureStation {
+  std::string serial = "SIM0123456789";
+
+  static SensorSpec Gamma() {
+    SensorSpec s;
+    s.id = 6;
+    s.name = "Gamma";
+    s.unit = 9;
+    s.formatByte = 0x02;
+    s.scaleByte = 0x40;  // two decimals
+    s.done = 0x10;
+    s.passed = 0x10;
+    s.slot = 3;
+    return s;
+  }
+  static SensorSpec OxygenSensor() {
+    SensorSpec s;
+    s.id = 4;
+    s.name = "O2";
+    s.unit = 3;
+    s.slot = 1;
+    s.done = 0x05;
+    s.passed = 0x05;
+    return s;
+  }
+  static SensorSpec Slot16() {
+    SensorSpec s;
+    s.name = "H2S";
+    s.id = 2;
+    s.slot = 16;
+    return s;
+  }
+
+  // Record r of the fixture (0..4): its entries and dates.
+  Bytes RecordRun(int r) const {
+    RecordSpec spec;
+    spec.serial = serial;
+    spec.calDate = {{24, 3, static_cast<uint8_t>(1 + r), 9, 0, 0}};
+    spec.bumpDate = {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}};
+    std::vector<GasItem> gases;
+    if (r % 2 == 1) {
+      spec.format = 3;
+      spec.stationFlags = 0x01;
+      spec.gasCount = 2;
+      GasSpec co;
+      GasSpec co2 = co;
+      co2.inlet = 2;
+      GasSpec unused = co;  // the entry's third item, beyond the announced two
+      unused.name = "unused";
+      gases = {GasItemBytes(co), GasItemBytes(co2), GasItemBytes(unused)};
+    }
+    Entry empty = SensorEntry(SensorSpec{});
+    empty[4] = empty[5] = empty[6] = 0;  // dropped: no sensor id, sub id or name
+    return RecordEntries(RecordEntry(spec), gases,
+                         {SensorEntry(SensorSpec{}), SensorEntry(OxygenSensor()), SensorEntry(Gamma()),
+                          SensorEntry(Slot16()), empty});
+  }
+
+  static Bytes Description(uint8_t parts, uint32_t count, size_t recordSize, const Bytes& records) {
+    Bytes out(128, 0);
+    out[7] = parts;
+    PutLe32(out.data() + 32, count);
+    out.insert(out.end(), records.begin(), records.end());
+    (void)recordSize;
+    return out;
+  }
+
+  static Entry EventEntry(const std::string& name, Date6 date, uint32_t flags = 0x03) {
+    Entry e{};
+    PutLe32(e.data(), flags);
+    std::memcpy(e.data() + 4, date.b, 6);
+    PutText(e.data() + 16, name, 36);
+    PutText(e.data() + 56, "Events", 32);
+    return e;
+  }
+
+  void Install(StationFiles& files, bool withEvents = true) const {
+    Bytes system(128, 0);
+    system[35] = 1;
+    system[36] = 3;
+    Bytes rec(84, 0);
+    PutLe32(rec.data(), 1);
+    PutLe32(rec.data() + 4, 1);   // cradle 1: occupied, instrument 1
+    PutLe32(rec.data() + 8, 1);
+    PutLe32(rec.data() + 20, 1);  // cradle 3: occupied, instrument 2
+    PutLe32(rec.data() + 24, 2);
+    system.insert(system.end(), rec.begin(), rec.end());
+    files.put("System.sys", system);
+    Bytes instruments(256, 0);
+    PutText(instruments.data(), serial, 16);
+    PutText(instruments.data() + 128, "SIM0000000002", 16);
+    instruments[96] = 1;
+    instruments[128 + 96] = 1;
+    files.put("Instrument.sys", Description(1, 2, 128, instruments));
+    files.put("Instrument.sys.000", Description(0, 0, 128, {}));
+
+    Bytes main = RecordRun(0), second = RecordRun(1);
+    main.insert(main.end(), second.begin(), second.end());
+    files.put(serial + "\\Bump_Cal.lst", ListFile(main, 384, 1));
+    files.put(serial + "\\Bump_Cal.lst.000", ListFile(RecordRun(2)));
+    if (!withEvents) return;
+    const Entry e1 = EventEntry("EV0001", {{24, 3, 4, 9, 30, 0}}), e2 = EventEntry("EV0002", {{24, 3, 5, 9, 30, 0}});
+    Bytes list(e1.begin(), e1.end());
+    list.insert(list.end(), e2.begin(), e2.end());
+    files.put(serial + "\\Event.lst", ListFile(list));
+    for (int i = 0; i < 2; ++i) {
+      const std::string base = serial + "\\Events\\EV000" + std::to_string(i + 1);
+      Bytes body = RecordRun(3 + i);
+      Bytes hdr(128, 0);
+      Bytes header = RecordHeader(i == 0 ? 'J' : 'L', {{24, 3, static_cast<uint8_t>(4 + i), 9, 30, 0}}, i != 0, body);
+      hdr.insert(hdr.end(), header.begin(), header.end());
+      Bytes dat(128, 0);
+      dat.insert(dat.end(), body.begin(), body.end());
+      files.put(base + ".hdr", hdr);
+      files.put(base + ".dat", dat);
+    }
+  }
+};
 
 }  // namespace stationsim
