@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station_files.h"
+#include "station_images.h"
 
 namespace stationsim {
 
@@ -299,15 +300,6 @@ struct FixtureStation {
                           SensorEntry(Slot16()), empty});
   }
 
-  static Bytes Description(uint8_t parts, uint32_t count, size_t recordSize, const Bytes& records) {
-    Bytes out(128, 0);
-    out[7] = parts;
-    PutLe32(out.data() + 32, count);
-    out.insert(out.end(), records.begin(), records.end());
-    (void)recordSize;
-    return out;
-  }
-
   static Entry EventEntry(const std::string& name, Date6 date, uint32_t flags = 0x03) {
     Entry e{};
     PutLe32(e.data(), flags);
@@ -318,27 +310,17 @@ struct FixtureStation {
   }
 
   void Install(StationFiles& files, bool withEvents = true) const {
-    Bytes system(128, 0);
-    system[35] = 1;
-    system[36] = 3;
-    Bytes rec(84, 0);
-    PutLe32(rec.data(), 1);
-    PutLe32(rec.data() + 4, 1);   // cradle 1: occupied, instrument 1
-    PutLe32(rec.data() + 8, 1);
-    PutLe32(rec.data() + 20, 1);  // cradle 3: occupied, instrument 2
-    PutLe32(rec.data() + 24, 2);
-    system.insert(system.end(), rec.begin(), rec.end());
-    files.put("System.sys", system);
-    Bytes instruments(256, 0);
-    PutText(instruments.data(), serial, 16);
-    PutText(instruments.data() + 128, "SIM0000000002", 16);
-    instruments[96] = 1;
-    instruments[128 + 96] = 1;
-    files.put("Instrument.sys", Description(1, 2, 128, instruments));
-    files.put("Instrument.sys.000", Description(0, 0, 128, {}));
+    // Cradles 1 and 3 hold instruments 1 and 2; both may be tested (byte
+    // 96 bit 0), which Instrument.sys can tell as it has a numbered part.
+    files.put("System.sys", SystemFile(1, {{1, 1}, {0, 0}, {1, 2}}));
+    Bytes first = stationsim::Record(serial, 0x05030000, "SIM-1", "Docked", 1, 23, 'A');
+    Bytes second = stationsim::Record("SIM0000000002", 0x05030000, "SIM-1", "Docked", 1, 23, 'A');
+    first[96] = second[96] = 1;
+    files.put("Instrument.sys", stationsim::Description({first, second}, 1));
+    files.put("Instrument.sys.000", stationsim::Description({}));
 
-    Bytes main = RecordRun(0), second = RecordRun(1);
-    main.insert(main.end(), second.begin(), second.end());
+    Bytes main = RecordRun(0), run1 = RecordRun(1);
+    main.insert(main.end(), run1.begin(), run1.end());
     files.put(serial + "\\Bump_Cal.lst", ListFile(main, 384, 1));
     files.put(serial + "\\Bump_Cal.lst.000", ListFile(RecordRun(2)));
     if (!withEvents) return;

@@ -347,7 +347,6 @@ TEST_F(RemoteTest, AlreadyInRunningModeSkipsTheWait) {
 TEST_F(RemoteTest, OffersTable) {
   struct Case {
     const char* what;
-    uint8_t cradles;
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // occupied, instrument number
     bool instrumentParts;
     std::array<uint8_t, 10> offered;
@@ -355,28 +354,17 @@ TEST_F(RemoteTest, OffersTable) {
   };
   std::vector<std::pair<uint32_t, uint32_t>> twelve(12, {1, 1});
   const std::vector<Case> cases = {
-      {"twelve cradles: ten offered", 12, twelve, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0},
-      {"instrument 0 never", 3, {{1, 0}, {1, 2}, {0, 1}}, false, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
-      {"beyond Instrument.sys", 2, {{1, 3}, {1, 2}}, true, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
-      {"none", 2, {{0, 1}, {1, 0}}, false, {}, kResultNoCradle},
+      {"twelve cradles: ten offered", twelve, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0},
+      {"instrument 0 never", {{1, 0}, {1, 2}, {0, 1}}, false, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"beyond Instrument.sys", {{1, 3}, {1, 2}}, true, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"none", {{0, 1}, {1, 0}}, false, {}, kResultNoCradle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes system(128, 0);
-    system[35] = 1;
-    system[36] = c.cradles;
-    Bytes rec(std::max<size_t>(84, 4 + 8 * c.slots.size()), 0);
-    for (size_t k = 0; k < c.slots.size(); ++k) {
-      stationsim::PutLe32(rec.data() + 4 + 8 * k, c.slots[k].first);
-      stationsim::PutLe32(rec.data() + 8 + 8 * k, c.slots[k].second);
-    }
-    rec.resize(84);
-    system.insert(system.end(), rec.begin(), rec.end());
-    link.files.put("System.sys", system);
-    Bytes inst(256, 0);
+    link.files.put("System.sys", stationsim::SystemFile(1, c.slots));
+    Bytes inst = stationsim::Record("SIM0000000001", 0x05030000, "SIM-1", "Docked", 1, 23, 'A');
     inst[96] = 1;
-    inst[128 + 96] = 1;
-    link.files.put("Instrument.sys", FixtureStation::Description(c.instrumentParts ? 1 : 0, 2, 128, inst));
+    link.files.put("Instrument.sys", stationsim::Description({inst, inst}, c.instrumentParts ? 1 : 0));
     offers = {};
     EXPECT_EQ(c.result, Go(request));
     EXPECT_EQ(offers, c.offered);
