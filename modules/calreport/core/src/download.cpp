@@ -89,6 +89,9 @@ public:
   CalibrationState& state;
   CalLink& link;
   const ProgressFn& progress;
+  // The station events whose headers the listing read; the data download
+  // reads their data files into them.
+  station::Instrumet stationEvents;
 
 private:
   velmora::Progress status_;
@@ -196,7 +199,7 @@ int Run::ListStationEvents() {
   int rc = ombrel->ReadEventList("Event.lst", Serial(state), entries);
   if (rc) return rc;
   const double step = entries.empty() ? 100 : 900.0 / static_cast<double>(entries.size());
-  station::Instrumet events;
+  station::Instrumet& events = stationEvents;
   for (size_t i = 0; i < entries.size(); ++i) {
     rc = ombrel->ReadEventHeader(Serial(state), events, entries[i]);
     Progress(50 + static_cast<int>(static_cast<double>(i) * step));
@@ -230,16 +233,13 @@ int Run::DownloadStationEventData() {
   CModuleData& down = *state.download;
   const double step = down.records.empty() ? 100 : 830.0 / static_cast<double>(down.records.size());
   double position = 80;
-  station::Instrumet events;
+  station::Instrumet& events = stationEvents;
   for (auto& record : down.records) {
     if (link.Stopped()) return kResultStopped;
     if (record.Source() != kSourceStationEvent) continue;
     station::ListEntry entry;
     std::memcpy(entry.data(), record.source.data(), kEntrySize);
-    auto event = std::make_unique<station::Event>();
-    event->entry = entry;
-    events.AddOrUpdateEvent(std::move(event));
-    if (ombrel->ReadEventHeader(Serial(state), events, entry)) continue;
+    if (!events.FindEvent(entry)) continue;
     if (ombrel->ReadEventData(Serial(state), events, entry)) continue;
     station::Event* read = events.FindEvent(entry);
     if (!read) continue;

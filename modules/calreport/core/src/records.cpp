@@ -10,25 +10,29 @@
 namespace calreport {
 
 uint16_t U16(std::span<const uint8_t> b, size_t off) {
-  if (off + 2 > b.size()) return 0;
-  return static_cast<uint16_t>(b[off] | b[off + 1] << 8);
+  velmora::ByteReader r(b);
+  uint16_t v = 0;
+  if (!r.seek(off) || !r.u16le(v)) return 0;
+  return v;
 }
 
 uint32_t U32(std::span<const uint8_t> b, size_t off) {
-  if (off + 4 > b.size()) return 0;
-  return static_cast<uint32_t>(b[off]) | static_cast<uint32_t>(b[off + 1]) << 8 |
-         static_cast<uint32_t>(b[off + 2]) << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
+  velmora::ByteReader r(b);
+  uint32_t v = 0;
+  if (!r.seek(off) || !r.u32le(v)) return 0;
+  return v;
 }
 
 void PutU16(std::span<uint8_t> b, size_t off, uint16_t v) {
-  if (off + 2 > b.size()) return;
-  b[off] = static_cast<uint8_t>(v);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
+  if (off > b.size()) return;
+  velmora::ByteWriter w(b.data() + off, b.size() - off);
+  w.u16le(v);
 }
 
 void PutU32(std::span<uint8_t> b, size_t off, uint32_t v) {
-  if (off + 4 > b.size()) return;
-  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  if (off > b.size()) return;
+  velmora::ByteWriter w(b.data() + off, b.size() - off);
+  w.u32le(v);
 }
 
 std::string FixedText(std::span<const uint8_t> b, size_t off, size_t width) {

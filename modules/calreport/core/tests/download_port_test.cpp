@@ -105,6 +105,13 @@ TEST_F(OverPort, InstrumentModesOnAPty) {
   ASSERT_EQ(kept.records.size(), 3u);
   for (const auto& r : kept.records) EXPECT_EQ(r.results.size(), 4u);
   EXPECT_EQ(kept.records[2].DateText(), u"2024/03/03 09:30:00");
+  // Several records again: the first and the last.
+  kept.records[0].detailsPresent = kept.records[2].detailsPresent = 0;
+  DownloadRequest several;
+  several.mode = DownloadMode::Several;
+  several.indexes = {0, 2};
+  ASSERT_EQ(0, Job(several));
+  EXPECT_EQ(kept.records[0].detailsPresent + kept.records[2].detailsPresent, 2u);
   // Faults of one record, each to its code; the kept record stays.
   struct Case {
     const char* what;
