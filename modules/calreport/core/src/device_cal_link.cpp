@@ -1,7 +1,8 @@
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
-#include "calreport/download.h"
+#include "calreport/cal_link.h"
 #include "corehelp/linkhelp_api.h"
 #include "modkit/device_link.h"
 #include "modkit/device_link_station.h"
