@@ -179,6 +179,56 @@ TEST_F(Fleet, NoUpdateWithoutTheServiceInfo) {
   }
 }
 
+TEST(FleetBuild, EdgesTable) {
+  testing::Tables tables;
+  FleetContext ctx;
+  ctx.values = tables.Values();
+  SensorSpec a;
+  SensorSpec b = a;
+  b.serial = "9999999999";
+  b.warrantyStart[0] = 22;  // an earlier warranty end
+  {
+    SCOPED_TRACE("overall result 5");
+    RecordSpec spec;
+    spec.results[0] = 5;
+    EventAll rec = testing::MakeRecord(spec, {a, b});
+    message::commondatabase::UpdateInstrumentCalBumpStatus status;
+    ASSERT_TRUE(BuildCalBumpStatus(rec, status, ctx));
+    ASSERT_EQ(status.bumpcalreport_size(), 2);
+    EXPECT_FALSE(status.bumpcalreport(0).has_general_result());
+    EXPECT_FALSE(status.bumpcalreport(0).has_overall_test_result());
+    message::qelinstrument::InstrumentFleetManagementInfo info;
+    ASSERT_TRUE(BuildFleetManagementInfo(rec, info, ctx));
+    EXPECT_EQ(info.last_calibration_result(), 3);
+    // Same sensor id, two serials: two entries.
+    ASSERT_EQ(info.sensor_basic_info_size(), 2);
+    // The earliest warranty end is kept.
+    EXPECT_EQ(info.gmt_warranty_date(), info.sensor_basic_info(1).care_info().gmt_warranty_date());
+    EXPECT_LT(info.gmt_warranty_date(), info.sensor_basic_info(0).care_info().gmt_warranty_date());
+    // Applying the same record again adds no sensor.
+    ASSERT_TRUE(BuildFleetManagementInfo(rec, info, ctx));
+    EXPECT_EQ(info.sensor_basic_info_size(), 2);
+  }
+  {
+    SCOPED_TRACE("calibration done, date not a date");
+    RecordSpec spec;
+    spec.calDate.b[1] = 13;
+    EventAll rec = testing::MakeRecord(spec, {a});
+    message::commondatabase::UpdateInstrumentCalBumpStatus status;
+    EXPECT_FALSE(BuildCalBumpStatus(rec, status, ctx));
+    message::qelinstrument::InstrumentFleetManagementInfo info;
+    EXPECT_FALSE(BuildFleetManagementInfo(rec, info, ctx));
+  }
+  {
+    SCOPED_TRACE("nothing done");
+    RecordSpec spec;
+    for (auto& r : spec.results) r = 4;
+    EventAll rec = testing::MakeRecord(spec, {a});
+    message::commondatabase::UpdateInstrumentCalBumpStatus status;
+    EXPECT_FALSE(BuildCalBumpStatus(rec, status, ctx));
+  }
+}
+
 TEST(FleetValues, Table) {
   EXPECT_EQ(FleetProductId(0x05030000), 0x05030000u & 0xFFFF7F0Fu);
   EXPECT_EQ(FleetProductId(0x07000000), 0x00070000u);
