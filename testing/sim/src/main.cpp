@@ -2,7 +2,10 @@
 // station cradle) on a pty or a loopback TCP port until stdin closes.
 //   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
-//          [--corrupt] [--slow MICROS]
+//          [--corrupt] [--slow MICROS] [--station-files DIR]
+// --station-files serves DIR's files (sub-folders joined with '\\' as the
+// station names them) through the station's file commands, with its remote
+// tests; it makes the top node a station when --station did not.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,13 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "remote_test_station.h"
+#include "station_files.h"
+#include "velsim/calibration_records.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +28,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<Node> top = instrument;
   std::string mode = "--pty";
   uint16_t port = 0;
+  std::string stationFolder;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -33,7 +44,31 @@ int main(int argc, char** argv) {
     else if (a == "--garbage") instrument->faults.garbageBefore = static_cast<size_t>(next());
     else if (a == "--corrupt") instrument->faults.corruptCheck = true;
     else if (a == "--slow") top->faults.byteDelayMicros = static_cast<uint32_t>(next());
+    else if (a == "--station-files" && i + 1 < argc) stationFolder = argv[++i];
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
+  }
+  // The instrument keeps calibration records (none until a test adds them).
+  velsim::CalibrationRecords records;
+  records.installOn(*instrument);
+  stationsim::StationFiles files;
+  stationsim::RemoteTestStation remote(files);
+  if (!stationFolder.empty()) {
+    if (top->kind() != Node::Kind::Station) {
+      top = std::make_shared<Node>(Node::Kind::Station);
+      top->setCradle(1, instrument);
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(stationFolder, ec); !ec && it != fs::end(it); it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      std::string name = fs::relative(it->path(), stationFolder).generic_string();
+      for (char& c : name)
+        if (c == '/') c = '\\';
+      std::ifstream in(it->path(), std::ios::binary);
+      files.put(name, stationsim::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    files.installOn(*top);
+    remote.installOn(*top);
   }
   std::unique_ptr<Transport> t;
   if (mode == "--pty") {

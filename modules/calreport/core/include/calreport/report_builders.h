@@ -1,0 +1,90 @@
+#pragma once
+// The module's documents of one record, written into the kit's report
+// document: the calibration certificate, the bump test certificate, the raw
+// calibration data report (also as CSV) and the policy violation report,
+// with the gas information section and the gas concentration text they
+// share.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calreport/records.h"
+#include "calreport/values.h"
+#include "modkit/report_document.h"
+
+namespace calreport {
+
+// Where every fixed text of a document comes from: (section, key, English
+// default). The UI answers from the module's language manager; a text, once
+// given for a section and key, is the answer to every later ask of them.
+class ReportLabels {
+public:
+  virtual ~ReportLabels() = default;
+  virtual std::string Text(std::string_view section, std::string_view key, std::string_view defaultText) = 0;
+};
+
+// Labels without a language file: the first default asked for a key sticks,
+// as the module's language manager caches it.
+class DefaultReportLabels : public ReportLabels {
+public:
+  std::string Text(std::string_view section, std::string_view key, std::string_view defaultText) override;
+
+private:
+  std::map<std::string, std::string, std::less<>> cache_;
+};
+
+// The three text formats of the module's documents.
+struct ReportFormats {
+  modkit::ReportTextFormat title;
+  modkit::ReportTextFormat heading;
+  modkit::ReportTextFormat body;
+  // Calibri 256 bold centred, 225 underlined, 196 plain.
+  static ReportFormats Standard();
+};
+
+struct ReportContext {
+  ValueContext values;
+  ReportLabels& labels;
+  ReportFormats formats = ReportFormats::Standard();
+  // The main window's "Product Name:" label (section "main"), which the
+  // violation report shows in its instrument block.
+  std::string productNameLabel = "Product Name:";
+};
+
+// Column layouts in twips.
+std::vector<int> StandardLayout();
+std::vector<int> StationLayout();
+std::vector<int> ReadingHeaderLayout();
+std::vector<int> GasInformationLayout();
+std::vector<int> RawColumnLayout();
+std::vector<int> RawGroupLayout();
+
+// The page break the printing and the export put between documents.
+inline constexpr std::string_view kPageBreakRtf = "{\\rtf1 \\page}";
+
+void BuildCalibrationCertificate(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
+void BuildBumpTestCertificate(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
+// csv: "," between cells, each cell quoted as CSV needs; else tabs.
+void BuildRawCalibrationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx, bool csv);
+void BuildViolationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
+
+// The "Gas Information" section (records in inlet mode only).
+void FormatGasInformation(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
+// The concentration of a gas report (the 120 bytes from gas item offset 4)
+// in the descriptor's unit when it differs and the conversion is known.
+std::string FormatGasConcentration(const ValueContext& ctx, const uint8_t* gasReport,
+                                   const SensorValueDescriptor& descriptor);
+
+// Inlet mode: format number above 1 and station flag bit 2 clear.
+bool IsInletMode(const EventAll& record);
+// "%s(%s)" of the sensor name and its unit's name.
+std::string SensorLabel(const ValueContext& ctx, const BumpCaliResDat& r);
+// The raw counts joined by "/", at most six.
+std::string FormatCountList(const int32_t* counts, int count);
+std::string FormatCountList(const BumpCaliResDat& r, size_t offset);
+// One CSV cell: texts that begin like a formula get a leading apostrophe
+// (fromStation), cells with a comma, quote or line end are quoted.
+std::string CsvCell(std::string_view text, bool fromStation);
+
+}  // namespace calreport
