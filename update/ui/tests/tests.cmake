@@ -1,0 +1,6 @@
+velmora_add_test(update_packs_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/packs_test.cpp
+  LIBS update_image_packs)
+target_include_directories(update_packs_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+target_compile_definitions(update_packs_tests PRIVATE RSPACK="$<TARGET_FILE:rspack>")
+add_dependencies(update_packs_tests rspack)
