@@ -4,3 +4,10 @@ velmora_add_test(update_packs_tests
 target_include_directories(update_packs_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
 target_compile_definitions(update_packs_tests PRIVATE RSPACK="$<TARGET_FILE:rspack>")
 add_dependencies(update_packs_tests rspack)
+if(NOT TARGET update_ui)
+  return()
+endif()
+velmora_add_test(update_ui_list_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_test.cpp
+  LIBS update_ui
+  ENV QT_QPA_PLATFORM=offscreen)
