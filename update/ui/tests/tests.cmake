@@ -18,3 +18,8 @@ if(TARGET httpfixture AND TARGET soapfixtures)
     ENV QT_QPA_PLATFORM=offscreen
     TIMEOUT 180)
 endif()
+velmora_add_test(update_ui_image_cache_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/image_cache_test.cpp
+  LIBS update_ui
+  ENV QT_QPA_PLATFORM=offscreen)
+target_include_directories(update_ui_image_cache_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
