@@ -88,8 +88,20 @@ void CDlgCustomList::updateScrollRange() {
   viewport()->update();
 }
 
+void CDlgCustomList::publishState() {
+  QStringList names, captions;
+  for (const auto& r : model_.rows()) {
+    names << q(r.name);
+    captions << q(r.caption.empty() ? model_.buttonCaption() : r.caption);
+  }
+  setProperty("rowNames", names);
+  setProperty("rowCaptions", captions);
+  setProperty("selectedRow", model_.selected());
+}
+
 void CDlgCustomList::SetRedraw(bool on) {
   redraw_ = on;
+  publishState();
   if (on) updateScrollRange();
 }
 
@@ -103,6 +115,7 @@ int CDlgCustomList::AddRow(int index, const std::string& iconPath, const std::st
                            const std::string& latestVersion, const std::string& dateText, int hasNotes) {
   const int row = model_.AddRow(index, iconPath, name, linkText, secondLine, sizeText, latestVersion, dateText, hasNotes);
   if (redraw_) updateScrollRange();
+  publishState();
   return row;
 }
 
@@ -112,6 +125,7 @@ int CDlgCustomList::SetRow(int row, const std::string& iconPath, const std::stri
                            int hasNotes) {
   const int ok = model_.SetRow(row, iconPath, name, secondLine, latestVersion, sizeText, linkText, dateText, hasNotes);
   if (ok) repaintPart(row, kPartRow);
+  publishState();
   return ok;
 }
 
@@ -119,17 +133,20 @@ void CDlgCustomList::RemoveRowByIndex(int index) {
   model_.RemoveRowByIndex(index);
   iconCache_.erase(index);
   if (redraw_) updateScrollRange();
+  publishState();
 }
 
 void CDlgCustomList::Clear() {
   model_.Clear();
   iconCache_.clear();
   if (redraw_) updateScrollRange();
+  publishState();
 }
 
 void CDlgCustomList::SetButtonText(int row, const std::string& text) {
   model_.SetButtonText(row, text);
   repaintPart(row, kPartRow);
+  publishState();
 }
 
 void CDlgCustomList::SetRowProgress(int row, int value, const std::string& text) {
@@ -198,6 +215,7 @@ void CDlgCustomList::mousePressEvent(QMouseEvent* e) {
   if (model_.selected() != oldSelected) {
     repaintPart(oldSelected, kPartRow);
     repaintPart(model_.selected(), kPartRow);
+    publishState();
   }
   repaintPart(model_.pressedRow(), model_.pressedPart());
   if (!req.notesName.empty() && owner_) owner_->OpenSoftwareNotes(req.notesName);
@@ -209,6 +227,7 @@ void CDlgCustomList::mouseReleaseEvent(QMouseEvent* e) {
   ListRequest req = model_.MouseUp(e->position().toPoint(), clientWidth(), scroll());
   repaintPart(pressedRow, kPartRow);
   (void)pressedPart;
+  publishState();
   if (req.message && owner_) owner_->PostListMessage(req.message, req.row);
 }
 

@@ -23,3 +23,14 @@ velmora_add_test(update_ui_image_cache_tests
   LIBS update_ui
   ENV QT_QPA_PLATFORM=offscreen)
 target_include_directories(update_ui_image_cache_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+if(TARGET httpfixture AND TARGET soapfixtures AND TARGET hostui AND TARGET velmora_update_driver)
+  velmora_add_test(update_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/update_e2e_test.cpp
+    LIBS hostui velmora_update_engine httpfixture soapfixtures
+    TIMEOUT 240)
+  target_compile_definitions(update_e2e_test PRIVATE
+    VELMORA_BIN_DIR_PATH="${VELMORA_BIN_DIR}"
+    VELMORA_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
+    VELMORA_QT_PLUGINS="${CMAKE_BINARY_DIR}/tests/qtplugins")
+  add_dependencies(update_e2e_test velmora-update velmora_update_driver skinmeta update_data)
+endif()

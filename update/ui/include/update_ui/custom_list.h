@@ -52,7 +52,10 @@ public:
   void SetStarted(int row, bool started) { model_.SetStarted(row, started); }
   void SetSecondButtonText(const std::string& text) { model_.SetSecondButtonText(text); }
   void SetRedraw(bool on);
-  void SelectRow(int row) { model_.SelectRow(row); }
+  void SelectRow(int row) {
+    model_.SelectRow(row);
+    publishState();
+  }
   bool redraw() const { return redraw_; }
   bool IsOverLink() const;
 
@@ -72,6 +75,10 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent*) override;
 
+  // The rows' names, captions and the selection as Qt properties
+  // ("rowNames", "rowCaptions", "selectedRow"), for tools that see the
+  // program only through Qt (the rows are painted, not widgets).
+  void publishState();
   int scroll() const;
   int clientWidth() const;
   void updateScrollRange();
