@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -20,40 +21,91 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxPackFileSize) {
-    ::close(fd);
-    return false;
+// The body digest as it is fed: whole blocks hash as the plain stream does,
+// so only a short last block needs the bytes of the block before it.
+class BodyHasher {
+public:
+  BodyHasher() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
+  void update(const uint8_t* data, size_t n) {
+    if (n) EVP_DigestUpdate(ctx_.get(), data, n);
+    fed_ += n;
   }
-  out.resize(size_t(st.st_size));
+  // previous: the whole block before a short last one; empty when there is
+  // none. The stored packs hashed their reader's whole buffer, so a short
+  // last block carries what the block before left behind (zeros at first).
+  PackDigest finish(std::span<const uint8_t> previous) {
+    static const uint8_t zeros[kPackDigestBlock] = {};
+    if (const size_t rest = fed_ % kPackDigestBlock) {
+      const uint8_t* tail = previous.size() == kPackDigestBlock ? previous.data() + rest : zeros + rest;
+      EVP_DigestUpdate(ctx_.get(), tail, kPackDigestBlock - rest);
+    }
+    PackDigest out{};
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
+    return out;
+  }
+
+private:
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+  uint64_t fed_ = 0;
+};
+
+bool preadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
   size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
   }
-  ::close(fd);
-  // A file that shrank under us is not the pack whose size we took.
-  out.resize(got);
-  return got == size_t(st.st_size);
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n) {
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = ::write(fd, data + put, n - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    put += size_t(r);
+  }
+  return true;
+}
+
+// No following a link planted where a picture should go.
+int createPicture(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 bool writeWholeFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-  // No following a link planted where a picture should go.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = createPicture(path);
+  if (fd < 0) return false;
+  const bool ok = writeAll(fd, data, size);
+  return ::close(fd) == 0 && ok;
+}
+
+// size bytes at offset of the pack into a new file: by the kernel where it
+// can, else through the buffer.
+bool copyRange(int from, uint64_t offset, uint32_t size, const std::filesystem::path& path,
+               std::vector<uint8_t>& buffer) {
+  int fd = createPicture(path);
   if (fd < 0) return false;
   size_t put = 0;
+  loff_t in = loff_t(offset);
   while (put < size) {
-    ssize_t n = ::write(fd, data + put, size - put);
+    ssize_t n = copy_file_range(from, &in, fd, nullptr, size - put, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     put += size_t(n);
   }
-  return ::close(fd) == 0 && put == size;
+  if (put < size) buffer.resize(256 * 1024);
+  bool ok = true;
+  while (ok && put < size) {
+    const size_t n = std::min<size_t>(buffer.size(), size - put);
+    ok = preadAll(from, buffer.data(), n, offset + put) && writeAll(fd, buffer.data(), n);
+    if (ok) put += n;
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 bool isInside(const std::filesystem::path& folder, const std::filesystem::path& p) {
@@ -67,25 +119,63 @@ bool isInside(const std::filesystem::path& folder, const std::filesystem::path& 
   return qi != q.end();
 }
 
+// The pack as a file, hashed through one small buffer as md5sum reads a
+// file: a large pack costs no memory of its size. Gives the header and the
+// table, read once, when the digest holds.
+struct OpenPack {
+  int fd = -1;
+  uint64_t size = 0;
+  ~OpenPack() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool openAndVerify(const std::filesystem::path& path, OpenPack& pack, std::vector<uint8_t>& headAndTable) {
+  pack.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (pack.fd < 0) return false;
+  struct stat st;
+  if (fstat(pack.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxPackFileSize ||
+      uint64_t(st.st_size) < kPackHeaderSize)
+    return false;
+  pack.size = uint64_t(st.st_size);
+  std::vector<uint8_t> header(kPackHeaderSize);
+  if (!preadAll(pack.fd, header.data(), header.size(), 0)) return false;
+
+  BodyHasher hasher;
+  std::vector<uint8_t> buffer(size_t(kPackDigestBlock) * 128);
+  for (uint64_t at = kPackHeaderSize; at < pack.size;) {
+    const size_t n = size_t(std::min<uint64_t>(buffer.size(), pack.size - at));
+    if (!preadAll(pack.fd, buffer.data(), n, at)) return false;
+    hasher.update(buffer.data(), n);
+    at += n;
+  }
+  const uint64_t body = pack.size - kPackHeaderSize;
+  const uint64_t whole = body / kPackDigestBlock * kPackDigestBlock;
+  std::vector<uint8_t> previous;
+  if (body != whole && whole) {
+    previous.resize(kPackDigestBlock);
+    if (!preadAll(pack.fd, previous.data(), previous.size(), kPackHeaderSize + whole - kPackDigestBlock))
+      return false;
+  }
+  const PackDigest d = hasher.finish(previous);
+  if (std::memcmp(d.data(), header.data() + 1028, d.size()) != 0) return false;
+
+  int32_t n = 0;
+  ByteReader r(header.data(), header.size());
+  if (!r.seek(kPackHeaderArea) || !r.i32le(n) || n < 0 || uint64_t(n) * kPackEntrySize > body) return false;
+  headAndTable = std::move(header);
+  headAndTable.resize(kPackHeaderSize + size_t(n) * kPackEntrySize);
+  return preadAll(pack.fd, headAndTable.data() + kPackHeaderSize, size_t(n) * kPackEntrySize, kPackHeaderSize);
+}
+
 }  // namespace
 
 PackDigest PackBodyDigest(std::span<const uint8_t> body) {
-  PackDigest out{};
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  BodyHasher hasher;
+  hasher.update(body.data(), body.size());
   const size_t whole = body.size() / kPackDigestBlock * kPackDigestBlock;
-  if (whole) EVP_DigestUpdate(ctx.get(), body.data(), whole);
-  if (const size_t rest = body.size() - whole) {
-    // The stored packs hashed their reader's whole buffer, so a short last
-    // block carries what the block before left behind.
-    std::vector<uint8_t> block(kPackDigestBlock, 0);
-    if (whole) std::memcpy(block.data(), body.data() + whole - kPackDigestBlock, kPackDigestBlock);
-    std::memcpy(block.data(), body.data() + whole, rest);
-    EVP_DigestUpdate(ctx.get(), block.data(), block.size());
-  }
-  unsigned len = 0;
-  EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
-  return out;
+  return hasher.finish(whole && whole != body.size() ? body.subspan(whole - kPackDigestBlock, kPackDigestBlock)
+                                                     : std::span<const uint8_t>());
 }
 
 bool VerifyResourcePack(std::span<const uint8_t> pack) {
@@ -151,11 +241,27 @@ int ExtractResourcePackBytes(std::span<const uint8_t> pack, const std::filesyste
 
 int ExtractResourcePack(const std::filesystem::path& pack, const std::filesystem::path& folder,
                         PackExtractReport* report) {
-  // Verified and unpacked from one copy: the file can change under us, the
-  // copy cannot.
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(pack, bytes)) return 1;
-  return ExtractResourcePackBytes(bytes, folder, report);
+  // The pictures' bytes go file to file through the kernel once the digest
+  // has checked them. The digest guards against damage, not against the
+  // pack's writer (who could as well write a matching digest), so nothing
+  // is lost by not carrying them through our memory.
+  OpenPack open;
+  std::vector<uint8_t> headAndTable;
+  if (!openAndVerify(pack, open, headAndTable)) return 1;
+  auto table = ReadPackTable(headAndTable);
+  if (!table) return 1;
+  std::vector<uint8_t> buffer;
+  for (const PackEntry& e : *table) {
+    auto dest = PackEntryDestination(folder, e.name);
+    if (!dest || uint64_t(e.offset) + e.size > open.size) {
+      if (report) report->refused.push_back(e.name);
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dest->parent_path(), ec);
+    if (copyRange(open.fd, e.offset, e.size, *dest, buffer) && report) report->written.push_back(*dest);
+  }
+  return 0;
 }
 
 std::vector<uint8_t> BuildResourcePack(const std::vector<PackInput>& entries) {
