@@ -77,12 +77,6 @@ class Dialog : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     std::signal(SIGPIPE, SIG_IGN);
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "dialog_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
   }
   void SetUp() override {
     root = *velmora::makeTempFolder("velmora-update-ui-test");
@@ -390,6 +384,7 @@ TEST_F(Dialog, HandOverThroughTheChannel) {
   const int last = dialog->softwareList()->GetRowCount() - 1;
   dialog->handleMessage(WM_UPDATER_SELECT_PRODUCT, uint64_t(dialog->softwareList()->GetRowIndexValue(last)));
   EXPECT_EQ(dialog->softwareList()->model().selected(), last);
+  dialog.reset();  // it holds the guard, which ends with this test
 }
 
 TEST_F(Dialog, ClosingDuringADownloadEndsInBoundedTime) {

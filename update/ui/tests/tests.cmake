@@ -8,12 +8,12 @@ if(NOT TARGET update_ui)
   return()
 endif()
 velmora_add_test(update_ui_list_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_test.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/qt_main.cpp
   LIBS update_ui
   ENV QT_QPA_PLATFORM=offscreen)
 if(TARGET httpfixture AND TARGET soapfixtures)
   velmora_add_test(update_ui_dialog_tests
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog_test.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/qt_main.cpp
     LIBS update_ui httpfixture soapfixtures
     ENV QT_QPA_PLATFORM=offscreen
     TIMEOUT 180)
