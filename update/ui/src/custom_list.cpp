@@ -61,6 +61,13 @@ void DrawSkinImage(QPainter& p, const QRectF& target, const char* name, const QR
 QFont CDlgCustomList::HeadingFont() { return fontOf(MakeHeadingFont()); }
 QFont CDlgCustomList::RegularFont() { return fontOf(MakeRegularFont()); }
 
+QFont CDlgCustomList::FaceFont() {
+  QFont f = fontOf(MakeFaceFont());
+  const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+  if (!cjk.isEmpty() && !cjk.contains(f.family())) f.setFamily(cjk.first());
+  return f;
+}
+
 CDlgCustomList::CDlgCustomList(QWidget* parent) : CDlgCustomList(ListModel::Kind::Software, parent) {}
 
 CDlgCustomList::CDlgCustomList(ListModel::Kind kind, QWidget* parent) : QAbstractScrollArea(parent), model_(kind) {

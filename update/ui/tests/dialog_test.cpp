@@ -255,6 +255,24 @@ TEST_F(Dialog, DownloadPauseResumeAndVerifiedInstall) {
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(*GetDownloadFolder(kStudio))).toString().toStdString());
 }
 
+TEST_F(Dialog, SameVersionDownloadsForReInstall) {
+  registry->setString(std::string(kProductsKey) + "G-STUDIO", "Version", "2.0.0");
+  serveInstaller("/pkg/setup.sh", 1000, true);
+  answer("/pkg/setup.sh");
+  open();
+  EXPECT_EQ(product().comparison, 2);
+  EXPECT_EQ(row().caption, "Download");
+  dialog->handleMessage(WM_ROW_ACTION, 0);
+  ASSERT_TRUE(waitFor([&] { return product().rowState == 3; }));
+  EXPECT_EQ(row().caption, "Re-Install");
+  // The next check finds the complete download and offers it at once.
+  answer("/pkg/setup.sh");
+  checkAgain();
+  EXPECT_EQ(product().rowState, 3);
+  EXPECT_EQ(row().caption, "Re-Install");
+  EXPECT_TRUE(prompter.prompts.empty());
+}
+
 TEST_F(Dialog, FailuresAreReported) {
   {
     SCOPED_TRACE("an installer without a signature is not started");

@@ -62,6 +62,9 @@ public:
   // The fonts of the lists and dialogs.
   static QFont HeadingFont();
   static QFont RegularFont();
+  // The face font: a family that has the Chinese texts when one is
+  // installed, else the UI's own.
+  static QFont FaceFont();
 
 protected:
   explicit CDlgCustomList(ListModel::Kind kind, QWidget* parent);
