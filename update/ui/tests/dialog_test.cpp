@@ -273,6 +273,68 @@ TEST_F(Dialog, SameVersionDownloadsForReInstall) {
   EXPECT_TRUE(prompter.prompts.empty());
 }
 
+TEST_F(Dialog, FirmwareRowsAndTheirAddresses) {
+  {
+    CVel2DatabaseInternal* db = Vel2Database_create((root / "VEL2.data").c_str());
+    struct Model {
+      uint32_t id;
+      const char* name;
+      const char* model;
+      const char* serial;
+    } models[] = {{0x05030000, "Simulated instrument", "SIM-1", "0123456789"},
+                  {0x04010000, "Docking station", "DS-1", "1111111111"},
+                  {0x02000000, "Relay", "RL-1", "2222222222"}};
+    for (const auto& m : models) {
+      InstrumentDbRecord r;
+      r.ID = m.id;
+      std::strcpy(r.Name, m.name);
+      std::strcpy(r.Model, m.model);
+      std::strcpy(r.SerialNum, m.serial);
+      ASSERT_EQ(Vel2Database_AddInstrument(db, &r), 1) << Vel2Database_GetLastError(db);
+    }
+    Vel2Database_destroy(db);
+  }
+  http.setResource("/fw/sim.bin", HttpResource{std::make_shared<const std::vector<uint8_t>>(3000, 0x5A)});
+  UpdateService::FWAnswer fw;
+  auto item = [](const char* id, std::string url, std::string notes) {
+    UpdateService::FWItem i;
+    i.instrument_id = id;
+    i.download_url = std::move(url);
+    i.version_name = "1.24";
+    i.release_notes_url = std::move(notes);
+    i.release_date = 1767225600;
+    return i;
+  };
+  // The answer's order is not the list's: rows come out by product id.
+  fw.items = {item("05030000", http.url("/fw/sim.bin"), "http://127.0.0.1/sim.html"),
+              item("04010000", "file:///etc/passwd", "file:///etc/passwd"), item("02000000", "", "")};
+  web.queueFW(fw);
+  answer("/pkg/setup.sh");
+  open();
+  CFWDlgCustomList* list = dialog->firmwareList();
+  ASSERT_EQ(list->GetRowCount(), 3);
+  EXPECT_EQ(list->GetRowKey(0), "Relay(RL-1)");
+  EXPECT_EQ(list->GetRowKey(1), "Docking station(DS-1)");
+  EXPECT_EQ(list->GetRowKey(2), "Simulated instrument(SIM-1)");
+  const ListRow& sim = *list->model().row(2);
+  EXPECT_EQ(sim.secondLine, "1.24");
+  EXPECT_EQ(sim.caption, "Download");
+  EXPECT_EQ(sim.buttonHidden, 0);
+  EXPECT_EQ(list->model().row(0)->buttonHidden, 1);  // no address, no button
+
+  dialog->handleMessage(WM_FIRMWARE_OPEN, 2);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], http.url("/fw/sim.bin"));
+  dialog->OpenFirmwareNotes("Simulated instrument(SIM-1)");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], "http://127.0.0.1/sim.html");
+  dialog->handleMessage(WM_FIRMWARE_OPEN, 1);
+  dialog->OpenFirmwareNotes("Docking station(DS-1)");
+  EXPECT_EQ(opened.size(), 2u);
+  ASSERT_EQ(prompter.prompts.size(), 2u);
+  for (const auto& p : prompter.prompts) EXPECT_EQ(p.text, "Network parameter is not correct.");
+}
+
 TEST_F(Dialog, FailuresAreReported) {
   {
     SCOPED_TRACE("an installer without a signature is not started");

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "corehelp/database.h"
 #include "hostcore/ini_config.h"
 #include "hostui/update_launcher.h"
 #include "platform/folders.h"
@@ -77,6 +79,27 @@ TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
     a.download_url = http.url("/pkg/setup.sh");
     a.release_note_url = "https://127.0.0.1/notes.html";
     web.queueSW(a);
+  }
+  // The simulated instrument is known here, so the firmware tab has its row.
+  {
+    fs::create_directories(velmora::update::LocalDatabaseFile().parent_path());
+    CVel2DatabaseInternal* db = Vel2Database_create(velmora::update::LocalDatabaseFile().c_str());
+    InstrumentDbRecord r;
+    r.ID = 0x05030000;
+    std::strcpy(r.Name, "Simulated instrument");
+    std::strcpy(r.Model, "SIM-1");
+    std::strcpy(r.SerialNum, "0123456789");
+    ASSERT_EQ(Vel2Database_AddInstrument(db, &r), 1);
+    Vel2Database_destroy(db);
+    UpdateService::FWItem item;
+    item.instrument_id = "05030000";
+    item.download_url = http.url("/pkg/setup.sh");
+    item.version_name = "1.24";
+    item.release_notes_url = "https://127.0.0.1/sim.html";
+    item.release_date = 1767225600;
+    UpdateService::FWAnswer fw;
+    fw.items = {item};
+    web.queueFW(fw);
   }
   fs::create_directories(velmora::update::ConfigIniFile().parent_path());
   std::ofstream(velmora::update::ConfigIniFile()) << "[hjw]\r\nServerURL=" << web.url() << "\r\n";
