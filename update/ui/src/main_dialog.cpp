@@ -182,12 +182,15 @@ ProductItem* CtestUIDlg::firstProductWithIndex(int index) {
   return nullptr;
 }
 
-void CtestUIDlg::carryDownloadState(const std::vector<ProductItem>& from, std::vector<ProductItem>& to) {
+void CtestUIDlg::carryDownloadState(const std::vector<ProductItem>& from, std::vector<ProductItem>& to) const {
   // A check while a download runs must not hand the download's messages to
   // a fresh record: the running download's state follows its product.
   for (auto& t : to) {
     for (const auto& f : from) {
-      if (f.productGuid != t.productGuid || (f.rowState != 1 && f.rowState != 2)) continue;
+      if (f.productGuid != t.productGuid || f.index != t.index) continue;
+      const bool running = f.rowState == 1 || f.rowState == 2;
+      const bool held = f.index >= 1 && f.index <= 3 && downloads_[size_t(f.index - 1)] != nullptr;
+      if (!running || !held) break;
       t.rowState = f.rowState;
       t.bytesDownloaded = f.bytesDownloaded;
       t.bytesTotal = f.bytesTotal;
@@ -481,7 +484,9 @@ void CtestUIDlg::downloadSize(int index, const JobMessage& m) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   // Each size goes to the product of its own Index.
   ProductItem* p = firstProductWithIndex(index);
-  if (!p) return;
+  // Only a downloading product takes a download's messages; the last ones
+  // of a download that ended may still be queued behind a new check.
+  if (!p || (p->rowState != 1 && p->rowState != 2)) return;
   const auto* info = std::any_cast<RemoteFileInfo>(&m.payload);
   p->bytesTotal = info ? info->size : 0;
 }
@@ -489,7 +494,7 @@ void CtestUIDlg::downloadSize(int index, const JobMessage& m) {
 void CtestUIDlg::downloadProgress(int index, uint64_t wParam, int64_t lParam) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   ProductItem* p = firstProductWithIndex(index);
-  if (!p) return;
+  if (!p || (p->rowState != 1 && p->rowState != 2)) return;
   const int row = software_->FindRow(p->productName);
   const std::string installCaption = p->comparison == 2 ? UiString(124) : UiString(123);
   if (wParam == uint64_t(-1) && lParam == -1) {

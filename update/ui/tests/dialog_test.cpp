@@ -367,6 +367,12 @@ TEST_F(Dialog, FailuresAreReported) {
     dialog->handleMessage(WM_ROW_CANCEL, 0);
     EXPECT_EQ(product().rowState, 0);
     EXPECT_EQ(row().caption, "Download");
+    // A download's last messages, late behind the cancel or a new check,
+    // find no download and say nothing.
+    dialog->handleMessage(WM_DOWNLOAD_PROGRESS + 2, 0, 100);
+    dialog->handleMessage(WM_DOWNLOAD_PROGRESS + 2, uint64_t(-1), -1);
+    EXPECT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(product().bytesDownloaded, 0u);
   }
   {
     SCOPED_TRACE("server addresses other than web pages");

@@ -99,7 +99,7 @@ private:
   void openServerUrl(const std::string& url);
   PromptAnswer prompt(const std::string& text, PromptIcon icon, PromptButtons buttons = PromptButtons::Ok);
   ProductItem* firstProductWithIndex(int index);
-  static void carryDownloadState(const std::vector<ProductItem>& from, std::vector<ProductItem>& to);
+  void carryDownloadState(const std::vector<ProductItem>& from, std::vector<ProductItem>& to) const;
 
   DialogOptions options_;
   Prompter defaultPrompter_;
