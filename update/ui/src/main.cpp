@@ -36,16 +36,15 @@ int main(int argc, char** argv) {
   }
   LoadImagePacks();
 
-  int rc = 0;
   {
     DialogOptions options;
     options.guard = &guard;
     CtestUIDlg dialog(std::move(options));
-    rc = dialog.exec();
+    dialog.exec();
   }
   FleetSender::instance().Clear();
   SkinRelease();
   ReleaseImagePacks();
   CThreadJob::ShutdownAll(std::chrono::seconds(10));
-  return rc == QDialog::Accepted ? 0 : 0;
+  return 0;
 }
