@@ -1,0 +1,20 @@
+#pragma once
+// The program's texts: the string resources the windows show and the table
+// of 23 texts per language behind GetUiText.
+#include <string>
+
+namespace velmora::update::ui {
+
+// The text of string resource id (106 "Product Name" ...); empty for an id
+// the program does not have.
+std::string UiString(int id);
+// Entry index of the text table in the language the settings choose; empty
+// above 22.
+std::string GetUiText(int index);
+// printf-style "%s" of a table text with one argument.
+std::string FormatUiText(int index, const std::string& arg);
+
+inline constexpr char kAboutVersionText[] = "Velmora Update V1.1.1";
+inline constexpr char kWindowTitle[] = "Velmora Update";
+
+}  // namespace velmora::update::ui

@@ -1,0 +1,22 @@
+# The program's windows as a library (the tests drive them), and the program.
+if(NOT VELMORA_UI)
+  return()
+endif()
+find_package(Qt6 QUIET COMPONENTS Widgets)
+if(NOT TARGET Qt6::Widgets)
+  return()
+endif()
+add_library(update_ui STATIC
+  src/ui_messages.cpp src/ui_texts.cpp src/list_model.cpp src/custom_list.cpp src/skin_access.cpp
+  src/small_windows.cpp src/prompter.cpp src/main_dialog.cpp)
+target_include_directories(update_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  # The plug-in's interface header only; the plug-in itself is loaded at run time.
+  ${CMAKE_SOURCE_DIR}/skinmeta/include)
+target_link_libraries(update_ui PUBLIC velmora_update_engine update_image_packs Qt6::Widgets ${CMAKE_DL_LIBS})
+
+add_executable(velmora-update src/main.cpp)
+target_link_libraries(velmora-update PRIVATE update_ui)
+if(TARGET skinmeta OR "skinmeta" IN_LIST VELMORA_ALL_FOLDERS)
+  add_dependencies(velmora-update skinmeta)
+endif()
+include(${CMAKE_CURRENT_SOURCE_DIR}/art/art.cmake OPTIONAL)

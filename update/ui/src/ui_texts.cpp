@@ -1,0 +1,85 @@
+#include "update_ui/ui_texts.h"
+
+#include <cstdio>
+#include <map>
+
+#include "update_engine/app_descriptor.h"
+
+namespace velmora::update::ui {
+
+namespace {
+
+const std::map<int, const char*>& strings() {
+  static const std::map<int, const char*> table = {
+      {106, "Product Name"},
+      {109, "Size"},
+      {111, "Release Date"},
+      {112, "Software"},
+      {113, "Firmware"},
+      {118, "Cancel"},
+      {120, "Action"},
+      {121, "New Features"},
+      {122, "Installed Version"},
+      {123, "Install"},
+      {124, "Re-Install"},
+      {125, "Network parameter is not correct."},
+      {129, "Latest Version"},
+      {200, "Failed to find the local software information."},
+      {203, "Download"},
+      {204, "None"},
+  };
+  return table;
+}
+
+constexpr const char* kEnglish[23] = {
+    "Start update program failed.",
+    "Checking version update...",
+    "Download product information failed.",
+    "Download product information incorrect.",
+    "Your product is latest version.",
+    "Product Name: %s\nProduct Description: %s\nVersion Name: %s\nVersion Description: %s",
+    "Information of product:",
+    "Wait download",
+    "Cancel",
+    "Download",
+    "Pause",
+    "Resume",
+    "Install",
+    "<a>Open Download Folder</a>",
+    "Download of %s has failed.",
+    "Download of %s has finished.",
+    "Downloading %s...",
+    "Installation of %s has failed.",
+    "Velmora Update",
+    "Please ensure %s is closed and not running on this computer.",
+    "Information",
+    "Error",
+    "Prompt",
+};
+
+}  // namespace
+
+std::string UiString(int id) {
+  auto it = strings().find(id);
+  return it == strings().end() ? std::string() : it->second;
+}
+
+std::string GetUiText(int index) {
+  if (index < 0 || index > 22) return {};
+  // The second language's column waits for its translations; until then it
+  // shows the English texts.
+  (void)GetLanguageIndex();
+  return kEnglish[index];
+}
+
+std::string FormatUiText(int index, const std::string& arg) {
+  const std::string format = GetUiText(index);
+  std::string out;
+  // One "%s" only: the table's format is ours, the argument is not.
+  const size_t at = format.find("%s");
+  if (at == std::string::npos) return format;
+  out = format.substr(0, at) + arg + format.substr(at + 2);
+  return out;
+}
+
+}  // namespace velmora::update::ui
