@@ -119,6 +119,9 @@ void CSerialPort::Close() {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd_, TIOCMBIC, &lines);
   if (saved_) ::ioctl(fd_, TCSETS2, &saved_->tio);
+  // The exclusive mark outlives this descriptor while anyone else holds the
+  // device (a pty's other side), and would lock us out of our own reopen.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
   // The device on the other end needs the lines down a while to notice.
