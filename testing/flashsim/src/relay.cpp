@@ -55,7 +55,7 @@ Bytes Relay::handle(uint16_t code, uint8_t, const Bytes& p) {
       mode_ = p[0];
       return frame(reply, 0, {});
     case 0x423A:
-      if (p.size() != 2 || cfg_.failSelect) return refuse();
+      if (p.size() != 2 || (p[0] == 255 ? cfg_.failCancel : cfg_.failSelect)) return refuse();
       selected_ = p[0] == 255 ? 0 : p[0];
       return frame(reply, 0, {});
     case 0x423B:

@@ -152,7 +152,8 @@ public:
       std::string text;
     };
     std::vector<Unit> units;
-    bool failSelect = false;
+    bool failSelect = false;  // refuses selecting a device
+    bool failCancel = false;  // refuses cancelling every selection
   };
   explicit Relay(Config config);
   uint32_t listenBaud() const override { return cfg_.baud; }
