@@ -113,7 +113,7 @@ QWidget* CMainDlg::control(int id) const {
 
 QWidget* CMainDlg::add(QWidget* w, int id, int x, int y, int width, int height) {
   const QFontMetrics fm(font());
-  const double hx = fm.averageCharWidth() / 4.0, hy = fm.height() / 8.0;
+  const double hx = fm.averageCharWidth() * 1.15 / 4.0, hy = fm.height() / 8.0;
   w->setGeometry(int(x * hx), int(y * hy), int(width * hx), int(height * hy));
   if (id > 0) {
     w->setProperty(kControlId, id);
@@ -173,7 +173,7 @@ void CMainDlg::build() {
   log_->setReadOnly(true);
   status_ = label(kTitle, 1020, 5, 246, 415, 10);
   const QFontMetrics fm(font());
-  const double hx = fm.averageCharWidth() / 4.0, hy = fm.height() / 8.0;
+  const double hx = fm.averageCharWidth() * 1.15 / 4.0, hy = fm.height() / 8.0;
   if (sw_.showDetails) {
     resize(int(427 * hx), int(257 * hy));
   } else {
