@@ -135,28 +135,42 @@ int CDxbWrapper::ReadUnitList(const LinkHeader& h, std::vector<UnitEntry>& units
     const uint8_t ask[1] = {static_cast<uint8_t>(n)};
     if (!command(h, 0x4085, ask, data)) continue;
     UnitEntry u;
-    size_t at = 0;
-    if (replyRevision_ == 2) {
-      if (data.empty()) return 99;
-      size_t len = data[0];
-      if (data.size() < len + 25) return 99;
-      for (size_t k = 0; k < len; ++k) u.path[static_cast<int>(k)] = data[1 + k];
-      at = 1 + len;
-    } else {
-      if (data.size() < 26) return 99;
-      u.path[0] = data[0];
-      u.path[1] = data[1];
-      at = 2;
-    }
-    u.id = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
-    const uint8_t* t = data.data() + at + 4;
-    size_t tl = 0;
-    while (tl < 20 && t[tl]) ++tl;
-    if (tl == 0) continue;
-    u.text.assign(reinterpret_cast<const char*>(t), tl);
+    bool kept = false;
+    if (ParseUnitReply(replyRevision_, data, u, kept) != 0) return 99;
+    if (!kept) continue;
     units.push_back(std::move(u));
   }
   return 0;
+}
+
+int ParseUnitReply(uint8_t revision, std::span<const uint8_t> data, UnitEntry& u, bool& kept) {
+  kept = false;
+  size_t at = 0;
+  if (revision == 2) {
+    if (data.empty()) return 99;
+    size_t len = data[0];
+    if (data.size() < len + 25) return 99;
+    for (size_t k = 0; k < len; ++k) u.path[static_cast<int>(k)] = data[1 + k];
+    at = 1 + len;
+  } else {
+    if (data.size() < 26) return 99;
+    u.path[0] = data[0];
+    u.path[1] = data[1];
+    at = 2;
+  }
+  u.id = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+  const uint8_t* t = data.data() + at + 4;
+  size_t tl = 0;
+  while (tl < 20 && t[tl]) ++tl;
+  if (tl == 0) return 0;
+  u.text.assign(reinterpret_cast<const char*>(t), tl);
+  kept = true;
+  return 0;
+}
+
+bool ValidProbeReply(std::span<const uint8_t> r, size_t minimum, uint8_t second) {
+  if (r.size() < minimum || r.size() < 3 || r.front() != 0x7B || r.back() != 0x7D) return false;
+  return second == 0 || r[1] == second;
 }
 
 int CDxbWrapper::EnterBootLoader(const LinkHeader& h) {
@@ -208,8 +222,8 @@ int CDxbWrapper::SendRelayEscape() {
 
 namespace {
 
-bool braced(const std::vector<uint8_t>& r) { return r.size() >= 3 && r.front() == 0x7B && r.back() == 0x7D; }
-bool bracedC(const std::vector<uint8_t>& r) { return r.size() >= 12 && r[0] == 0x7B && r[1] == 0xB0 && r.back() == 0x7D; }
+bool braced(const std::vector<uint8_t>& r) { return ValidProbeReply(r, 3); }
+bool bracedC(const std::vector<uint8_t>& r) { return ValidProbeReply(r, 12, 0xB0); }
 
 }  // namespace
 

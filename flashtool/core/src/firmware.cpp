@@ -251,6 +251,20 @@ std::vector<uint8_t> BuildBootFrame(uint8_t command, uint32_t address, std::span
   return f;
 }
 
+bool ParseBootLoaderInfo(std::span<const uint8_t> answer, std::array<std::string, 5>& texts) {
+  if (answer.empty() || answer[0] != 0x06) return false;
+  size_t at = 1;
+  for (auto& t : texts) {
+    auto begin = answer.begin() + static_cast<long>(at);
+    auto end = std::find(begin, answer.end(), 0);
+    if (end == answer.end()) return false;
+    t.assign(begin, end);
+    if (t.size() > 63) t.resize(63);
+    at = static_cast<size_t>(end - answer.begin()) + 1;
+  }
+  return true;
+}
+
 int ReadExact(CSerialPort& port, uint8_t* buffer, int count) {
   std::vector<uint8_t> got;
   for (int reads = 0; reads < count && static_cast<int>(got.size()) < count; ++reads) {

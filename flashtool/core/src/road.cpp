@@ -315,7 +315,7 @@ int UpgradeRun::checkFirmwareVersion(const CFirmware& e, const LinkHeader& hop) 
 int UpgradeRun::getBootLoaderInfo(const CFirmware& e) {
   log("Try to get bootloader information...");
   const auto frame = BuildBootFrame(kBootInfo, 0, {}, 0);
-  std::vector<std::string> texts;
+  std::array<std::string, 5> texts;
   bool answered = false;
   for (int i = 0; i < 3 && !answered; ++i) {
     if (port_.Write(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size())) {
@@ -325,19 +325,8 @@ int UpgradeRun::getBootLoaderInfo(const CFirmware& e) {
     sleep_(250);
     std::vector<uint8_t> buf(512);
     int n = port_.Read(buf.data(), 512, false, false);
-    if (n <= 0 || buf[0] != 0x06) continue;
-    // Five zero-ended texts inside the answer; fewer is no answer.
-    texts.clear();
-    size_t at = 1;
-    while (texts.size() < 5) {
-      auto end = std::find(buf.begin() + static_cast<long>(at), buf.begin() + n, 0);
-      if (end == buf.begin() + n) break;
-      std::string t(buf.begin() + static_cast<long>(at), end);
-      if (t.size() > 63) t.resize(63);
-      texts.push_back(t);
-      at = static_cast<size_t>(end - buf.begin()) + 1;
-    }
-    answered = texts.size() == 5;
+    // An answer without its five texts counts as no answer.
+    answered = n > 0 && ParseBootLoaderInfo(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)), texts);
   }
   if (!answered) return kResultNoBootLoader;
   log("Succeeded!\r\n");

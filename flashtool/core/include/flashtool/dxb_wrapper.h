@@ -35,6 +35,12 @@ using FwVersion = std::array<uint8_t, 3>;
 // "%c%d.%02d%c" as the instruments print their version.
 bool ParseFirmwareVersion(std::string_view text, FwVersion& out);
 
+// One unit of a 0x4085 reply in the layout of its revision: 0 and the unit
+// (kept = the unit has a text), or 99 for a reply too short.
+int ParseUnitReply(uint8_t revision, std::span<const uint8_t> data, UnitEntry& unit, bool& kept);
+// A probe reply "{" ... "}" of at least minimum bytes.
+bool ValidProbeReply(std::span<const uint8_t> reply, size_t minimum, uint8_t second = 0);
+
 inline constexpr std::array<uint8_t, 6> kRelayEscape = {0x2A, 0x21, 0x2A, 0x40, 0x2A, 0x23};
 inline constexpr std::array<int, 12> kRelayBaudTable = {2400,  4800,  9600,  14400, 19200,  28800,
                                                         38400, 50000, 57600, 76800, 100000, 115200};

@@ -46,6 +46,10 @@ std::vector<uint8_t> BuildBootFrame(uint8_t command, uint32_t address, std::span
 // nothing, or count reads were made.
 int ReadExact(CSerialPort& port, uint8_t* buffer, int count);
 
+// The five zero-ended texts of the boot loader's information answer (after
+// its 0x06), each cut to 63 characters; false when the answer is not one.
+bool ParseBootLoaderInfo(std::span<const uint8_t> answer, std::array<std::string, 5>& texts);
+
 // Limits of the memory map; larger tables are refused with the package.
 constexpr int kMaxSessions = 20;
 constexpr int kMaxAreas = 10;
