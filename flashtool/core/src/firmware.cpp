@@ -275,7 +275,7 @@ int ReadExact(CSerialPort& port, uint8_t* buffer, int count) {
     got.insert(got.end(), chunk, chunk + n);
   }
   int n = std::min<int>(count, static_cast<int>(got.size()));
-  std::memcpy(buffer, got.data(), static_cast<size_t>(n));
+  if (n > 0) std::memcpy(buffer, got.data(), static_cast<size_t>(n));
   return n;
 }
 

@@ -131,5 +131,26 @@ TEST_F(RelayRoad, EntryOffTheChosenPathIsSkipped) {
   EXPECT_EQ(fws.at(0).m_resultCode, 0) << sink.joined();
 }
 
+TEST_F(RelayRoad, StationUnitsGetTheStationLevelAndTheDeviceNumber) {
+  Relay::Config rc;
+  rc.id = 0x04010000;
+  rc.version = 21;
+  rc.baud = 19200;
+  rc.unitRevision = 2;
+  rc.units = {{{1}, 0x05030000, "cradle 1"}, {{2}, 0x05030000, "cradle 2"}};
+  auto station = std::make_shared<Relay>(rc);
+  SimLine line(station);
+  auto pkg = MakePackage(ws, "st", {{0, {EntryIni("P"), app(1)}}});
+  auto o = options(line, pkg, "");
+  o.deviceNumber = 5;
+  UpgradeRun r(std::move(o), sink);
+  r.DiscoverUnits();
+  ASSERT_GE(r.Units().size(), 3u);
+  EXPECT_EQ(r.Units()[0].path, (std::map<int, int>{{0, 10}, {1, 5}, {2, 1}}));
+  EXPECT_EQ(r.Units()[1].path, (std::map<int, int>{{0, 10}, {1, 5}, {2, 2}}));
+  EXPECT_EQ(r.Units().back().path, (std::map<int, int>{}));
+  EXPECT_EQ(r.Units().back().id, 0x04010000u);
+}
+
 }  // namespace
 }  // namespace fttest

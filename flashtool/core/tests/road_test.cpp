@@ -161,6 +161,41 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& i) { return std::string(i.param.name); });
 
+TEST_F(RoadCase, SavedAreaSurvivesTheUpgrade) {
+  // Calibration bytes in 0x3000..0x30FF are read back first and written
+  // again, with the sector they sit in, during the erase.
+  const std::string ini = EntryIni("P", {}, "[Save Before Erase]\nSBE Area=1\n[SBE Area 1]\nStart=12288\nEnd=12543\nPriority=1\n");
+  auto pkg = MakePackage(ws, "sbe", {{0, {ini, MakeHex({{0x3000, std::vector<uint8_t>(0x200, 0x77)}, {0, {1, 2, 3}}})}}});
+  auto sim = std::make_shared<Instrument>(Instrument::Config{});
+  auto flash = sim->flash();
+  for (int i = 0; i < 0x100; ++i) flash[0x3000 + i] = static_cast<uint8_t>(i);
+  sim->setFlash(flash);
+  SimLine line(sim);
+  auto [code, r] = run(options(line, pkg));
+  EXPECT_EQ(r->Firmwares().at(0).m_resultCode, 0);
+  flash = sim->flash();
+  for (int i = 0; i < 0x100; ++i) ASSERT_EQ(flash[0x3000 + i], i) << i;
+  EXPECT_EQ(flash[0x3100], 0x77);  // the package's bytes after the area
+  EXPECT_EQ(flash[1], 2);
+}
+
+TEST_F(RoadCase, InfoAreasAreErasedFromThePackageWithN) {
+  const std::string ini = EntryIni("P", {}, "[INFO]\nInfoNum=1\n[INFO 1]\nStart=20480\nEnd=20735\n");
+  auto pkg = MakePackage(ws, "info", {{0, {ini, MakeHex({{0, {1, 2, 3}}})}}});
+  for (bool keep : {true, false}) {
+    auto sim = std::make_shared<Instrument>(Instrument::Config{});
+    auto flash = sim->flash();
+    flash[0x5000] = 0x42;
+    sim->setFlash(flash);
+    SimLine line(sim);
+    auto o = options(line, pkg);
+    o.keepInfoAreas = keep;
+    auto [code, r] = run(std::move(o));
+    EXPECT_EQ(r->Firmwares().at(0).m_resultCode, 0);
+    EXPECT_EQ(sim->flash()[0x5000], keep ? 0x42 : 0xFF) << keep;
+  }
+}
+
 TEST_F(RoadCase, AHalfWrittenFlashIsNotStarted) {
   auto pkg = MakePackage(ws, "one", {{0, {EntryIni("P"), MakeHex(appBlocks("V4.00A", 7))}}});
   auto sim = std::make_shared<Instrument>(Instrument::Config{});

@@ -192,7 +192,6 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
       out.push_back(0x15);
       continue;
     }
-    const uint32_t sector = address / cfg_.sectorSize;
     switch (cmd) {
       case 0xB0: {
         const int k = writeCount_++;
@@ -202,12 +201,13 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
           for (size_t i = 0; i < length; ++i)
             if (flash_[address + i] != 0xFF) ok = false;  // only onto erased flash
         if (!ok) {
+          refusedPages_.insert(address);
           out.push_back(0x15);
           break;
         }
         std::memcpy(flash_.data() + address, frame.data() + 7, length);
-        for (uint32_t s = address / cfg_.sectorSize; s <= (address + length - 1) / cfg_.sectorSize; ++s)
-          erasedUnwritten_.erase(s);
+        refusedPages_.erase(address);
+        erasedSinceWrite_ = false;
         ++pageWrites_;
         out.push_back(0x06);
         out.push_back(0xE0);
@@ -226,7 +226,7 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
         }
         if (faults.eraseDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(faults.eraseDelayMs));
         std::fill_n(flash_.begin() + address, cfg_.sectorSize, 0xFF);
-        erasedUnwritten_.insert(sector);
+        erasedSinceWrite_ = true;
         ++erases_;
         out.push_back(0x06);
         break;
@@ -241,8 +241,8 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
         break;
       }
       case 0xB4: {
-        // Only a complete image runs: no sector erased and left unwritten.
-        if (faults.refuseRun || !erasedUnwritten_.empty()) {
+        // Only a complete image runs.
+        if (faults.refuseRun || !refusedPages_.empty() || erasedSinceWrite_) {
           out.push_back(0x15);
           break;
         }

@@ -116,7 +116,10 @@ private:
   mutable std::recursive_mutex mutex_;
   Mode mode_ = Mode::App;
   Bytes flash_;
-  std::set<uint32_t> erasedUnwritten_;
+  // A page refused and not written since, or an erase with no write after
+  // it: the image is not complete and B4 refuses to start it.
+  std::set<uint32_t> refusedPages_;
+  bool erasedSinceWrite_ = false;
   Bytes in_;
   int pageWrites_ = 0, erases_ = 0, runs_ = 0, writeCount_ = 0;
   bool appStarted_ = false;
