@@ -227,8 +227,8 @@ int UpgradeRun::runEntry(int key, bool& endRun) {
   sink_.SetProgress(140);
   std::string hex;
   if (int r = entryHex(*e, hex); r != 0) return failExit(r);
+  // A second run on the same entry starts from a clean map and image.
   for (auto& s : e->m_sectors) s.erase = s.done = false;
-  for (auto& s : e->m_sectors) s.done = false;
   e->m_image.assign(e->m_image.size(), 0xFF);
   for (auto& a : e->m_sbeAreas)
     if (a.priority == 1) e->MarkSectorsForEarlyWrite(a.start, a.end - a.start + 1);
