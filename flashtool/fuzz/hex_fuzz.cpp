@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fw.m_image.size() != imageSize) __builtin_trap();
   static NullSink sink;
   static flashtool::CSerialPort port;
-  flashtool::IspLoader isp(port, sink, [](int) {});
+  static flashtool::IspLoader isp(port, sink, [](int) {});
   int n = isp.LoadHex(text);
   if (n > static_cast<int>(flashtool::kIspImageSize)) __builtin_trap();
   return 0;

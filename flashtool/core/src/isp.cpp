@@ -128,7 +128,7 @@ int IspLoader::LoadHex(std::string_view text) {
     if (type == 0) {
       if (uint64_t(base) + address + count > 0x7FFFF) return -2;
       if (!good) return -2;
-      std::memcpy(image_.data() + base + address, bytes.data(), count);
+      if (count) std::memcpy(image_.data() + base + address, bytes.data(), count);
       std::fill_n(used_.begin() + base + address, count, 1);
       data += static_cast<int>(count);
     } else if (type == 1) {
