@@ -2,13 +2,19 @@
 # links add themselves from tcp/sources.cmake.
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 
+# The COM-number map is also linked into the stand-alone programmer, which
+# drives its own port without the transport server.
+add_library(linkhelp_portmap OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/serial_port_map.cpp)
+target_include_directories(linkhelp_portmap PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(linkhelp_portmap PUBLIC platform)
+
 list(APPEND LINKHELP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/drives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/dump_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/serial_port.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/serial_port_map.cpp
+  $<TARGET_OBJECTS:linkhelp_portmap>
   ${CMAKE_CURRENT_LIST_DIR}/src/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/usb_bulk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/usb_libusb.cpp

@@ -1,0 +1,122 @@
+// The real flashtool, offscreen, as the firmware module starts it, against
+// a relay and an instrument on a pty mapped as COM7, driven by the
+// flashtool driver plug-in; a PNG of the dialog with its log is kept.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
+
+extern char** environ;
+
+namespace fttest {
+namespace {
+
+std::map<std::string, std::string> readReport(const fs::path& p) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
+  const char* binDir = std::getenv("VELMORA_BIN_DIR");
+  ASSERT_NE(binDir, nullptr);
+  qfwtest::Workspace ws;
+  const fs::path prog = ws / "prog", data = ws / "data";
+  fs::create_directories(prog);
+  fs::copy_file(fs::path(binDir) / "flashtool", prog / "flashtool");
+  ::chmod((prog / "flashtool").c_str(), 0755);
+  fs::copy_file(ws.cert("A"), prog / "package_cert.pem");
+  qfwtest::writeText(prog / "relay.bin",
+                     "[Summary]\nRelayAmount=1\n[Relay1]\nName=Bench mux\nRelayType=1\nTotalPort=2\n"
+                     "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
+
+  auto relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
+  auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
+  relay->attach(2, sim);
+  flashsim::PtyLink line(relay);
+  ASSERT_TRUE(line.ok());
+
+  const fs::path suite = velmora::suiteDataFolder(data);
+  fs::create_directories(suite);
+  qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+
+  std::string mark = "FWVER=V8.00A";
+  std::vector<uint8_t> ver(mark.begin(), mark.end());
+  ver.push_back(0);
+  auto pkg = MakePackage(ws, "bench", {{0, {EntryIni("Bench instrument"), MakeHex({{0, std::vector<uint8_t>(512, 0x5A)}, {0x600, ver}})}}});
+
+  const fs::path report = ws / "report.txt";
+  const fs::path artifacts = fs::path(FLASHTOOL_ARTIFACTS);
+  fs::create_directories(artifacts);
+  const fs::path shot = artifacts / "flashtool_e2e.png";
+  fs::remove(shot);
+
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                  "QT_PLUGIN_PATH=" FLASHTOOL_QT_PLUGINS,
+                                  "QT_QPA_GENERIC_PLUGINS=velmora_flashtool_driver",
+                                  "VELMORA_DATA_DIR=" + data.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_REPORT=" + report.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_PACKAGE=" + pkg.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_SHOT=" + shot.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS=60000", "TZ=UTC"};
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("PATH=", 0) == 0 || s.rfind("HOME=", 0) == 0 || s.rfind("ASAN_OPTIONS=", 0) == 0 ||
+        s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("LSAN_OPTIONS=", 0) == 0)
+      env.push_back(s);
+  }
+  std::vector<std::string> args = {(prog / "flashtool").string(), "-h", "1", "-u", "5", "-c", "7", "-t", "1,2,", "-p"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "flashtool did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto r = readReport(report);
+  EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
+  EXPECT_EQ(r["entry"], "Bench instrument");
+  EXPECT_EQ(r["caption"], "INFORMATION");
+  EXPECT_EQ(r["text"], "Upgrade Firmware Result||Bench instrument\tSucceeded|");
+  EXPECT_NE(r["log"].find("Setup relay Bench mux."), std::string::npos) << r["log"];
+  EXPECT_NE(r["log"].find("Try to set UART2's baudrate to APP(115200)...Succeeded!"), std::string::npos);
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
+  EXPECT_EQ(sim->firmware(), "V8.00A");
+  EXPECT_EQ(relay->portBaud(2), 115200u);
+  // What the command line gave becomes the next start's default.
+  auto cfg = velmora::IniFile::load(data / "flashtool" / "config.ini");
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->getString("Basic Information", "COM Port", ""), "7");
+  EXPECT_EQ(cfg->getString("Basic Information", "Unit ID", ""), "5");
+}
+
+}  // namespace
+}  // namespace fttest

@@ -1,0 +1,128 @@
+// termios2 to read the rate the programmer set, whatever it is; this file
+// keeps <asm/termbits.h> away from <termios.h>.
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "flashsim/flashsim.h"
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace flashsim {
+
+using namespace std::chrono;
+
+Bytes Garble(const uint8_t* data, size_t size) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(0xF8 | (data[i] & 7));
+  return out;
+}
+
+PtyLink::PtyLink(std::shared_ptr<BytePeer> peer) : peer_(std::move(peer)) {
+  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  char name[128] = {};
+  if (::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  slave_ = name;
+  slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios2 t{};
+  if (slaveKeep_ >= 0 && ::ioctl(slaveKeep_, TCGETS2, &t) == 0) {
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
+    ::ioctl(slaveKeep_, TCSETS2, &t);
+  }
+  thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+PtyLink::~PtyLink() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  if (slaveKeep_ >= 0) ::close(slaveKeep_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint32_t PtyLink::lineBaud() const {
+  termios2 t{};
+  if (slaveKeep_ < 0 || ::ioctl(slaveKeep_, TCGETS2, &t) != 0) return 0;
+  if ((t.c_cflag & CBAUD) == BOTHER) return t.c_ospeed;
+  static const std::pair<unsigned, uint32_t> table[] = {
+      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},      {B19200, 19200},
+      {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+      {B921600, 921600},
+  };
+  for (auto& [code, rate] : table)
+    if ((t.c_cflag & CBAUD) == code) return rate;
+  return t.c_ospeed;
+}
+
+void PtyLink::run(std::stop_token st) {
+  uint8_t buf[4096];
+  auto writeAll = [this](const Bytes& out) {
+    size_t at = 0;
+    while (at < out.size()) {
+      ssize_t w = ::write(fd_, out.data() + at, out.size() - at);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+          std::this_thread::sleep_for(milliseconds(1));
+          continue;
+        }
+        return;
+      }
+      at += static_cast<size_t>(w);
+    }
+  };
+  while (!st.stop_requested()) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EIO) {  // nobody holds the slave side just now
+      std::this_thread::sleep_for(milliseconds(10));
+      continue;
+    }
+    if (n <= 0) return;
+    bytesIn_ += static_cast<uint64_t>(n);
+    const uint32_t baud = lineBaud();
+    const bool paced = throttle_.load();
+    rx_.setBaud(paced ? baud : 0);
+    tx_.setBaud(paced ? baud : 0);
+    const auto ready = velsim::LinePacer::Clock::now();
+    const size_t burst = paced ? rx_.burst() : static_cast<size_t>(n);
+    for (size_t i = 0; i < static_cast<size_t>(n); i += burst) {
+      size_t k = std::min(burst, static_cast<size_t>(n) - i);
+      if (paced) std::this_thread::sleep_until(rx_.through(k, ready));
+      const uint32_t want = peer_->listenBaud();
+      Bytes in = want && want != baud ? Garble(buf + i, k) : Bytes(buf + i, buf + i + k);
+      Bytes out = peer_->feed(in.data(), in.size(), baud);
+      if (out.empty()) continue;
+      if (!paced) {
+        writeAll(out);
+        continue;
+      }
+      const auto start = velsim::LinePacer::Clock::now();
+      const size_t ob = tx_.burst();
+      for (size_t j = 0; j < out.size(); j += ob) {
+        size_t m = std::min(ob, out.size() - j);
+        std::this_thread::sleep_until(tx_.through(m, start));
+        writeAll(Bytes(out.begin() + static_cast<long>(j), out.begin() + static_cast<long>(j + m)));
+      }
+    }
+  }
+}
+
+}  // namespace flashsim
