@@ -22,6 +22,9 @@ uint32_t NormaliseInstrumentId(uint32_t id);
 // 255 loses its low 16 bits.
 uint32_t ProgrammerTableId(uint32_t id);
 
+// Which of the three configured command lines a firmware part uses.
+enum class CommandLineKind { Application, Sensor, Wireless };
+
 struct ProgrammerSettings {
   // UTF-8; at most kMaxSettingChars characters each.
   std::string cmdlineApplication;

@@ -18,8 +18,6 @@ namespace fwload {
 // The longest command line the programmer is handed; longer ones are cut.
 constexpr size_t kMaxCommandLine = 200;
 
-enum class CommandLineKind { Application, Sensor, Wireless };
-
 struct LaunchRequest {
   int32_t address1 = 5;    // link header's first address word
   int32_t address2 = 1;    // and its second
