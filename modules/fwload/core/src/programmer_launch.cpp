@@ -45,15 +45,20 @@ bool NumberList(std::string_view t) {
   return true;
 }
 
+// Blanks separate tokens, and a '-' always starts a switch, as the
+// programmer reads its command line: "5-h" is a value and a switch.
 std::vector<std::string> Tokens(std::string_view text) {
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) out.emplace_back(text.substr(start, i - start));
+  std::string current;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '-') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+      if (c != '-') continue;
+    }
+    current += c;
   }
+  if (!current.empty()) out.push_back(std::move(current));
   return out;
 }
 

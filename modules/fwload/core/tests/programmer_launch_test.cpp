@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"bad_attached_value", " -h1a", false, {}, "-h1a"},
         ArgCase{"value_not_a_number", " -u five", false, {}, "five"},
         ArgCase{"negative_number", " -h -1", false, {}, "-1"},
+        ArgCase{"value_glued_to_switch", " -h 1 -u 5-h 2", true, {"-h", "1", "-u", "5", "-h", "2"}, ""},
+        ArgCase{"dash_inside_word", " -u 5 x-y", false, {}, "x"},
         ArgCase{"flag_with_text", " -pfoo", false, {}, "-pfoo"},
         ArgCase{"dollar", " -t $(id)", false, {}, "$(id)"}),
     [](const auto& info) { return std::string(info.param.name); });

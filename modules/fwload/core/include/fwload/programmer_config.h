@@ -52,6 +52,11 @@ bool ParseProgrammerTable(std::string_view xml, uint32_t instrumentId, uint32_t 
 int ReadProgrammerSettings(const std::filesystem::path& hostFolder, std::string_view driverPackage,
                            uint32_t instrumentId, uint32_t firmwareNumber, ProgrammerSettings& out,
                            std::filesystem::path* programmerPath);
+// The same with the executable looked for in programmerFolder (the module's
+// own "Programmer" folder).
+int ReadProgrammerSettings(const std::filesystem::path& hostFolder, const std::filesystem::path& programmerFolder,
+                           std::string_view driverPackage, uint32_t instrumentId, uint32_t firmwareNumber,
+                           ProgrammerSettings& out, std::filesystem::path* programmerPath);
 
 // The executable in programmerFolder for a name from a package, or nullopt
 // when the name is not one plain component or no such executable file is
