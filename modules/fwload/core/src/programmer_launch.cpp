@@ -123,6 +123,9 @@ bool ProgrammerArguments(std::string_view commandLine, int comPort, std::vector<
   std::vector<std::string> tokens = Tokens(commandLine);
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& t = tokens[i];
+    // A number left where a switch was blanked out; the programmer skips
+    // anything that is not a switch, so it goes.
+    if (AllDigits(t)) continue;
     if (t.size() < 2 || t[0] != '-') return refuse(t);
     const char letter = t[1];
     const std::string attached = t.substr(2);

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"example", " -h 2 -u 1 -s        -t 3,4", true, {"-h", "2", "-u", "1", "-s", "-t", "3,4"}, ""},
         ArgCase{"empty", "", true, {}, ""},
+        ArgCase{"number_of_a_blanked_switch", " -h 1    2 -t 10,1", true, {"-h", "1", "-t", "10,1"}, ""},
         ArgCase{"attached_values", "-h2 -u1 -t10,3 -r4 -n", true, {"-h", "2", "-u", "1", "-t", "10,3", "-r", "4", "-n"}, ""},
         ArgCase{"p_and_c_dropped", " -h 1 -p -c 3 -u 5 -c9", true, {"-h", "1", "-u", "5"}, ""},
         ArgCase{"word_refused", " -h 1 ; rm -rf /", false, {}, ";"},

@@ -37,8 +37,9 @@ std::string BuildProgrammerCommandLine(const LaunchRequest& request, const Progr
 // "-c comPort". Only the programmer's own switches pass: -h, -u, -r and -s
 // with an optional number, -t with an optional list of numbers, and -n.
 // "-p" and "-c" (with its number) are dropped: the port is ours to give, and
-// a package must not switch the programmer's checks off. Any other token
-// refuses the launch: false, with the token in *refused.
+// a package must not switch the programmer's checks off. A bare number (left
+// where a blanked "-s" stood) is skipped, as the programmer skips it. Any
+// other token refuses the launch: false, with the token in *refused.
 bool ProgrammerArguments(std::string_view commandLine, int comPort, std::vector<std::string>& args,
                          std::string* refused);
 
