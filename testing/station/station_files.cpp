@@ -87,10 +87,17 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
       entry += ":write " + std::to_string(off) + "+" + std::to_string(count);
       auto it = open_.find(h);
       if (it == open_.end() || p.size() != 10 + size_t(count)) break;
-      Bytes& f = files_[it->second];
+      const std::string& name = it->second;
+      Bytes& f = files_[name];
       if (f.size() < off + count) f.resize(off + count);
       std::copy(p.begin() + 10, p.end(), f.begin() + off);
+      if (count && !faults.corruptWritesTo.empty() && name.find(faults.corruptWritesTo) != std::string::npos &&
+          faults.corruptWrites != 0) {
+        f[off] ^= 0xFF;
+        if (faults.corruptWrites > 0) --faults.corruptWrites;
+      }
       Bytes r = {p[0], p[1]};
+      if (!faults.badWriteEchoTo.empty() && name.find(faults.badWriteEchoTo) != std::string::npos) r[1] ^= 0x40;
       PutBE32(r, faults.wrongWriteEchoes > 0 ? off + 1 : off);
       if (faults.wrongWriteEchoes > 0) --faults.wrongWriteEchoes;
       reply = r;
@@ -106,7 +113,7 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
     }
     case 0x5019:
       entry += ":end";
-      reply = Bytes{};
+      if (!faults.silentEnd) reply = Bytes{};
       break;
   }
   log_.push_back(entry);

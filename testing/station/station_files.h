@@ -22,6 +22,13 @@ struct StationFileFaults {
   bool refuse1EE = true;              // a read chunk whose length ends in 0x1EE is refused, as stations do
   bool failClose = false;             // the close command gets no answer
   int wrongWriteEchoes = 0;           // this many write replies echo a wrong offset
+  // Writes to a file whose name contains this text echo another handle.
+  std::string badWriteEchoTo;
+  // This many write chunks (-1: all) to a file whose name contains the text
+  // are stored with their first byte flipped, as a bad line would.
+  std::string corruptWritesTo;
+  int corruptWrites = 0;
+  bool silentEnd = false;             // the end-of-upload notice gets no answer
 };
 
 class StationFiles {

@@ -21,7 +21,9 @@
 //                                 there, before closing, separated by ';':
 //                                   module:<caption>  press that module's button
 //                                   click:<id>        click the control whose
-//                                                     velControlId is <id>
+//                                                     velControlId is <id> (in
+//                                                     the open dialog, else a
+//                                                     module's window first)
 //                                   idle              wait until no dialog is
 //                                                     open and nothing moves
 //                                   shot:<name>       keep <name>.png of the open
@@ -502,6 +504,10 @@ private:
       return nullptr;
     };
     if (QWidget* w = inside(QApplication::activeModalWidget())) return w;
+    // The modules' windows before the host's own controls: a module's ids
+    // may also name one of the main window's (its toolbar is 1100).
+    if (QWidget* main = mainWindow())
+      if (QWidget* w = inside(main->findChild<QWidget*>(QStringLiteral("Module_Client")))) return w;
     if (QWidget* w = inside(mainWindow())) return w;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (QWidget* w = inside(top)) return w;

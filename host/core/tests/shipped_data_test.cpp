@@ -24,7 +24,9 @@ TEST(ShippedData, TablesReadThroughThePackageReader) {
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.entries.size(), 3u);
   EXPECT_EQ(r.entries[2].dllName, "fwload.so");
-  auto basic = LookupInstrumentModules(table, 0x14, 12305, {0x01, 1, 0});
+  // Korrin 2 is keyed by its model byte, the id its instruments are looked
+  // up by.
+  auto basic = LookupInstrumentModules(table, 0x3, 12305, {0x01, 1, 0});
   ASSERT_TRUE(basic.ok);
   ASSERT_EQ(basic.entries.size(), 2u);
   EXPECT_EQ(basic.entries[1].dllName, "logbook.so");

@@ -149,6 +149,13 @@ std::optional<std::filesystem::path> ResolveProgrammerExe(const std::filesystem:
 int ReadProgrammerSettings(const std::filesystem::path& hostFolder, std::string_view driverPackage,
                            uint32_t instrumentId, uint32_t firmwareNumber, ProgrammerSettings& out,
                            std::filesystem::path* programmerPath) {
+  return ReadProgrammerSettings(hostFolder, hostFolder / "Programmer", driverPackage, instrumentId, firmwareNumber,
+                                out, programmerPath);
+}
+
+int ReadProgrammerSettings(const std::filesystem::path& hostFolder, const std::filesystem::path& programmerFolder,
+                           std::string_view driverPackage, uint32_t instrumentId, uint32_t firmwareNumber,
+                           ProgrammerSettings& out, std::filesystem::path* programmerPath) {
   std::string xml;
   bool found = false;
   if (!driverPackage.empty()) {
@@ -166,7 +173,7 @@ int ReadProgrammerSettings(const std::filesystem::path& hostFolder, std::string_
 
   ProgrammerSettings settings;
   if (!ParseProgrammerTable(xml, instrumentId, firmwareNumber, settings)) return kResultNoProgrammer;
-  auto exe = ResolveProgrammerExe(hostFolder / "Programmer", settings.exe);
+  auto exe = ResolveProgrammerExe(programmerFolder, settings.exe);
   if (!exe) return kResultNoProgrammer;
   out = std::move(settings);
   if (programmerPath) *programmerPath = *exe;

@@ -22,6 +22,9 @@ uint32_t NormaliseInstrumentId(uint32_t id);
 // 255 loses its low 16 bits.
 uint32_t ProgrammerTableId(uint32_t id);
 
+// Which of the three configured command lines a firmware part uses.
+enum class CommandLineKind { Application, Sensor, Wireless };
+
 struct ProgrammerSettings {
   // UTF-8; at most kMaxSettingChars characters each.
   std::string cmdlineApplication;
@@ -49,6 +52,11 @@ bool ParseProgrammerTable(std::string_view xml, uint32_t instrumentId, uint32_t 
 int ReadProgrammerSettings(const std::filesystem::path& hostFolder, std::string_view driverPackage,
                            uint32_t instrumentId, uint32_t firmwareNumber, ProgrammerSettings& out,
                            std::filesystem::path* programmerPath);
+// The same with the executable looked for in programmerFolder (the module's
+// own "Programmer" folder).
+int ReadProgrammerSettings(const std::filesystem::path& hostFolder, const std::filesystem::path& programmerFolder,
+                           std::string_view driverPackage, uint32_t instrumentId, uint32_t firmwareNumber,
+                           ProgrammerSettings& out, std::filesystem::path* programmerPath);
 
 // The executable in programmerFolder for a name from a package, or nullopt
 // when the name is not one plain component or no such executable file is
