@@ -292,6 +292,15 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::entries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t s = findSection(section);
+  if (s == std::string::npos) return out;
+  for (size_t i = s + 1, end = sectionEnd(s); i < end; ++i)
+    if (lines_[i].kind == Kind::Entry) out.emplace_back(lines_[i].name, unquote(lines_[i].value));
+  return out;
+}
+
 // ---- the stateless functions -------------------------------------------------
 
 namespace ini {

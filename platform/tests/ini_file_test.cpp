@@ -335,3 +335,11 @@ TEST(IniFile, PythonReadsTheUtf16FilesWeAccept) {
   EXPECT_EQ(r.out, "{\"Lang\": {\"OK\": \"Schließen\"}}\n");
   EXPECT_EQ(ini::getString(path, "Lang", "OK", ""), "Schließen");
 }
+
+TEST(IniFile, EntriesOfASectionInOnePass) {
+  auto ini = velmora::IniFile::parse("[A]\nx=1\nY = \"two\"\nx=3\n[b]\nz=4\n[a]\nw=5\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {{"x", "1"}, {"Y", "two"}, {"x", "3"}};
+  EXPECT_EQ(ini.entries("a"), expected);
+  EXPECT_EQ(*ini.get("a", "x"), ini.entries("A").front().second);
+  EXPECT_TRUE(ini.entries("missing").empty());
+}

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -70,6 +71,10 @@ public:
   std::vector<std::string> sections() const;
   // Key names of the section as spelled in the file, in file order, each once.
   std::vector<std::string> keys(std::string_view section) const;
+  // Every entry (name as spelled, value as get() gives it) of the first
+  // section of that name, in file order, in one pass; of equal names the
+  // first is the one get() answers.
+  std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
 
   // A section name may not hold CR, LF or NUL and may not be empty after
   // trimming blanks; a key name may not hold those, '=' or start with '[',

@@ -1,0 +1,141 @@
+// Goals: the page walk within 3x of parsing its XML alone; a project save
+// and load within 1.3x of serialising, packing and unpacking the message.
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cfgpro/project_storage.h"
+#include "config_controls/fake_control_view.h"
+#include "modkit/compress.h"
+#include "modkit/module_storage.h"
+#include "platform/folders.h"
+
+namespace {
+
+constexpr int kPages = 200, kControls = 40;
+
+std::string Description() {
+  std::string xml = "\xEF\xBB\xBF<content>";
+  for (int p = 1; p <= kPages; ++p) {
+    const int page = p * 100;
+    xml += "<sub id=\"" + std::to_string(page) + "\" name=\"Page %d\" icon=\"2\">";
+    xml += "<get id=\"" + std::to_string(page + 1) + "\" cmd=\"2163\" ctrls=\"" + std::to_string(page + 1) + "," +
+           std::to_string(page + 2) + "\" extra=\"01\"/>";
+    xml += "<set id=\"" + std::to_string(page + 1) + "\" cmd=\"2263\" ctrls=\"" + std::to_string(page + 1) + "\"/>";
+    for (int c = 1; c <= kControls; ++c) {
+      const char* kinds[] = {"edit", "checkbox", "combo", "text"};
+      const std::string id = std::to_string(page + c);
+      xml += std::string("<") + kinds[c % 4] + " id=\"" + id + "\" name=\"Control " + id +
+             "\" left=\"10\" top=\"" + std::to_string(c * 25) + "\" right=\"200\" bottom=\"" +
+             std::to_string(c * 25 + 20) + "\" min=\"0\" max=\"100\" items=\"a||b||c\"/>";
+    }
+    xml += "</sub>";
+  }
+  xml += "</content>";
+  return xml;
+}
+
+struct Folder {
+  std::filesystem::path path = *velmora::makeTempFolder("cfgpro-bench");
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+void BM_LoadPageDescription(benchmark::State& state) {
+  const std::string xml = Description();
+  const std::vector<uint8_t> entry(xml.begin(), xml.end());
+  Folder folder;
+  {
+    std::ofstream ini(folder.path / "lang.ini");
+    ini << "[english_ctrl_0]\n";
+    for (int p = 1; p <= kPages; ++p)
+      for (int c = 0; c <= kControls; ++c) ini << p * 100 + c << "=Text " << p * 100 + c << "\n";
+  }
+  const cfgpro::LangTexts lang(folder.path / "lang.ini", 0);
+  InputModuleData record{};
+  cfgpro::PageEnv env;
+  env.record = &record;
+  env.lang = &lang;
+  for (auto _ : state) {
+    config_controls::FakeControlView view;
+    view.RecordCalls(false);
+    cfgpro::PageSet pages(view);
+    benchmark::DoNotOptimize(cfgpro::LoadPageDescriptionXml(pages, env, entry));
+  }
+}
+BENCHMARK(BM_LoadPageDescription)->Unit(benchmark::kMillisecond);
+
+void BM_ParseDescriptionXmlAlone(benchmark::State& state) {
+  const std::string xml = Description();
+  for (auto _ : state) {
+    tinyxml2::XMLDocument doc;
+    benchmark::DoNotOptimize(doc.Parse(xml.data() + 3, xml.size() - 3));
+  }
+}
+BENCHMARK(BM_ParseDescriptionXmlAlone)->Unit(benchmark::kMillisecond);
+
+void FillRecord(cfgpro::CModuleData& d) {
+  d.DataValid = 1;
+  for (int i = 0; i < 16; ++i) {
+    cfgpro::StruSensor s;
+    s.Set(cfgpro::sensor::IdHigh, 1);
+    s.Set(cfgpro::sensor::IdLow, static_cast<uint32_t>(i));
+    s.Set(cfgpro::sensor::Socket, static_cast<uint32_t>(i));
+    s.Set(cfgpro::sensor::DataLen, 2);
+    s.Set(cfgpro::sensor::Df, 1);
+    s.NameA = "Sensor";
+    s.SerialA = "SN";
+    s.Recompute();
+    d.Sensors.push_back(s);
+  }
+  d.Gas.bottles.assign(16, cfgpro::GasBottle());
+  d.Gas.headerBlock.Set(cfgpro::header::Version, 2);
+  d.Gas.ResetToBuiltInTable();
+}
+
+void BM_SaveAndLoadModuleData(benchmark::State& state) {
+  Folder folder;
+  const auto file = folder.path / "project.vel";
+  {
+    CModuleStorage st(file, nullptr);
+    st.OpenFile(true, true);
+    st.Commit();
+  }
+  config_controls::FakeControlView view;
+  InputModuleData record{};
+  cfgpro::CfgproContext ctx(record, view);
+  ctx.now = 1700000000;
+  FillRecord(ctx.work);
+  for (auto _ : state) {
+    if (!cfgpro::SaveModuleData(ctx, file) || !cfgpro::LoadModuleData(ctx, file)) state.SkipWithError("failed");
+    ctx.work.DataValid = 1;
+  }
+}
+BENCHMARK(BM_SaveAndLoadModuleData)->Unit(benchmark::kMillisecond);
+
+void BM_MessageAlone(benchmark::State& state) {
+  cfgpro::CModuleData d;
+  FillRecord(d);
+  cfgpro::ConversionEnv env;
+  env.now = 1700000000;
+  for (auto _ : state) {
+    cfgpro::PackConfiguration(d, env);
+    std::vector<uint8_t> bytes, packed, unpacked;
+    cfgpro::SerializeMessage(d.info, bytes);
+    CompressByteArray(bytes, packed);
+    DecompressByteArray(packed, unpacked);
+    cfgpro::CModuleData back;
+    back.ParseMessage(unpacked);
+    benchmark::DoNotOptimize(back.info.ByteSizeLong());
+  }
+}
+BENCHMARK(BM_MessageAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

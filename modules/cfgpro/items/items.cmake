@@ -1,0 +1,8 @@
+# The item tables, the write payloads, the revision cache, the module
+# context and the project storage.
+list(APPEND CFGPRO_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/src/item_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/project_storage.cpp)

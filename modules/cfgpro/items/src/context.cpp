@@ -1,0 +1,47 @@
+#include "cfgpro/context.h"
+
+namespace cfgpro {
+
+ConversionEnv CfgproContext::conversionEnv() {
+  ConversionEnv env;
+  env.record = &record;
+  env.sensors = &sensors;
+  env.units = &units;
+  env.sensorSerialText = sensorSerialText;
+  env.now = now;
+  env.showAllPages = [this](CModuleData& data) { ShowAllPages(*this, data); };
+  return env;
+}
+
+void ShowAllPages(CfgproContext& ctx, CModuleData& data) {
+  for (int page : ctx.pages.commands.PageOrder()) {
+    const CommandStruct* set = ctx.pages.commands.Find(page);
+    if (!set) continue;
+    int index = 0;
+    for (const CommandEntry& e : set->get.entries) {
+      if (!e.extra.empty()) index = e.extra[0];
+      if (e.cmd != 0) ShowItemInControls(ctx, static_cast<uint32_t>(e.cmd) + 0x100, &data, &e.ctrls, index);
+    }
+  }
+}
+
+void FillAllPageControls(CfgproContext& ctx) {
+  for (int page : ctx.pages.commands.PageOrder()) {
+    const CommandStruct* set = ctx.pages.commands.Find(page);
+    if (!set) continue;
+    for (const CommandEntry& e : set->get.entries)
+      if (e.cmd != 0)
+        ShowItemInControls(ctx, static_cast<uint32_t>(e.cmd) + 0x100, &ctx.work, &e.ctrls,
+                           e.extra.empty() ? 0 : e.extra[0]);
+  }
+}
+
+bool BuildMessageImage(CfgproContext& ctx, CModuleData& data, std::vector<uint8_t>& out) {
+  if (ctx.uploadConfiguration)
+    ctx.uploadConfiguration(ctx, data);
+  else
+    PackConfiguration(data, ctx.conversionEnv());
+  return SerializeMessage(data.info, out);
+}
+
+}  // namespace cfgpro

@@ -1,0 +1,11 @@
+# cfgpro_core's checks: one program, grouped by area.
+velmora_add_test(cfgpro_core_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gas_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/pages_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/payload_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/storage_test.cpp
+          ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
+  LIBS cfgpro_core)
+target_include_directories(cfgpro_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool)
+target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")

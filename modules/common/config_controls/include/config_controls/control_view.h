@@ -1,0 +1,160 @@
+#pragma once
+// The controls of a configuration page as the Qt-free code sees them. The
+// page loader, the control and command managers and the item handlers never
+// hold a widget: they describe a control once (CtrlDesc), get a handle back
+// and speak to it through IControlView. The window side implements the view
+// with real widgets; tests use FakeControlView.
+//
+// Texts are UTF-8. A handle of 0 is no control; every operation on it, or on
+// a handle of the wrong kind, does nothing and answers the empty value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corehelp/input_module_data.h"  // SystemTime
+
+namespace config_controls {
+
+using CtrlHandle = uint32_t;
+inline constexpr CtrlHandle kNoControl = 0;
+
+enum class CtrlKind : uint8_t {
+  Button,
+  Check,
+  Radio,
+  GroupBox,
+  Text,        // right-aligned label
+  Static,      // image label
+  Combo,
+  CheckCombo,
+  DateTime,
+  Edit,
+  SpinEdit,
+  Grid,
+  GlanceList,
+};
+
+// The window-class family a control belongs to, as the page code tells
+// controls apart ("button" and "static" classes keep their enable state on
+// read-only pages).
+bool IsButtonClass(CtrlKind kind);
+bool IsStaticClass(CtrlKind kind);
+bool IsComboBoxClass(CtrlKind kind);
+
+// Show commands kept as a control's show value (0 hidden, 5 shown).
+inline constexpr int kSwHide = 0;
+inline constexpr int kSwShow = 5;
+
+// Raw style bits the page description may add (edits) or give (combos).
+inline constexpr uint32_t kEsNumber = 0x2000;
+inline constexpr uint32_t kEsUppercase = 0x0008;
+inline constexpr uint32_t kEsReadOnly = 0x0800;
+
+struct CtrlRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct CtrlDesc {
+  CtrlKind kind = CtrlKind::Button;
+  int id = 0;
+  std::string caption;
+  CtrlRect rect;
+  int enable = 1;
+  int groupStart = 0;          // radio: starts a group
+  int checked = 0;             // check/radio: checked; combo: initial selection
+  std::string defaultText;     // edit, spin edit: text; date/time: "yyyy-mm-dd hh:mm:ss"
+  int dateTimeStyle = 0;       // 1 date, 2 time, other both
+  std::string dateTimeFormat;  // display format chosen by the page loader
+  int readOnly = 0;
+  int multiLine = 0;
+  int maxOrImage = 0;          // spin edit: upper limit; static: image resource id
+  int min = 0;                 // spin edit: lower limit
+  std::vector<std::string> items;  // combo items added at creation
+  int visible = kSwShow;       // show value kept by the control manager
+  uint32_t style = 0;          // edit: added bits; combo: replaces the default style when nonzero
+  std::string mask;
+  std::string templ;
+};
+
+// One row of a glance list or a check combo: a text and its check mark.
+struct CheckItem {
+  std::string text;
+  bool checked = false;
+};
+
+class IControlView {
+public:
+  virtual ~IControlView() = default;
+
+  // Creates the control hidden; kNoControl when it cannot be made.
+  virtual CtrlHandle Create(const CtrlDesc& desc) = 0;
+  virtual void Destroy(CtrlHandle h) = 0;
+  virtual CtrlKind Kind(CtrlHandle h) const = 0;
+  virtual int Id(CtrlHandle h) const = 0;
+
+  virtual void SetText(CtrlHandle h, std::string_view text) = 0;
+  virtual std::string GetText(CtrlHandle h) const = 0;
+
+  virtual void SetCheck(CtrlHandle h, int state) = 0;
+  virtual int GetCheck(CtrlHandle h) const = 0;
+  // The radio group starting at first: the button at index is checked, the
+  // others cleared; an index past the group checks none.
+  virtual void SetRadioGroupIndex(CtrlHandle first, int index) = 0;
+  // -1 when none of the group is checked.
+  virtual int GetRadioGroupIndex(CtrlHandle first) const = 0;
+
+  // Combo boxes. SetItems splits at every "||" and replaces the list.
+  virtual void SetItems(CtrlHandle h, std::string_view itemsText) = 0;
+  virtual void ResetContent(CtrlHandle h) = 0;
+  virtual int AddString(CtrlHandle h, std::string_view text) = 0;
+  virtual int GetCount(CtrlHandle h) const = 0;
+  virtual std::string GetItemText(CtrlHandle h, int index) const = 0;
+  virtual void SetItemData(CtrlHandle h, int index, intptr_t data) = 0;
+  virtual intptr_t GetItemData(CtrlHandle h, int index) const = 0;
+  virtual void SetCurSel(CtrlHandle h, int index) = 0;
+  virtual int GetCurSel(CtrlHandle h) const = 0;
+  // Index of the first item equal to text, -1 when none.
+  virtual int FindStringExact(CtrlHandle h, std::string_view text) const = 0;
+  // Selects the first item that begins with text (case-insensitive); -1 when none.
+  virtual int SelectString(CtrlHandle h, std::string_view text) = 0;
+
+  virtual void SetDateTime(CtrlHandle h, const SystemTime& t) = 0;
+  virtual SystemTime GetDateTime(CtrlHandle h) const = 0;
+
+  virtual void Enable(CtrlHandle h, bool enable) = 0;
+  virtual bool IsEnabled(CtrlHandle h) const = 0;
+  virtual void Show(CtrlHandle h, int showCommand) = 0;
+  virtual bool IsVisible(CtrlHandle h) const = 0;
+  virtual uint32_t GetStyle(CtrlHandle h) const = 0;
+  virtual void SetStyle(CtrlHandle h, uint32_t style) = 0;
+  virtual void SetFocus(CtrlHandle h) = 0;
+  virtual void LimitText(CtrlHandle h, int length) = 0;
+  virtual void SetRejectLetters(CtrlHandle h, bool reject) = 0;
+
+  // Grids.
+  virtual void GridReset(CtrlHandle h) = 0;
+  virtual void GridInsertColumn(CtrlHandle h, std::string_view title, int width) = 0;
+  virtual int GridColumnCount(CtrlHandle h) const = 0;
+  virtual int GridAddRow(CtrlHandle h, const std::vector<std::string>& cells) = 0;
+  virtual int GridRowCount(CtrlHandle h) const = 0;
+  virtual void GridSetCell(CtrlHandle h, int row, int col, std::string_view text) = 0;
+  virtual std::string GridGetCell(CtrlHandle h, int row, int col) const = 0;
+  virtual void GridSetCellOptions(CtrlHandle h, int row, int col, const std::vector<std::string>& options) = 0;
+  virtual void GridSetCellEditable(CtrlHandle h, int row, int col, bool editable) = 0;
+
+  // Glance lists and check combos.
+  virtual void SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) = 0;
+  virtual std::vector<CheckItem> GetCheckItems(CtrlHandle h) const = 0;
+};
+
+// "a||b||c" -> a, b, c; "a|b" -> "a|b"; "" -> one empty item.
+std::vector<std::string> SplitComboItems(std::string_view text);
+// A date/time default of exactly 19 characters ("2019-07-01 08:30:00"; the
+// separators are not looked at); false for any other length or a field that
+// is not decimal.
+bool ParseDateTimeDefault(std::string_view text, SystemTime& out);
+// The 16-bit range a spin edit's up-down control gets from its limits.
+void SpinRange16(int min, int max, int16_t& low, int16_t& high);
+
+}  // namespace config_controls
