@@ -9,3 +9,16 @@ velmora_add_test(cfgpro_core_tests
   LIBS cfgpro_core)
 target_include_directories(cfgpro_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool)
 target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
+
+# The conversations with the instrument, against the simulator on a pty.
+if(TARGET velsim_cfgpro)
+  velmora_add_test(cfgpro_instrument_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/instrument_test.cpp
+    LIBS cfgpro_core velsim_cfgpro
+    TIMEOUT 300)
+  target_include_directories(cfgpro_instrument_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  # corehelp loads the transport server by its ProgID at run time.
+  if(TARGET linkhelp)
+    add_dependencies(cfgpro_instrument_tests linkhelp)
+  endif()
+endif()
