@@ -22,3 +22,13 @@ if(TARGET velsim_cfgpro)
     add_dependencies(cfgpro_instrument_tests linkhelp)
   endif()
 endif()
+
+# The fleet upload against the loopback fleet service.
+if(TARGET soapfixtures)
+  velmora_add_test(cfgpro_fleet_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fleet_upload_test.cpp
+    LIBS cfgpro_core soapfixtures velschemas
+    TIMEOUT 120)
+  target_include_directories(cfgpro_fleet_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  target_compile_definitions(cfgpro_fleet_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
+endif()
