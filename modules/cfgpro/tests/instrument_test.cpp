@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cfgpro/link_channel.h"
+#include "cfgpro/operations.h"
 #include "cfgpro/sensor_list.h"
 #include "cfgpro_fixtures.h"
 #include "corehelp/shared_files.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace cfgpro;
 using velsim::cfgpro::CommandFault;
 using velsim::cfgpro::ConfigInstrument;
+using velsim::cfgpro::SimSensor;
 using Fault = CommandFault::Kind;
 
 namespace {
@@ -57,7 +59,17 @@ protected:
   }
   CDeviceLink& link() { return *linkObject; }
   LinkChannel& ch() { return *channel; }
-  int Calls(uint16_t code) { return sim.calls.count(code) ? sim.calls[code] : 0; }
+  int Calls(uint16_t code) {
+    if (sim.calls.count(code)) return sim.calls[code];
+    // Plain items are the node's own: count what reached it since the mark.
+    auto all = node->seen();
+    return static_cast<int>(std::count(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end(), code));
+  }
+  void Mark() {
+    sim.calls.clear();
+    mark = node->seen().size();
+  }
+  size_t mark = 0;
   // The device record after a list read into it.
   int ReadList() { return ReadSensorListInto(ctx, ch(), ctx.device); }
 
@@ -374,6 +386,180 @@ TEST_F(InstrumentRoad, GasBottles) {
   EXPECT_TRUE(sim.writes[0x5011].empty());
   EXPECT_EQ(0xFFFF, lib.ReadItem(ch(), 0x2150, 0));
   EXPECT_EQ(0xFFFF, lib.WriteItem(ch(), 0x2242, 0));
+}
+
+}  // namespace
+
+// --- the operations of the page on show, with recording item tables so
+// that the road is tested apart from the items.
+namespace {
+
+struct Seen {
+  std::vector<uint32_t> parsed, shown, built, validated;
+  int validateResult = 1;
+  void clear() { *this = Seen{}; }
+} seen;
+
+int RecordReply(CfgproContext&, const uint8_t*, int, CModuleData*, int, int) {
+  return 1;
+}
+int RecordShow(CfgproContext&, CModuleData*, const std::vector<int>*, int index, int) {
+  seen.shown.push_back(static_cast<uint32_t>(index));
+  return 1;
+}
+int RecordBuild(const CfgproContext&, CModuleData*, uint8_t* out, int* len, int, int index, int) {
+  out[0] = 0xAB;
+  out[1] = static_cast<uint8_t>(index);
+  *len = 2;
+  seen.built.push_back(static_cast<uint32_t>(index));
+  return 1;
+}
+int RecordValidate(CfgproContext&, const std::vector<int>*, CModuleData*, int index, int, int) {
+  seen.validated.push_back(static_cast<uint32_t>(index));
+  return seen.validateResult;
+}
+
+ItemTables StubTables() {
+  ItemTables t;
+  for (uint16_t code : {0x2160, 0x2161, 0x217C, 0x2806})
+    t.reply.Add(code, RecordReply), t.controls.Add(code, RecordShow);
+  for (uint16_t code : {0x2260, 0x2261}) t.payload.Add(code, RecordBuild), t.validate.Add(code, RecordValidate);
+  return t;
+}
+
+class PageOperations : public InstrumentRoad {
+protected:
+  void SetUp() override {
+    InstrumentRoad::SetUp();
+    if (HasFatalFailure()) return;
+    seen.clear();
+    ctx.tables = &tables;
+    ctx.record.link = link().header;
+    char serial[32] = {};
+    ASSERT_EQ(0, Linkhelp_GetSerialNumber(link().handle, serial, sizeof serial));
+    std::snprintf(ctx.record.serial, sizeof ctx.record.serial, "%s", serial);
+    ctx.record.accessMask = 0xFF;
+    ASSERT_EQ(0, ReadList());
+    ctx.work.Sensors = ctx.device.Sensors;
+    node->addItem(0x2060, 0x2260, {1, 2, 3});
+    node->addItem(0x2061, 0x2261, {4});
+    // Page 100: controls 101 and 103 shown, 102 hidden.
+    for (int id : {101, 102, 103}) {
+      config_controls::CtrlDesc d;
+      d.kind = config_controls::CtrlKind::Edit;
+      d.id = id;
+      ctx.pages.controls.RegisterControl(view.Create(d), id, nullptr, id == 102 ? 0 : 5);
+    }
+    ctx.pages.controls.ShowPage(100, 0);
+    ui.bridge = &bridge;
+    ui.ask = [this](RoadQuestion q) {
+      questions.push_back(q);
+      return answer;
+    };
+  }
+  void Get(int cmd, const char* ctrls, std::vector<uint8_t> extra = {}) {
+    ctx.pages.commands.AddGetCommand(101, cmd, ctrls, extra, 0, 0);
+  }
+  void Set(int cmd, const char* ctrls, std::vector<uint8_t> extra = {}) {
+    ctx.pages.commands.AddSetCommand(101, cmd, ctrls, extra, 0, 0);
+  }
+  int Read() {
+    CDeviceLink l;
+    return ReadPageFromInstrument(ctx, l, ui);
+  }
+  int Write(int button = 0) {
+    CDeviceLink l;
+    return WritePageToInstrument(ctx, l, ui, button);
+  }
+
+  ItemTables tables = StubTables();
+  DirectUiBridge bridge;
+  RoadUi ui;
+  std::vector<RoadQuestion> questions;
+  int answer = kAnswerYes;
+};
+
+TEST_F(PageOperations, ReadTakesShownAndApplicableEntries) {
+  Get(0x2060, "101");
+  Get(0x2061, "102");          // hidden: neither read nor shown
+  Get(0x2061, "101", {7});     // index past the three sensors
+  Get(0x207C, "103");          // the gas library's own
+  Mark();
+  ASSERT_EQ(0, Read());
+  EXPECT_EQ(2, Calls(0x2060)) << "its revision query and the read";
+  EXPECT_EQ(0, Calls(0x2061));
+  EXPECT_GT(Calls(0x207C), 7);
+  EXPECT_EQ((std::vector<uint32_t>{0, 0}), seen.shown);
+  EXPECT_EQ("Custom 2", RecordName(ctx.work.Gas.customGas2[2].bytes()));
+
+  // A page without a command set reads nothing and is no error.
+  ctx.pages.controls.ShowPage(900, 0);
+  EXPECT_EQ(0, Read());
+  EXPECT_EQ(0xFFFF, Write());
+}
+
+TEST_F(PageOperations, ChangedSensorsAskForADownloadAndTouchNothing) {
+  Get(0x2060, "101");
+  Set(0x2260, "101");
+  sim.sensors[0].serial = "OTHER";
+  Mark();
+  EXPECT_EQ(0, Read());
+  EXPECT_EQ(0, Calls(0x2060));
+  EXPECT_EQ(0, Write());
+  EXPECT_EQ(0, Calls(0x2232)) << "no units for sensors the instrument does not hold";
+  EXPECT_EQ(0, Calls(0x2260));
+  EXPECT_EQ((std::vector<RoadQuestion>{RoadQuestion::SensorsChanged, RoadQuestion::SensorsChanged}), questions);
+  EXPECT_EQ(2u, bridge.take().size());
+}
+
+TEST_F(PageOperations, WriteValidatesFirstThenSendsBuiltPayloads) {
+  Set(0x2260, "101");
+  Set(0x2261, "102");  // hidden: not sent
+  Set(0x2260, "101", {2});
+  ASSERT_EQ(0, Write());
+  EXPECT_EQ((std::vector<uint8_t>{0xAB, 2}), node->item(0x2060));
+  EXPECT_EQ((std::vector<uint8_t>{4}), node->item(0x2061));
+  EXPECT_EQ(3u, sim.writes[0x2232].size()) << "units for each sensor";
+  Mark();
+  seen.validateResult = 0;
+  EXPECT_EQ(0, Write());
+  EXPECT_EQ(0, Calls(0x2260)) << "an invalid entry stops the write before anything is sent";
+}
+
+TEST_F(PageOperations, ButtonsNeedTheWriteRight) {
+  Set(0x2260, "101");
+  node->registerCommand(0x7468, [](velsim::Node&, const velsim::Request&) { return velsim::Reply::ok(); });
+  ctx.record.accessMask = 0x01;
+  Mark();
+  EXPECT_EQ(0xFFFF, Write(kButtonCommand7468));
+  EXPECT_EQ(0xFFFF, Write(kButtonUnitSwitch));
+  EXPECT_EQ(0, Calls(0x7468));
+  ctx.record.accessMask = 0x03;
+  EXPECT_EQ(0, Write(kButtonCommand7468));
+  EXPECT_EQ(2, Calls(0x7468)) << "its revision query and the command";
+}
+
+TEST_F(PageOperations, GlanceSequenceIsBounded) {
+  int sequenceReads = 0;
+  node->registerCommand(0x4090, [](velsim::Node&, const velsim::Request& r) {
+    if (r.payload.at(0) >= 2) return velsim::Reply::ok({0, 0, 0});
+    velsim::Bytes b{1, 1};
+    // A name without its end: cut to the field.
+    for (int i = 0; i < 60; ++i) b.push_back('N');
+    return velsim::Reply::ok(b);
+  });
+  node->registerCommand(0x4092, [&](velsim::Node&, const velsim::Request&) {
+    ++sequenceReads;
+    velsim::Bytes b{0};
+    b.insert(b.end(), 64, 7);  // never the last block, never an end mark
+    return velsim::Reply::ok(b);
+  });
+  ASSERT_EQ(0, RunSpecialCommand(ctx, 0x4192, ctx.work, ch(), 0));
+  EXPECT_EQ(2u, ctx.work.GlanceItems.size());
+  EXPECT_EQ(39u, ctx.work.GlanceItems[1].name.size());
+  EXPECT_EQ(4, sequenceReads);
+  EXPECT_EQ(256u, ctx.work.GlanceSequence.size());
+  EXPECT_EQ(0xFFFF, RunSpecialCommand(ctx, 0x2150, ctx.work, ch(), 0));
 }
 
 }  // namespace
