@@ -59,9 +59,9 @@ protected:
   }
   CDeviceLink& link() { return *linkObject; }
   LinkChannel& ch() { return *channel; }
-  int Calls(uint16_t code) {
-    if (sim.calls.count(code)) return sim.calls[code];
-    // Plain items are the node's own: count what reached it since the mark.
+  int Calls(uint16_t code) { return sim.calls.count(code) ? sim.calls[code] : 0; }
+  // Plain items are the node's own: what reached it since the mark.
+  int NodeCalls(uint16_t code) {
     auto all = node->seen();
     return static_cast<int>(std::count(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end(), code));
   }
@@ -486,8 +486,8 @@ TEST_F(PageOperations, ReadTakesShownAndApplicableEntries) {
   Get(0x207C, "103");          // the gas library's own
   Mark();
   ASSERT_EQ(0, Read());
-  EXPECT_EQ(2, Calls(0x2060)) << "its revision query and the read";
-  EXPECT_EQ(0, Calls(0x2061));
+  EXPECT_EQ(2, NodeCalls(0x2060)) << "its revision query and the read";
+  EXPECT_EQ(0, NodeCalls(0x2061));
   EXPECT_GT(Calls(0x207C), 7);
   EXPECT_EQ((std::vector<uint32_t>{0, 0}), seen.shown);
   EXPECT_EQ("Custom 2", RecordName(ctx.work.Gas.customGas2[2].bytes()));
@@ -504,10 +504,10 @@ TEST_F(PageOperations, ChangedSensorsAskForADownloadAndTouchNothing) {
   sim.sensors[0].serial = "OTHER";
   Mark();
   EXPECT_EQ(0, Read());
-  EXPECT_EQ(0, Calls(0x2060));
+  EXPECT_EQ(0, NodeCalls(0x2060));
   EXPECT_EQ(0, Write());
   EXPECT_EQ(0, Calls(0x2232)) << "no units for sensors the instrument does not hold";
-  EXPECT_EQ(0, Calls(0x2260));
+  EXPECT_EQ(0, NodeCalls(0x2260));
   EXPECT_EQ((std::vector<RoadQuestion>{RoadQuestion::SensorsChanged, RoadQuestion::SensorsChanged}), questions);
   EXPECT_EQ(2u, bridge.take().size());
 }
@@ -523,7 +523,7 @@ TEST_F(PageOperations, WriteValidatesFirstThenSendsBuiltPayloads) {
   Mark();
   seen.validateResult = 0;
   EXPECT_EQ(0, Write());
-  EXPECT_EQ(0, Calls(0x2260)) << "an invalid entry stops the write before anything is sent";
+  EXPECT_EQ(0, NodeCalls(0x2260)) << "an invalid entry stops the write before anything is sent";
 }
 
 TEST_F(PageOperations, ButtonsNeedTheWriteRight) {
@@ -533,10 +533,10 @@ TEST_F(PageOperations, ButtonsNeedTheWriteRight) {
   Mark();
   EXPECT_EQ(0xFFFF, Write(kButtonCommand7468));
   EXPECT_EQ(0xFFFF, Write(kButtonUnitSwitch));
-  EXPECT_EQ(0, Calls(0x7468));
+  EXPECT_EQ(0, NodeCalls(0x7468));
   ctx.record.accessMask = 0x03;
   EXPECT_EQ(0, Write(kButtonCommand7468));
-  EXPECT_EQ(2, Calls(0x7468)) << "its revision query and the command";
+  EXPECT_EQ(2, NodeCalls(0x7468)) << "its revision query and the command";
 }
 
 TEST_F(PageOperations, GlanceSequenceIsBounded) {
