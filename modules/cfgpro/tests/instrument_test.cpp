@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cfgpro/comm_threads.h"
 #include "cfgpro/link_channel.h"
 #include "cfgpro/operations.h"
 #include "cfgpro/sensor_list.h"
@@ -14,6 +15,7 @@
 #include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
 #include "platform/folders.h"
+#include "platform/manual_reset_event.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
 
@@ -560,6 +562,228 @@ TEST_F(PageOperations, GlanceSequenceIsBounded) {
   EXPECT_EQ(4, sequenceReads);
   EXPECT_EQ(256u, ctx.work.GlanceSequence.size());
   EXPECT_EQ(0xFFFF, RunSpecialCommand(ctx, 0x2150, ctx.work, ch(), 0));
+}
+
+}  // namespace
+
+// --- the transfer threads, run here on the test's thread with a direct
+// bridge; waits in virtual time.
+namespace {
+
+class VirtualWaiter : public Waiter {
+public:
+  explicit VirtualWaiter(velmora::ManualResetEvent& cancel) : cancel_(cancel) {}
+  bool Wait(std::chrono::milliseconds ms) override {
+    waits.push_back(static_cast<int>(ms.count()));
+    if (cancelAtWait && static_cast<int>(waits.size()) == cancelAtWait) cancel_.set();
+    if (cancel_.isSet()) return false;
+    now += static_cast<int>(ms.count());
+    return true;
+  }
+  std::vector<int> waits;
+  int now = 0;
+  int cancelAtWait = 0;
+
+private:
+  velmora::ManualResetEvent& cancel_;
+};
+
+int ParseRadio(CfgproContext&, const uint8_t* r, int n, CModuleData* d, int, int) {
+  if (n < 1) return 0;
+  d->Set(area::RadioPowerStatus, r[0]);
+  return 1;
+}
+int BuildRadio(const CfgproContext&, CModuleData* d, uint8_t* out, int* len, int, int, int) {
+  out[0] = static_cast<uint8_t>(d->Get(area::RadioPowerStatus));
+  *len = 1;
+  return 1;
+}
+
+class Transfers : public PageOperations {
+protected:
+  void SetUp() override {
+    PageOperations::SetUp();
+    if (HasFatalFailure()) return;
+    tables.reply.Add(0x2806, ParseRadio);
+    for (uint16_t c : {0x2707, 0x2710, 0x2709, 0x270B, 0x2712, 0x2719}) tables.payload.Add(c, BuildRadio);
+    for (uint16_t c : {0x2707, 0x2242, 0x4246}) tables.validate.Add(c, RecordValidate);
+    params.cancel = &cancel;
+    params.waiter = &waiter;
+    params.ui = ui;
+    params.ui.showSensors = [this](CModuleData& d) { sensorViews.push_back(&d); };
+    // The radio answers on after `radioDelay` ms of virtual time from the switch.
+    node->registerCommand(0x2706, [this](velsim::Node&, const velsim::Request&) {
+      const bool on = switchedAt >= 0 && radioDelay >= 0 && waiter.now - switchedAt >= radioDelay && wantOn;
+      return velsim::Reply::ok({static_cast<uint8_t>(on || (switchedAt < 0 && initiallyOn) ? 1 : 0)});
+    });
+    node->registerCommand(0x2707, [this](velsim::Node&, const velsim::Request& r) {
+      wantOn = !r.payload.empty() && r.payload[0] == 1;
+      switchedAt = waiter.now;
+      return velsim::Reply::ok();
+    });
+    for (uint16_t c : {0x2710, 0x2709, 0x270B, 0x2712})
+      node->registerCommand(c, [this, c](velsim::Node&, const velsim::Request&) {
+        radioWrites.push_back(c);
+        return velsim::Reply::ok();
+      });
+  }
+  std::vector<int> ProgressPosts() {
+    std::vector<int> out;
+    for (const auto& p : bridge.posts)
+      if (p.kind == UiPost::Kind::Progress) out.push_back(p.value);
+    return out;
+  }
+  int FinishedWith() {
+    for (const auto& p : bridge.posts)
+      if (p.kind == UiPost::Kind::Finished) return p.value;
+    return -1;
+  }
+
+  velmora::ManualResetEvent cancel;
+  VirtualWaiter waiter{cancel};
+  CommParams params;
+  std::vector<CModuleData*> sensorViews;
+  std::vector<uint16_t> radioWrites;
+  int switchedAt = -1, radioDelay = 5000;
+  bool wantOn = false, initiallyOn = false;
+};
+
+TEST_F(Transfers, DownloadTakesTheDeviceRecordOnlyWhenWhole) {
+  Get(0x2060, "101");
+  ctx.pages.commands.AddGetCommand(201, 0x207C, "103", {}, 0, 0);
+  ctx.work.Sensors.clear();
+  params.precommands = true;
+  CDeviceLink l;
+  ASSERT_EQ(0, DownloadThread(ctx, l, params));
+  EXPECT_EQ(0, FinishedWith());
+  EXPECT_EQ(3u, ctx.work.Sensors.size());
+  EXPECT_EQ("Custom 1", RecordName(ctx.work.Gas.customGas2[1].bytes()));
+  ASSERT_EQ(2u, sensorViews.size());
+  EXPECT_EQ(&ctx.device, sensorViews[0]) << "labels follow the device record while reading";
+  EXPECT_EQ(&ctx.work, sensorViews[1]);
+  EXPECT_EQ((std::vector<int>{0, 50, 150, 150, 540, 980, 1000}), ProgressPosts());
+
+  // A download that fails or is cancelled leaves the work record alone and
+  // the pages show it again.
+  struct Case {
+    const char* what;
+    uint16_t code;
+    CommandFault fault;
+    int result;
+  } cases[] = {
+      {"sensor list cut", 0x4040, {Fault::Cut, 1, 1}, 517},
+      {"custom gas silent", 0x207C, {Fault::Refuse, 3}, 770},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Populate(5);
+    sim.faults = {{c.code, c.fault}};
+    sensorViews.clear();
+    bridge.take();
+    CDeviceLink again;
+    EXPECT_EQ(c.result, DownloadThread(ctx, again, params));
+    EXPECT_EQ(c.result, FinishedWith());
+    EXPECT_EQ(3u, ctx.work.Sensors.size());
+    ASSERT_FALSE(sensorViews.empty());
+    EXPECT_EQ(&ctx.work, sensorViews.back());
+  }
+  sim.faults.clear();
+  cancel.set();
+  bridge.take();
+  CDeviceLink third;
+  EXPECT_EQ(518, DownloadThread(ctx, third, params));
+  EXPECT_EQ(3u, ctx.work.Sensors.size());
+}
+
+TEST_F(Transfers, UploadValidatesEverythingBeforeOpening) {
+  Set(0x2260, "101");
+  ctx.pages.commands.AddSetCommand(201, 0x2261, "103", {}, 0, 0);
+  CDeviceLink l;
+  ASSERT_EQ(0, UploadThread(ctx, l, params));
+  EXPECT_EQ((std::vector<uint8_t>{0xAB, 0}), node->item(0x2060));
+  EXPECT_EQ((std::vector<int>{0, 50, 50, 515, 980, 1000}), ProgressPosts());
+
+  Mark();
+  seen.validateResult = 0;
+  bridge.take();
+  CDeviceLink l2;
+  EXPECT_EQ(519, UploadThread(ctx, l2, params));
+  EXPECT_EQ(0, Calls(0x404A)) << "nothing opened";
+  cancel.set();
+  bridge.take();
+  CDeviceLink l3;
+  EXPECT_EQ(518, UploadThread(ctx, l3, params)) << "a cancel is no success";
+  EXPECT_EQ(518, FinishedWith());
+}
+
+TEST_F(Transfers, UploadToAnotherInstrumentKeepsItsSerialsAndClock) {
+  for (int code : {0x4246 | 0x10000, 0x2242}) Set(code, "101");
+  Set(0x2260, "101");
+  tables.payload.Add(0x2242, RecordBuild);
+  node->addItem(0x2152, 0x2242, {});
+  ctx.record.id = ConfigInstrument::kFamilyId;
+  params.otherInstrument = true;
+  CDeviceLink l;
+  Mark();
+  ASSERT_EQ(0, UploadThread(ctx, l, params));
+  EXPECT_EQ(0, NodeCalls(0x2242));
+  EXPECT_EQ(0, NodeCalls(0x4246));
+  EXPECT_EQ(2, NodeCalls(0x2260));
+}
+
+struct RadioCase {
+  const char* what;
+  bool initiallyOn;
+  int radioDelay;  // -1: never on
+  int result;
+  std::vector<int> waits;
+};
+
+TEST_F(Transfers, WirelessSequenceInVirtualTime) {
+  const RadioCase cases[] = {
+      {"on already", true, 0, 0, {0, 0, 0, 0, 6000}},
+      {"switched on, then off again", false, 5000, 0, {0, 12000, 0, 0, 0, 0, 0}},
+      {"never on", false, -1, 770, {0, 12000, 0, 12000, 0, 12000, 0}},
+  };
+  Get(0x2706, "101");
+  Set(0x2707, "101");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    initiallyOn = c.initiallyOn;
+    radioDelay = c.radioDelay;
+    switchedAt = -1;
+    wantOn = false;
+    waiter.waits.clear();
+    radioWrites.clear();
+    // The record says what the last download saw.
+    ctx.work.Set(area::RadioPowerStatus, c.initiallyOn ? 1 : 0);
+    bridge.take();
+    CDeviceLink l;
+    EXPECT_EQ(c.result, WirelessWriteThread(ctx, l, params));
+    EXPECT_EQ(c.waits, waiter.waits);
+    if (c.result) continue;
+    if (c.initiallyOn)
+      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B, 0x2712}), radioWrites);
+    else {
+      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B}), radioWrites);
+      EXPECT_FALSE(wantOn) << "switched off again";
+    }
+  }
+  // A cancel during the 12-second wait ends it.
+  initiallyOn = false;
+  switchedAt = -1;
+  waiter.waits.clear();
+  waiter.cancelAtWait = 2;
+  CDeviceLink l;
+  EXPECT_EQ(518, WirelessWriteThread(ctx, l, params));
+  EXPECT_EQ((std::vector<int>{0, 12000}), waiter.waits);
+  // Without a command set for the page, say so.
+  cancel.reset();
+  bridge.take();
+  ctx.pages.controls.ShowPage(900, 0);
+  CDeviceLink l2;
+  EXPECT_EQ(0xFFFF, WirelessWriteThread(ctx, l2, params));
+  EXPECT_EQ(0xFFFF, FinishedWith());
 }
 
 }  // namespace

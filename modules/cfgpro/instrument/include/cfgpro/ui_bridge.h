@@ -61,10 +61,16 @@ private:
 enum class RoadQuestion { SensorsChanged, SensorsChangedAbort, FirmwareDiffers, ConfirmSensorRestart };
 inline constexpr int kAnswerYes = 6;
 
+class CModuleData;
+
 struct RoadUi {
   UiBridge* bridge = nullptr;
   std::function<int(RoadQuestion)> ask;      // on the window thread
   std::function<void()> refreshSummary;      // on the window thread
+  // The sensor labels and the sensor tree, made from the given record.
+  std::function<void(CModuleData&)> showSensors;
+  // The page tree selects nothing and then its page again.
+  std::function<void()> reselectPage;
 };
 
 }  // namespace cfgpro
