@@ -1,5 +1,5 @@
-// Instrument replies from the fuzzer's bytes, served to the sensor-list read
-// and every gas-library read: each reply is one length byte (255: the
+// Instrument replies from the fuzzer's bytes, served to the sensor-list read,
+// every gas-library read and the reading special commands: each reply is one length byte (255: the
 // exchange fails) and that many bytes; when the bytes run out every
 // exchange fails, so each read ends.
 #include <cstddef>
@@ -7,6 +7,7 @@
 
 #include "cfgpro/context.h"
 #include "cfgpro/item_channel.h"
+#include "cfgpro/operations.h"
 #include "cfgpro/sensor_list.h"
 #include "config_controls/fake_control_view.h"
 
@@ -54,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gas.ReadIgtTypes(ch);
   gas.ReadIgtTables(ch);
   gas.WriteItem(ch, mode | 0x5011, 0);
+  for (uint32_t code : {0x4192u, 0x7563u, 0x7567u, 0x413Bu, 0x4197u})
+    cfgpro::RunSpecialCommand(ctx, code, ctx.device, ch, 0);
   return 0;
 }

@@ -2,7 +2,7 @@
 // station cradle) on a pty or a loopback TCP port until stdin closes.
 //   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
-//          [--corrupt] [--slow MICROS]
+//          [--corrupt] [--slow MICROS] [--config-instrument]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "velsim/config_instrument.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<Node> top = instrument;
   std::string mode = "--pty";
   uint16_t port = 0;
+  std::unique_ptr<cfgpro::ConfigInstrument> config;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -33,6 +35,11 @@ int main(int argc, char** argv) {
     else if (a == "--garbage") instrument->faults.garbageBefore = static_cast<size_t>(next());
     else if (a == "--corrupt") instrument->faults.corruptCheck = true;
     else if (a == "--slow") top->faults.byteDelayMicros = static_cast<uint32_t>(next());
+    else if (a == "--config-instrument") {
+      // The configuration module's instrument: sensors, gas library, bottles.
+      config = std::make_unique<cfgpro::ConfigInstrument>(instrument);
+      config->Populate(4);
+    }
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
   std::unique_ptr<Transport> t;
