@@ -18,6 +18,7 @@
 #include "platform/manual_reset_event.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
+#include "modkit/sensor_tables.h"
 
 namespace fs = std::filesystem;
 using namespace cfgpro;
@@ -784,6 +785,53 @@ TEST_F(Transfers, WirelessSequenceInVirtualTime) {
   CDeviceLink l2;
   EXPECT_EQ(0xFFFF, WirelessWriteThread(ctx, l2, params));
   EXPECT_EQ(0xFFFF, FinishedWith());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Transfers, SensorSocketAssignment) {
+  modkit::SensorTable::Builder b;
+  ASSERT_TRUE(b.AddXml(R"(<content><Sensor ID="1" SubID="1" Category="1"><Name2>LEL</Name2></Sensor></content>)"));
+  ctx.sensors = std::move(b).Build();
+  std::map<uint16_t, std::vector<velsim::Bytes>> got;
+  for (uint16_t code : {0x4051, 0x2230, 0x4246, 0x4251})
+    node->registerCommand(code, [&got, code](velsim::Node&, const velsim::Request& r) {
+      got[code].push_back(r.payload);
+      return velsim::Reply::ok({25, 6});
+    });
+  for (const StruSensor& s : ctx.work.Sensors)
+    ctx.work.InstalledSensors[s.Socket()] = {s.Socket(), s.IdHigh(), s.IdLow(), s.NameA, s.SerialA};
+  params.ui.waiter = &waiter;
+  const uint32_t word = 2u << 16 | 0x4246;
+
+  // Nothing changed: the dates are read, nothing is asked.
+  ASSERT_EQ(0, RunSpecialCommand(ctx, word, ctx.work, ch(), 0, &params.ui));
+  EXPECT_EQ(3u, got[0x4051].size());
+  EXPECT_TRUE(questions.empty());
+
+  // An LEL sensor put into socket 0 of this Pellum 3 becomes the catalytic
+  // one its serial and the socket's supported list name.
+  ctx.work.InstalledSensors[0] = {0, 1, 1, "", "S01403XYZ"};
+  ctx.work.SupportedSensors[0x9009] = {0, 0x90, 0x09, "", ""};
+  for (int answer_ : {7, kAnswerYes}) {
+    answer = answer_;
+    got.clear();
+    waiter.waits.clear();
+    Mark();
+    ASSERT_EQ(0, RunSpecialCommand(ctx, word, ctx.work, ch(), 0, &params.ui));
+    EXPECT_EQ(RoadQuestion::ConfirmSensorRestart, questions.back());
+    if (answer != kAnswerYes) {
+      EXPECT_TRUE(got[0x2230].empty());
+      continue;
+    }
+    ASSERT_EQ(1u, got[0x2230].size());
+    EXPECT_EQ((velsim::Bytes{0, 0x90, 0x09}), got[0x2230][0]);
+    EXPECT_EQ(std::vector<int>{3000}, waiter.waits);
+    // The changed entry's serial was cleared with its id: no serial write.
+    EXPECT_TRUE(got[0x4246].empty());
+  }
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ void RestoreFromWork(CfgproContext& ctx, CommParams& p) {
 }  // namespace
 
 int DownloadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
+  if (!p.ui.waiter) p.ui.waiter = p.waiter;
   Progress(p, 0);
   const Texts texts(ctx);
   int result = OpenLink(ctx, link, p);
@@ -296,6 +297,7 @@ int WriteWirelessSequence(CfgproContext& ctx, ItemChannel& ch, CommParams& p, bo
 }
 
 int UploadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
+  if (!p.ui.waiter) p.ui.waiter = p.waiter;
   Progress(p, 0);
   const Texts texts(ctx);
   const int wirelessPage = WirelessPageId(ctx);
@@ -392,6 +394,7 @@ int UploadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
 }
 
 int WirelessWriteThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
+  if (!p.ui.waiter) p.ui.waiter = p.waiter;
   Progress(p, 0);
   const Texts texts(ctx);
   const CommandStruct* page = ctx.pages.commands.Find(ctx.pages.controls.GetCurrentPageId());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "cfgpro/context.h"
 #include "cfgpro/link_channel.h"
@@ -277,7 +278,12 @@ int Special4246(CfgproContext& ctx, CModuleData& d, ItemChannel& ch, int, uint32
     if (s.IdHigh() != e.id || s.IdLow() != e.subId) {
       lastOk = SendBytes(ch, 0x2230, {e.socket, e.id, e.subId}, r);
       if (!lastOk) return 0;
-      if (ui && ui->bridge) ui->bridge->post({UiPost::Kind::Status, 3000, "wait"});
+      // The instrument takes the new sensor in before it hears of it again.
+      if (ui && ui->waiter) {
+        if (!ui->waiter->Wait(std::chrono::milliseconds(3000))) return 0;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      }
     }
     if (!e.serial.empty() && e.serial.size() <= 15 && (e.id || e.subId)) {
       std::vector<uint8_t> p{e.socket};

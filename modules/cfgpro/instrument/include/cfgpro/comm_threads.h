@@ -23,13 +23,6 @@ class ItemChannel;
 inline constexpr int kResultCancelled = 518;
 inline constexpr int kResultInvalidEntry = 519;
 
-// Every timed wait of the transfers. False when the cancel came first.
-class Waiter {
-public:
-  virtual ~Waiter() = default;
-  virtual bool Wait(std::chrono::milliseconds ms) = 0;
-};
-
 // Waits on the dialog's cancel event.
 class EventWaiter : public Waiter {
 public:
@@ -44,7 +37,7 @@ struct CommParams {
   bool precommands = false;      // download: read the instrument's lists first
   bool otherInstrument = false;  // upload: another instrument of the model
   velmora::ManualResetEvent* cancel = nullptr;  // also the link's stop event
-  Waiter* waiter = nullptr;
+  Waiter* waiter = nullptr;  // also the special commands' waits
   RoadUi ui;
 };
 

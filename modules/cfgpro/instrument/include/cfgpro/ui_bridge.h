@@ -4,6 +4,7 @@
 // on the window thread; status, progress and messages for other windows go
 // through post(), which never waits. The operations of the window thread
 // and the tests use the direct bridge.
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,6 +64,13 @@ inline constexpr int kAnswerYes = 6;
 
 class CModuleData;
 
+// Every timed wait of the road. False when the cancel came first.
+class Waiter {
+public:
+  virtual ~Waiter() = default;
+  virtual bool Wait(std::chrono::milliseconds ms) = 0;
+};
+
 struct RoadUi {
   UiBridge* bridge = nullptr;
   std::function<int(RoadQuestion)> ask;      // on the window thread
@@ -71,6 +79,8 @@ struct RoadUi {
   std::function<void(CModuleData&)> showSensors;
   // The page tree selects nothing and then its page again.
   std::function<void()> reselectPage;
+  // The waits of special commands; a plain sleep when unset.
+  Waiter* waiter = nullptr;
 };
 
 }  // namespace cfgpro
