@@ -612,21 +612,8 @@ protected:
     params.waiter = &waiter;
     params.ui = ui;
     params.ui.showSensors = [this](CModuleData& d) { sensorViews.push_back(&d); };
-    // The radio answers on after `radioDelay` ms of virtual time from the switch.
-    node->registerCommand(0x2706, [this](velsim::Node&, const velsim::Request&) {
-      const bool on = switchedAt >= 0 && radioDelay >= 0 && waiter.now - switchedAt >= radioDelay && wantOn;
-      return velsim::Reply::ok({static_cast<uint8_t>(on || (switchedAt < 0 && initiallyOn) ? 1 : 0)});
-    });
-    node->registerCommand(0x2707, [this](velsim::Node&, const velsim::Request& r) {
-      wantOn = !r.payload.empty() && r.payload[0] == 1;
-      switchedAt = waiter.now;
-      return velsim::Reply::ok();
-    });
-    for (uint16_t c : {0x2710, 0x2709, 0x270B, 0x2712})
-      node->registerCommand(c, [this, c](velsim::Node&, const velsim::Request&) {
-        radioWrites.push_back(c);
-        return velsim::Reply::ok();
-      });
+    // The radio runs on the waiter's virtual clock.
+    sim.clock = &waiter.now;
   }
   std::vector<int> ProgressPosts() {
     std::vector<int> out;
@@ -644,9 +631,13 @@ protected:
   VirtualWaiter waiter{cancel};
   CommParams params;
   std::vector<CModuleData*> sensorViews;
-  std::vector<uint16_t> radioWrites;
-  int switchedAt = -1, radioDelay = 5000;
-  bool wantOn = false, initiallyOn = false;
+  // The radio writes after the switch, in order.
+  std::vector<uint16_t> RadioWrites() {
+    std::vector<uint16_t> out;
+    for (uint16_t c : {0x2710, 0x2709, 0x270B, 0x2712})
+      if (sim.writes.count(c)) out.push_back(c);
+    return out;
+  }
 };
 
 TEST_F(Transfers, DownloadTakesTheDeviceRecordOnlyWhenWhole) {
@@ -750,12 +741,10 @@ TEST_F(Transfers, WirelessSequenceInVirtualTime) {
   Set(0x2707, "101");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    initiallyOn = c.initiallyOn;
-    radioDelay = c.radioDelay;
-    switchedAt = -1;
-    wantOn = false;
+    sim.radioOn = c.initiallyOn;
+    sim.radioDelay = c.radioDelay;
     waiter.waits.clear();
-    radioWrites.clear();
+    sim.writes.clear();
     // The record says what the last download saw.
     ctx.work.Set(area::RadioPowerStatus, c.initiallyOn ? 1 : 0);
     bridge.take();
@@ -763,16 +752,17 @@ TEST_F(Transfers, WirelessSequenceInVirtualTime) {
     EXPECT_EQ(c.result, WirelessWriteThread(ctx, l, params));
     EXPECT_EQ(c.waits, waiter.waits);
     if (c.result) continue;
-    if (c.initiallyOn)
-      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B, 0x2712}), radioWrites);
-    else {
-      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B}), radioWrites);
-      EXPECT_FALSE(wantOn) << "switched off again";
+    if (c.initiallyOn) {
+      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B, 0x2712}), RadioWrites());
+      EXPECT_EQ(0u, sim.writes.count(0x2707));
+    } else {
+      EXPECT_EQ((std::vector<uint16_t>{0x2710, 0x2709, 0x270B}), RadioWrites());
+      EXPECT_EQ((std::vector<velsim::Bytes>{{1}, {0}}), sim.writes[0x2707]) << "switched on, then off again";
+      EXPECT_FALSE(sim.radioOn);
     }
   }
   // A cancel during the 12-second wait ends it.
-  initiallyOn = false;
-  switchedAt = -1;
+  sim.radioOn = false;
   waiter.waits.clear();
   waiter.cancelAtWait = 2;
   CDeviceLink l;

@@ -127,6 +127,20 @@ ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n))
     return Reply::ok();
   });
 
+  // -- radio
+  Add(0x2706, [this](const Request&) {
+    if (switchedAt_ >= 0 && radioDelay >= 0 && Now() - switchedAt_ >= radioDelay) radioOn = wantOn_;
+    return Reply::ok({static_cast<uint8_t>(radioOn ? 1 : 0)});
+  });
+  Add(0x2707, [this](const Request& r) {
+    if (r.payload.empty()) return Reply::refuse();
+    wantOn_ = r.payload[0] == 1;
+    switchedAt_ = Now();
+    if (!wantOn_) radioOn = false;  // off at once
+    return Reply::ok();
+  });
+  for (uint16_t c = 0x2709; c <= 0x2719; ++c) Add(c, [](const Request&) { return Reply::ok(); });
+
   // -- bottles (mode 2 when the instrument speaks 0x5010 in revision 2)
   Add(0x5010, [this](const Request& r) {
     if (r.payload.size() != 2) return Reply::refuse();
@@ -226,7 +240,8 @@ void ConfigInstrument::Add(uint16_t code, std::function<Reply(const Request&)> f
     const bool faulty = f != faults.end() && f->second.kind != CommandFault::Kind::None && n >= f->second.fromCall;
     if (faulty && f->second.kind == CommandFault::Kind::Refuse) return Reply::refuse();
     if (faulty && f->second.kind == CommandFault::Kind::Silence) return Reply::silent();
-    if ((code & 0xFF00) == 0x2200 || (code & 0xFF00) == 0x4200 || code == 0x5011) writes[code].push_back(r.payload);
+    if ((code & 0xFF00) == 0x2200 || (code & 0xFF00) == 0x4200 || code == 0x5011 || (code >= 0x2707 && code <= 0x2719))
+      writes[code].push_back(r.payload);
     Reply reply = fn(r);
     if (!faulty || reply.kind != Reply::Kind::Payload) return reply;
     switch (f->second.kind) {

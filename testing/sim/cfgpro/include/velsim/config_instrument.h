@@ -67,6 +67,14 @@ public:
   std::vector<SimBottle> bottles;
   size_t packetSize = 128;  // data bytes per packet of a multi-packet stream
 
+  // The radio module: its power byte answers 0x2706 (reply 0x2806); a
+  // switch on (0x2707 [1]) takes effect `radioDelay` ms later on `clock`, a
+  // counter the test shares with its waiter (-1: never). The radio
+  // settings written (0x2709 .. 0x2719) are kept in `writes`.
+  const int* clock = nullptr;
+  int radioDelay = 5000;
+  bool radioOn = false;
+
   std::map<uint16_t, CommandFault> faults;
   std::map<uint16_t, int> calls;
   std::map<uint16_t, std::vector<Bytes>> writes;  // every set payload by code
@@ -79,6 +87,9 @@ public:
 
 private:
   void Add(uint16_t code, std::function<Reply(const Request&)> fn);
+  int Now() const { return clock ? *clock : 0; }
+  int switchedAt_ = -1;
+  bool wantOn_ = false;
   Reply Stream(const Bytes& data, size_t packet, size_t prefix, Bytes head, size_t markByte);
 };
 
