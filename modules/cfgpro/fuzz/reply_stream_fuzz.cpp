@@ -1,7 +1,7 @@
-// Instrument replies from the fuzzer's bytes, served to the sensor-list read,
-// every gas-library read and the reading special commands: each reply is one length byte (255: the
-// exchange fails) and that many bytes; when the bytes run out every
-// exchange fails, so each read ends.
+// Instrument replies from the fuzzer's bytes, served to the sensor-list
+// read, every gas-library read and the reading special commands: each reply
+// is one length byte (255: the exchange fails) and that many bytes; when the
+// bytes run out every exchange fails, so each read ends.
 #include <cstddef>
 #include <cstdint>
 
