@@ -91,6 +91,9 @@ Bytes BuildFEvent(const FEventSpec& spec) {
   block[2] = 'F';
   block[3] = 0;
   PutBE(block, 8, spec.instrumentId, 4);
+  const std::string serial = "P3SIM00001";
+  std::copy(serial.begin(), serial.end(), block.begin() + 12);
+  block[22] = 1, block[23] = 23, block[24] = 'A';  // firmware V1.23A
   block[28] = static_cast<uint8_t>(spec.sensors.size());
   block[29] = static_cast<uint8_t>(recordSize);
   PutBE(block, 30, spec.samplePeriod, 2);

@@ -86,6 +86,9 @@ public:
   std::u16string NameText() const;
   void SetNameText(std::u16string_view text);  // cut to 14 units
   bool IsSameEvent(const EventHeader& other) const;
+  // Same downloaded flag, name text, header and every record array
+  // (model_compare.cpp).
+  bool IsEqual(const EventAll& other) const;
   uint32_t GetMeasureColumnCount() const;
   // Record column names by measure mask (value_decode.cpp).
   std::u16string GetMeasureName(int n, uint8_t mask) const;
