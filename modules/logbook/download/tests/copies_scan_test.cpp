@@ -2,6 +2,7 @@
 // where they go, what the debug switch changes, and serials that try to
 // leave the data folder.
 #include "download_fixture.h"
+#include "logbook/parse_event.h"
 #include "platform/atomic_file.h"
 
 namespace dltest {
@@ -14,6 +15,14 @@ public:
   bool IsStopped() override { return false; }
   station::StationLink* Station() override { return nullptr; }
 };
+
+// An event as the parser leaves it, before its intervals are filled.
+logbook::EventAll Parsed(const datalogsim::Bytes& block) {
+  logbook::EventAll e;
+  EXPECT_EQ(0, logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr));
+  e.timeList.clear();
+  return e;
+}
 
 class Offline : public ::testing::Test {
 protected:
@@ -68,10 +77,7 @@ TEST_F(Offline, RawScanFindsMarkedAndNestedBlocksWithinItsBudget) {
 
 TEST_F(Offline, CopiesGoUnderTheInstrumentsFolder) {
   record.debugEnabled = 1;
-  logbook::EventAll e;
-  auto block = datalogsim::PlainEvents(1)[0];
-  std::copy_n(block.begin(), 80, e.header.bytes.begin());
-  logbook::ConvertHeaderByteOrder(e.header);
+  logbook::EventAll e = Parsed(datalogsim::PlainEvents(1)[0]);
   const uint8_t bytes[] = {1, 2, 3};
   for (uint8_t station : {0, 1}) {
     record.link.stationMode = station;
@@ -89,10 +95,7 @@ TEST_F(Offline, CopiesGoUnderTheInstrumentsFolder) {
 }
 
 TEST_F(Offline, DebugOffWritesNothingButFinishesTheEvent) {
-  logbook::EventAll e;
-  auto block = datalogsim::PlainEvents(1, 7)[0];
-  std::copy_n(block.begin(), 80, e.header.bytes.begin());
-  logbook::ConvertHeaderByteOrder(e.header);
+  logbook::EventAll e = Parsed(datalogsim::PlainEvents(1, 7)[0]);
   DatalogCopies copies(record, &sink, nullptr);
   const uint8_t bytes[] = {1};
   EXPECT_FALSE(copies.SaveEventHeaderFile(bytes, 1, e));
