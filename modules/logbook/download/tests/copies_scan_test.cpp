@@ -146,3 +146,53 @@ TEST_F(Offline, AFailedDumpWriteIsReported) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// A 'K' event: site-ID mode or not, its times, and `n` snapshots and
+// records marked with `mark`.
+logbook::EventAll KEvent(bool site, logbook::EventTime start, logbook::EventTime end, size_t n, uint8_t mark) {
+  logbook::EventAll e;
+  e.header.bytes[0] = e.header.bytes[1] = 0xFD;
+  e.header.bytes[2] = 'K';
+  e.header.bytes[70] = site ? 2 : 0;
+  std::copy(start.begin(), start.end(), e.header.bytes.begin() + 24);
+  std::copy(end.begin(), end.end(), e.header.bytes.begin() + 30);
+  e.FormatStartTime();
+  for (size_t i = 0; i < n; ++i) {
+    logbook::RecordInfoSnapshotK k;
+    k.bytes[0] = mark;
+    e.snapshotsK.push_back(k);
+    e.records.push_back(mark);
+  }
+  return e;
+}
+
+TEST(GroupByDay, SiteIdEventsOfADayBecomeOneAndSameMinuteEventsStay) {
+  logbook::CModuleData model;
+  model.events.push_back(KEvent(true, {24, 5, 2, 8, 0, 0}, {24, 5, 2, 9, 0, 0}, 2, 1));
+  model.events.push_back(KEvent(false, {24, 5, 2, 10, 0, 0}, {24, 5, 2, 10, 5, 0}, 1, 7));
+  model.events.push_back(KEvent(true, {24, 5, 2, 11, 0, 0}, {24, 5, 2, 12, 0, 0}, 3, 2));
+  // Same start minute as the second, another second: both are kept.
+  model.events.push_back(KEvent(false, {24, 5, 2, 10, 0, 30}, {24, 5, 2, 10, 9, 0}, 1, 8));
+  model.events.push_back(KEvent(true, {24, 5, 2, 13, 0, 0}, {24, 5, 2, 14, 30, 0}, 1, 3));
+  model.events.push_back(KEvent(true, {24, 5, 3, 8, 0, 0}, {24, 5, 3, 9, 0, 0}, 1, 4));
+  GroupByDay(model);
+  // Key order: the day texts come before the start-time texts.
+  ASSERT_EQ(4u, model.events.size());
+  const logbook::EventAll& day = model.events[0];
+  EXPECT_EQ(u"2024/05/02", day.NameText());
+  EXPECT_EQ(6u, day.snapshotsK.size());
+  EXPECT_EQ((std::vector<uint64_t>{1, 1, 2, 2, 2, 3}), day.records);
+  EXPECT_EQ((logbook::EventTime{24, 5, 2, 14, 30, 0}), day.GetEndTime());
+  EXPECT_EQ(6u, day.header.u32(59));
+  EXPECT_EQ(u"2024/05/03", model.events[1].NameText());
+  EXPECT_EQ(u"24/05/02 10:00", model.events[2].NameText());
+  EXPECT_EQ(u"24/05/02 10:00", model.events[3].NameText());
+  EXPECT_EQ(7u, model.events[2].records[0]);
+  EXPECT_EQ(8u, model.events[3].records[0]);
+}
+
+}  // namespace
+}  // namespace dltest
