@@ -209,6 +209,23 @@ TEST(DatalogUpload, TheDataCopyQueuesTheEventWithTheDebugSwitchOff) {
   EXPECT_NE(std::string::npos, sent[1].text.find("reading_real: 1\n"));
 }
 
+TEST(DatalogUpload, TwaAndStelTravelForSensorsThatHaveThem) {
+  FleetService service;
+  InputModuleData record = Record(service.url());
+  DatalogUploader uploader(record);
+  auto event = Event(12);
+  event.sensors[0].record[20] = 0x66;  // low, high, STEL and TWA alarms
+  event.sensors[0].Prepare(event.header);
+  ASSERT_TRUE(event.sensors[0].SupportsTwaStel(event.header));
+  ASSERT_TRUE(uploader.QueueUpload(event));
+  ASSERT_TRUE(WaitFor([&] { return !uploader.Running(); }));
+  auto sent = Messages(service);
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(12u, Count(sent[1].text, "reading_twa:"));
+  EXPECT_EQ(12u, Count(sent[1].text, "reading_stel:"));
+  EXPECT_EQ(0u, Count(sent[1].text, "name: \"stel\"")) << "not a gas monitor: the plain limit layout";
+}
+
 TEST(DatalogUpload, NoUrlNoThread) {
   InputModuleData record = Record("");
   DatalogUploader uploader(record);
