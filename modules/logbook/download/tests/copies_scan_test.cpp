@@ -196,3 +196,56 @@ TEST(GroupByDay, SiteIdEventsOfADayBecomeOneAndSameMinuteEventsStay) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+TEST(ModelCompare, EveryPartCountsButTheListEntryAndTheSheet) {
+  logbook::EventAll base = KEvent(true, {24, 1, 1, 0, 0, 0}, {24, 1, 1, 1, 0, 0}, 2, 5);
+  base.sensors.emplace_back();
+  base.snapshots.emplace_back();
+  base.gps.push_back({1.5f, 2.5f, 3});
+  base.timeList = {60, 60};
+  base.downloaded = 1;
+  struct Change {
+    const char* what;
+    std::function<void(logbook::EventAll&)> apply;
+    bool equal;
+  };
+  const Change changes[] = {
+      {"nothing", [](auto&) {}, true},
+      {"list entry", [](auto& e) { e.listEntry[3] = 8; }, true},
+      {"sheet", [](auto& e) { e.sheet.recordSheet.resize(2); }, true},
+      {"downloaded", [](auto& e) { e.downloaded = 0; }, false},
+      {"name", [](auto& e) { e.SetNameText(u"Tank"); }, false},
+      {"header", [](auto& e) { e.header.bytes[79] ^= 1; }, false},
+      {"sensor record", [](auto& e) { e.sensors[0].record[185] ^= 1; }, false},
+      {"sensor derived part only", [](auto& e) { e.sensors[0].highLimit = 9; }, true},
+      {"snapshot", [](auto& e) { e.snapshots[0].bytes[14] ^= 1; }, false},
+      {"K snapshot", [](auto& e) { e.snapshotsK[1].bytes[21] ^= 1; }, false},
+      {"record", [](auto& e) { e.records[1] ^= 1; }, false},
+      {"GPS flag", [](auto& e) { e.gpsFlag = 1; }, false},
+      {"GPS fix", [](auto& e) { e.gps[0].satellites = 4; }, false},
+      {"interval", [](auto& e) { e.timeList.push_back(1); }, false},
+  };
+  for (const auto& c : changes) {
+    logbook::EventAll other = base;
+    c.apply(other);
+    EXPECT_EQ(c.equal, base.IsEqual(other)) << c.what;
+    logbook::CModuleData a, b;
+    a.hasData = b.hasData = 1;
+    a.events = {base};
+    b.events = {other};
+    EXPECT_EQ(c.equal, a.IsEqual(b)) << c.what;
+  }
+  logbook::CModuleData a, b;
+  a.events = {base};
+  b.events = {base};
+  b.hasData = 1;
+  EXPECT_FALSE(a.IsEqual(b)) << "hasData";
+  EXPECT_TRUE(a.ContainsSameTime(base));
+  EXPECT_FALSE(a.ContainsSameTime(KEvent(true, {24, 1, 1, 0, 0, 0}, {24, 1, 1, 1, 0, 1}, 0, 0)));
+}
+
+}  // namespace
+}  // namespace dltest
