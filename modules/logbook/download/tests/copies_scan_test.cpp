@@ -249,3 +249,25 @@ TEST(ModelCompare, EveryPartCountsButTheListEntryAndTheSheet) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// The window's fixture parses into what its first run shows: three sensors,
+// 2,000 rows a minute apart, with gaps.
+TEST(WindowFixture, ParsesIntoThreeSensorsWithGaps) {
+  const auto block = datalogsim::WindowFixture().at(0);
+  logbook::EventAll e;
+  ASSERT_EQ(0, logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr));
+  ASSERT_EQ(3u, e.sensors.size());
+  EXPECT_EQ(2000u, e.GetRowCount());
+  EXPECT_EQ(6000u, e.records.size());
+  size_t gaps = 0;
+  for (size_t i = 0; i < e.records.size(); ++i)
+    if (e.sensors[i % 3].GetValueStatus(e.records[i]) != 0) ++gaps;
+  EXPECT_GT(gaps, 50u);
+  EXPECT_EQ((logbook::EventTime{24, 3, 2, 17, 20, 0}), e.GetEndTime());
+}
+
+}  // namespace
+}  // namespace dltest
