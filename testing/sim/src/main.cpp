@@ -3,6 +3,7 @@
 //   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
 //          [--corrupt] [--slow MICROS] [--station-files DIR] [--config-instrument]
+//          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not.
@@ -20,6 +21,7 @@
 #include "station_files.h"
 #include "velsim/calibration_records.h"
 #include "velsim/config_instrument.h"
+#include "datalog_sim/datalog_sim.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   std::string stationFolder;
   std::unique_ptr<cfgpro::ConfigInstrument> config;
+  std::string datalog;
+  size_t dumpBytes = 0x800000;
+  int highestCode = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -51,6 +56,9 @@ int main(int argc, char** argv) {
       config = std::make_unique<cfgpro::ConfigInstrument>(instrument);
       config->Populate(4);
     }
+    else if (a == "--datalog" && i + 1 < argc) datalog = argv[++i];
+    else if (a == "--dump-bytes") dumpBytes = static_cast<size_t>(next());
+    else if (a == "--baud-codes") highestCode = static_cast<int>(next());
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
   // The instrument keeps calibration records (none until a test adds them).
@@ -75,6 +83,18 @@ int main(int argc, char** argv) {
     }
     files.installOn(*top);
     remote.installOn(*top);
+  }
+  // A datalog answers the event commands in place of the calibration
+  // records; it lives as long as the node answers from it.
+  datalogsim::DatalogSim log;
+  if (!datalog.empty()) {
+    if (datalog == "window") log.events = datalogsim::WindowFixture();
+    else if (datalog == "plain") log.events = datalogsim::PlainEvents(5);
+    else { std::cerr << "velsim: unknown datalog " << datalog << "\n"; return 2; }
+    for (const auto& e : log.events) log.image.insert(log.image.end(), e.begin(), e.end());
+    log.memory = datalogsim::MemoryWithEvents(dumpBytes, log.events);
+    for (int c = 0; c <= highestCode && c < 12; ++c) log.baudCodes.push_back(static_cast<uint8_t>(c));
+    log.installOn(*instrument);
   }
   std::unique_ptr<Transport> t;
   if (mode == "--pty") {
