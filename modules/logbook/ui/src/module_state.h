@@ -1,0 +1,85 @@
+#pragma once
+// The module-wide state of the datalog plug-in: the instrument record copy,
+// the language file and texts, the model, the sensor tables, and the hooks
+// through which the window reaches the parts of the datalog that are built
+// beside it (the event sheet, the export writer, the download job).
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corehelp/input_module_data.h"
+#include "logbook/module_data.h"
+#include "logbook/views/view_rules.h"
+#include "modkit/sensor_tables.h"
+
+namespace modkit_ui {
+class CProcessDlg;
+class ProcessJob;
+}  // namespace modkit_ui
+
+namespace logbook_ui {
+
+class CVelDllMain;
+
+struct ExportOptions {
+  bool useTab = false;
+  bool exportTwaStel = false;
+  bool fumigation = false;
+  std::u16string moduleTitle = u"Datalog";
+  std::u16string twaStelCaption = u"TWA/STEL";
+};
+
+// What the window needs of the datalog beside it. Each hook has a stand-in
+// until the real one is installed (InstallDatalogHooks).
+struct DatalogHooks {
+  // Builds the event's record and TWA/STEL sheets under its filters.
+  std::function<void(logbook::EventAll&, const logbook::SensorContext&)> buildSheet;
+  // The summary text (CR LF lines) and its tab widths in twips.
+  std::function<std::u16string(const logbook::EventAll&, std::vector<int>& widths)> summary;
+  // One event's export block, UTF-16 text with its byte-order mark.
+  std::function<std::u16string(const logbook::EventAll&, const ExportOptions&)> exportBlock;
+  // The progress dialog's job for modes 0-6 on the module's model; the
+  // result is the dialog's.
+  std::function<int(const modkit_ui::ProcessJob&)> downloadJob;
+};
+
+struct ModuleState {
+  InputModuleData record{};
+  std::filesystem::path langFile;
+  int language = 0;
+  std::string moduleName = "Datalog";
+  std::string msgPrompt = "PROMPT", msgError = "ERROR", msgInformation = "INFORMATION";
+  std::map<int, std::string> resultTexts;  // by result code; -1 the unknown-error format
+  logbook::CModuleData model;
+  std::unique_ptr<modkit::SensorTable> sensors;
+  std::unique_ptr<modkit::UnitTable> units;
+  CVelDllMain* window = nullptr;
+  // The progress dialog while a job runs, so unloading can stop it.
+  QPointer<modkit_ui::CProcessDlg> process;
+  DatalogHooks hooks;
+  // The event list dialog's selection (indexes into the model).
+  std::vector<uint16_t> selection;
+
+  logbook::SensorContext Context() const;
+};
+
+ModuleState& Module();
+// Back to the state of a freshly loaded library.
+void ResetModule();
+void InstallDatalogHooks(DatalogHooks& hooks);
+
+// The stand-ins, kept testable.
+void FallbackBuildSheet(logbook::EventAll& event, const logbook::SensorContext& ctx);
+std::u16string FallbackSummary(const logbook::EventAll& event, std::vector<int>& widths);
+
+QString Q(const std::string& utf8);
+QString Q(const std::u16string& s);
+
+}  // namespace logbook_ui
