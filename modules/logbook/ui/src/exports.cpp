@@ -166,3 +166,7 @@ MODULE_EXPORT const unsigned char* FindModuleResource(const char* type, int id, 
   *size = static_cast<size_t>(gPicture.size());
   return reinterpret_cast<const unsigned char*>(gPicture.constData());
 }
+
+// The module's state, for the datalog parts built beside the window (they
+// install their hooks here) and for the module's tests.
+MODULE_EXPORT void* LogbookModuleState() { return &Module(); }

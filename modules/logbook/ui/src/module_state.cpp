@@ -20,10 +20,17 @@ std::u16string Format(const char* fmt, double v) {
 
 }  // namespace
 
-ModuleState& Module() {
-  static ModuleState state;
-  return state;
+namespace {
+ModuleState*& Instance() {
+  static ModuleState own;
+  static ModuleState* current = &own;
+  return current;
 }
+}  // namespace
+
+ModuleState& Module() { return *Instance(); }
+
+void UseModuleInstance(ModuleState* state) { Instance() = state; }
 
 void ResetModule() {
   ModuleState& m = Module();

@@ -71,6 +71,9 @@ struct ModuleState {
 };
 
 ModuleState& Module();
+// A test that links the window's code beside the loaded plug-in points its
+// copy at the plug-in's state (LogbookModuleState), so both read one state.
+void UseModuleInstance(ModuleState* state);
 // Back to the state of a freshly loaded library.
 void ResetModule();
 void InstallDatalogHooks(DatalogHooks& hooks);

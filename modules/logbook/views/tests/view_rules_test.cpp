@@ -161,8 +161,10 @@ TEST(ViewRules, TableToReportSplitsIntoBlocksOfWholeGroups) {
   };
   EXPECT_EQ(count(one, "Index"), 1u);
   EXPECT_EQ(count(two, "Index"), 2u);
-  EXPECT_EQ(count(two, "CO(ppm)"), 1u);
-  EXPECT_EQ(count(two, "H2S(ppm)"), 1u);
+  // Each group's caption stands over both of its columns, in one block.
+  EXPECT_EQ(count(two, "CO(ppm)"), 2u);
+  EXPECT_EQ(count(two, "H2S(ppm)"), 2u);
+  EXPECT_EQ(count(one, "H2S(ppm)"), 2u);
   // A table of no columns writes nothing.
   modkit::ReportDocument empty;
   WriteTableToReport(EventTable{}, empty, body);
