@@ -68,6 +68,19 @@ uint32_t EventAll::GetMeasureColumnCount() const {
   return n;
 }
 
+uint32_t EventAll::GetRowCount() const {
+  const uint64_t columns = GetMeasureColumnCount();
+  uint64_t held = columns ? (records.size() + columns - 1) / columns : 0;
+  if (IsSiteIdMode()) held = std::max<uint64_t>(held, IsKSiteIdMode() ? snapshotsK.size() : snapshots.size());
+  if (gpsFlag) held = std::max<uint64_t>(held, gps.size());
+  return static_cast<uint32_t>(std::min<uint64_t>(GetRecordCount(), held));
+}
+
+void EventAll::FillTimeList() {
+  const uint32_t rows = GetRowCount();
+  if (timeList.size() < rows) timeList.resize(rows, GetSamplePeriod());
+}
+
 void EventAll::PrepareSensors(const SensorContext& ctx) {
   for (auto& s : sensors) s.Prepare(header, ctx);
 }

@@ -164,7 +164,7 @@ uint32_t SensorInfo::GetValueAlarm(double x, uint16_t& code, bool none, const Se
   else if (oxygen) {
     if ((m & 0x002) && x <= lowLimit)
       code = kAlarmLow;
-    else if ((m & 0x100) && x <= lowLowLimit)
+    else if (HasLowLowLimit() && x <= lowLowLimit)
       code = kAlarmLowLow;
   } else if ((m & 0x002) && x >= lowLimit) {
     // A toxic or combustible sensor's low alarm is the lower rising limit.

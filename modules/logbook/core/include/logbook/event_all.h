@@ -47,6 +47,9 @@ struct GPS {
   float latitude = 0;
   float longitude = 0;
   int32_t satellites = 0;  // negative: no fix
+  // Part 0 the longitude ("%.5f"), 1 the latitude, 2 the satellite count,
+  // 3 all three ("%g;%g;%d"); "N/A" for every part without a fix.
+  std::u16string FormatPart(int part) const;
 };
 
 class EventAll {
@@ -87,11 +90,34 @@ public:
   void SetNameText(std::u16string_view text);  // cut to 14 units
   bool IsSameEvent(const EventHeader& other) const;
   uint32_t GetMeasureColumnCount() const;
+  // The rows the sheet, the export and the upload show: the header's record
+  // count, but never more than the event holds (stored slots over the
+  // columns, rounded up; snapshots in site-ID mode; GPS fixes), so one bad
+  // count cannot make billions of rows.
+  uint32_t GetRowCount() const;
+  // Pads timeList with the sample period up to GetRowCount() entries;
+  // existing entries stay.
+  void FillTimeList();
   // Record column names by measure mask (value_decode.cpp).
   std::u16string GetMeasureName(int n, uint8_t mask) const;
   // The measurement bit of column n, 255 where the name is "ERR".
   uint8_t GetMeasureBit(int n, uint8_t mask) const;
   std::u16string FormatMeasureType(uint8_t code) const;
+  // Identity and setting texts (identity_texts.cpp).
+  std::u16string FormatFirmware(const SensorContext& ctx = {}) const;
+  std::u16string FormatUnitSerial() const;
+  // One setting row of the summary's sensor table: per sensor a TAB and the
+  // setting's text ("N/A" where the sensor lacks the bit), then CR LF.
+  std::u16string FormatSensorRow(uint16_t bit, const SensorContext& ctx) const;
+  std::string GetSiteIdText() const { return header.GetSiteIdText(); }
+  std::string GetUserIdText() const { return header.GetUserIdText(); }
+  // The event sheet, the TWA/STEL sheet, their filters and the per-sensor
+  // peak, valley and average texts (sheet.cpp). Built once per event object;
+  // a later call returns at once while recordSheet has columns.
+  void BuildSheet(const SensorContext& ctx = {});
+  // The record list: title items, then every sheet cell row by row; groups
+  // receives the sizes of the heading's column groups.
+  void BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx = {});
   // Recomputes every sensor's derived part from the header.
   void PrepareSensors(const SensorContext& ctx = {});
 };

@@ -12,6 +12,7 @@ struct InputModuleData;
 
 namespace modkit {
 class SensorTable;
+class UnitTable;
 }
 
 namespace logbook {
@@ -27,7 +28,14 @@ struct SensorContext {
   // words carry a radiation status and how gamma values are shown. None
   // reads as a plain gas instrument.
   const InputModuleData* instrument = nullptr;
+  // Unit names of "name(unit)"; none reads every unit as "N/A".
+  const modkit::UnitTable* unitTable = nullptr;
+  // The gas-monitor flag of the instrument's supported-instrument entry:
+  // which limit layout the sensor records of the older families use.
+  bool GasMonitor() const;
 };
+
+class EventAll;
 
 struct SensorInfo {
   std::array<uint8_t, kSensorRecordSize> record{};
@@ -75,6 +83,10 @@ struct SensorInfo {
   bool Is3DPosition(const SensorContext& ctx) const;
   bool IsPid(const SensorContext& ctx) const;
   bool IsHLFamily() const { return modelLetter == 'H' || modelLetter == 'L'; }
+  // 'H' and 'L' only: the low-low limit is enabled and its slot still holds
+  // it. The measurement gas name is written over bytes 85..92 of the slot
+  // when its bit (0x080) is set too, so the slot no longer holds a limit.
+  bool HasLowLowLimit() const { return IsHLFamily() && (alarmMask() & 0x180) == 0x100; }
   // One of "%.0f", "%.1f", "%.2f", "%.3f".
   std::u16string GetValueFormat(bool integer, bool raw, const SensorContext& ctx) const;
 
@@ -87,6 +99,20 @@ struct SensorInfo {
   uint32_t GetValueAlarm(double x, uint16_t& code, bool none, const SensorContext& ctx) const;
   uint32_t GetStelAlarm(double x, uint16_t& code) const;
   uint32_t GetTwaAlarm(double x, uint16_t& code) const;
+
+  // Texts of the sensor (identity_texts.cpp). Each is cut to what the
+  // summary's 156-unit buffers hold.
+  // The serial of 'F', 'H' and 'L' sensors; false and empty for the others.
+  bool FormatSerial(const EventHeader& header, std::u16string& out) const;
+  std::u16string FormatName(const EventHeader& header, const SensorContext& ctx) const;
+  std::u16string FormatNameWithUnit(const EventHeader& header, const SensorContext& ctx) const;
+  // One raw setting or limit ("N/A" when the instrument marks it invalid).
+  std::u16string FormatValue(uint64_t raw, const SensorContext& ctx) const;
+  // The raw 8-byte slot at a record offset.
+  uint64_t SlotAt(size_t off) const;
+  // The measurement gas name, at most its field (17 bytes, 16 for 'H' and
+  // 'L') up to a zero byte, widened from the system code page.
+  std::u16string GasNameText() const;
 
 private:
   void ClearDerived();

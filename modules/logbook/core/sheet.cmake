@@ -1,0 +1,2 @@
+# The event sheet: record and TWA/STEL cells, filters, peak/valley/average.
+list(APPEND LOGBOOK_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/sheet.cpp)
