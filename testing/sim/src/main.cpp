@@ -3,6 +3,7 @@
 //   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
 //          [--corrupt] [--slow MICROS]
+//          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "datalog_sim/datalog_sim.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<Node> top = instrument;
   std::string mode = "--pty";
   uint16_t port = 0;
+  std::string datalog;
+  size_t dumpBytes = 0x800000;
+  int highestCode = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -33,7 +38,21 @@ int main(int argc, char** argv) {
     else if (a == "--garbage") instrument->faults.garbageBefore = static_cast<size_t>(next());
     else if (a == "--corrupt") instrument->faults.corruptCheck = true;
     else if (a == "--slow") top->faults.byteDelayMicros = static_cast<uint32_t>(next());
+    else if (a == "--datalog" && i + 1 < argc) datalog = argv[++i];
+    else if (a == "--dump-bytes") dumpBytes = static_cast<size_t>(next());
+    else if (a == "--baud-codes") highestCode = static_cast<int>(next());
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
+  }
+  // The datalog lives as long as the node answers from it.
+  datalogsim::DatalogSim log;
+  if (!datalog.empty()) {
+    if (datalog == "window") log.events = datalogsim::WindowFixture();
+    else if (datalog == "plain") log.events = datalogsim::PlainEvents(5);
+    else { std::cerr << "velsim: unknown datalog " << datalog << "\n"; return 2; }
+    for (const auto& e : log.events) log.image.insert(log.image.end(), e.begin(), e.end());
+    log.memory = datalogsim::MemoryWithEvents(dumpBytes, log.events);
+    for (int c = 0; c <= highestCode && c < 12; ++c) log.baudCodes.push_back(static_cast<uint8_t>(c));
+    log.installOn(*instrument);
   }
   std::unique_ptr<Transport> t;
   if (mode == "--pty") {

@@ -93,6 +93,11 @@ void Transport::receive(int fd, const uint8_t* data, size_t size) {
     std::this_thread::sleep_until(rx_.through(n, ready));
     Bytes out = node_->feed(data + i, n);
     if (!out.empty()) answer(fd, out);
+    if (node_->baudAfterReply) {
+      node_->faults.baud = *node_->baudAfterReply;
+      node_->baudAfterReply.reset();
+      rx_.setBaud(node_->faults.baud);
+    }
   }
 }
 

@@ -74,6 +74,9 @@ public:
   // where communication mode reads back as 14.
   bool relayedMode2 = false;
   Faults faults;
+  // A throttle rate that takes effect once the current reply is out, as an
+  // instrument answers a baud switch at the old rate and then moves.
+  std::optional<uint32_t> baudAfterReply;
 
   Kind kind() const { return kind_; }
   // The one place commands are added; a registered code replaces a built-in.

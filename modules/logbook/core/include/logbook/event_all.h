@@ -89,6 +89,9 @@ public:
   std::u16string NameText() const;
   void SetNameText(std::u16string_view text);  // cut to 14 units
   bool IsSameEvent(const EventHeader& other) const;
+  // Same downloaded flag, name text, header and every record array
+  // (model_compare.cpp).
+  bool IsEqual(const EventAll& other) const;
   uint32_t GetMeasureColumnCount() const;
   // The rows the sheet, the export and the upload show: the header's record
   // count, but never more than the event holds (stored slots over the

@@ -31,6 +31,10 @@ public:
   // downloaded content under the fresh list entry. fresh is changed too.
   bool MergeEvents(CModuleData& fresh);
   bool IsSameEventList(const CModuleData& other) const;
+  // Same hasData and pairwise equal events (model_compare.cpp).
+  bool IsEqual(const CModuleData& other) const;
+  // Some event has this event's start and end time.
+  bool ContainsSameTime(const EventAll& event) const;
 
   // The S1 image; false (image empty) when the model does not fit it or
   // memory runs out.

@@ -1,0 +1,71 @@
+#pragma once
+// An instrument's datalog behind the simulator's commands: the event list
+// and event blocks (0x2080/81/88/89), the datalog image (0x2083/84), the
+// memory dump (0x4030), the baud-rate codes (0x4086) and the baud switch
+// (0x423B, which moves the node's throttle once its reply is out). Faults
+// name what instruments have been seen to do wrong.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "datalog_sim/event_blocks.h"
+
+namespace velsim {
+class Node;
+}
+
+namespace datalogsim {
+
+struct DatalogFaults {
+  std::set<uint16_t> silentOn;   // no answer to these commands
+  std::set<uint16_t> refuseOn;   // a refusal to these commands
+  std::set<uint16_t> shortOn;    // an empty reply payload to these commands
+  // 0x2088's stated length instead of the block's (0xFFFFFFFF, or longer
+  // than what is sent).
+  std::optional<uint32_t> eventLength;
+  std::optional<uint32_t> imageLength;  // the same for 0x2083
+  bool emptyChunks = false;             // chunks without data or last mark
+  std::optional<uint32_t> earlyLastChunk;  // the last mark on this chunk
+  // 0x4030: status 1 once the address reaches this; status 4 without data
+  // forever (no end).
+  std::optional<uint32_t> dumpErrorAt;
+  bool dumpNoEnd = false;
+  // 0x2081 of this event gives a header whose end time is a minute later
+  // than the block's.
+  std::optional<uint16_t> listTimeMismatch;
+  // 0x2081 of this event gives the model letter 'Z' (unsupported).
+  std::set<uint16_t> unsupported;
+  // 0x2081 of these events repeats the header of event 0 (a duplicate).
+  std::set<uint16_t> duplicateOfFirst;
+};
+
+class DatalogSim {
+public:
+  // The event list and its blocks in the instrument's byte order.
+  std::vector<Bytes> events;
+  size_t chunkSize = 512;   // data bytes per 0x2089 and 0x2084 chunk
+  Bytes image;              // 0x2083/84
+  Bytes memory;             // 0x4030
+  Bytes baudCodes{};        // 0x4086; empty: no codes
+  DatalogFaults faults;
+  // Called before each datalog command is answered, with its code and how
+  // many of that code came before (a test sets its stop event here).
+  std::function<void(uint16_t code, size_t count)> onRequest;
+
+  void installOn(velsim::Node& node);
+  size_t count(uint16_t code) const;
+  // The baud codes the last 0x423B requests carried, in order.
+  std::vector<uint8_t> baudSwitches() const;
+
+  static uint32_t BaudFromCode(uint8_t code);
+
+private:
+  mutable std::mutex mutex_;
+  std::map<uint16_t, size_t> counts_;
+  std::vector<uint8_t> switches_;
+};
+
+}  // namespace datalogsim

@@ -1,0 +1,148 @@
+#include "datalog_sim/datalog_sim.h"
+
+#include <algorithm>
+
+#include "nodrel/nodrel.h"
+#include "velsim/node.h"
+
+namespace datalogsim {
+namespace {
+
+using velsim::Reply;
+using velsim::Request;
+
+uint32_t BE(const Bytes& b, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = v << 8 | b[at + i];
+  return v;
+}
+
+void AppendBE(Bytes& b, uint32_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// One chunk of `data` as 0x2089 and 0x2084 send it.
+struct Chunk {
+  Bytes bytes;
+  bool last = false;
+};
+
+Chunk ChunkOf(const Bytes& data, uint32_t c, size_t size, const DatalogFaults& f) {
+  Chunk out;
+  if (f.emptyChunks) return out;
+  size_t from = static_cast<size_t>(c) * size;
+  if (from < data.size()) {
+    size_t n = std::min(size, data.size() - from);
+    out.bytes.assign(data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(from + n));
+  }
+  out.last = from + size >= data.size();
+  if (f.earlyLastChunk && c >= *f.earlyLastChunk) out.last = true;
+  return out;
+}
+
+}  // namespace
+
+uint32_t DatalogSim::BaudFromCode(uint8_t code) {
+  static const uint32_t rates[] = {2400, 4800, 9600, 14400, 19200, 28800, 38400, 50000, 57600, 76800, 100000, 115200};
+  return code < 12 ? rates[code] : 19200;
+}
+
+size_t DatalogSim::count(uint16_t code) const {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(code);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<uint8_t> DatalogSim::baudSwitches() const {
+  std::lock_guard lock(mutex_);
+  return switches_;
+}
+
+void DatalogSim::installOn(velsim::Node& node) {
+  // Every handler first counts, runs the hook and applies the per-command
+  // faults; the body then answers from the datalog.
+  auto add = [this, &node](uint16_t code, std::function<Reply(velsim::Node&, const Request&)> body) {
+    node.registerCommand(code, [this, code, body](velsim::Node& n, const Request& r) {
+      size_t before = 0;
+      {
+        std::lock_guard lock(mutex_);
+        before = counts_[code]++;
+      }
+      if (onRequest) onRequest(code, before);
+      if (faults.silentOn.count(code)) return Reply::silent();
+      if (faults.refuseOn.count(code)) return Reply::refuse(NODREL_REFUSED);
+      if (faults.shortOn.count(code)) return Reply::ok({});
+      return body(n, r);
+    });
+  };
+
+  add(0x2080, [this](velsim::Node&, const Request&) {
+    return Reply::ok({static_cast<uint8_t>(events.size() >> 8), static_cast<uint8_t>(events.size())});
+  });
+  add(0x2081, [this](velsim::Node&, const Request& r) {
+    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
+    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+    Bytes header = HeaderOf(events[faults.duplicateOfFirst.count(i) ? 0 : i]);
+    if (faults.unsupported.count(i)) header[2] = 'Z';
+    if (faults.listTimeMismatch == i) header[60] = static_cast<uint8_t>(header[60] + 1);
+    Bytes reply{r.payload[0], r.payload[1], 0, 0, 0};
+    reply.insert(reply.end(), header.begin(), header.end());
+    return Reply::ok(reply);
+  });
+  add(0x2088, [this](velsim::Node&, const Request& r) {
+    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
+    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+    Bytes reply{r.payload[0], r.payload[1]};
+    AppendBE(reply, faults.eventLength.value_or(static_cast<uint32_t>(events[i].size())), 4);
+    return Reply::ok(reply);
+  });
+  add(0x2089, [this](velsim::Node&, const Request& r) {
+    if (r.payload.size() < 4) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
+    uint16_t c = static_cast<uint16_t>(BE(r.payload, 2, 2));
+    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+    Chunk chunk = ChunkOf(events[i], c, chunkSize, faults);
+    Bytes reply{r.payload[0], r.payload[1], static_cast<uint8_t>(chunk.last), r.payload[2], r.payload[3]};
+    reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return Reply::ok(reply);
+  });
+  add(0x2083, [this](velsim::Node&, const Request&) {
+    Bytes reply;
+    AppendBE(reply, faults.imageLength.value_or(static_cast<uint32_t>(image.size())), 4);
+    return Reply::ok(reply);
+  });
+  add(0x2084, [this](velsim::Node&, const Request& r) {
+    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    uint16_t c = static_cast<uint16_t>(BE(r.payload, 0, 2));
+    Chunk chunk = ChunkOf(image, c, chunkSize, faults);
+    Bytes reply{static_cast<uint8_t>(chunk.last), r.payload[0], r.payload[1]};
+    reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return Reply::ok(reply);
+  });
+  add(0x4030, [this](velsim::Node&, const Request& r) {
+    if (r.payload.size() != 6) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    uint32_t a = BE(r.payload, 1, 4);
+    if (faults.dumpNoEnd) return Reply::ok({4});
+    if (faults.dumpErrorAt && a >= *faults.dumpErrorAt) return Reply::ok({1});
+    Bytes reply{0};
+    size_t n = a < memory.size() ? std::min<size_t>(128, memory.size() - a) : 0;
+    if (a + n >= memory.size()) reply[0] = 2;
+    reply.insert(reply.end(), memory.begin() + a, memory.begin() + a + static_cast<long>(n));
+    return Reply::ok(reply);
+  });
+  add(0x4086, [this](velsim::Node&, const Request&) { return Reply::ok(baudCodes); });
+  add(0x423B, [this](velsim::Node& n, const Request& r) {
+    if (r.payload.size() != 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    {
+      std::lock_guard lock(mutex_);
+      switches_.push_back(r.payload[1]);
+    }
+    // The instrument answers at the old rate and switches afterwards.
+    n.baudAfterReply = BaudFromCode(r.payload[1]);
+    return Reply::ok();
+  });
+}
+
+}  // namespace datalogsim
