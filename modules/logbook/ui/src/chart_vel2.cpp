@@ -176,10 +176,10 @@ int CChartVEL2::ShowMessage(const QString& text) {
   return 0;
 }
 
-int CChartVEL2::ShowEvent(const logbook::EventAll& event, const std::vector<logbook::DatalogRow>& sheet, int leading,
+int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::SheetTable& sheet,
                           const logbook::SensorContext& ctx) {
   Clear();
-  const size_t records = sheet.size() > 0 ? sheet.size() - 1 : 0;
+  const size_t records = event.GetRecordCount();
   large_ = records > kLargeEvent;
   // Columns of the graphed sensors: all but position sensors.
   struct Series {
@@ -189,18 +189,23 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const std::vector<logb
   };
   std::vector<Series> series;
   std::vector<size_t> graphedSensors;
-  size_t column = static_cast<size_t>(leading);
-  const size_t columns = sheet.empty() ? 0 : sheet[0].size();
+  std::vector<QString> paneTitles;
+  size_t column = static_cast<size_t>(sheet.leading);
+  const size_t columns = sheet.Columns();
   for (size_t s = 0; s < event.sensors.size() && column < columns; ++s) {
     const auto& sensor = event.sensors[s];
     const bool skip = sensor.Is3DPosition(ctx);
-    if (!skip) graphedSensors.push_back(s);
+    if (!skip) {
+      graphedSensors.push_back(s);
+      paneTitles.push_back(QString::fromStdU16String(sensor.FormatNameWithUnit(event.header, ctx)));
+    }
     for (int n = 0; n < sensor.measureColumnCount && column < columns; ++n, ++column) {
       if (skip) continue;
-      QString title = QString::fromStdU16String(sheet[0][column].text);
+      QString title = column < sheet.titles.size() ? QString::fromStdU16String(sheet.titles[column]) : QString();
       qsizetype lf = title.indexOf('\n');
       QString group = lf >= 1 ? title.left(lf) : title;
       QString measure = lf >= 1 ? title.mid(lf + 1) : QString();
+      if (measure.startsWith('(') && measure.endsWith(')')) measure = measure.mid(1, measure.size() - 2);
       series.push_back({column, s, measure.isEmpty() ? group : QString("%1(%2)").arg(group, measure)});
     }
   }
@@ -214,7 +219,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const std::vector<logb
     if (r.from) from = *r.from;
     if (r.to) to = *r.to;
   }
-  const int dateColumn = leading - 1;
+  const size_t dateColumn = static_cast<size_t>(sheet.timeColumn);
 
   // Panes: one per graphed sensor when split, sharing the time axis.
   std::vector<QCPAxisRect*> paneOfSensor(event.sensors.size(), axisRect());
@@ -237,15 +242,17 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const std::vector<logb
   std::vector<QVector<double>> keys(series.size()), values(series.size());
   for (auto& k : keys) k.reserve(static_cast<qsizetype>(records));
   for (auto& v : values) v.reserve(static_cast<qsizetype>(records));
-  for (size_t r = 1; r < sheet.size(); ++r) {
-    const auto& row = sheet[r];
-    if (dateColumn < 0 || static_cast<size_t>(dateColumn) >= row.size() || !row[dateColumn].value) continue;
-    double t = *row[dateColumn].value;
+  const size_t rows = sheet.Rows();
+  for (size_t r = 0; r < rows && dateColumn < columns; ++r) {
+    // The summary rows and rows without a time have no place on the axis.
+    const auto& when = sheet.Cell(r, dateColumn).value;
+    if (!when) continue;
+    double t = *when;
     if (!checkedRange || t < from || t > to) continue;
     double x = AxisSeconds(t);
     for (size_t i = 0; i < series.size(); ++i) {
       keys[i].push_back(x);
-      const auto& cell = series[i].column < row.size() ? row[series[i].column] : logbook::DatalogItem{};
+      const auto& cell = sheet.Cell(r, series[i].column);
       values[i].push_back(cell.value ? *cell.value : std::numeric_limits<double>::quiet_NaN());
     }
   }
@@ -260,15 +267,8 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const std::vector<logb
   }
   if (split_) {
     for (size_t i = 0; i < graphedSensors.size() && i < panes_.size(); ++i) {
-      QString t = QString::fromStdU16String(sheet[0][static_cast<size_t>(leading)].text);
-      for (const Series& s : series)
-        if (s.sensor == graphedSensors[i]) {
-          QString title = QString::fromStdU16String(sheet[0][s.column].text);
-          t = title.left(std::max<qsizetype>(title.indexOf('\n'), 0));
-          break;
-        }
       QCPAxis* y = panes_[i]->axis(QCPAxis::atLeft);
-      y->setLabel(t);
+      y->setLabel(paneTitles[i]);
       QFont f = y->labelFont();
       f.setPixelSize(14);
       y->setLabelFont(f);

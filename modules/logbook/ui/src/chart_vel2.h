@@ -14,6 +14,7 @@
 
 #include "qcp.h"
 #include "logbook/event_all.h"
+#include "logbook/views/view_rules.h"
 
 namespace modkit_ui {
 class CBmpButton;
@@ -48,7 +49,7 @@ public:
   // Rebuilds the graph for an event; message instead when there is nothing
   // to draw. Returns the number of graphs made.
   int ShowMessage(const QString& text);
-  int ShowEvent(const logbook::EventAll& event, const std::vector<logbook::DatalogRow>& sheet, int leading,
+  int ShowEvent(const logbook::EventAll& event, const logbook::views::SheetTable& sheet,
                 const logbook::SensorContext& ctx);
 
   bool Split() const { return split_; }

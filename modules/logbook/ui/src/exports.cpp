@@ -11,6 +11,7 @@
 
 #include "bitmaps.h"
 #include "hostcore/module_contract.h"
+#include "logbook/download/datalog_upload.h"
 #include "logbook/lang_texts.h"
 #include "modkit/lang_text.h"
 #include "modkit/stream_pair.h"
@@ -88,6 +89,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   m.window->hide();
   if (container) m.window->setGeometry(container->rect());
   *window = m.window;
+  logbook_ui::StartUploader(m.window);
   return 0;
 }
 
@@ -96,6 +98,8 @@ MODULE_EXPORT int UninitModule() {
   // A running download is told to stop and given one exchange's time to
   // do so before its window goes.
   StopDownload();
+  if (m.uploader) m.uploader->Shutdown();
+  m.uploader.reset();
   delete m.window;
   m.window = nullptr;
   m.sensors.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corehelp/input_module_data.h"
+#include "logbook/download/datalog_upload.h"
 #include "logbook/module_data.h"
 #include "logbook/views/view_rules.h"
 #include "modkit/sensor_tables.h"
@@ -61,6 +62,9 @@ struct ModuleState {
   std::unique_ptr<modkit::SensorTable> sensors;
   std::unique_ptr<modkit::UnitTable> units;
   CVelDllMain* window = nullptr;
+  // The event list a mode-0 run read, before the event list dialog merges it.
+  logbook::CModuleData download;
+  std::unique_ptr<logbook::download::DatalogUploader> uploader;
   // The progress dialog while a job runs, so unloading can stop it.
   QPointer<modkit_ui::CProcessDlg> process;
   DatalogHooks hooks;
@@ -71,6 +75,8 @@ struct ModuleState {
 };
 
 ModuleState& Module();
+// Starts the module's fleet upload worker (when the host has a service URL).
+void StartUploader(QObject* progressReceiver);
 // A test that links the window's code beside the loaded plug-in points its
 // copy at the plug-in's state (LogbookModuleState), so both read one state.
 void UseModuleInstance(ModuleState* state);
@@ -78,8 +84,7 @@ void UseModuleInstance(ModuleState* state);
 void ResetModule();
 void InstallDatalogHooks(DatalogHooks& hooks);
 
-// The stand-ins, kept testable.
-void FallbackBuildSheet(logbook::EventAll& event, const logbook::SensorContext& ctx);
+// The stand-in of the summary text.
 std::u16string FallbackSummary(const logbook::EventAll& event, std::vector<int>& widths);
 
 QString Q(const std::string& utf8);

@@ -15,15 +15,28 @@ namespace logbook_ui {
 
 using logbook::views::FilterMap;
 
-void SheetTableModel::SetSheet(const std::vector<logbook::DatalogRow>* sheet, int leading) {
+void SheetTableModel::SetSheet(const logbook::views::SheetTable& sheet) {
   beginResetModel();
-  sheet_ = sheet;
-  leading_ = leading;
+  table_ = sheet;
+  message_.clear();
+  leading_ = sheet.leading;
+  filters_.clear();
   visible_.clear();
-  if (sheet_ && sheet_->size() > 1)
-    visible_ = logbook::views::VisibleRows(*sheet_, 1, sheet_->size() - 1, filters_);
+  for (uint32_t r = 0; r < table_.Rows(); ++r) visible_.push_back(r);
   endResetModel();
 }
+
+void SheetTableModel::SetMessage(const QString& text) {
+  beginResetModel();
+  table_ = {};
+  message_ = text;
+  leading_ = 0;
+  filters_.clear();
+  visible_.clear();
+  endResetModel();
+}
+
+void SheetTableModel::Clear() { SetMessage(QString()); }
 
 void SheetTableModel::SetFilters(const FilterMap& filters) {
   filters_ = filters;
@@ -32,28 +45,30 @@ void SheetTableModel::SetFilters(const FilterMap& filters) {
 
 void SheetTableModel::Refilter() {
   beginResetModel();
-  visible_.clear();
-  if (sheet_ && sheet_->size() > 1) visible_ = logbook::views::VisibleRows(*sheet_, 1, sheet_->size() - 1, filters_);
+  // Column 0's entry carries the number of rows the grid may show.
+  size_t limit = table_.Rows();
+  auto first = filters_.find(0);
+  if (first != filters_.end() && first->second.second >= 0)
+    limit = std::min(limit, static_cast<size_t>(first->second.second));
+  visible_ = logbook::views::VisibleRows(table_, limit, filters_);
   endResetModel();
 }
-
-size_t SheetTableModel::DataRowCount() const { return sheet_ && !sheet_->empty() ? sheet_->size() - 1 : 0; }
 
 int SheetTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(visible_.size());
 }
 
 int SheetTableModel::columnCount(const QModelIndex& parent) const {
-  if (parent.isValid() || !sheet_ || sheet_->empty()) return 0;
-  return static_cast<int>((*sheet_)[0].size());
+  if (parent.isValid()) return 0;
+  if (!message_.isEmpty()) return 1;
+  return static_cast<int>(table_.Columns());
 }
 
 QVariant SheetTableModel::data(const QModelIndex& index, int role) const {
   ++dataCalls;
-  if (!index.isValid() || !sheet_) return {};
-  const auto& row = (*sheet_)[1 + visible_[static_cast<size_t>(index.row())]];
-  if (static_cast<size_t>(index.column()) >= row.size()) return {};
-  const logbook::DatalogItem& item = row[static_cast<size_t>(index.column())];
+  if (!index.isValid() || !table_.columns) return {};
+  const logbook::DatalogItem& item =
+      table_.Cell(visible_[static_cast<size_t>(index.row())], static_cast<size_t>(index.column()));
   switch (role) {
     case Qt::DisplayRole: return QString::fromStdU16String(item.text);
     case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
@@ -65,22 +80,18 @@ QVariant SheetTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QString SheetTableModel::ColumnCaption(int column) const {
-  if (!sheet_ || sheet_->empty() || column < 0 || static_cast<size_t>(column) >= (*sheet_)[0].size()) return {};
-  QString t = QString::fromStdU16String((*sheet_)[0][static_cast<size_t>(column)].text);
+  if (!message_.isEmpty()) return column == 0 ? message_ : QString();
+  if (column < 0 || static_cast<size_t>(column) >= table_.titles.size()) return {};
+  QString t = QString::fromStdU16String(table_.titles[static_cast<size_t>(column)]);
   qsizetype lf = t.indexOf('\n');
   return lf >= 1 ? t.mid(lf + 1) : t;
 }
 
 QString SheetTableModel::ColumnGroup(int column) const {
-  if (!sheet_ || sheet_->empty() || column < leading_ || static_cast<size_t>(column) >= (*sheet_)[0].size()) return {};
-  QString t = QString::fromStdU16String((*sheet_)[0][static_cast<size_t>(column)].text);
+  if (column < leading_ || static_cast<size_t>(column) >= table_.titles.size()) return {};
+  QString t = QString::fromStdU16String(table_.titles[static_cast<size_t>(column)]);
   qsizetype lf = t.indexOf('\n');
   return lf >= 1 ? t.left(lf) : QString();
-}
-
-QString SheetTableModel::Message() const {
-  if (sheet_ && sheet_->size() == 1 && (*sheet_)[0].size() == 1) return QString::fromStdU16String((*sheet_)[0][0].text);
-  return {};
 }
 
 QVariant SheetTableModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -185,7 +196,7 @@ void CMultiLineHeaderGridCtrl::FitColumns() {
   const QFontMetrics fm(font());
   for (int c = 0; c < n; ++c) {
     int w = c < model_->Leading() ? 100 : 60;
-    if (model_->Message().size() && n == 1) w = 400;
+    if (!model_->Message().isEmpty()) w = 400;
     w = std::max(w, fm.horizontalAdvance(model_->ColumnCaption(c)) + 18 + 16);
     // The second of the last three rows holds the widest texts of a sheet
     // (its summary rows); measure it and the last row.

@@ -19,9 +19,13 @@ class SheetTableModel : public QAbstractTableModel {
 public:
   explicit SheetTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-  // The sheet stays the event's; the model keeps a pointer until the next
-  // SetSheet. Row 0 of the sheet is its head. leading = the leading columns.
-  void SetSheet(const std::vector<logbook::DatalogRow>* sheet, int leading);
+  // The cells stay the event's; the model reads them in place until the
+  // next SetSheet or SetMessage.
+  void SetSheet(const logbook::views::SheetTable& sheet);
+  // A table of its title only: the message in one wide column.
+  void SetMessage(const QString& text);
+  void Clear();
+  const logbook::views::SheetTable& Table() const { return table_; }
   void SetFilters(const logbook::views::FilterMap& filters);
   const logbook::views::FilterMap& Filters() const { return filters_; }
   logbook::views::FilterMap& MutableFilters() { return filters_; }
@@ -39,14 +43,15 @@ public:
   int Leading() const { return leading_; }
   // The sheet row (data rows from 0) shown at a view row.
   int SheetRow(int viewRow) const { return static_cast<int>(visible_[static_cast<size_t>(viewRow)]); }
-  size_t DataRowCount() const;
+  size_t DataRowCount() const { return table_.Rows(); }
   // A title-only table: its message.
-  QString Message() const;
+  QString Message() const { return message_; }
   // data() calls so far (for the benchmark).
   mutable uint64_t dataCalls = 0;
 
 private:
-  const std::vector<logbook::DatalogRow>* sheet_ = nullptr;
+  logbook::views::SheetTable table_;
+  QString message_;
   int leading_ = 2;
   logbook::views::FilterMap filters_;
   std::vector<uint32_t> visible_;

@@ -106,10 +106,6 @@ const char* EnglishOf(const char* key) {
   return "";
 }
 
-logbook::DatalogRow MessageRow(const std::u16string& text) {
-  return {logbook::DatalogItem{text, {}, logbook::kNoBackColor, 0}};
-}
-
 std::u16string LangOr(const char16_t* key, const char16_t* fallback) {
   std::u16string t = logbook::GetLangText(key);
   return t.empty() ? std::u16string(fallback) : t;
@@ -471,11 +467,11 @@ void CVelDllMain::BuildGridFilters(CMultiLineHeaderGridCtrl* grid, const logbook
   first.column = 0;
   first.second = static_cast<int>(dataRows);
   first.fourth = 1;
-  const auto& sheet = twaStel ? event.sheet.twaStelSheet : event.sheet.recordSheet;
-  const size_t columns = sheet.empty() ? 0 : sheet[0].size();
-  if (leading >= 1 && static_cast<size_t>(leading) <= columns) {
-    logbook::EventFilter& date = filters[leading - 1];
-    date.column = leading - 1;
+  const size_t columns = grid->Sheet()->Table().Columns();
+  const int dateColumn = grid->Sheet()->Table().timeColumn;
+  if (dateColumn >= 1 && static_cast<size_t>(dateColumn) < columns) {
+    logbook::EventFilter& date = filters[dateColumn];
+    date.column = dateColumn;
     date.kind = logbook::views::kFilterDates;
     date.fourth = 1;
     date.ranges.push_back({event.sheet.firstRowTime, event.sheet.lastRowTime, {}, 0});
@@ -499,23 +495,24 @@ void CVelDllMain::DisplayEventGrid(bool twaStel) {
   CMultiLineHeaderGridCtrl* grid = twaStel ? twaGrid_ : grid_;
   logbook::EventAll* event = CurrentEvent();
   if (!event) {
-    grid->Sheet()->SetSheet(nullptr, 0);
+    grid->Sheet()->SetMessage(Q(LangOr(u"str_no_current_event", u"No current event.")));
+    grid->FitColumns();
     return;
   }
-  auto& sheet = twaStel ? event->sheet.twaStelSheet : event->sheet.recordSheet;
-  if (event->sheet.recordSheet.empty()) Module().hooks.buildSheet(*event, Module().Context());
-  const std::vector<logbook::DatalogRow>* rows = &sheet;
-  if (sheet.empty()) {
-    std::u16string message = event->downloaded == 0   ? LangOr(u"str_data_not_download", u"Data has not been downloaded.")
-                             : event->GetRecordCount() ? LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available.")
-                                                       : LangOr(u"str_zero_record", u"0 record.");
-    messageSheet_ = {MessageRow(message)};
-    rows = &messageSheet_;
+  const auto ctx = Module().Context();
+  if (event->downloaded) Module().hooks.buildSheet(*event, ctx);
+  logbook::views::SheetTable table =
+      twaStel ? logbook::views::TwaStelSheetTable(*event, ctx) : logbook::views::RecordSheetTable(*event, ctx);
+  if (table.Columns() == 0 || table.Rows() == 0) {
+    std::u16string message = !event->downloaded             ? LangOr(u"str_data_not_download", u"Data has not been downloaded.")
+                             : event->GetRecordCount() == 0 ? LangOr(u"str_zero_record", u"0 record.")
+                             : twaStel ? LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available.")
+                                       : LangOr(u"str_zero_record", u"0 record.");
+    grid->Sheet()->SetMessage(Q(message));
+  } else {
+    grid->Sheet()->SetSheet(table);
+    BuildGridFilters(grid, *event, twaStel, table.Rows(), table.leading);
   }
-  const int leading = logbook::views::LeadingColumnCount(*event, !twaStel);
-  grid->Sheet()->SetSheet(rows, rows->size() > 1 ? leading : 0);
-  if (rows->size() > 1) BuildGridFilters(grid, *event, twaStel, rows->size() - 1, leading);
-  else grid->Sheet()->SetFilters({});
   grid->FitColumns();
 }
 
@@ -528,9 +525,9 @@ void CVelDllMain::DisplayEventGraph() {
     chart_->ShowMessage(Q(LangOr(u"str_zero_record", u"0 record.")));
   else if (event->GetRecordCount() == 1) chart_->ShowMessage(Q(LangOr(u"str_only_one_record", u"Only 1 record.")));
   else {
-    if (event->sheet.recordSheet.empty()) Module().hooks.buildSheet(*event, Module().Context());
-    chart_->ShowEvent(*event, event->sheet.recordSheet, logbook::views::LeadingColumnCount(*event, true),
-                      Module().Context());
+    const auto ctx = Module().Context();
+    Module().hooks.buildSheet(*event, ctx);
+    chart_->ShowEvent(*event, logbook::views::RecordSheetTable(*event, ctx), ctx);
   }
   tool_->SyncWithChart();
 }
@@ -591,6 +588,10 @@ int CVelDllMain::RunProcess(int mode, uint16_t index, const std::vector<uint16_t
   // Without the download beside it the module can only say it could not
   // reach the instrument.
   dlg.SetJob(m.hooks.downloadJob ? m.hooks.downloadJob : [](const modkit_ui::ProcessJob&) { return 770; });
+  // The run owns the model until it ends: no view keeps reading its cells.
+  grid_->Sheet()->Clear();
+  twaGrid_->Sheet()->Clear();
+  lastShown_ = {-2, -2, -2, -2};
   m.process = &dlg;
   int rc = dlg.DoModal();
   m.process = nullptr;
@@ -645,9 +646,8 @@ void CVelDllMain::OnUpdateEventInfo() {
   int rc = RunProcess(0, 0, {});
   if (!self) return;
   if (rc == 0) {
-    // The job leaves the list it read in the module's fresh model.
-    logbook::CModuleData fresh = Module().model;
-    CEventListDlg dlg(Module().model, fresh, this, HostMain(), Module().langFile, Module().language);
+    // The run left the list it read in the module's download model.
+    CEventListDlg dlg(Module().model, Module().download, this, HostMain(), Module().langFile, Module().language);
     dlg.exec();
   } else {
     ShowResultMessage(rc);
@@ -788,7 +788,7 @@ int CVelDllMain::ExportSelectedEvents(const std::filesystem::path& path) {
   std::string bytes;
   for (uint16_t i : selected) {
     logbook::EventAll& event = Module().model.events[i];
-    if (event.sheet.recordSheet.empty()) Module().hooks.buildSheet(event, Module().Context());
+    if (event.downloaded) Module().hooks.buildSheet(event, Module().Context());
     std::u16string block = Module().hooks.exportBlock(event, options);
     bytes.append(reinterpret_cast<const char*>(block.data()), block.size() * 2);
   }
@@ -856,7 +856,9 @@ int CVelDllMain::BuildPrintReport() {
   };
   for (uint16_t index : selected) {
     logbook::EventAll& event = Module().model.events[index];
-    if (event.downloaded && event.sheet.recordSheet.empty()) Module().hooks.buildSheet(event, Module().Context());
+    const auto ctx = Module().Context();
+    if (event.downloaded) Module().hooks.buildSheet(event, ctx);
+    const logbook::views::SheetTable records = logbook::views::RecordSheetTable(event, ctx);
     doc.AppendText(Text("datalog_title") + "\r\n", titleFormat_);
     doc.AppendText(Text("current_event") + velmora::utf16ToUtf8(event.NameText()) + "\r\n\r\n", headingFormat_);
     size_t sectionStart = doc.Blocks().size();
@@ -869,14 +871,14 @@ int CVelDllMain::BuildPrintReport() {
       doc.SetTabStops(widths);
       doc.AppendText(velmora::utf16ToUtf8(text), bodyFormat_);
     }
-    const int leading = logbook::views::LeadingColumnCount(event, true);
     if (optPrintSheet_) {
       sectionBreak();
       sectionStart = doc.Blocks().size();
       doc.AppendText(Text("btn_sheet") + "\r\n", headingFormat_);
       doc.AppendText("\r\n", bodyFormat_);
-      logbook::views::WriteTableToReport(logbook::views::TableFromSheet(event.sheet.recordSheet, leading), doc,
-                                         bodyFormat_);
+      logbook::views::EventTable t = logbook::views::TableFromSheet(records);
+      if (t.cells.empty()) t = logbook::views::MessageTable(LangOr(u"str_data_not_download", u"Data has not been downloaded."));
+      logbook::views::WriteTableToReport(t, doc, bodyFormat_);
     }
     if (optPrintGraph_) {
       sectionBreak();
@@ -896,7 +898,7 @@ int CVelDllMain::BuildPrintReport() {
       CChartVEL2 chart;
       chart.resize(printableWidth * 96 / 1440, height * 96 / 1440);
       if (event.downloaded && event.GetRecordCount() > 1 && !event.sensors.empty())
-        chart.ShowEvent(event, event.sheet.recordSheet, leading, Module().Context());
+        chart.ShowEvent(event, records, ctx);
       else chart.ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
       QImage img = chart.RenderToBitmap(printableWidth * 96 / 1440, height * 96 / 1440);
       modkit::ReportPicture pic;
@@ -916,8 +918,8 @@ int CVelDllMain::BuildPrintReport() {
       sectionBreak();
       doc.AppendText(Text("btn_twa_stel") + "\r\n", headingFormat_);
       doc.AppendText("\r\n", bodyFormat_);
-      logbook::views::EventTable t = logbook::views::TableFromSheet(event.sheet.twaStelSheet, leading - 0);
-      if (t.cells.empty()) t.cells.push_back({LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available."), {}, logbook::kNoBackColor, 0}), t.spans = {1};
+      logbook::views::EventTable t = logbook::views::TableFromSheet(logbook::views::TwaStelSheetTable(event, ctx));
+      if (t.cells.empty()) t = logbook::views::MessageTable(LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available."));
       logbook::views::WriteTableToReport(t, doc, bodyFormat_);
     }
   }

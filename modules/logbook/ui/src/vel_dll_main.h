@@ -153,7 +153,6 @@ private:
   bool optExportTwaStel_ = false, optUseTab_ = false, optPrintSummary_ = true, optPrintSheet_ = true,
        optPrintGraph_ = true, optPrintTwaStel_ = true;
   modkit::ReportTextFormat titleFormat_, headingFormat_, bodyFormat_;
-  std::vector<logbook::DatalogRow> messageSheet_;
   QSize lastSize_;
 };
 

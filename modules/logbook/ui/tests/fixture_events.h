@@ -1,7 +1,8 @@
 #pragma once
-// Events with a ready sheet, for the views, the graph and the grids: an
-// index column, a date column, and one measurement column per sensor; every
-// seventh record of the second sensor has no value.
+// Events with a ready sheet, for the views, the graph and the grids, laid out
+// as the core builds it (column by column, the peak, valley and average rows
+// last): an index column, a date column, one measurement column per sensor;
+// every seventh record of the second sensor has no value.
 #include <cmath>
 #include <string>
 
@@ -11,9 +12,7 @@
 namespace logbook_test {
 
 // 2024-01-31 08:15:02 as an OLE date.
-inline double Start() {
-  return *logbook::OleDateFromParts({2024, 1, 31, 8, 15, 2});
-}
+inline double Start() { return *logbook::OleDateFromParts({2024, 1, 31, 8, 15, 2}); }
 
 inline logbook::EventAll SheetEvent(size_t records, size_t sensors = 3, int periodSeconds = 1) {
   logbook::EventAll e;
@@ -23,27 +22,26 @@ inline logbook::EventAll SheetEvent(size_t records, size_t sensors = 3, int peri
   e.sensors.resize(sensors);
   for (auto& s : e.sensors) s.measureColumnCount = 1;
   e.SetNameText(u"24/01/31 08:15");
-  auto& sheet = e.sheet.recordSheet;
-  logbook::DatalogRow head = {{u"Index", {}, logbook::kNoBackColor, 0}, {u"Date/Time", {}, logbook::kNoBackColor, 0}};
-  for (size_t s = 0; s < sensors; ++s)
-    head.push_back({u"Gas" + std::u16string(1, char16_t(u'A' + s)) + u"(ppm)\nReal", {}, logbook::kNoBackColor, 0});
-  sheet.push_back(head);
+  auto& cols = e.sheet.recordSheet;
+  cols.assign(2 + sensors, {});
   const double start = Start();
   for (size_t r = 0; r < records; ++r) {
-    logbook::DatalogRow row;
-    row.push_back({std::u16string(u"") + char16_t(u'0' + r % 10), double(r + 1), logbook::kNoBackColor, 0});
-    double t = start + double(r) * periodSeconds / 86400.0;
-    row.push_back({u"t", t, logbook::kNoBackColor, 0});
+    cols[0].push_back({std::u16string(1, char16_t(u'0' + r % 10)), double(r + 1), logbook::kNoBackColor, 0});
+    cols[1].push_back({u"t", start + double(r) * periodSeconds / 86400.0, logbook::kNoBackColor, 0});
     for (size_t s = 0; s < sensors; ++s) {
       if (s == 1 && r % 7 == 3) {
-        row.push_back({u"---", {}, logbook::kNoBackColor, 0});
+        cols[2 + s].push_back({u"---", {}, logbook::kNoBackColor, 0});
         continue;
       }
       double v = double(s * 100) + std::fmod(double(r), 50.0);
-      row.push_back({u"v", v, logbook::kNoBackColor, 0});
+      cols[2 + s].push_back({u"v", v, logbook::kNoBackColor, 0});
     }
-    sheet.push_back(std::move(row));
   }
+  for (const char16_t* label : {u"Peak", u"Valley", u"Average"}) {
+    cols[0].push_back({label, {}, logbook::kNoBackColor, 0});
+    for (size_t c = 1; c < cols.size(); ++c) cols[c].push_back({u"x", {}, logbook::kNoBackColor, 0});
+  }
+  e.sheet.valueFilters.assign(sensors, logbook::FILTER_PAIRS{0.0, 500.0, {}, 0});
   e.sheet.firstRowTime = start;
   e.sheet.lastRowTime = start + double(records ? records - 1 : 0) * periodSeconds / 86400.0;
   e.sheet.gridFilter.kind = 7;

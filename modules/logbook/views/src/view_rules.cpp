@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "logbook/lang_texts.h"
 #include "platform/text.h"
 
 namespace logbook::views {
@@ -72,7 +73,7 @@ std::u16string CurrentEventCaption(std::u16string_view label, const std::vector<
 int LeadingColumnCount(const EventAll& event, bool recordGrid) {
   int n = event.IsSiteIdMode() ? 3 : 2;
   if (recordGrid) {
-    if (event.gpsFlag != 0 || !event.gps.empty()) n += 3;
+    if (event.gpsFlag != 0) n += 3;
     if (event.IsKSiteIdMode()) n += 4;
   }
   return n;
@@ -88,12 +89,11 @@ bool FilterActive(const FilterMap& filters, int column) {
   return it != filters.end() && it->second.column == column && it->second.fourth == 0;
 }
 
-bool RowFilteredOut(const DatalogRow& row, const FilterMap& filters) {
-  for (size_t i = 0; i < row.size(); ++i) {
-    const int column = static_cast<int>(i);
-    if (!FilterActive(filters, column)) continue;
-    const EventFilter& f = filters.at(column);
-    const DatalogItem& item = row[i];
+bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filters) {
+  const size_t columns = sheet.Columns();
+  for (const auto& [column, f] : filters) {
+    if (column < 0 || static_cast<size_t>(column) >= columns || f.column != column || f.fourth != 0) continue;
+    const DatalogItem& item = sheet.Cell(row, static_cast<size_t>(column));
     if (!f.selected.empty()) {
       if (std::find(f.selected.begin(), f.selected.end(), item.text) == f.selected.end()) return true;
       continue;  // this column passed; the others still have their say
@@ -108,16 +108,79 @@ bool RowFilteredOut(const DatalogRow& row, const FilterMap& filters) {
   return false;
 }
 
-std::vector<uint32_t> VisibleRows(const std::vector<DatalogRow>& rows, size_t firstDataRow, size_t rowLimit,
-                                  const FilterMap& filters) {
+std::vector<uint32_t> VisibleRows(const SheetTable& sheet, size_t rowLimit, const FilterMap& filters) {
   std::vector<uint32_t> visible;
-  if (rows.size() <= firstDataRow) return visible;
-  const size_t count = std::min(rows.size() - firstDataRow, rowLimit);
+  const size_t count = std::min(sheet.Rows(), rowLimit);
   const size_t keepFrom = count >= 3 ? count - 3 : 0;
+  bool anyActive = false;
+  for (const auto& [c, f] : filters) anyActive = anyActive || (f.column == c && f.fourth == 0);
   visible.reserve(count);
   for (size_t r = 0; r < count; ++r)
-    if (r >= keepFrom || !RowFilteredOut(rows[firstDataRow + r], filters)) visible.push_back(static_cast<uint32_t>(r));
+    if (!anyActive || r >= keepFrom || !RowFilteredOut(sheet, r, filters)) visible.push_back(static_cast<uint32_t>(r));
   return visible;
+}
+
+SheetTable RecordSheetTable(const EventAll& event, const SensorContext& ctx) {
+  SheetTable t;
+  if (event.sheet.recordSheet.empty()) return t;
+  t.columns = &event.sheet.recordSheet;
+  auto text = [](const char16_t* key, const char16_t* fallback) {
+    std::u16string v = GetLangText(key);
+    return v.empty() ? std::u16string(fallback) : v;
+  };
+  auto lineBreaks = [](std::u16string s) {
+    std::replace(s.begin(), s.end(), u' ', u'\n');
+    return s;
+  };
+  t.titles.push_back(text(u"list_title_index", u"Index"));
+  if (event.IsSiteIdMode()) t.titles.push_back(text(u"list_title_site_id", u"Site ID"));
+  t.titles.push_back(text(u"list_title_datetime", u"Date/Time"));
+  t.timeColumn = static_cast<int>(t.titles.size()) - 1;
+  t.spans.push_back(static_cast<int>(t.titles.size()));
+  if (event.gpsFlag) {
+    t.titles.push_back(text(u"list_title_gps_long", u"Longitude"));
+    t.titles.push_back(text(u"list_title_gps_lat", u"Latitude"));
+    t.titles.push_back(lineBreaks(text(u"list_title_gps_satellite", u"Satellite Count")));
+    t.spans.push_back(3);
+  }
+  if (event.IsKSiteIdMode()) {
+    t.titles.push_back(text(u"list_title_temp", u"Temperature(\u00B0C)"));
+    t.titles.push_back(text(u"list_title_humidity", u"Humidity(%RH)"));
+    t.titles.push_back(text(u"list_title_warmup", u"Warmup"));
+    t.titles.push_back(lineBreaks(text(u"list_title_zerocalibration", u"Zero Calibration")));
+    t.spans.push_back(4);
+  }
+  t.leading = static_cast<int>(t.titles.size());
+  for (const SensorInfo& s : event.sensors) {
+    const std::u16string caption = s.FormatNameWithUnit(event.header, ctx);
+    t.spans.push_back(s.measureColumnCount);
+    const uint8_t mask = static_cast<uint8_t>(s.GetMeasureMask(event.header));
+    for (int n = 0; n < s.measureColumnCount; ++n) {
+      const std::u16string name = event.GetMeasureName(n, mask);
+      t.titles.push_back(name.empty() ? caption : caption + u"\n(" + name + u")");
+    }
+  }
+  t.titles.resize(t.Columns());
+  return t;
+}
+
+SheetTable TwaStelSheetTable(const EventAll& event, const SensorContext& ctx) {
+  SheetTable t;
+  if (event.sheet.twaStelSheet.empty()) return t;
+  t.columns = &event.sheet.twaStelSheet;
+  std::u16string index = GetLangText(u"list_title_index"), date = GetLangText(u"list_title_datetime");
+  t.titles = {index.empty() ? u"Index" : index, date.empty() ? u"Date/Time" : date};
+  t.spans.push_back(2);
+  t.leading = 2;
+  for (const SensorInfo& s : event.sensors) {
+    if (!s.SupportsTwaStel(event.header)) continue;
+    const std::u16string caption = s.FormatNameWithUnit(event.header, ctx);
+    t.titles.push_back(caption + u"\nTWA");
+    t.titles.push_back(caption + u"\nSTEL");
+    t.spans.push_back(2);
+  }
+  t.titles.resize(t.Columns());
+  return t;
 }
 
 int HeaderImageIndex(const FilterMap& filters, int column, SortState sort, bool withSortMarks) {
@@ -173,24 +236,26 @@ size_t EventTable::Rows() const {
   return n ? cells.size() / n : 0;
 }
 
-EventTable TableFromSheet(const std::vector<DatalogRow>& sheet, int leading) {
+EventTable TableFromSheet(const SheetTable& sheet) {
   EventTable t;
-  if (sheet.empty() || sheet[0].empty()) return t;
-  const size_t columns = sheet[0].size();
-  const size_t lead = std::min<size_t>(static_cast<size_t>(std::max(leading, 0)), columns);
-  t.spans.push_back(static_cast<int>(lead));
-  std::u16string group;
-  for (size_t c = lead; c < columns; ++c) {
-    const std::u16string& title = sheet[0][c].text;
-    size_t lf = title.find(u'\n');
-    std::u16string g = lf != std::u16string::npos && lf >= 1 ? title.substr(0, lf) : std::u16string();
-    if (c == lead || g.empty() || g != group) t.spans.push_back(0);
-    t.spans.back()++;
-    group = g;
-  }
-  for (const DatalogRow& row : sheet) {
-    for (size_t c = 0; c < columns; ++c) t.cells.push_back(c < row.size() ? row[c] : DatalogItem{});
-  }
+  const size_t columns = sheet.Columns(), rows = sheet.Rows();
+  if (columns == 0) return t;
+  t.spans = sheet.spans;
+  long sum = 0;
+  for (int s : t.spans) sum += s;
+  if (sum != static_cast<long>(columns)) t.spans = {static_cast<int>(columns)};
+  t.cells.reserve((rows + 1) * columns);
+  for (size_t c = 0; c < columns; ++c)
+    t.cells.push_back({c < sheet.titles.size() ? sheet.titles[c] : std::u16string(), {}, kNoBackColor, 0});
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t c = 0; c < columns; ++c) t.cells.push_back(sheet.Cell(r, c));
+  return t;
+}
+
+EventTable MessageTable(const std::u16string& text) {
+  EventTable t;
+  t.cells.push_back({text, {}, kNoBackColor, 0});
+  t.spans = {1};
   return t;
 }
 

@@ -18,6 +18,19 @@ DatalogRow Row(std::initializer_list<std::pair<const char16_t*, std::optional<do
   return r;
 }
 
+// A sheet of the rows given, stored column by column as the event holds it.
+struct Sheet {
+  std::vector<DatalogRow> columns;
+  SheetTable table;
+  explicit Sheet(const std::vector<DatalogRow>& rows) {
+    for (size_t c = 0; c < rows.front().size(); ++c) {
+      columns.emplace_back();
+      for (const auto& r : rows) columns.back().push_back(r[c]);
+    }
+    table.columns = &columns;
+  }
+};
+
 EventFilter Numbers(int column, std::optional<double> from, std::optional<double> to) {
   EventFilter f;
   f.column = column;
@@ -86,18 +99,20 @@ TEST(ViewRules, RowFilterNeedsEveryActiveFilterToPass) {
       {"no value is not filtered", {{5, Numbers(5, 0, 1)}}, false},
       {"date bounds inclusive", {{1, [] { auto f = Numbers(1, 45000.5, 45000.5); f.kind = kFilterDates; return f; }()}}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(RowFilteredOut(row, c.filters), c.hidden) << c.name;
+  Sheet sheet({row});
+  for (const Case& c : cases) EXPECT_EQ(RowFilteredOut(sheet.table, 0, c.filters), c.hidden) << c.name;
 }
 
 TEST(ViewRules, VisibleRowsKeepTheLastThreeAndStopAtTheLimit) {
-  std::vector<DatalogRow> rows = {Row({{u"Index", {}}, {u"CO", {}}})};
+  std::vector<DatalogRow> rows;
   for (int i = 0; i < 10; ++i) rows.push_back(Row({{u"i", double(i)}, {u"v", double(i * 10)}}));
+  Sheet sheet(rows);
   FilterMap filters = {{1, Numbers(1, 1000, {})}};  // hides every row
-  EXPECT_EQ(VisibleRows(rows, 1, 10, filters), (std::vector<uint32_t>{7, 8, 9}));
-  EXPECT_EQ(VisibleRows(rows, 1, 4, filters), (std::vector<uint32_t>{1, 2, 3}));
-  EXPECT_EQ(VisibleRows(rows, 1, 10, {}).size(), 10u);
-  EXPECT_EQ(VisibleRows(rows, 1, 2, {}), (std::vector<uint32_t>{0, 1}));
-  EXPECT_TRUE(VisibleRows({}, 1, 10, {}).empty());
+  EXPECT_EQ(VisibleRows(sheet.table, 10, filters), (std::vector<uint32_t>{7, 8, 9}));
+  EXPECT_EQ(VisibleRows(sheet.table, 4, filters), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(VisibleRows(sheet.table, 10, {}).size(), 10u);
+  EXPECT_EQ(VisibleRows(sheet.table, 2, {}), (std::vector<uint32_t>{0, 1}));
+  EXPECT_TRUE(VisibleRows(SheetTable{}, 10, {}).empty());
 }
 
 TEST(ViewRules, HeaderImageIndex) {
@@ -137,11 +152,11 @@ TEST(ViewRules, GraphStepsColoursAndNames) {
 }
 
 TEST(ViewRules, TableToReportSplitsIntoBlocksOfWholeGroups) {
-  std::vector<DatalogRow> sheet = {Row({{u"Index", {}}, {u"Date", {}}, {u"CO(ppm)\nMin", {}}, {u"CO(ppm)\nMax", {}},
-                                        {u"H2S(ppm)\nMin", {}}, {u"H2S(ppm)\nMax", {}}}),
-                                   Row({{u"1", {}}, {u"d", {}}, {u"1", {}}, {u"2", {}}, {u"3", {}}, {u"4", {}}})};
-  sheet[1][3].backColor = 0x0000FF;
-  EventTable t = TableFromSheet(sheet, 2);
+  Sheet sheet({Row({{u"1", {}}, {u"d", {}}, {u"1", {}}, {u"2", {}}, {u"3", {}}, {u"4", {}}})});
+  sheet.columns[3][0].backColor = 0x0000FF;
+  sheet.table.titles = {u"Index", u"Date", u"CO(ppm)\nMin", u"CO(ppm)\nMax", u"H2S(ppm)\nMin", u"H2S(ppm)\nMax"};
+  sheet.table.spans = {2, 2, 2};
+  EventTable t = TableFromSheet(sheet.table);
   EXPECT_EQ(t.spans, (std::vector<int>{2, 2, 2}));
   EXPECT_EQ(t.Columns(), 6u);
   EXPECT_EQ(t.Rows(), 2u);

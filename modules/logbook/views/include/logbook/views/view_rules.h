@@ -44,16 +44,33 @@ constexpr int kFilterDates = 7;
 constexpr int kFilterNumbers = 5;
 // Whether the entry of column `column` filters it.
 bool FilterActive(const FilterMap& filters, int column);
+
+// A built sheet read in place: the event's cells column by column (the
+// record sheet ends with its peak, valley and average rows), with the
+// column titles ("group\ncaption" where a column belongs to a group) and
+// the column groups beside them.
+struct SheetTable {
+  const std::vector<DatalogRow>* columns = nullptr;
+  std::vector<std::u16string> titles;
+  std::vector<int> spans;  // first: index, site ID and date/time
+  int leading = 0;         // columns before the measurements
+  int timeColumn = 1;
+  size_t Columns() const { return columns ? columns->size() : 0; }
+  size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
+  const DatalogItem& Cell(size_t row, size_t column) const { return (*columns)[column][row]; }
+};
+// The tables of an event whose sheet is built; no columns when there is none.
+SheetTable RecordSheetTable(const EventAll& event, const SensorContext& ctx);
+SheetTable TwaStelSheetTable(const EventAll& event, const SensorContext& ctx);
+
 // True when the row fails one of the active filters. Every active filter
 // must pass: a matching text filter does not end the test. Cells without a
 // value are compared by their text read as a number; a cell that is not a
 // number is not filtered by a number or date filter.
-bool RowFilteredOut(const DatalogRow& row, const FilterMap& filters);
-// Positions (into data rows 0..count-1) of the rows a grid shows: rows at or
-// beyond the limit are gone, the last three data rows stay whatever the
-// filters say.
-std::vector<uint32_t> VisibleRows(const std::vector<DatalogRow>& dataRows, size_t firstDataRow, size_t rowLimit,
-                                  const FilterMap& filters);
+bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filters);
+// The rows a grid shows: rows at or beyond the limit are gone, the last
+// three rows stay whatever the filters say.
+std::vector<uint32_t> VisibleRows(const SheetTable& sheet, size_t rowLimit, const FilterMap& filters);
 // The header button picture of a column: -1 none; 0, or 3 with an active
 // filter, plus 1 sorted ascending or 2 descending when sort marks are asked.
 enum class SortState { None, Ascending, Descending };
@@ -78,9 +95,9 @@ struct EventTable {
   size_t Columns() const;
   size_t Rows() const;
 };
-// The rows a built sheet holds, as a table; the groups follow the head's
-// "group\ncaption" titles after `leading` columns.
-EventTable TableFromSheet(const std::vector<DatalogRow>& sheet, int leading);
+// A copy of a sheet as a table (title row first), or the message alone.
+EventTable TableFromSheet(const SheetTable& sheet);
+EventTable MessageTable(const std::u16string& text);
 // Text width in twips of a cell text (the report's fixed-pitch font).
 using TextWidthTwips = std::function<int(const std::u16string&)>;
 int FixedPitchWidthTwips(const std::u16string& text);
