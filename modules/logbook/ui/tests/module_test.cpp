@@ -21,10 +21,13 @@
 #include "modkit_ui/bmp_button.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
+#include "modkit_ui/report_ctrl.h"
 #include "module_state.h"
+#include "record_grid.h"
 #include "vel_dll_main.h"
 #include "nodrel/nodrel.h"
 #include "velsim/node.h"
+#include "datalog_sim/datalog_sim.h"
 
 namespace {
 
@@ -282,6 +285,39 @@ TEST_F(LogbookModule, UnloadingMidDownloadStopsTheWorkerFirst) {
   EXPECT_TRUE(sawCancel.load());
   EXPECT_TRUE(ended.load());
   ASSERT_TRUE(harness.WaitIdle());
+}
+
+TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(3, 12);
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  EXPECT_TRUE(window->HasEventList());
+  harness.ClearMessages();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(state->model.events[static_cast<size_t>(r)].downloaded, 1) << r;
+  EXPECT_GE(harness.Count(hostcore::WM_HOST_CONTENT_MODIFIED), 1u);
+  window->SelectRow(1);
+  EXPECT_EQ(window->GetCurrentEventIndex(), 1);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(window->RecordGrid()->model()->rowCount(), 12 + 3);  // records, then peak, valley, average
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  EXPECT_EQ(window->Graph()->graphCount(), 1);
+  EXPECT_EQ(window->Graph()->graph(0)->dataCount(), 12);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
+  EXPECT_FALSE(window->SummaryView()->toPlainText().isEmpty());
+  // Saved into the project and read back: the same events.
+  ASSERT_EQ(harness.SaveData(), 0);
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(List()->topLevelItemCount(), 3);
 }
 
 }  // namespace
