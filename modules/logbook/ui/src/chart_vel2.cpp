@@ -148,7 +148,9 @@ void CChartVEL2::Clear() {
   clearItems();
   note_item_ = nullptr;
   // Back to one pane.
-  while (plotLayout()->elementCount() > 1) plotLayout()->removeAt(plotLayout()->elementCount() - 1);
+  QCPAxisRect* primary = axisRect(0);
+  for (QCPAxisRect* pane : panes_)
+    if (pane != primary) plotLayout()->remove(pane);
   plotLayout()->simplify();
   panes_.clear();
   legend->setVisible(false);
