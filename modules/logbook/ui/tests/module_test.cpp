@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPrinter>
 #include <QTreeWidget>
+
+#include <regex>
 
 #include <atomic>
 #include <memory>
@@ -22,6 +25,8 @@
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
 #include "modkit_ui/report_ctrl.h"
+#include "modkit_ui/report_layout.h"
+#include "test_support.h"
 #include "module_state.h"
 #include "record_grid.h"
 #include "vel_dll_main.h"
@@ -318,6 +323,45 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   ASSERT_EQ(harness.LoadData(), 0);
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(List()->topLevelItemCount(), 3);
+}
+
+int PdfPages(const std::string& pdf) {
+  std::smatch m;
+  std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
+  if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+TEST_F(LogbookModule, PrintReportPutsEachEventsSectionsOnTheirOwnPages) {
+  Load();
+  LoadEvents(3);
+  // Rows 0 and 2 selected while the graph shows the event of row 1.
+  window->SelectRow(1);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  window->SelectRow(0);
+  window->SelectRow(2, true);
+  ASSERT_EQ(window->SelectedEventIndexes(), (std::vector<uint16_t>{0, 2}));
+  ASSERT_EQ(window->BuildPrintReport(), 2);
+  const modkit::ReportDocument& doc = window->PrintReport()->Report();
+  // Each graph section holds its own event's picture: two different ones.
+  std::vector<std::string> pictures;
+  for (const auto& block : doc.Blocks())
+    if (const auto* p = std::get_if<modkit::ReportParagraph>(&block))
+      for (const auto& run : p->runs)
+        if (run.picture) pictures.push_back(run.picture->png);
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_NE(pictures[0], pictures[1]);
+  // Page 1 title and summary; sheet, graph, TWA/STEL each on a page; the
+  // second event's title follows on that page; its four sections again.
+  modkit_ui::ReportPaginator paginator(doc);
+  QPrinter printer(QPrinter::HighResolution);
+  const std::string pdf = (harness.dataFolder() / "datalog.pdf").string();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  ASSERT_TRUE(paginator.Paginate(&printer));
+  EXPECT_EQ(paginator.PageCount(), 8);
+  ASSERT_TRUE(paginator.Print(&printer));
+  EXPECT_EQ(PdfPages(pdf), 8);
 }
 
 }  // namespace
