@@ -490,22 +490,22 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   }
 }
 
-void EventAll::BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx) {
+bool EventAll::BuildRecordHeads(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx) {
   BuildSheet(ctx);
   groups.push_back(1);
   if (!downloaded) {
     items.push_back(TextItem(GetLangText(u"str_data_not_download")));
-    return;
+    return false;
   }
   if (records.empty() || sensors.empty() || GetMeasureColumnCount() == 0 || sheet.recordSheet.empty()) {
     items.push_back(TextItem(GetLangText(u"str_zero_record")));
-    return;
+    return false;
   }
   const size_t first = items.size();
   items.push_back(TextItem(GetLangText(u"list_title_index")));
   if (IsSiteIdMode()) items.push_back(TextItem(GetLangText(u"list_title_site_id")));
   items.push_back(TextItem(GetLangText(u"list_title_datetime")));
-  groups.front() = static_cast<int>(items.size() - first);
+  groups.back() = static_cast<int>(items.size() - first);
   auto lineBreaks = [](std::u16string t) {
     std::replace(t.begin(), t.end(), u' ', u'\n');
     return t;
@@ -532,6 +532,11 @@ void EventAll::BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<i
       items.push_back(TextItem(name.empty() ? caption : caption + u"\n(" + name + u")"));
     }
   }
+  return true;
+}
+
+void EventAll::BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx) {
+  if (!BuildRecordHeads(items, groups, ctx)) return;
   const auto& cols = sheet.recordSheet;
   const size_t rows = cols.front().size();
   items.reserve(items.size() + rows * cols.size());

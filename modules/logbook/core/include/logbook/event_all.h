@@ -13,6 +13,8 @@
 
 namespace logbook {
 
+class TextMeasurer;
+
 constexpr size_t kSnapshotSize = 15;
 constexpr size_t kSnapshotKSize = 22;
 constexpr size_t kGpsSize = 12;
@@ -121,6 +123,22 @@ public:
   // The record list: title items, then every sheet cell row by row; groups
   // receives the sizes of the heading's column groups.
   void BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx = {});
+  // The record list's heads (as BuildRecordColumns gives them) without the
+  // cells; true when rows of recordSheet follow them.
+  bool BuildRecordHeads(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx = {});
+
+  // The summary text and the width of each of its columns in twips
+  // (summary.cpp); widths stay 0 without a measurer.
+  void FormatSummary(std::u16string& out, std::vector<uint32_t>& widths, const SensorContext& ctx = {},
+                     const TextMeasurer* measurer = nullptr);
+  void FormatSummaryL(std::u16string& out, std::vector<uint32_t>& widths, const SensorContext& ctx = {},
+                      const TextMeasurer* measurer = nullptr);
+  // Appends the TWA/STEL table: one message cell, or the heads and every
+  // cell of twaStelSheet row by row; spans group the heads.
+  void BuildTwaStelColumns(std::vector<DatalogItem>& cells, std::vector<int>& spans, const SensorContext& ctx = {});
+  // The heads of the TWA/STEL table alone; true when rows of twaStelSheet
+  // follow them.
+  bool BuildTwaStelHeads(std::vector<DatalogItem>& cells, std::vector<int>& spans, const SensorContext& ctx = {});
   // Recomputes every sensor's derived part from the header.
   void PrepareSensors(const SensorContext& ctx = {});
 };

@@ -1,0 +1,291 @@
+#include "logbook/export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <string>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "corehelp/input_module_data.h"
+#include "logbook/lang_texts.h"
+
+namespace logbook {
+namespace {
+
+constexpr char16_t kCrLf[] = u"\r\n";
+
+bool NeedsGuard(std::u16string_view cell) {
+  if (cell.empty()) return false;
+  switch (cell[0]) {
+    case u'=': case u'+': case u'@': case u'\t': case u'\r': return true;
+    case u'-': {
+      // "-12.5", "--" (the invalid mark "---") and "-.5" are data.
+      if (cell.size() < 2) return true;
+      const char16_t next = cell[1];
+      return !((next >= u'0' && next <= u'9') || next == u'.' || next == u'-');
+    }
+    default: return false;
+  }
+}
+
+// A grid: head line 1 (text before a head's first line break), head line 2
+// (the rest, or the whole head), then the rows.
+class GridWriter {
+public:
+  GridWriter(ExportSink& sink, const ExportOptions& options) : sink_(sink), tab_(options.useTabOfComma) {}
+
+  bool Heads(const std::vector<DatalogItem>& heads) {
+    std::u16string line1, line2;
+    for (size_t i = 0; i < heads.size(); ++i) {
+      const std::u16string_view h = heads[i].text;
+      const size_t br = h.find(u'\n');
+      if (i) {
+        Separator(line1);
+        Separator(line2);
+      }
+      if (br == std::u16string_view::npos) {
+        AppendExportCell(line2, h, tab_);
+      } else {
+        AppendExportCell(line1, h.substr(0, br), tab_);
+        AppendExportCell(line2, h.substr(br + 1), tab_);
+      }
+    }
+    line1 += kCrLf;
+    line2 += kCrLf;
+    return sink_.Write(line1) && sink_.Write(line2);
+  }
+
+  // Rows of a column-major sheet, each row one line.
+  bool Rows(const std::vector<DatalogRow>& columns) {
+    if (columns.empty()) return true;
+    const size_t rows = columns.front().size();
+    std::u16string buf;
+    buf.reserve(kChunk + 4096);
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (c) Separator(buf);
+        if (r < columns[c].size()) AppendExportCell(buf, columns[c][r].text, tab_);
+      }
+      buf += kCrLf;
+      if (buf.size() >= kChunk) {
+        if (!sink_.Write(buf)) return false;
+        buf.clear();
+      }
+    }
+    return sink_.Write(buf);
+  }
+
+  // Rows of a flat cell list (a one-cell message list has none).
+  bool FlatRows(const std::vector<DatalogItem>& cells, size_t columns) {
+    std::u16string buf;
+    for (size_t i = columns; i < cells.size(); ++i) {
+      if ((i - columns) % columns) Separator(buf);
+      AppendExportCell(buf, cells[i].text, tab_);
+      if ((i - columns) % columns == columns - 1) buf += kCrLf;
+    }
+    return sink_.Write(buf);
+  }
+
+private:
+  static constexpr size_t kChunk = 1 << 18;
+  void Separator(std::u16string& s) const { s += tab_ ? u"\t" : u", "; }
+  ExportSink& sink_;
+  bool tab_;
+};
+
+// Every TAB-separated field of the summary gets the same guard as a grid
+// cell: opened with TAB as separator the summary's fields are cells too.
+std::u16string GuardSummary(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + 16);
+  size_t fieldStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    const char16_t c = end ? 0 : text[i];
+    if (end || c == u'\t' || c == u'\r' || c == u'\n') {
+      const std::u16string_view field = text.substr(fieldStart, i - fieldStart);
+      if (NeedsGuard(field)) out += u'\'';
+      out += field;
+      if (!end) out += c;
+      fieldStart = i + 1;
+    }
+  }
+  return out;
+}
+
+int SumSpans(const std::vector<int>& spans) {
+  int64_t n = 0;
+  for (int s : spans) n += std::max(s, 0);
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+}
+
+}  // namespace
+
+void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSeparated) {
+  const bool guard = NeedsGuard(cell);
+  bool quote = false;
+  for (char16_t c : cell)
+    if (c == u'"' || c == u'\r' || c == u'\n' || (tabSeparated ? c == u'\t' : c == u',')) {
+      quote = true;
+      break;
+    }
+  if (!quote && !guard) {
+    out += cell;
+    return;
+  }
+  if (quote) out += u'"';
+  if (guard) out += u'\'';
+  for (char16_t c : cell) {
+    if (c == u'"') out += u'"';
+    out += c;
+  }
+  if (quote) out += u'"';
+}
+
+bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorContext& ctx, ExportSink& sink) {
+  std::u16string head;
+  head += u'\xFEFF';
+  head += std::u16string(60, u'=') + kCrLf;
+  head += GuardSummary(e.NameText()) + kCrLf;
+  head += std::u16string(60, u'*') + kCrLf;
+  std::u16string summary;
+  std::vector<uint32_t> widths;
+  e.FormatSummary(summary, widths, ctx, nullptr);
+  head += GuardSummary(summary) + kCrLf;
+  head += std::u16string(60, u'*') + kCrLf;
+  head += GetLangText(u"datalog_title") + kCrLf;
+  if (!sink.Write(head)) return false;
+
+  GridWriter grid(sink, options);
+  std::vector<DatalogItem> heads;
+  std::vector<int> groups;
+  const bool rows = e.BuildRecordHeads(heads, groups, ctx);
+  // A grid of no columns has nothing to write.
+  if (SumSpans(groups) > 0) {
+    if (!grid.Heads(heads)) return false;
+    if (rows && !grid.Rows(e.sheet.recordSheet)) return false;
+  }
+  if (!sink.Write(kCrLf)) return false;
+
+  if (!options.exportTwaStel || (ctx.instrument && InputModuleData_IsFumigation(ctx.instrument))) return true;
+  std::vector<DatalogItem> cells;
+  std::vector<int> spans;
+  const bool twaRows = e.BuildTwaStelHeads(cells, spans, ctx);
+  // A table that is one message cell is not written.
+  if (cells.size() < 2) return true;
+  const int columns = SumSpans(spans);
+  if (columns <= 0) return true;
+  std::u16string title = std::u16string(60, u'*') + kCrLf + GetLangText(u"btn_twa_stel") + kCrLf;
+  if (!sink.Write(title)) return false;
+  const std::vector<DatalogItem> headCells(cells.begin(), cells.begin() + std::min<size_t>(cells.size(), columns));
+  if (!grid.Heads(headCells)) return false;
+  if (twaRows) return grid.Rows(e.sheet.twaStelSheet);
+  return grid.FlatRows(cells, static_cast<size_t>(columns));
+}
+
+namespace {
+
+// The export's file: a temporary file beside the target, every write and
+// the close checked, renamed over the target only when all went well.
+class FileSink : public ExportSink {
+public:
+  explicit FileSink(const std::filesystem::path& target) : target_(target) {
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    // Created like any new file (the umask applies), under a name no other
+    // export or program uses.
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                               std::to_string(counter.fetch_add(1)) + ".tmp";
+      temp_ = (folder / name).string();
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) temp_.clear();
+  }
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  bool ok() const { return fd_ >= 0 && !failed_; }
+
+  bool Write(std::u16string_view text) override {
+    if (!ok()) return false;
+    const char* p;
+    std::string swapped;
+    if constexpr (std::endian::native == std::endian::little) {
+      p = reinterpret_cast<const char*>(text.data());
+    } else {
+      swapped.resize(text.size() * 2);
+      for (size_t i = 0; i < text.size(); ++i) {
+        swapped[2 * i] = static_cast<char>(text[i] & 0xFF);
+        swapped[2 * i + 1] = static_cast<char>(text[i] >> 8);
+      }
+      p = swapped.data();
+    }
+    size_t left = text.size() * 2;
+    while (left) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // mode: the permissions of the file replaced, if any.
+  bool Commit(std::optional<mode_t> mode) {
+    if (!ok()) return false;
+    if (mode && ::fchmod(fd_, *mode) != 0) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+private:
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int ExportEvents(std::span<EventAll* const> events, const std::filesystem::path& path, const ExportOptions& options,
+                 const SensorContext& ctx) {
+  if (events.empty() || path.empty()) return kExportFailed;
+  // A link is followed, so the link stays and its target gets the export.
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::symlink) {
+    target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return kExportFailed;
+  }
+  std::optional<mode_t> mode;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return kExportFailed;
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return kExportFailed;
+  }
+  FileSink sink(target);
+  if (!sink.ok()) return kExportFailed;
+  for (EventAll* e : events)
+    if (!e || !WriteExportBlock(*e, options, ctx, sink)) return kExportFailed;
+  return sink.Commit(mode) ? 0 : kExportFailed;
+}
+
+}  // namespace logbook
