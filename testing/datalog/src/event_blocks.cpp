@@ -143,6 +143,22 @@ std::vector<Bytes> WindowFixture() {
   return {BuildFEvent(spec)};
 }
 
+Bytes BuildEEvent(const Time6& start, uint32_t records, uint8_t recordSize) {
+  Bytes block(80, 0);
+  block[0] = block[1] = 0xFD;
+  block[2] = 'E';
+  block[12] = 0x21;
+  PutBE(block, 21, 80, 2);
+  std::copy(start.begin(), start.end(), block.begin() + 24);
+  Time6 end = AddSeconds(start, static_cast<int64_t>(records) * 60);
+  std::copy(end.begin(), end.end(), block.begin() + 30);
+  PutBE(block, 36, 60, 2);
+  block[58] = recordSize;
+  PutBE(block, 59, records, 4);
+  block.resize(80 + static_cast<size_t>(records) * recordSize, 0x11);
+  return block;
+}
+
 Bytes MemoryWithEvents(size_t size, const std::vector<Bytes>& blocks, size_t offset, int zeroMarked) {
   Bytes memory(size, 0xFF);
   size_t at = offset;

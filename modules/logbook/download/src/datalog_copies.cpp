@@ -14,10 +14,7 @@
 namespace logbook::download {
 namespace fs = std::filesystem;
 
-void FillTimeList(EventAll& event) {
-  const size_t n = event.GetRecordCount() & 0xFFFF;
-  if (event.timeList.size() < n) event.timeList.resize(n, event.GetSamplePeriod());
-}
+void FillTimeList(EventAll& event) { event.FillTimeList(); }
 
 DatalogCopies::DatalogCopies(const InputModuleData& record, DownloadSink* sink, DatalogUploader* uploader)
     : debug_(record.debugEnabled != 0), viaStation_(record.link.stationMode != 0), sink_(sink), uploader_(uploader) {

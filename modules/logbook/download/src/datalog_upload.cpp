@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "logbook/download/datalog_copies.h"
 #include "logbook/event_time.h"
 #include "logbook/value_decode.h"
 #include "platform/text.h"
@@ -19,60 +18,18 @@ namespace qel = message::qelinstrument;
 
 std::string Utf8(const std::u16string& text) { return velmora::utf16ToUtf8(text); }
 
-std::string HeaderText(const EventHeader& h, size_t at, size_t width) {
-  const char* p = reinterpret_cast<const char*>(h.bytes.data() + at);
-  return std::string(p, strnlen(p, width));
-}
-
-// The instrument's serial and firmware texts by family, as the event's
-// identity shows them.
-std::string UnitSerialText(const EventHeader& h) {
-  const char letter = h.ModelLetter();
-  if ((letter == 'E' || letter == 'K') && (h.bytes[76] & 1) && h.bytes[76] != 0xFF)
-    return HeaderText(h, 3, 5) + HeaderText(h, 71, 5);
-  if (letter == 'F') return HeaderText(h, 12, 10);
-  if (h.IsHLFamily()) return HeaderText(h, 12, 12);
-  char text[32];
-  std::snprintf(text, sizeof text, "%03X-%02X%02X%02X", h.bytes[3] * 256 + h.bytes[4], h.bytes[5], h.bytes[6],
-                h.bytes[7]);
-  return text;
-}
-
-qel::Firmware_Version FirmwareOf(const EventHeader& h) {
+// "%c%d.%02d%c" of the firmware text: the trailing letter's code, or a
+// blank when there is none.
+qel::Firmware_Version FirmwareOf(const std::u16string& text) {
   qel::Firmware_Version v;
-  size_t at = h.ModelLetter() == 'F' ? 22 : h.IsHLFamily() ? 24 : 0;
-  int major = 0, minor = 0, patch = ' ';
-  if (at) {
-    major = static_cast<int8_t>(h.bytes[at]);
-    minor = static_cast<int8_t>(h.bytes[at + 1]);
-    if (h.bytes[at + 2] > ' ') patch = h.bytes[at + 2];
-  } else {
-    auto digit = [&](size_t i) { int b = static_cast<int8_t>(h.bytes[i]); return b >= 48 ? b - 48 : b; };
-    major = digit(8);
-    minor = digit(9) * 10 + digit(10);
-    if (h.bytes[11] > ' ') patch = h.bytes[11];
-  }
-  v.set_u8_major(static_cast<uint32_t>(major));
-  v.set_u8_minor(static_cast<uint32_t>(minor));
-  v.set_u8_patch(static_cast<uint32_t>(patch));
+  const std::string t = velmora::utf16ToUtf8(text);
+  char lead = 0, letter = 0;
+  int major = 0, minor = 0;
+  const int n = std::sscanf(t.c_str(), "%c%d.%02d%c", &lead, &major, &minor, &letter);
+  v.set_u8_major(static_cast<uint32_t>(n >= 2 ? major : 0));
+  v.set_u8_minor(static_cast<uint32_t>(n >= 3 ? minor : 0));
+  v.set_u8_patch(n >= 4 && letter ? static_cast<uint8_t>(letter) : 32u);
   return v;
-}
-
-std::string SensorName(const EventAll& e, const SensorInfo& s) {
-  if (e.header.ModelLetter() == 'F') {
-    const char* p = reinterpret_cast<const char*>(s.record.data() + 146);
-    return velmora::fromAnsi(std::string(p, strnlen(p, 10)));
-  }
-  return "Unknown";
-}
-
-std::string SensorSerial(const EventAll& e, const SensorInfo& s) {
-  const char letter = e.header.ModelLetter();
-  const char* p = nullptr;
-  size_t width = 0;
-  if (letter == 'F') p = reinterpret_cast<const char*>(s.record.data() + 136), width = 10;
-  else if (e.header.IsHLFamily()) p = reinterpret_cast<const char*>(s.record.data() + 167), width = 16;
-  return p ? velmora::fromAnsi(std::string(p, strnlen(p, width))) : std::string();
 }
 
 uint64_t RawLimit(const SensorInfo& s, size_t at) {
@@ -81,21 +38,24 @@ uint64_t RawLimit(const SensorInfo& s, size_t at) {
   return v;
 }
 
-// Rows the event really holds: never more messages than records it carries,
-// whatever its header claims.
-uint32_t RowCount(const EventAll& e) {
-  const uint32_t columns = e.GetMeasureColumnCount();
-  uint64_t held = columns ? e.records.size() / columns : 0;
-  if (e.IsSiteIdMode()) held = std::max<uint64_t>(held, e.IsKSiteIdMode() ? e.snapshotsK.size() : e.snapshots.size());
-  return static_cast<uint32_t>(std::min<uint64_t>(e.GetRecordCount(), held));
+// The first measurement column of the record sheet: after the row number,
+// the site ID (site-ID mode), the time, the GPS parts and the 'K' snapshot
+// columns.
+size_t FirstMeasureColumn(const EventAll& e) {
+  return (e.IsSiteIdMode() ? 2 : 1) + 1 + (e.gpsFlag ? 3 : 0) + (e.IsKSiteIdMode() ? 4 : 0);
+}
+
+const DatalogItem* Cell(const std::vector<DatalogRow>& sheet, size_t column, uint32_t row) {
+  if (column >= sheet.size() || row >= sheet[column].size()) return nullptr;
+  return &sheet[column][row];
 }
 
 void FillCommonInfo(const EventAll& e, const UploadIdentity& who, qel::InstrumentCommonInfo& info) {
-  info.set_serial_number(velmora::fromAnsi(UnitSerialText(e.header)));
+  info.set_serial_number(Utf8(e.FormatUnitSerial()));
   info.set_product_id(e.GetInstrumentId());
   info.set_product_type(2);
   info.set_product_name(e.GetModelCode() == who.instrumentId ? Utf8(who.productName) : "unknown");
-  *info.mutable_firmware_version() = FirmwareOf(e.header);
+  *info.mutable_firmware_version() = FirmwareOf(e.FormatFirmware(who.context));
 }
 
 }  // namespace
@@ -114,7 +74,7 @@ UploadIdentity UploadIdentity::FromRecord(const InputModuleData& record) {
 }
 
 void BuildGetInstrumentDatalogList(const EventAll& e, cdb::GetInstrumentDatalogList& out) {
-  out.set_instrument_sn(velmora::fromAnsi(UnitSerialText(e.header)));
+  out.set_instrument_sn(Utf8(e.FormatUnitSerial()));
   out.set_gmt_timestamp_start(EventTimeToTime64(e.GetStartTime()));
   out.set_gmt_timestamp_stop(EventTimeToTime64(e.GetEndTime()));
   out.set_start_index(0);
@@ -138,11 +98,11 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
     auto* basic = event->add_config_info()->mutable_basic_info();
     auto* common = basic->mutable_common_info();
     common->set_sensor_id(s.sensorId() * 256 + s.subId());
-    common->set_sensor_name(SensorName(e, s));
+    common->set_sensor_name(Utf8(s.FormatName(e.header, who.context)));
     common->set_unit_id(s.unitCode());
     common->set_unit_name(who.unitName ? who.unitName(s.unitCode()) : std::string());
     common->set_decimal_point(static_cast<int32_t>(s.decimalPoint()));
-    if (std::string sn = SensorSerial(e, s); !sn.empty()) basic->set_sensor_sn(sn);
+    if (std::u16string sn; s.FormatSerial(e.header, sn) && !sn.empty()) basic->set_sensor_sn(Utf8(sn));
     auto* limits = basic->mutable_limit_info();
     const uint16_t mask = wideMask ? s.alarmMask() : static_cast<uint8_t>(s.alarmMask());
     limits->set_limit_mask(mask);
@@ -163,27 +123,36 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
     }
   }
 
-  const uint32_t rows = RowCount(e);
+  // Every number sent is the one the sheet shows.
+  e.BuildSheet(who.context);
+  const auto& sheet = e.sheet.recordSheet;
+  const auto& twaStel = e.sheet.twaStelSheet;
+  const uint32_t rows = e.GetRowCount();
   const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(rows, static_cast<uint64_t>(start) + count));
-  const uint32_t columns = e.GetMeasureColumnCount();
+  const size_t firstMeasure = FirstMeasureColumn(e);
   const bool siteMode = e.IsSiteIdMode();
+  const bool kSite = e.IsKSiteIdMode();
+  // The TWA/STEL sheet's column pair of each sensor that has one.
+  std::vector<int> twaPair(e.sensors.size(), -1);
+  if (!twaStel.empty()) {
+    int q = 0;
+    for (size_t si = 0; si < e.sensors.size(); ++si)
+      if (e.sensors[si].SupportsTwaStel(e.header)) twaPair[si] = q++;
+  }
   // The running sum of intervals starts at record 0, so a record's time is
   // the same in whichever message it travels.
   int64_t elapsed = 0;
   for (uint32_t r = 0; r < start && r < e.timeList.size(); ++r) elapsed += e.timeList[r];
   const std::string siteText = velmora::fromAnsi(e.header.GetSiteIdText());
   const std::string userText = velmora::fromAnsi(e.header.GetUserIdText());
-  SensorContext ctx;
   for (uint32_t r = start; r < end; ++r) {
     if (r < e.timeList.size()) elapsed += e.timeList[r];
     auto* rec = event->add_sensor_event_record();
     if (siteMode) {
-      const bool k = e.IsKSiteIdMode();
-      EventTime t = k ? (r < e.snapshotsK.size() ? e.snapshotsK[r].Time() : EventTime{})
-                      : (r < e.snapshots.size() ? e.snapshots[r].Time() : EventTime{});
+      const bool held = kSite ? r < e.snapshotsK.size() : r < e.snapshots.size();
+      const EventTime t = !held ? EventTime{} : kSite ? e.snapshotsK[r].Time() : e.snapshots[r].Time();
       rec->set_gmt_record_time(EventTimeToTime64(t));
-      std::string site = k ? (r < e.snapshotsK.size() ? e.snapshotsK[r].SiteIdText() : "")
-                           : (r < e.snapshots.size() ? e.snapshots[r].SiteIdText() : "");
+      const std::string site = !held ? std::string() : kSite ? e.snapshotsK[r].SiteIdText() : e.snapshots[r].SiteIdText();
       rec->set_site_id(velmora::fromAnsi(site));
     } else {
       rec->set_gmt_record_time(startTime + elapsed);
@@ -191,8 +160,9 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
     }
     rec->set_user_id(userText);
     int32_t alarmStatus = 0;
-    uint32_t column = 0;
-    for (const auto& s : e.sensors) {
+    size_t column = firstMeasure;
+    for (size_t si = 0; si < e.sensors.size(); ++si) {
+      const SensorInfo& s = e.sensors[si];
       auto* reading = rec->add_reading();
       auto* ext = reading->mutable_extended_reading();
       ext->set_unit_id(s.unitCode());
@@ -202,17 +172,11 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
       int32_t alarm = 0;
       bool special = false;
       for (int n = 0; n < s.measureColumnCount; ++n) {
-        const size_t slot = static_cast<size_t>(r) * columns + column + static_cast<size_t>(n);
-        const uint64_t raw = slot < e.records.size() ? e.records[slot] : 0;
-        const bool valid = s.GetValueStatus(raw) == 0;
-        const double x = valid ? s.GetDisplayValue(raw, false, false, ctx) : 0;
+        const DatalogItem* cell = Cell(sheet, column + static_cast<size_t>(n), r);
+        const double x = cell && cell->value ? *cell->value : 0;
         if (n == 0) {
-          special = !valid;
-          if (valid) {
-            uint16_t code = 0;
-            s.GetValueAlarm(x, code, false, ctx);
-            alarm = code;
-          }
+          special = !cell || cell->alarmCode == kAlarmInvalid;
+          if (!special) alarm = static_cast<int32_t>(cell->alarmCode);
         }
         switch (e.GetMeasureBit(n, mask)) {
           case 0: reading->set_reading_min(static_cast<float>(x)); break;
@@ -224,6 +188,12 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
         }
       }
       column += s.measureColumnCount;
+      if (twaPair[si] >= 0) {
+        const DatalogItem* twa = Cell(twaStel, 2 + 2 * static_cast<size_t>(twaPair[si]), r);
+        const DatalogItem* stel = Cell(twaStel, 3 + 2 * static_cast<size_t>(twaPair[si]), r);
+        ext->set_reading_twa(static_cast<float>(twa && twa->value ? *twa->value : 0));
+        ext->set_reading_stel(static_cast<float>(stel && stel->value ? *stel->value : 0));
+      }
       reading->set_alarm_type(alarm);
       if (alarm) alarmStatus = 4;
       ext->set_is_special_mode(special);
@@ -235,8 +205,10 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
 
 DatalogUploader::DatalogUploader(const InputModuleData& record, FleetProgressSink progress,
                                  std::function<std::string(uint8_t)> unitName)
-    : who_(UploadIdentity::FromRecord(record)) {
+    : record_(record), who_(UploadIdentity::FromRecord(record)) {
   who_.unitName = std::move(unitName);
+  who_.context.instrument = &record_;
+  who_.context.radiationInSv = record.useSvUnit != 0;
   queue_ = std::make_unique<modkit::FleetUploadQueue<EventAll>>(
       modkit::FleetQueueOrder::Lifo, modkit::FleetServiceSettings::FromRecord(record, std::move(progress)),
       [this](CCommonDatabaseClient& client, EventAll& event, std::stop_token stop) { Send(client, event, stop); });
@@ -254,8 +226,8 @@ size_t DatalogUploader::Pending() const { return queue_->Pending(); }
 bool DatalogUploader::Running() const { return queue_->WorkerRunning(); }
 
 void DatalogUploader::Send(CCommonDatabaseClient& client, EventAll& event, std::stop_token stop) {
-  FillTimeList(event);
-  const uint32_t rows = RowCount(event);
+  event.FillTimeList();
+  const uint32_t rows = event.GetRowCount();
   cdb::GetInstrumentDatalogList ask;
   BuildGetInstrumentDatalogList(event, ask);
   cdb::GetInstrumentDatalogListResponse held;

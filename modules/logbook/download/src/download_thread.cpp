@@ -14,6 +14,9 @@ constexpr uint32_t kBaudRates[] = {2400, 4800, 9600, 14400, 19200, 28800, 38400,
 // The memory dump at the highest rate the instrument offers, and back.
 int DumpWithBaudRaise(InputModuleData& record, CDeviceLink& link, DatalogLink& dl, Downloader& worker,
                       velmora::ManualResetEvent* cancel) {
+  // An instrument without a dump is told before its rate is touched.
+  if (!InputModuleData_IsPellum3(&record) && !InputModuleData_Is7HV(&record) && !InputModuleData_Is3GPID(&record))
+    return kNoMemoryDump;
   const int32_t oldBaud = record.link.baudRate;
   link.SetManualTotalTimeout(1000);
   bool raised = false;
@@ -85,7 +88,7 @@ int ThreadCommDownload(const DownloadRequest& request, DownloadModule& module, D
         std::memcpy(serial, record.serial, sizeof record.serial);
         rc = link.GetAndCompareTheSN(0, serial);
         if (rc) return rc;
-        link.SetManualTotalTimeout(15000);
+        link.SetManualTotalTimeout(module.replyTimeoutMs);
       }
     }
     if (request.mode == kModeOpenRawFile) sink.SetProgressText(module.texts.openFile);

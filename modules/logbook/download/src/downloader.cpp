@@ -10,6 +10,7 @@
 #include "logbook/download/datalog_copies.h"
 #include "logbook/download/download_sink.h"
 #include "logbook/event_time.h"
+#include "logbook/parse_event.h"
 #include "platform/text.h"
 #include "station/ombrel2.h"
 
@@ -61,7 +62,10 @@ void Downloader::ContentModified() {
 }
 
 int Downloader::Parse(std::span<const uint8_t> block, EventAll& event) {
-  return ParseEventBlock(block.data(), block.size(), event, ctx_.copies);
+  SensorContext sensors;
+  sensors.instrument = ctx_.record;
+  sensors.radiationInSv = ctx_.record && ctx_.record->useSvUnit;
+  return ParseEventBlock(block.data(), block.size(), event, ctx_.copies, sensors);
 }
 
 void Downloader::EmptyKept() {

@@ -50,6 +50,10 @@ std::vector<Bytes> PlainEvents(size_t count, uint32_t records = 10);
 // window shows on its first run.
 std::vector<Bytes> WindowFixture();
 
+// An 'E' block (big-endian fields): header only, no sensors, `records`
+// records of `recordSize` bytes; enough for the image and raw-file scans.
+Bytes BuildEEvent(const Time6& start, uint32_t records, uint8_t recordSize = 2);
+
 // A dump of `size` bytes of erased memory (0xFF) holding the blocks one after
 // another from `offset`; the block at `zeroMarked` (an index) starts 00 00.
 Bytes MemoryWithEvents(size_t size, const std::vector<Bytes>& blocks, size_t offset = 0x100, int zeroMarked = -1);

@@ -28,8 +28,8 @@ class DatalogUploader;
 // allocated.
 inline constexpr uint64_t kMaxDatalogBytes = 16u << 20;
 
-// Pads the event's intervals with its sample period up to the low 16 bits of
-// its record count; intervals already there stay.
+// Pads the event's intervals with its sample period up to the rows it
+// holds (the core's EventAll::FillTimeList).
 void FillTimeList(EventAll& event);
 
 class DatalogCopies : public ParseHooks {

@@ -28,6 +28,9 @@ struct UploadIdentity {
   bool gasMonitor = false;
   // The unit table's name of a unit code; none: empty names.
   std::function<std::string(uint8_t code)> unitName;
+  // What the sheet and the texts are built with; its instrument record is
+  // the uploader's own copy.
+  SensorContext context;
   static UploadIdentity FromRecord(const InputModuleData& record);
 };
 
@@ -57,6 +60,7 @@ public:
 
 private:
   void Send(CCommonDatabaseClient& client, EventAll& event, std::stop_token stop);
+  InputModuleData record_;
   UploadIdentity who_;
   std::unique_ptr<modkit::FleetUploadQueue<EventAll>> queue_;
 };

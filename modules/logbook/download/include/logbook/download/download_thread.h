@@ -49,6 +49,8 @@ struct DownloadModule {
   CModuleData* download = nullptr;
   DatalogCopies* copies = nullptr;
   DownloadTexts texts;
+  // The reply time-out of a direct link (a station link keeps its own).
+  uint32_t replyTimeoutMs = 15000;
 };
 
 // The cancel event is the dialog's: set by its Cancel, read here and by

@@ -34,12 +34,10 @@ inline constexpr int kNoAnswer = 770;
 inline constexpr int kCopyFailed = 0xFFFD;
 inline constexpr int kDeleteOnDrive = 0xFFFE;
 
-// The model letters the download takes, on a converted header.
-bool IsSupportedEvent(const EventHeader& header);
-
 // One block into a fresh event: the core's parser, handing its copies to
 // `hooks` (may be null).
-int ParseEventBlock(const uint8_t* data, size_t length, EventAll& event, ParseHooks* hooks);
+int ParseEventBlock(const uint8_t* data, size_t length, EventAll& event, ParseHooks* hooks,
+                    const SensorContext& ctx = {});
 
 struct DownloadContext {
   const InputModuleData* record = nullptr;  // serial, link header, family
