@@ -4,10 +4,12 @@
 // the fleet upload.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 
 #include "logbook/download/datalog_copies.h"
+#include "logbook/identity_texts.h"
 #include "logbook/download/datalog_upload.h"
 #include "logbook/download/download_sink.h"
 #include "logbook/download/download_thread.h"
@@ -60,6 +62,26 @@ private:
   QPointer<QWidget> host_;
 };
 
+// The summary's columns measured in its own font, 9-point Courier New.
+class SummaryMeasurer : public logbook::TextMeasurer {
+public:
+  SummaryMeasurer() = default;
+  int TabbedTextWidth(std::u16string_view text) const override {
+    return metrics_.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  int PixelsPerInch() const override { return 96; }
+
+private:
+  static QFont Font() {
+    QFont f("Courier New");
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSize(9);
+    return f;
+  }
+  QFont font_ = Font();
+  QFontMetrics metrics_{font_};
+};
+
 int RunDownload(const modkit_ui::ProcessJob& job) {
   ModuleState& m = Module();
   QWidget* window = m.window;
@@ -83,7 +105,14 @@ int RunDownload(const modkit_ui::ProcessJob& job) {
 void InstallDatalogHooks(DatalogHooks& hooks) {
   if (!hooks.buildSheet)
     hooks.buildSheet = [](logbook::EventAll& event, const logbook::SensorContext& ctx) { event.BuildSheet(ctx); };
-  if (!hooks.summary) hooks.summary = FallbackSummary;
+  if (!hooks.summary) hooks.summary = [](logbook::EventAll& event, std::vector<int>& widths) {
+      SummaryMeasurer measurer;
+      std::u16string text;
+      std::vector<uint32_t> twips;
+      event.FormatSummary(text, twips, Module().Context(), &measurer);
+      widths.assign(twips.begin(), twips.end());
+      return text;
+    };
   if (!hooks.downloadJob) hooks.downloadJob = RunDownload;
 }
 

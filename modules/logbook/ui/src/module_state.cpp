@@ -51,21 +51,4 @@ logbook::SensorContext ModuleState::Context() const {
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-// Until the core's summary text is there: the event's times and counts.
-std::u16string FallbackSummary(const logbook::EventAll& event, std::vector<int>& widths) {
-  widths = {2000, 2500};
-  std::u16string text = logbook::GetLangText(u"summary");
-  if (text.empty()) text = u"Summary";
-  text += u"\r\n";
-  auto line = [&](const char16_t* key, const char16_t* fallback, const std::u16string& value) {
-    std::u16string label = logbook::GetLangText(key);
-    text += (label.empty() ? std::u16string(fallback) : label) + u"\t" + value + u"\r\n";
-  };
-  line(u"begin_time", u"Begin", logbook::FormatEventStartText(event.GetStartTime()));
-  line(u"end_time", u"End", logbook::FormatEventStartText(event.GetEndTime()));
-  line(u"sample_period", u"Sample Period(s)", U(std::to_string(event.GetSamplePeriod())));
-  line(u"record_number", u"Number of Records", U(std::to_string(event.GetRecordCount())));
-  return text;
-}
-
 }  // namespace logbook_ui

@@ -29,23 +29,13 @@ namespace logbook_ui {
 
 class CVelDllMain;
 
-struct ExportOptions {
-  bool useTab = false;
-  bool exportTwaStel = false;
-  bool fumigation = false;
-  std::u16string moduleTitle = u"Datalog";
-  std::u16string twaStelCaption = u"TWA/STEL";
-};
-
 // What the window needs of the datalog beside it. Each hook has a stand-in
 // until the real one is installed (InstallDatalogHooks).
 struct DatalogHooks {
   // Builds the event's record and TWA/STEL sheets under its filters.
   std::function<void(logbook::EventAll&, const logbook::SensorContext&)> buildSheet;
   // The summary text (CR LF lines) and its tab widths in twips.
-  std::function<std::u16string(const logbook::EventAll&, std::vector<int>& widths)> summary;
-  // One event's export block, UTF-16 text with its byte-order mark.
-  std::function<std::u16string(const logbook::EventAll&, const ExportOptions&)> exportBlock;
+  std::function<std::u16string(logbook::EventAll&, std::vector<int>& widths)> summary;
   // The progress dialog's job for modes 0-6 on the module's model; the
   // result is the dialog's.
   std::function<int(const modkit_ui::ProcessJob&)> downloadJob;
@@ -84,8 +74,6 @@ void UseModuleInstance(ModuleState* state);
 void ResetModule();
 void InstallDatalogHooks(DatalogHooks& hooks);
 
-// The stand-in of the summary text.
-std::u16string FallbackSummary(const logbook::EventAll& event, std::vector<int>& widths);
 
 QString Q(const std::string& utf8);
 QString Q(const std::u16string& s);

@@ -18,6 +18,7 @@
 #include "chart_vel2.h"
 #include "corehelp/shared_files.h"
 #include "dialogs.h"
+#include "logbook/export.h"
 #include "logbook/lang_texts.h"
 #include "logbook/views/view_rules.h"
 #include "modkit/device_link.h"
@@ -30,7 +31,6 @@
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_print.h"
 #include "module_state.h"
-#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "record_grid.h"
@@ -778,22 +778,17 @@ void CVelDllMain::OnExportSelected() {
 
 int CVelDllMain::ExportSelectedEvents(const std::filesystem::path& path) {
   const auto selected = SelectedEventIndexes();
-  if (selected.empty() || !Module().hooks.exportBlock) return kResultFailed;
-  ExportOptions options;
-  options.useTab = optUseTab_;
+  if (selected.empty()) return kResultFailed;
+  std::vector<logbook::EventAll*> events;
+  for (uint16_t i : selected) events.push_back(&Module().model.events[i]);
+  logbook::ExportOptions options;
+  options.useTabOfComma = optUseTab_;
   options.exportTwaStel = optExportTwaStel_;
-  options.fumigation = InputModuleData_IsFumigation(&Module().record) != 0;
-  options.moduleTitle = velmora::utf8ToUtf16(Text("datalog_title"));
-  options.twaStelCaption = velmora::utf8ToUtf16(Text("btn_twa_stel"));
-  std::string bytes;
-  for (uint16_t i : selected) {
-    logbook::EventAll& event = Module().model.events[i];
-    if (event.downloaded) Module().hooks.buildSheet(event, Module().Context());
-    std::u16string block = Module().hooks.exportBlock(event, options);
-    bytes.append(reinterpret_cast<const char*>(block.data()), block.size() * 2);
-  }
-  // The whole file or none: a temporary file renamed over the target.
-  return velmora::writeFileAtomically(path, std::string_view(bytes)) ? 0 : kResultFailed;
+  // The file appears whole or not at all; the old one stays on failure.
+  int rc = logbook::ExportEvents(events, path, options, Module().Context());
+  if (rc == 0 && Module().uploader)
+    for (logbook::EventAll* e : events) Module().uploader->QueueUpload(*e);
+  return rc;
 }
 
 void CVelDllMain::OnRunExport() {

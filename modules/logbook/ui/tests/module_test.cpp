@@ -359,7 +359,13 @@ TEST_F(LogbookModule, PrintReportPutsEachEventsSectionsOnTheirOwnPages) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(pdf));
   ASSERT_TRUE(paginator.Paginate(&printer));
-  EXPECT_EQ(paginator.PageCount(), 8);
+  size_t breaks = 0;
+  for (const auto& block : doc.Blocks()) breaks += std::holds_alternative<modkit::ReportPageBreak>(block);
+  EXPECT_EQ(breaks, 7u);
+  std::string starts;
+  QString plain = paginator.TextDocument()->toPlainText();
+  for (int p : paginator.PageStarts()) starts += std::to_string(p) + ": " + plain.mid(p, 40).toStdString() + "\n";
+  EXPECT_EQ(paginator.PageCount(), 8) << starts;
   ASSERT_TRUE(paginator.Print(&printer));
   EXPECT_EQ(PdfPages(pdf), 8);
 }

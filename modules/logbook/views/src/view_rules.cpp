@@ -120,66 +120,36 @@ std::vector<uint32_t> VisibleRows(const SheetTable& sheet, size_t rowLimit, cons
   return visible;
 }
 
-SheetTable RecordSheetTable(const EventAll& event, const SensorContext& ctx) {
+namespace {
+
+SheetTable FromHeads(const std::vector<DatalogRow>& columns, std::vector<DatalogItem>& heads, std::vector<int>& spans,
+                     bool rowsFollow, int timeColumn) {
   SheetTable t;
-  if (event.sheet.recordSheet.empty()) return t;
-  t.columns = &event.sheet.recordSheet;
-  auto text = [](const char16_t* key, const char16_t* fallback) {
-    std::u16string v = GetLangText(key);
-    return v.empty() ? std::u16string(fallback) : v;
-  };
-  auto lineBreaks = [](std::u16string s) {
-    std::replace(s.begin(), s.end(), u' ', u'\n');
-    return s;
-  };
-  t.titles.push_back(text(u"list_title_index", u"Index"));
-  if (event.IsSiteIdMode()) t.titles.push_back(text(u"list_title_site_id", u"Site ID"));
-  t.titles.push_back(text(u"list_title_datetime", u"Date/Time"));
-  t.timeColumn = static_cast<int>(t.titles.size()) - 1;
-  t.spans.push_back(static_cast<int>(t.titles.size()));
-  if (event.gpsFlag) {
-    t.titles.push_back(text(u"list_title_gps_long", u"Longitude"));
-    t.titles.push_back(text(u"list_title_gps_lat", u"Latitude"));
-    t.titles.push_back(lineBreaks(text(u"list_title_gps_satellite", u"Satellite Count")));
-    t.spans.push_back(3);
-  }
-  if (event.IsKSiteIdMode()) {
-    t.titles.push_back(text(u"list_title_temp", u"Temperature(\u00B0C)"));
-    t.titles.push_back(text(u"list_title_humidity", u"Humidity(%RH)"));
-    t.titles.push_back(text(u"list_title_warmup", u"Warmup"));
-    t.titles.push_back(lineBreaks(text(u"list_title_zerocalibration", u"Zero Calibration")));
-    t.spans.push_back(4);
-  }
-  t.leading = static_cast<int>(t.titles.size());
-  for (const SensorInfo& s : event.sensors) {
-    const std::u16string caption = s.FormatNameWithUnit(event.header, ctx);
-    t.spans.push_back(s.measureColumnCount);
-    const uint8_t mask = static_cast<uint8_t>(s.GetMeasureMask(event.header));
-    for (int n = 0; n < s.measureColumnCount; ++n) {
-      const std::u16string name = event.GetMeasureName(n, mask);
-      t.titles.push_back(name.empty() ? caption : caption + u"\n(" + name + u")");
-    }
-  }
-  t.titles.resize(t.Columns());
+  if (!rowsFollow || columns.empty() || heads.size() != columns.size()) return t;
+  t.columns = &columns;
+  for (auto& h : heads) t.titles.push_back(std::move(h.text));
+  t.spans = std::move(spans);
+  t.timeColumn = timeColumn;
   return t;
 }
 
-SheetTable TwaStelSheetTable(const EventAll& event, const SensorContext& ctx) {
-  SheetTable t;
-  if (event.sheet.twaStelSheet.empty()) return t;
-  t.columns = &event.sheet.twaStelSheet;
-  std::u16string index = GetLangText(u"list_title_index"), date = GetLangText(u"list_title_datetime");
-  t.titles = {index.empty() ? u"Index" : index, date.empty() ? u"Date/Time" : date};
-  t.spans.push_back(2);
+}  // namespace
+
+SheetTable RecordSheetTable(EventAll& event, const SensorContext& ctx) {
+  std::vector<DatalogItem> heads;
+  std::vector<int> spans;
+  bool rows = event.BuildRecordHeads(heads, spans, ctx);
+  SheetTable t = FromHeads(event.sheet.recordSheet, heads, spans, rows, event.IsSiteIdMode() ? 2 : 1);
+  t.leading = LeadingColumnCount(event, true);
+  return t;
+}
+
+SheetTable TwaStelSheetTable(EventAll& event, const SensorContext& ctx) {
+  std::vector<DatalogItem> heads;
+  std::vector<int> spans;
+  bool rows = event.BuildTwaStelHeads(heads, spans, ctx);
+  SheetTable t = FromHeads(event.sheet.twaStelSheet, heads, spans, rows, 1);
   t.leading = 2;
-  for (const SensorInfo& s : event.sensors) {
-    if (!s.SupportsTwaStel(event.header)) continue;
-    const std::u16string caption = s.FormatNameWithUnit(event.header, ctx);
-    t.titles.push_back(caption + u"\nTWA");
-    t.titles.push_back(caption + u"\nSTEL");
-    t.spans.push_back(2);
-  }
-  t.titles.resize(t.Columns());
   return t;
 }
 

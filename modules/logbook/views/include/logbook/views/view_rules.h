@@ -59,9 +59,10 @@ struct SheetTable {
   size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
   const DatalogItem& Cell(size_t row, size_t column) const { return (*columns)[column][row]; }
 };
-// The tables of an event whose sheet is built; no columns when there is none.
-SheetTable RecordSheetTable(const EventAll& event, const SensorContext& ctx);
-SheetTable TwaStelSheetTable(const EventAll& event, const SensorContext& ctx);
+// The tables of an event, its sheet built first; no columns when it has
+// none (the event cannot be shown, or has no TWA/STEL sheet).
+SheetTable RecordSheetTable(EventAll& event, const SensorContext& ctx);
+SheetTable TwaStelSheetTable(EventAll& event, const SensorContext& ctx);
 
 // True when the row fails one of the active filters. Every active filter
 // must pass: a matching text filter does not end the test. Cells without a
