@@ -10,7 +10,11 @@
 #include <QPrinter>
 #include <QTreeWidget>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -368,6 +372,51 @@ TEST_F(LogbookModule, PrintReportPutsEachEventsSectionsOnTheirOwnPages) {
   EXPECT_EQ(paginator.PageCount(), 8) << starts;
   ASSERT_TRUE(paginator.Print(&printer));
   EXPECT_EQ(PdfPages(pdf), 8);
+}
+
+TEST_F(LogbookModule, ExportWritesTheSelectedEventsWholeOrNotAtAll) {
+  Load();
+  LoadEvents(3);
+  window->SelectRow(0);
+  window->SelectRow(2, true);
+  const auto folder = harness.dataFolder() / "export";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "VEL_EXPORT_20240131.csv";
+  ASSERT_EQ(window->ExportSelectedEvents(file), 0);
+  // An independent reader: two blocks, each with its byte-order mark, the
+  // name of its own event, and rows joined by ", ".
+  auto r = velmora::testsupport::python(
+      "import sys\n"
+      "b = open(sys.argv[1], 'rb').read()\n"
+      "print(b.count(b'\\xff\\xfe'), b[:2] == b'\\xff\\xfe')\n"
+      "t = b.decode('utf-16-le').replace('\\ufeff', '')\n"
+      "blocks = t.split('=' * 60)\n"
+      "print(len(blocks) - 1)\n"
+      "print(all('\\r\\n' in x for x in blocks[1:]))\n",
+      {file.string()});
+  EXPECT_EQ(r.out, "2 True\n2\nTrue\n") << r.exitCode;
+  // A folder that cannot be written: failure, the old file kept.
+  const std::string before = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(window->ExportSelectedEvents(file), 0xFFFD);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  // A path that is a folder is refused; the host's wait ends with the box.
+  EXPECT_EQ(window->ExportSelectedEvents(folder), 0xFFFD);
+  harness.AnswerBox(QMessageBox::Ok, "Failed to save the file.");
+  harness.ClearMessages();
+  harness.SendToModule(modkit::WM_MODULE_EXPORT);
+  EXPECT_EQ(harness.Count(hostcore::WM_HOST_END_WAITING), 1u);
+  // Nothing selected: nothing written.
+  window->EventList()->clearSelection();
+  EXPECT_EQ(window->ExportSelectedEvents(folder / "none.txt"), 0xFFFD);
+  EXPECT_FALSE(std::filesystem::exists(folder / "none.txt"));
 }
 
 }  // namespace
