@@ -77,19 +77,45 @@ protected:
       if (!graph->visible()) continue;
       QCPAxis* x = graph->keyAxis();
       QCPAxis* y = graph->valueAxis();
-      QRect area = graph->keyAxis()->axisRect()->rect();
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(graph->pen().color());
+      const QRect area = graph->keyAxis()->axisRect()->rect();
+      // A disc drawn once and stamped: thousands of marks cost little.
+      QPixmap stamp(7, 7);
+      stamp.fill(Qt::transparent);
+      {
+        QPainter sp(&stamp);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.setPen(Qt::NoPen);
+        sp.setBrush(graph->pen().color());
+        sp.drawEllipse(QRectF(0.5, 0.5, 6, 6));
+      }
+      // One mark per 6-pixel cell at most: a dense event costs what the
+      // plot area holds, not what the event holds.
+      const int cell = CChartVEL2::kMinMarkDistance;
+      const int cols = area.width() / cell + 1, rows = area.height() / cell + 1;
+      std::vector<bool> taken(static_cast<size_t>(cols) * static_cast<size_t>(rows), false);
       QPointF last(0, 0);
       auto data = graph->data();
       auto begin = data->findBegin(x->range().lower, false);
       auto end = data->findEnd(x->range().upper, false);
-      for (auto it = begin; it != end; ++it) {
+      // Both axes are linear: pixel = a * coordinate + b, found once.
+      const double ax = x->coordToPixel(1) - x->coordToPixel(0), bx = x->coordToPixel(0);
+      const double ay = y->coordToPixel(1) - y->coordToPixel(0), by = y->coordToPixel(0);
+      const double minSq = double(CChartVEL2::kMinMarkDistance) * CChartVEL2::kMinMarkDistance;
+      // Candidates are taken a few to a pixel column: more could not be
+      // told apart anyway.
+      const long visible = static_cast<long>(end - begin);
+      const long stride = std::max<long>(1, visible / std::max(1, area.width() * 4));
+      for (auto it = begin; it < end; it += std::min<long>(stride, static_cast<long>(end - it))) {
         if (std::isnan(it->value)) continue;
-        QPointF p(x->coordToPixel(it->key), y->coordToPixel(it->value));
+        const QPointF p(ax * it->key + bx, ay * it->value + by);
         if (p.x() < area.left() || p.x() > area.right() || p.y() < area.top() || p.y() > area.bottom()) continue;
-        if (std::hypot(p.x() - last.x(), p.y() - last.y()) < CChartVEL2::kMinMarkDistance) continue;
-        painter->drawEllipse(p, 3, 3);
+        const size_t c = static_cast<size_t>((static_cast<int>(p.y()) - area.top()) / cell) * static_cast<size_t>(cols) +
+                         static_cast<size_t>((static_cast<int>(p.x()) - area.left()) / cell);
+        if (taken[c]) continue;
+        const double dx = p.x() - last.x(), dy = p.y() - last.y();
+        if (dx * dx + dy * dy < minSq) continue;
+        taken[c] = true;
+        painter->drawPixmap(QPointF(p.x() - 3.5, p.y() - 3.5), stamp);
         last = p;
         ++drawn;
       }
@@ -241,21 +267,31 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
 
   // Points: NaN where a cell has no value, so the line has a gap there.
   const bool checkedRange = to >= from;
-  std::vector<QVector<double>> keys(series.size()), values(series.size());
-  for (auto& k : keys) k.reserve(static_cast<qsizetype>(records));
-  for (auto& v : values) v.reserve(static_cast<qsizetype>(records));
+  std::vector<QVector<QCPGraphData>> points(series.size());
   const size_t rows = sheet.Rows();
-  for (size_t r = 0; r < rows && dateColumn < columns; ++r) {
-    // The summary rows and rows without a time have no place on the axis.
-    const auto& when = sheet.Cell(r, dateColumn).value;
-    if (!when) continue;
-    double t = *when;
-    if (!checkedRange || t < from || t > to) continue;
-    double x = AxisSeconds(t);
-    for (size_t i = 0; i < series.size(); ++i) {
-      keys[i].push_back(x);
-      const auto& cell = sheet.Cell(r, series[i].column);
-      values[i].push_back(cell.value ? *cell.value : std::numeric_limits<double>::quiet_NaN());
+  for (auto& p : points) p.reserve(static_cast<qsizetype>(rows));
+  // Column by column: each column of the sheet is read once, in order.
+  const auto& cols = *sheet.columns;
+  std::vector<double> keys;
+  std::vector<uint32_t> kept;
+  keys.reserve(rows);
+  kept.reserve(rows);
+  if (dateColumn < columns) {
+    const auto& times = cols[dateColumn];
+    for (size_t r = 0; r < rows; ++r) {
+      // The summary rows and rows without a time have no place on the axis.
+      const auto& when = times[r].value;
+      if (!when || !checkedRange || *when < from || *when > to) continue;
+      keys.push_back(AxisSeconds(*when));
+      kept.push_back(static_cast<uint32_t>(r));
+    }
+  }
+  for (size_t i = 0; i < series.size(); ++i) {
+    const auto& cells = cols[series[i].column];
+    auto& out = points[i];
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const auto& v = cells[kept[k]].value;
+      out.append(QCPGraphData(keys[k], v ? *v : std::numeric_limits<double>::quiet_NaN()));
     }
   }
   for (size_t i = 0; i < series.size(); ++i) {
@@ -263,9 +299,9 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     QCPGraph* g = addGraph(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
     g->setName(series[i].name);
     QColor c = FromColorref(SeriesColor(i));
-    g->setPen(QPen(c, 1));
+    g->setPen(QPen(c, 0));  // cosmetic: one pixel at any scale, and the fast path of the raster engine
     g->setAdaptiveSampling(true);
-    g->setData(keys[i], values[i], true);
+    g->data()->set(points[i], true);
   }
   if (split_) {
     for (size_t i = 0; i < graphedSensors.size() && i < panes_.size(); ++i) {
@@ -296,7 +332,9 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
   SetMarkersAndLines(markers_, lines_);
   SetGridShown(grid_);
   legend->setVisible(note_ && graphCount() > 0);
-  replot();
+  // One redraw when control returns to the event loop, however many
+  // changes came before it.
+  replot(QCustomPlot::rpQueuedReplot);
   return graphCount();
 }
 
@@ -325,7 +363,10 @@ void CChartVEL2::WheelZoom(int steps, QPointF at) {
   // Zooming out stops at the event's time range.
   if (steps < 0 && x->range().size() >= timeRange_.size() * 0.999) return;
   const double factor = std::pow(0.85, steps);
-  x->scaleRange(factor, x->pixelToCoord(at.x()));
+  double centre = x->pixelToCoord(at.x());
+  // Before the first layout the axis has no pixels to map.
+  if (!std::isfinite(centre) || x->axisRect()->width() <= 0) centre = x->range().center();
+  x->scaleRange(factor, centre);
   QCPRange r = x->range();
   if (r.size() > timeRange_.size()) r = timeRange_;
   if (r.lower < timeRange_.lower) r = QCPRange(timeRange_.lower, timeRange_.lower + r.size());

@@ -224,7 +224,7 @@ void CVelDllMain::CreateButtons() {
     int right = x + 40;
     if (b.id == kTwaStel && fumigation) {
       button->hide();
-      right -= 40 + 5;  // as if the button were not there
+      right -= 40;  // the group goes on from the hidden button's left edge
     }
     if (b.groupEnd) {
       separators_.push_back(right + 10);

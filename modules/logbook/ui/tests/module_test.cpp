@@ -241,6 +241,22 @@ TEST_F(LogbookModule, CreationFollowsRightsStationDriveAndDebugSwitch) {
   }
 }
 
+TEST_F(LogbookModule, AFumigationInstrumentHasNoTwaStelButtonAndTheRestMovesLeft) {
+  Load();
+  const int plainX = window->Button(CVelDllMain::kExportSelected)->x();
+  EXPECT_TRUE(window->Button(CVelDllMain::kTwaStel)->isVisible());
+  harness.Unload();
+  // Model code 20 with option bit 6: a fumigation instrument.
+  harness.instrument().id[3] = 20;
+  harness.instrument().optionBit6 = 1;
+  Load();
+  EXPECT_FALSE(window->Button(CVelDllMain::kTwaStel)->isVisible());
+  EXPECT_EQ(window->Button(CVelDllMain::kExportSelected)->x(), plainX - 40);
+  const int graphRight = window->Button(CVelDllMain::kGraph)->x() + 40;
+  EXPECT_EQ(window->SeparatorXs()[4], graphRight + 15);
+  EXPECT_EQ(window->Button(CVelDllMain::kExportSelected)->x(), graphRight + 25);
+}
+
 TEST_F(LogbookModule, DownloadAllFillsRowsAndIconsThroughTheProgressDialog) {
   Load();
   state->hooks.downloadJob = [this](const modkit_ui::ProcessJob& job) {
