@@ -35,7 +35,11 @@ public:
   void SetProgressPos(double position) override { job_.SetProgressPos(static_cast<int>(position)); }
   void SetProgressText(const std::u16string& text) override { job_.SetStatusText(velmora::utf16ToUtf8(text)); }
   void ContentModified() override { modkit_ui::PostHostMessage(host_, modkit::WM_HOST_CONTENT_MODIFIED); }
-  void DataChanged() override { modkit_ui::PostHostMessage(window_, modkit::WM_MODULE_DATA_CHANGED); }
+  // The window refreshes from the model only once the run has let go of it.
+  void DataChanged() override { dataChanged_ = true; }
+  void RunOver() {
+    if (dataChanged_) modkit_ui::PostHostMessage(window_, modkit::WM_MODULE_DATA_CHANGED);
+  }
   std::optional<std::filesystem::path> PickRawFile() override {
     std::optional<std::filesystem::path> picked;
     QPointer<QWidget> host = host_;
@@ -60,6 +64,7 @@ private:
   const modkit_ui::ProcessJob& job_;
   QPointer<QWidget> window_;
   QPointer<QWidget> host_;
+  bool dataChanged_ = false;
 };
 
 // The summary's columns measured in its own font, 9-point Courier New.
@@ -97,7 +102,9 @@ int RunDownload(const modkit_ui::ProcessJob& job) {
   request.mode = job.Params().mode;
   request.eventIndex = job.Params().eventIndex;
   request.eventIndexes = job.Params().eventIndexes;
-  return logbook::download::ThreadCommDownload(request, module, sink, job.CancelEvent());
+  const int rc = logbook::download::ThreadCommDownload(request, module, sink, job.CancelEvent());
+  sink.RunOver();
+  return rc;
 }
 
 }  // namespace
