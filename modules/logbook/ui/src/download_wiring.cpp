@@ -110,17 +110,16 @@ int RunDownload(const modkit_ui::ProcessJob& job) {
 }  // namespace
 
 void InstallDatalogHooks(DatalogHooks& hooks) {
-  if (!hooks.buildSheet)
-    hooks.buildSheet = [](logbook::EventAll& event, const logbook::SensorContext& ctx) { event.BuildSheet(ctx); };
-  if (!hooks.summary) hooks.summary = [](logbook::EventAll& event, std::vector<int>& widths) {
-      SummaryMeasurer measurer;
-      std::u16string text;
-      std::vector<uint32_t> twips;
-      event.FormatSummary(text, twips, Module().Context(), &measurer);
-      widths.assign(twips.begin(), twips.end());
-      return text;
-    };
-  if (!hooks.downloadJob) hooks.downloadJob = RunDownload;
+  hooks.buildSheet = [](logbook::EventAll& event, const logbook::SensorContext& ctx) { event.BuildSheet(ctx); };
+  hooks.summary = [](logbook::EventAll& event, std::vector<int>& widths) {
+    SummaryMeasurer measurer;
+    std::u16string text;
+    std::vector<uint32_t> twips;
+    event.FormatSummary(text, twips, Module().Context(), &measurer);
+    widths.assign(twips.begin(), twips.end());
+    return text;
+  };
+  hooks.downloadJob = RunDownload;
 }
 
 void StartUploader(QObject* progressReceiver) {

@@ -34,10 +34,8 @@ void UseModuleInstance(ModuleState* state) { Instance() = state; }
 
 void ResetModule() {
   ModuleState& m = Module();
-  DatalogHooks hooks = std::move(m.hooks);
   m.~ModuleState();
   new (&m) ModuleState();
-  m.hooks = std::move(hooks);
 }
 
 logbook::SensorContext ModuleState::Context() const {

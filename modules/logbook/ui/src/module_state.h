@@ -29,8 +29,8 @@ namespace logbook_ui {
 
 class CVelDllMain;
 
-// What the window needs of the datalog beside it. Each hook has a stand-in
-// until the real one is installed (InstallDatalogHooks).
+// What the window needs of the datalog beside it, installed by InitModule
+// (InstallDatalogHooks); a test may replace one after loading.
 struct DatalogHooks {
   // Builds the event's record and TWA/STEL sheets under its filters.
   std::function<void(logbook::EventAll&, const logbook::SensorContext&)> buildSheet;
