@@ -37,6 +37,8 @@
 #include "nodrel/nodrel.h"
 #include "velsim/node.h"
 #include "datalog_sim/datalog_sim.h"
+#include "datalog_sim/station_datalog.h"
+#include "station_files.h"
 
 namespace {
 
@@ -433,6 +435,47 @@ TEST_F(LogbookModule, ExportWritesTheSelectedEventsWholeOrNotAtAll) {
   window->EventList()->clearSelection();
   EXPECT_EQ(window->ExportSelectedEvents(folder / "none.txt"), 0xFFFD);
   EXPECT_FALSE(std::filesystem::exists(folder / "none.txt"));
+}
+
+TEST_F(LogbookModule, DeletingStationEventsDropsOnlyTheRemovedRows) {
+  const std::string serial = "P3SIM00001";
+  auto node = std::make_shared<velsim::Node>();
+  node->serial = velsim::Bytes(serial.begin(), serial.end());
+  auto blocks = datalogsim::PlainEvents(3);
+  std::vector<datalogsim::StationEventSpec> specs = {
+      {blocks[0], 3, "EV0000"}, {blocks[1], 3, "EV0001"}, {blocks[2], 3, "EV0002"}};
+  stationsim::StationFiles files;
+  for (auto& [name, bytes] : datalogsim::StationDatalogFiles(serial, specs)) files.put(name, bytes);
+  files.installOn(*node);
+  // The station refuses to remove the first event's data file.
+  node->registerCommand(0x5006, [&files](velsim::Node&, const velsim::Request& r) {
+    std::string name(r.payload.begin() + 3, r.payload.end());
+    if (name.find("EV0000.dat") != std::string::npos) return velsim::Reply::refuse(0);
+    files.handle(0x5006, r.payload);
+    return velsim::Reply::ok();
+  });
+  std::snprintf(harness.instrument().serial, sizeof harness.instrument().serial, "%s", serial.c_str());
+  harness.instrument().link.stationMode = 1;
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  ASSERT_NE(window->MenuAction(CVelDllMain::kDeleteSelected), nullptr);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  const std::u16string third = state->model.events[2].NameText();
+  window->SelectRow(0);
+  window->SelectRow(1, true);
+  ASSERT_TRUE(window->MenuAction(CVelDllMain::kDeleteSelected)->isEnabled());
+  harness.AnswerBox(QMessageBox::Yes, "Are you sure to delete these events stored in Ombrel 2 Controller?");
+  harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
+  window->OnCommand(CVelDllMain::kDeleteSelected);
+  ASSERT_TRUE(harness.WaitIdle());
+  // The second event went; the first stayed because the station kept it.
+  ASSERT_EQ(List()->topLevelItemCount(), 2);
+  window->SelectRow(1);
+  ASSERT_NE(window->CurrentEvent(), nullptr);
+  EXPECT_EQ(window->CurrentEvent()->NameText(), third);
+  EXPECT_FALSE(files.get(serial + "\\DATALOG\\EV0001.hdr"));
 }
 
 }  // namespace
