@@ -1,6 +1,7 @@
 #include "vel_dll_main.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -841,85 +842,58 @@ void CVelDllMain::ShowResultMessage(int code) {
 // --- print -----------------------------------------------------------------------
 
 int CVelDllMain::BuildPrintReport() {
-  const auto selected = SelectedEventIndexes();
   print_->ClearReport();
   modkit::ReportDocument& doc = print_->Report();
-  bool first = true;
-  auto sectionBreak = [&] {
-    if (!first) doc.AppendPageBreak();
-    first = false;
+  std::vector<logbook::EventAll*> events;
+  for (uint16_t index : SelectedEventIndexes()) events.push_back(&Module().model.events[index]);
+  logbook::views::PrintOptions options{optPrintSummary_, optPrintSheet_, optPrintGraph_, optPrintTwaStel_};
+  logbook::views::PrintTexts texts;
+  texts.title = velmora::utf8ToUtf16(Text("datalog_title"));
+  texts.currentEvent = velmora::utf8ToUtf16(Text("current_event"));
+  texts.sheet = velmora::utf8ToUtf16(Text("btn_sheet"));
+  texts.graph = velmora::utf8ToUtf16(Text("btn_graph"));
+  texts.twaStel = velmora::utf8ToUtf16(Text("btn_twa_stel"));
+  texts.noData = LangOr(u"str_data_not_download", u"Data has not been downloaded.");
+  texts.noTwaStel = LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available.");
+  const logbook::views::PrintFormats formats{titleFormat_, headingFormat_, bodyFormat_};
+  const auto ctx = Module().Context();
+  logbook::views::PrintSources sources;
+  sources.summary = Module().hooks.summary;
+  sources.records = [ctx](logbook::EventAll& e) {
+    if (e.downloaded) Module().hooks.buildSheet(e, ctx);
+    return logbook::views::RecordSheetTable(e, ctx);
   };
-  for (uint16_t index : selected) {
-    logbook::EventAll& event = Module().model.events[index];
-    const auto ctx = Module().Context();
-    if (event.downloaded) Module().hooks.buildSheet(event, ctx);
-    const logbook::views::SheetTable records = logbook::views::RecordSheetTable(event, ctx);
-    doc.AppendText(Text("datalog_title") + "\r\n", titleFormat_);
-    doc.AppendText(Text("current_event") + velmora::utf16ToUtf8(event.NameText()) + "\r\n\r\n", headingFormat_);
-    size_t sectionStart = doc.Blocks().size();
-    if (optPrintSummary_) {
-      sectionBreak();
-      sectionStart = doc.Blocks().size();
-      std::vector<int> widths;
-      std::u16string text = Module().hooks.summary(event, widths);
-      for (int& w : widths) w += 50;
-      doc.SetTabStops(widths);
-      doc.AppendText(velmora::utf16ToUtf8(text), bodyFormat_);
+  sources.twaStel = [ctx](logbook::EventAll& e) {
+    if (e.downloaded) Module().hooks.buildSheet(e, ctx);
+    return logbook::views::TwaStelSheetTable(e, ctx);
+  };
+  // Each event's own graph, drawn apart from the one on the screen.
+  sources.graph = [ctx](logbook::EventAll& e, int widthTwips, int heightTwips) {
+    const int w = widthTwips * 96 / 1440, h = heightTwips * 96 / 1440;
+    CChartVEL2 chart;
+    chart.resize(w, h);
+    if (e.downloaded && e.GetRecordCount() > 1 && !e.sensors.empty()) {
+      Module().hooks.buildSheet(e, ctx);
+      chart.ShowEvent(e, logbook::views::RecordSheetTable(e, ctx), ctx);
+    } else {
+      chart.ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
     }
-    if (optPrintSheet_) {
-      sectionBreak();
-      sectionStart = doc.Blocks().size();
-      doc.AppendText(Text("btn_sheet") + "\r\n", headingFormat_);
-      doc.AppendText("\r\n", bodyFormat_);
-      logbook::views::EventTable t = logbook::views::TableFromSheet(records);
-      if (t.cells.empty()) t = logbook::views::MessageTable(LangOr(u"str_data_not_download", u"Data has not been downloaded."));
-      logbook::views::WriteTableToReport(t, doc, bodyFormat_);
-    }
-    if (optPrintGraph_) {
-      sectionBreak();
-      // Each event's own graph, measured from its own section start.
-      if (!optPrintSummary_ && !optPrintSheet_) sectionStart = doc.Blocks().size();
-      doc.AppendText(Text("btn_graph") + "\r\n", headingFormat_);
-      doc.AppendText("\r\n", bodyFormat_);
-      const int printableWidth = doc.pageWidth - doc.margins.left - doc.margins.right;
-      // Heading lines: about 300 twips each; the picture takes the rest of
-      // the page, or a page of its own when less than an inch is left.
-      int used = static_cast<int>(doc.Blocks().size() - sectionStart) * 300;
-      int height = doc.pageHeight - doc.margins.top - doc.margins.bottom - used - 120;
-      if (height < 1440) {
-        doc.AppendPageBreak();
-        height = doc.pageHeight - doc.margins.top - doc.margins.bottom - 120;
-      }
-      CChartVEL2 chart;
-      chart.resize(printableWidth * 96 / 1440, height * 96 / 1440);
-      if (event.downloaded && event.GetRecordCount() > 1 && !event.sensors.empty())
-        chart.ShowEvent(event, records, ctx);
-      else chart.ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
-      QImage img = chart.RenderToBitmap(printableWidth * 96 / 1440, height * 96 / 1440);
-      modkit::ReportPicture pic;
-      QByteArray png;
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      img.save(&buffer, "PNG");
-      pic.png.assign(png.constData(), static_cast<size_t>(png.size()));
-      pic.widthPx = img.width();
-      pic.heightPx = img.height();
-      pic.widthTwips = printableWidth;
-      pic.heightTwips = height;
-      doc.AppendPicture(std::move(pic));
-      doc.AppendText("\r\n", bodyFormat_);
-    }
-    if (optPrintTwaStel_) {
-      sectionBreak();
-      doc.AppendText(Text("btn_twa_stel") + "\r\n", headingFormat_);
-      doc.AppendText("\r\n", bodyFormat_);
-      logbook::views::EventTable t = logbook::views::TableFromSheet(logbook::views::TwaStelSheetTable(event, ctx));
-      if (t.cells.empty()) t = logbook::views::MessageTable(LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available."));
-      logbook::views::WriteTableToReport(t, doc, bodyFormat_);
-    }
-  }
+    QImage img = chart.RenderToBitmap(w, h);
+    modkit::ReportPicture pic;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    pic.png.assign(png.constData(), static_cast<size_t>(png.size()));
+    pic.widthPx = img.width();
+    pic.heightPx = img.height();
+    pic.widthTwips = widthTwips;
+    pic.heightTwips = heightTwips;
+    return pic;
+  };
+  const int n = logbook::views::AssemblePrintReport(doc, events, options, texts, formats, sources);
   print_->SyncView();
-  return static_cast<int>(selected.size());
+  return n;
 }
 
 void CVelDllMain::PrintEvents(bool printDirectly) {

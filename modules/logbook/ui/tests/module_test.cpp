@@ -65,9 +65,15 @@ protected:
     logbook::CModuleData model;
     for (size_t i = 0; i < count; ++i) {
       logbook::EventAll e = logbook_test::SheetEvent(5 + i, 1);
-      e.header.bytes[24] = static_cast<uint8_t>(20 + i);  // start times tell them apart
+      // Start and end times tell them apart; a record a minute.
+      const uint8_t start[6] = {24, 1, static_cast<uint8_t>(1 + i), 8, 0, 0};
+      const uint8_t end[6] = {24, 1, static_cast<uint8_t>(1 + i), 9, 0, 0};
+      std::copy(start, start + 6, e.header.bytes.begin() + 24);
+      std::copy(end, end + 6, e.header.bytes.begin() + 30);
+      e.header.setU16(36, 60);
       e.sensors[0].record[0] = 2;
-      e.records.assign(e.GetRecordCount(), 100);
+      e.records.clear();
+      for (size_t r = 0; r < e.GetRecordCount(); ++r) e.records.push_back(100 + 37 * i + 5 * (r % 3));
       e.FormatStartTime();
       model.events.push_back(e);
     }

@@ -322,4 +322,83 @@ void WriteTableToReport(const EventTable& table, modkit::ReportDocument& report,
   }
 }
 
+namespace {
+
+// A line of text in the format: its height and a fifth for the spacing.
+int LineTwips(const modkit::ReportTextFormat& f) { return f.height * 6 / 5; }
+
+}  // namespace
+
+int AssemblePrintReport(modkit::ReportDocument& doc, const std::vector<EventAll*>& events,
+                        const PrintOptions& options, const PrintTexts& texts, const PrintFormats& formats,
+                        const PrintSources& sources) {
+  bool first = true;
+  // Lines written since the top of the current page.
+  int usedTwips = 0;
+  auto text = [&](const std::u16string& t, const modkit::ReportTextFormat& f) {
+    doc.AppendText(velmora::utf16ToUtf8(t), f);
+    for (char16_t c : t) usedTwips += c == u'\n' ? LineTwips(f) : 0;
+  };
+  auto section = [&] {
+    if (!first) {
+      doc.AppendPageBreak();
+      usedTwips = 0;
+    }
+    first = false;
+  };
+  auto table = [&](const SheetTable& sheet, const std::u16string& empty) {
+    EventTable t = TableFromSheet(sheet);
+    if (t.cells.empty()) t = MessageTable(empty);
+    WriteTableToReport(t, doc, formats.body);
+  };
+  int written = 0;
+  for (EventAll* event : events) {
+    if (!event) continue;
+    ++written;
+    text(texts.title + u"\r\n", formats.title);
+    text(texts.currentEvent + event->NameText() + u"\r\n\r\n", formats.heading);
+    if (options.summary) {
+      section();
+      std::vector<int> widths;
+      std::u16string summary = sources.summary ? sources.summary(*event, widths) : std::u16string();
+      for (int& w : widths) w += 50;
+      doc.SetTabStops(widths);
+      text(summary, formats.body);
+    }
+    if (options.sheet) {
+      section();
+      text(texts.sheet + u"\r\n", formats.heading);
+      text(u"\r\n", formats.body);
+      table(sources.records ? sources.records(*event) : SheetTable{}, texts.noData);
+    }
+    if (options.graph) {
+      section();
+      text(texts.graph + u"\r\n", formats.heading);
+      text(u"\r\n", formats.body);
+      const int width = doc.pageWidth - doc.margins.left - doc.margins.right;
+      const int page = doc.pageHeight - doc.margins.top - doc.margins.bottom;
+      int height = page - usedTwips - 120;
+      if (height < 1440) {
+        doc.AppendPageBreak();
+        usedTwips = 0;
+        height = page - 120;
+      }
+      if (sources.graph && width > 0 && height > 0) {
+        modkit::ReportPicture picture = sources.graph(*event, width, height);
+        if (!picture.png.empty()) {
+          doc.AppendPicture(std::move(picture));
+          text(u"\r\n", formats.body);
+        }
+      }
+    }
+    if (options.twaStel) {
+      section();
+      text(texts.twaStel + u"\r\n", formats.heading);
+      text(u"\r\n", formats.body);
+      table(sources.twaStel ? sources.twaStel(*event) : SheetTable{}, texts.noTwaStel);
+    }
+  }
+  return written;
+}
+
 }  // namespace logbook::views

@@ -187,3 +187,62 @@ TEST(ViewRules, TableToReportSplitsIntoBlocksOfWholeGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t Breaks(const modkit::ReportDocument& doc) {
+  size_t n = 0;
+  for (const auto& b : doc.Blocks()) n += std::holds_alternative<modkit::ReportPageBreak>(b);
+  return n;
+}
+
+TEST(ViewRules, PrintReportSectionsEachGraphItsOwnEvent) {
+  logbook::EventAll a, b;
+  a.SetNameText(u"first");
+  b.SetNameText(u"second");
+  std::vector<logbook::EventAll*> events = {&a, &b};
+  std::vector<std::u16string> graphed;
+  std::vector<int> heights;
+  PrintSources sources;
+  sources.summary = [](logbook::EventAll&, std::vector<int>& w) {
+    w = {1000};
+    return std::u16string(u"Summary\r\n");
+  };
+  sources.graph = [&](logbook::EventAll& e, int, int h) {
+    graphed.push_back(e.NameText());
+    heights.push_back(h);
+    modkit::ReportPicture p;
+    p.png = "png";
+    return p;
+  };
+  struct Case {
+    PrintOptions options;
+    size_t breaks;
+  } cases[] = {
+      {{true, true, true, true}, 7},      // every section but the first on its own page
+      {{false, false, true, false}, 1},   // graphs only: the second event's graph
+      {{false, false, false, false}, 0},  // titles and headings only
+  };
+  for (const Case& c : cases) {
+    modkit::ReportDocument doc;
+    graphed.clear();
+    heights.clear();
+    EXPECT_EQ(AssemblePrintReport(doc, events, c.options, {}, {}, sources), 2);
+    EXPECT_EQ(Breaks(doc), c.breaks);
+    if (c.options.graph) {
+      EXPECT_EQ(graphed, (std::vector<std::u16string>{u"first", u"second"}));
+      ASSERT_EQ(heights.size(), 2u);
+      EXPECT_GE(heights[0], 1440);
+    }
+  }
+  // A page left shorter than an inch: the graph starts a page of its own.
+  modkit::ReportDocument tiny;
+  tiny.pageHeight = tiny.margins.top + tiny.margins.bottom + 1800;
+  heights.clear();
+  AssemblePrintReport(tiny, {&a}, {false, false, true, false}, {}, {}, sources);
+  EXPECT_EQ(Breaks(tiny), 1u);
+  ASSERT_EQ(heights.size(), 1u);
+  EXPECT_EQ(heights[0], 1800 - 120);
+}
+
+}  // namespace

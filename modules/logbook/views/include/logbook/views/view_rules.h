@@ -107,4 +107,32 @@ int FixedPitchWidthTwips(const std::u16string& text);
 void WriteTableToReport(const EventTable& table, modkit::ReportDocument& report, const modkit::ReportTextFormat& body,
                         const TextWidthTwips& width = FixedPitchWidthTwips);
 
+// --- Print report ------------------------------------------------------------
+struct PrintOptions {
+  bool summary = true, sheet = true, graph = true, twaStel = true;
+};
+struct PrintTexts {
+  std::u16string title = u"Datalog", currentEvent = u"Current Event", sheet = u"Sheet", graph = u"Graph",
+                 twaStel = u"TWA/STEL", noData = u"Data has not been downloaded.",
+                 noTwaStel = u"TWA/STEL is not available.";
+};
+struct PrintFormats {
+  modkit::ReportTextFormat title, heading, body;
+};
+struct PrintSources {
+  std::function<std::u16string(EventAll&, std::vector<int>& widths)> summary;
+  std::function<SheetTable(EventAll&)> records;
+  std::function<SheetTable(EventAll&)> twaStel;
+  // The event's own graph at that size in twips.
+  std::function<modkit::ReportPicture(EventAll&, int widthTwips, int heightTwips)> graph;
+};
+// The report of the events, in their order: per event its title and
+// heading, then each chosen section from a page of its own (the first
+// section of the report excepted). A graph takes the rest of its page below
+// its heading lines, 120 twips short of the bottom margin, or a page of its
+// own when less than an inch would be left. Returns the events written.
+int AssemblePrintReport(modkit::ReportDocument& doc, const std::vector<EventAll*>& events,
+                        const PrintOptions& options, const PrintTexts& texts, const PrintFormats& formats,
+                        const PrintSources& sources);
+
 }  // namespace logbook::views
