@@ -276,7 +276,9 @@ int ExportEvents(std::span<EventAll* const> events, const std::filesystem::path&
   std::optional<mode_t> mode;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return kExportFailed;
+    // A file the user may not write keeps its content, as it would had it
+    // been opened for writing.
+    if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return kExportFailed;
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return kExportFailed;

@@ -275,11 +275,14 @@ private:
                                : valueBytes == 0;
     if (noValues || layout_.recordCount == 0) return true;
     const uint64_t perRecord = snapshotBytes + intervalBytes + valueBytes;
-    // A record that takes no bytes would be read again and again for as many
-    // records as the header claims.
+    // Records of no bytes hold nothing to read, however many the header
+    // claims.
     if (perRecord == 0) return true;
     const bool stepsByRecordSize = letter != 'L';
-    if (stepsByRecordSize && layout_.recordSize == 0) return false;
+    // A record smaller than what is read from it would have its bytes read
+    // again by the next records: a short block could then claim thousands
+    // of values per byte.
+    if (stepsByRecordSize && layout_.recordSize < perRecord) return false;
     if (ring) {
       // A ring read oldest first holds at most what fits between the header
       // and the end of the block; more records would go round it again.

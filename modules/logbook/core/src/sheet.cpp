@@ -16,6 +16,8 @@
 #include "logbook/value_decode.h"
 #include "platform/text.h"
 
+#include <sys/mman.h>
+
 namespace logbook {
 namespace {
 
@@ -32,6 +34,21 @@ DatalogItem TextItem(std::u16string text) {
   DatalogItem d;
   d.text = std::move(text);
   return d;
+}
+
+// A sheet of a million rows holds columns of tens of megabytes; backing them
+// with huge pages saves most of the page faults of their first touch. The
+// cells themselves are made row by row, while the row is written, so each
+// column is walked once.
+void ReserveColumn(std::vector<DatalogItem>& column, size_t cells) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  column.reserve(cells);
+  const size_t bytes = cells * sizeof(DatalogItem);
+  if (bytes >= 2 * kHuge) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(column.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(column.data()) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 }
 
 // What the cells of one sensor need, looked up once per build instead of once
@@ -213,7 +230,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   const size_t firstMeasure = kCol + (kSite ? 4 : 0);
   const size_t columns = firstMeasure + measureColumns;
   sh.recordSheet.assign(columns, {});
-  for (auto& c : sh.recordSheet) c.resize(static_cast<size_t>(rows) + 3);
+  for (auto& c : sh.recordSheet) ReserveColumn(c, static_cast<size_t>(rows) + 3);
   sh.valueFilters.assign(measureColumns, FILTER_PAIRS{});
 
   std::u16string text;
@@ -224,6 +241,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   const std::u16string yes = GetLangText(u"v_yes"), no = GetLangText(u"v_no");
 
   for (uint32_t r = 0; r < rows; ++r) {
+    for (auto& c : sh.recordSheet) c.emplace_back();
     DatalogItem& index = sh.recordSheet[0][r];
     AppendInt3(index.text, static_cast<int64_t>(r) + 1);
 
@@ -329,6 +347,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   }
 
   // Peak, valley and average rows.
+  for (auto& c : sh.recordSheet) c.resize(static_cast<size_t>(rows) + 3);
   const size_t peakRow = rows, valleyRow = rows + 1, averageRow = rows + 2;
   sh.recordSheet[0][peakRow].text = NoBlanks(GetLangText(u"peak"));
   sh.recordSheet[0][valleyRow].text = NoBlanks(GetLangText(u"valley"));
@@ -427,7 +446,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   if (qualifying.empty()) return;
 
   sh.twaStelSheet.assign(2 + 2 * qualifying.size(), {});
-  for (auto& c : sh.twaStelSheet) c.resize(rows);
+  for (auto& c : sh.twaStelSheet) ReserveColumn(c, rows);
   for (size_t i = 0; i < qualifying.size() * 2; ++i) {
     FILTER_PAIRS f;
     f.from = 0.0;
@@ -436,6 +455,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   }
   std::vector<TwaStelAccumulator> acc(qualifying.size());
   for (uint32_t r = 0; r < rows; ++r) {
+    for (auto& c : sh.twaStelSheet) c.emplace_back();
     AppendInt3(sh.twaStelSheet[0][r].text, static_cast<int64_t>(r) + 1);
     sh.twaStelSheet[1][r].text = sh.recordSheet[timeCol][r].text;
     const bool haveInterval = r < timeList.size();

@@ -324,6 +324,8 @@ TEST(ParseEvent, LyingBlocksAreRefused) {
       {"records past the end without a ring", "e_plain.hex", 59, {0xFF, 0xFF, 0xFF, 0xFF}, true},
       {"'F' records past the end", "f_be.hex", 68, {0x00, 0x00, 0x00, 0x04}, true},
       {"'F' records of no size", "f_be.hex", 29, {0x00}, true},
+      {"'F' records smaller than their values", "f_be.hex", 29, {0x03}, true},
+      {"'E' records smaller than their values", "e_plain.hex", 58, {0x01}, true},
       {"'L' records past the end", "l_intervals.hex", 68, {0x7F, 0xFF, 0xFF, 0xFF}, true},
       {"header length past the block", "f_be.hex", 32, {0xFF, 0xFF}, false},
       {"more sensors than bytes", "h_gps.hex", 28, {0xFF}, false},
