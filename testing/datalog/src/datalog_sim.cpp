@@ -85,7 +85,6 @@ void DatalogSim::installOn(velsim::Node& node) {
     if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
     Bytes header = HeaderOf(events[faults.duplicateOfFirst.count(i) ? 0 : i]);
     if (faults.unsupported.count(i)) header[2] = 'Z';
-    if (faults.listTimeMismatch == i) header[60] = static_cast<uint8_t>(header[60] + 1);
     Bytes reply{r.payload[0], r.payload[1], 0, 0, 0};
     reply.insert(reply.end(), header.begin(), header.end());
     return Reply::ok(reply);

@@ -43,6 +43,40 @@ station::ListEntry AsListEntry(const std::array<uint8_t, kListEntrySize>& entry)
 
 }  // namespace
 
+void GroupByDay(CModuleData& model) {
+  // Site-ID events of one day become one event named after the day. Other
+  // events keep their own: keyed by name and both times, so two events that
+  // started in the same minute are both kept.
+  std::map<std::pair<std::u16string, EventTimeKey>, EventAll> grouped;
+  for (auto& e : model.events) {
+    if (e.IsSiteIdMode()) {
+      const EventTime t = e.GetStartTime();
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d/%02d/%02d", 2000 + t[0], t[1] % 100, t[2] % 100);
+      const std::u16string day = velmora::utf8ToUtf16(text);
+      auto [it, added] = grouped.try_emplace({day, EventTimeKey{}});
+      if (added) {
+        it->second = std::move(e);
+        it->second.SetNameText(day);
+        continue;
+      }
+      EventAll& into = it->second;
+      into.snapshots.insert(into.snapshots.end(), e.snapshots.begin(), e.snapshots.end());
+      into.snapshotsK.insert(into.snapshotsK.end(), e.snapshotsK.begin(), e.snapshotsK.end());
+      into.records.insert(into.records.end(), e.records.begin(), e.records.end());
+      into.gps.insert(into.gps.end(), e.gps.begin(), e.gps.end());
+      std::copy_n(e.header.bytes.begin() + 30, 6, into.header.bytes.begin() + 30);
+      into.header.setU32(59, static_cast<uint32_t>(into.snapshotsK.size()));
+    } else {
+      grouped.insert_or_assign({e.NameText(), e.header.GetTimeKey()}, std::move(e));
+    }
+  }
+  std::vector<EventAll> events;
+  events.reserve(grouped.size());
+  for (auto& [key, e] : grouped) events.push_back(std::move(e));
+  model.events = std::move(events);
+}
+
 Downloader::Downloader(const DownloadContext& context, DatalogLink& link) : ctx_(context), link_(link) {}
 
 bool Downloader::StationFlag() const { return ctx_.record && ctx_.record->link.stationMode != 0; }
@@ -299,37 +333,7 @@ int Downloader::DownloadAllGrouped() {
     rc = DownloadEvent(i, 80 + static_cast<double>(i) * step, step, false);
     if (rc) return rc;
   }
-  // Site-ID events of one day become one event named after the day. Other
-  // events keep their own: keyed by name and both times, so two events that
-  // started in the same minute are both kept.
-  std::map<std::pair<std::u16string, EventTimeKey>, EventAll> grouped;
-  for (auto& e : ctx_.kept->events) {
-    if (e.IsSiteIdMode()) {
-      const EventTime t = e.GetStartTime();
-      char text[16];
-      std::snprintf(text, sizeof text, "%04d/%02d/%02d", 2000 + t[0], t[1] % 100, t[2] % 100);
-      const std::u16string day = velmora::utf8ToUtf16(text);
-      auto [it, added] = grouped.try_emplace({day, EventTimeKey{}});
-      if (added) {
-        it->second = std::move(e);
-        it->second.SetNameText(day);
-        continue;
-      }
-      EventAll& into = it->second;
-      into.snapshots.insert(into.snapshots.end(), e.snapshots.begin(), e.snapshots.end());
-      into.snapshotsK.insert(into.snapshotsK.end(), e.snapshotsK.begin(), e.snapshotsK.end());
-      into.records.insert(into.records.end(), e.records.begin(), e.records.end());
-      into.gps.insert(into.gps.end(), e.gps.begin(), e.gps.end());
-      std::copy_n(e.header.bytes.begin() + 30, 6, into.header.bytes.begin() + 30);
-      into.header.setU32(59, static_cast<uint32_t>(into.snapshotsK.size()));
-    } else {
-      grouped.insert_or_assign({e.NameText(), e.header.GetTimeKey()}, std::move(e));
-    }
-  }
-  std::vector<EventAll> events;
-  events.reserve(grouped.size());
-  for (auto& [key, e] : grouped) events.push_back(std::move(e));
-  ctx_.kept->events = std::move(events);
+  GroupByDay(*ctx_.kept);
   return 0;
 }
 

@@ -146,3 +146,128 @@ TEST_F(Offline, AFailedDumpWriteIsReported) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// A 'K' event: site-ID mode or not, its times, and `n` snapshots and
+// records marked with `mark`.
+logbook::EventAll KEvent(bool site, logbook::EventTime start, logbook::EventTime end, size_t n, uint8_t mark) {
+  logbook::EventAll e;
+  e.header.bytes[0] = e.header.bytes[1] = 0xFD;
+  e.header.bytes[2] = 'K';
+  e.header.bytes[70] = site ? 2 : 0;
+  std::copy(start.begin(), start.end(), e.header.bytes.begin() + 24);
+  std::copy(end.begin(), end.end(), e.header.bytes.begin() + 30);
+  e.FormatStartTime();
+  for (size_t i = 0; i < n; ++i) {
+    logbook::RecordInfoSnapshotK k;
+    k.bytes[0] = mark;
+    e.snapshotsK.push_back(k);
+    e.records.push_back(mark);
+  }
+  return e;
+}
+
+TEST(GroupByDay, SiteIdEventsOfADayBecomeOneAndSameMinuteEventsStay) {
+  logbook::CModuleData model;
+  model.events.push_back(KEvent(true, {24, 5, 2, 8, 0, 0}, {24, 5, 2, 9, 0, 0}, 2, 1));
+  model.events.push_back(KEvent(false, {24, 5, 2, 10, 0, 0}, {24, 5, 2, 10, 5, 0}, 1, 7));
+  model.events.push_back(KEvent(true, {24, 5, 2, 11, 0, 0}, {24, 5, 2, 12, 0, 0}, 3, 2));
+  // Same start minute as the second, another second: both are kept.
+  model.events.push_back(KEvent(false, {24, 5, 2, 10, 0, 30}, {24, 5, 2, 10, 9, 0}, 1, 8));
+  model.events.push_back(KEvent(true, {24, 5, 2, 13, 0, 0}, {24, 5, 2, 14, 30, 0}, 1, 3));
+  model.events.push_back(KEvent(true, {24, 5, 3, 8, 0, 0}, {24, 5, 3, 9, 0, 0}, 1, 4));
+  GroupByDay(model);
+  // Key order: the day texts come before the start-time texts.
+  ASSERT_EQ(4u, model.events.size());
+  const logbook::EventAll& day = model.events[0];
+  EXPECT_EQ(u"2024/05/02", day.NameText());
+  EXPECT_EQ(6u, day.snapshotsK.size());
+  EXPECT_EQ((std::vector<uint64_t>{1, 1, 2, 2, 2, 3}), day.records);
+  EXPECT_EQ((logbook::EventTime{24, 5, 2, 14, 30, 0}), day.GetEndTime());
+  EXPECT_EQ(6u, day.header.u32(59));
+  EXPECT_EQ(u"2024/05/03", model.events[1].NameText());
+  EXPECT_EQ(u"24/05/02 10:00", model.events[2].NameText());
+  EXPECT_EQ(u"24/05/02 10:00", model.events[3].NameText());
+  EXPECT_EQ(7u, model.events[2].records[0]);
+  EXPECT_EQ(8u, model.events[3].records[0]);
+}
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+TEST(ModelCompare, EveryPartCountsButTheListEntryAndTheSheet) {
+  logbook::EventAll base = KEvent(true, {24, 1, 1, 0, 0, 0}, {24, 1, 1, 1, 0, 0}, 2, 5);
+  base.sensors.emplace_back();
+  base.snapshots.emplace_back();
+  base.gps.push_back({1.5f, 2.5f, 3});
+  base.timeList = {60, 60};
+  base.downloaded = 1;
+  struct Change {
+    const char* what;
+    std::function<void(logbook::EventAll&)> apply;
+    bool equal;
+  };
+  const Change changes[] = {
+      {"nothing", [](auto&) {}, true},
+      {"list entry", [](auto& e) { e.listEntry[3] = 8; }, true},
+      {"sheet", [](auto& e) { e.sheet.recordSheet.resize(2); }, true},
+      {"downloaded", [](auto& e) { e.downloaded = 0; }, false},
+      {"name", [](auto& e) { e.SetNameText(u"Tank"); }, false},
+      {"header", [](auto& e) { e.header.bytes[79] ^= 1; }, false},
+      {"sensor record", [](auto& e) { e.sensors[0].record[185] ^= 1; }, false},
+      {"sensor derived part only", [](auto& e) { e.sensors[0].highLimit = 9; }, true},
+      {"snapshot", [](auto& e) { e.snapshots[0].bytes[14] ^= 1; }, false},
+      {"K snapshot", [](auto& e) { e.snapshotsK[1].bytes[21] ^= 1; }, false},
+      {"record", [](auto& e) { e.records[1] ^= 1; }, false},
+      {"GPS flag", [](auto& e) { e.gpsFlag = 1; }, false},
+      {"GPS fix", [](auto& e) { e.gps[0].satellites = 4; }, false},
+      {"interval", [](auto& e) { e.timeList.push_back(1); }, false},
+  };
+  for (const auto& c : changes) {
+    logbook::EventAll other = base;
+    c.apply(other);
+    EXPECT_EQ(c.equal, base.IsEqual(other)) << c.what;
+    logbook::CModuleData a, b;
+    a.hasData = b.hasData = 1;
+    a.events = {base};
+    b.events = {other};
+    EXPECT_EQ(c.equal, a.IsEqual(b)) << c.what;
+  }
+  logbook::CModuleData a, b;
+  a.events = {base};
+  b.events = {base};
+  b.hasData = 1;
+  EXPECT_FALSE(a.IsEqual(b)) << "hasData";
+  EXPECT_TRUE(a.ContainsSameTime(base));
+  EXPECT_FALSE(a.ContainsSameTime(KEvent(true, {24, 1, 1, 0, 0, 0}, {24, 1, 1, 1, 0, 1}, 0, 0)));
+}
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// The window's fixture parses into what its first run shows: three sensors,
+// 2,000 rows a minute apart, with gaps.
+TEST(WindowFixture, ParsesIntoThreeSensorsWithGaps) {
+  const auto block = datalogsim::WindowFixture().at(0);
+  logbook::EventAll e;
+  ASSERT_EQ(0, logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr));
+  ASSERT_EQ(3u, e.sensors.size());
+  EXPECT_EQ(2000u, e.GetRowCount());
+  EXPECT_EQ(6000u, e.records.size());
+  size_t gaps = 0;
+  for (size_t i = 0; i < e.records.size(); ++i)
+    if (e.sensors[i % 3].GetValueStatus(e.records[i]) != 0) ++gaps;
+  EXPECT_GT(gaps, 50u);
+  EXPECT_EQ((logbook::EventTime{24, 3, 2, 17, 20, 0}), e.GetEndTime());
+}
+
+}  // namespace
+}  // namespace dltest

@@ -145,6 +145,15 @@ TEST_F(Dump, EndedDumpsAreSavedAndSayHowTheyEnded) {
   }
 }
 
+TEST_F(Dump, ADumpThatCannotBeSavedIsNoSuccess) {
+  sim.memory = datalogsim::MemoryWithEvents(0x1000, blocks);
+  fs::create_directories(dir / "Datalog");
+  std::ofstream(dir / "Datalog" / kSerial) << "a file where the folder goes";
+  EXPECT_EQ(0xFFFD, Run(kModeDumpMemory));
+  EXPECT_EQ(1u, sink.fileErrors.size());
+  EXPECT_TRUE(sink.shown.empty());
+}
+
 TEST_F(Dump, BaudRaiseAndRestore) {
   struct Case {
     const char* what;

@@ -1,4 +1,4 @@
-// The station road: a docking station's Event.lst with its parts and flags,
+// The station road over loopback TCP: a docking station's Event.lst with its parts and flags,
 // events with and without their data files, the delete, and the station
 // seen as a drive with names that try to leave its folder.
 #include "datalog_sim/station_datalog.h"
@@ -12,6 +12,7 @@ using datalogsim::StationEventSpec;
 
 class StationRoad : public PtyRun {
 protected:
+  StationRoad() { node = std::make_shared<velsim::Node>(velsim::Node::Kind::Station); }
   void Prepare() override {
     auto blocks = datalogsim::PlainEvents(5);
     specs = {
@@ -24,10 +25,24 @@ protected:
     for (auto& [name, bytes] : datalogsim::StationDatalogFiles(kSerial, specs, 2)) files.put(name, bytes);
     files.installOn(*node);
   }
+  // The station controller on a loopback TCP port, as the host reaches one
+  // on the network.
   void SetUp() override {
     PtyRun::SetUp();
+    tcp = std::make_unique<velsim::TcpServerTransport>(node);
+    ASSERT_TRUE(tcp->ok());
+    // The instrument docked in it is the Pellum3 whose datalog it holds.
+    record.id = 0x05030000;
+    record.link.transport = DXB_TRANSPORT_STATION;
     record.link.stationMode = 1;
+    corehelp::dxbSetIpAddress(record.link, u"127.0.0.1");
+    corehelp::dxbSetTcpPort(record.link, tcp->port());
   }
+  void TearDown() override {
+    tcp.reset();
+    PtyRun::TearDown();
+  }
+  std::unique_ptr<velsim::TcpServerTransport> tcp;
   std::vector<StationEventSpec> specs;
   stationsim::StationFiles files;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "datalog_sim/event_blocks.h"
+#include "logbook/download/datalog_copies.h"
 #include "logbook/download/datalog_upload.h"
 #include "logbook/event_time.h"
 #include "schemas/common.pb.h"
@@ -189,6 +190,40 @@ TEST(DatalogUpload, StopInTheSecondMessageSendsNoThird) {
   EXPECT_FALSE(uploader.Running());
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(3u, service.count("SendMessage"));
+}
+
+TEST(DatalogUpload, TheDataCopyQueuesTheEventWithTheDebugSwitchOff) {
+  FleetService service;
+  InputModuleData record = Record(service.url());
+  record.debugEnabled = 0;
+  DatalogUploader uploader(record);
+  logbook::download::DatalogCopies copies(record, nullptr, &uploader);
+  auto event = Event(20);
+  const uint8_t bytes[] = {0};
+  EXPECT_FALSE(copies.SaveEventDataFile(bytes, 1, event)) << "no copy";
+  ASSERT_TRUE(WaitFor([&] { return service.count("SendMessage") >= 2 && !uploader.Running(); }));
+  auto sent = Messages(service);
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(20u, Count(sent[1].text, "gmt_record_time"));
+  // The reading of record 1 is the number the sheet shows for it.
+  EXPECT_NE(std::string::npos, sent[1].text.find("reading_real: 1\n"));
+}
+
+TEST(DatalogUpload, TwaAndStelTravelForSensorsThatHaveThem) {
+  FleetService service;
+  InputModuleData record = Record(service.url());
+  DatalogUploader uploader(record);
+  auto event = Event(12);
+  event.sensors[0].record[20] = 0x66;  // low, high, STEL and TWA alarms
+  event.sensors[0].Prepare(event.header);
+  ASSERT_TRUE(event.sensors[0].SupportsTwaStel(event.header));
+  ASSERT_TRUE(uploader.QueueUpload(event));
+  ASSERT_TRUE(WaitFor([&] { return !uploader.Running(); }));
+  auto sent = Messages(service);
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(12u, Count(sent[1].text, "reading_twa:"));
+  EXPECT_EQ(12u, Count(sent[1].text, "reading_stel:"));
+  EXPECT_EQ(0u, Count(sent[1].text, "name: \"stel\"")) << "not a gas monitor: the plain limit layout";
 }
 
 TEST(DatalogUpload, NoUrlNoThread) {

@@ -33,9 +33,6 @@ struct DatalogFaults {
   // forever (no end).
   std::optional<uint32_t> dumpErrorAt;
   bool dumpNoEnd = false;
-  // 0x2081 of this event gives a header whose end time is a minute later
-  // than the block's.
-  std::optional<uint16_t> listTimeMismatch;
   // 0x2081 of this event gives the model letter 'Z' (unsupported).
   std::set<uint16_t> unsupported;
   // 0x2081 of these events repeats the header of event 0 (a duplicate).

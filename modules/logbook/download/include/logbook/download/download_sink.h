@@ -42,7 +42,8 @@ public:
 
 // Opens a file manager on the file's folder with the file selected (the
 // desktop's FileManager1 ShowItems over D-Bus), else on the folder alone.
-// Returns false when neither could be started. Never waits for the window.
+// Returns false when neither could be started. Waits at most two seconds
+// for the desktop's answer, never for the window itself.
 bool ShowInFileManager(const std::filesystem::path& file);
 
 }  // namespace logbook::download

@@ -39,6 +39,12 @@ inline constexpr int kDeleteOnDrive = 0xFFFE;
 int ParseEventBlock(const uint8_t* data, size_t length, EventAll& event, ParseHooks* hooks,
                     const SensorContext& ctx = {});
 
+// The regrouping of a 'K' list below firmware 20000: site-ID events of one
+// day become one event named after the day ("%04d/%02d/%02d"), with the
+// later events' snapshots, records and fixes appended and the last one's
+// end time; every other event keeps its own place, in key order.
+void GroupByDay(CModuleData& model);
+
 struct DownloadContext {
   const InputModuleData* record = nullptr;  // serial, link header, family
   CModuleData* kept = nullptr;
