@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryFile>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -135,6 +136,7 @@ CChartVEL2::CChartVEL2(QWidget* parent) : QCustomPlot(parent) {
   marks_ = new PointMarks(this, this);
   marks_->setLayer("marks");
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  setMouseTracking(true);  // the coordinate trace follows the cursor without a button held
   axisRect()->setRangeDrag(Qt::Horizontal);
   axisRect()->setRangeZoom(Qt::Horizontal);
 }
@@ -380,6 +382,21 @@ void CChartVEL2::wheelEvent(QWheelEvent* e) {
   if (steps == 0) steps = e->angleDelta().y() > 0 ? 1 : (e->angleDelta().y() < 0 ? -1 : 0);
   WheelZoom(steps, e->position());
   e->accept();
+}
+
+void CChartVEL2::mouseMoveEvent(QMouseEvent* e) {
+  QCustomPlot::mouseMoveEvent(e);
+  if (!trace_) return;
+  // The time and value under the cursor, in the pane it points at.
+  for (QCPAxisRect* pane : panes_) {
+    if (!pane->rect().contains(e->position().toPoint())) continue;
+    const double t = pane->axis(QCPAxis::atBottom)->pixelToCoord(e->position().x());
+    const double v = pane->axis(QCPAxis::atLeft)->pixelToCoord(e->position().y());
+    const QString when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t * 1000.0), Qt::UTC).toString("HH:mm:ss");
+    QToolTip::showText(e->globalPosition().toPoint(), QString("%1, %2").arg(when).arg(v, 0, 'f', 2), this);
+    return;
+  }
+  QToolTip::hideText();
 }
 
 void CChartVEL2::FitWidth() {

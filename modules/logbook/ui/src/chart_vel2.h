@@ -94,6 +94,7 @@ Q_SIGNALS:
 
 protected:
   void wheelEvent(QWheelEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
 
