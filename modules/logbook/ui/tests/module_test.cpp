@@ -84,6 +84,8 @@ protected:
     save.timeImage = [&](std::vector<uint8_t>& image) { return model.SaveTimeStream(image); };
     ASSERT_EQ(modkit::SaveStreamPair(harness.projectPath(), &harness.record(), modkit::kDatalogStreams, true, save), 0);
     ASSERT_EQ(harness.LoadData(), 0);
+    // The window refills when the message LoadData posted arrives.
+    ASSERT_TRUE(harness.WaitFor([&] { return List()->topLevelItemCount() == static_cast<int>(count); }));
     ASSERT_TRUE(harness.WaitIdle());
   }
   QTreeWidget* List() const { return window->EventList(); }
