@@ -18,6 +18,7 @@
 #include "bitmaps.h"
 #include "chart_vel2.h"
 #include "corehelp/shared_files.h"
+#include "corehelp/station.h"
 #include "dialogs.h"
 #include "logbook/export.h"
 #include "logbook/lang_texts.h"
@@ -656,16 +657,24 @@ void CVelDllMain::OnUpdateEventInfo() {
   if (self) FillEventList(-1);
 }
 
+namespace {
+
+// "<name>(<serial>)" of the docking-station controller record, both texts
+// in the code page the station writes.
+std::string StationName(const InputModuleData& rec) {
+  if (!rec.stationControllers) return "Ombrel 2 Controller";
+  auto text = [&](size_t off) {
+    const char* p = reinterpret_cast<const char*>(rec.stationControllers + off);
+    return velmora::utf16ToUtf8(velmora::ansiToUtf16(std::string_view(p, strnlen(p, 36))));
+  };
+  return text(36) + "(" + text(0) + ")";
+}
+
+}  // namespace
+
 void CVelDllMain::OnDeleteSelected() {
   const auto& rec = Module().record;
-  std::string station = "Ombrel 2 Controller";
-  if (rec.stationControllers) {
-    auto text = [&](size_t off) {
-      const char* p = reinterpret_cast<const char*>(rec.stationControllers + off);
-      return std::string(p, strnlen(p, 36));
-    };
-    station = text(36) + "(" + text(0) + ")";
-  }
+  const std::string station = StationName(rec);
   std::string prompt = modkit::FormatLangText(Text("prompt_to_delete_datalog"), EnglishOf("prompt_to_delete_datalog"),
                                               station);
   if (QMessageBox::question(this, Q(Text("msgbox_prompt")), Q(prompt)) != QMessageBox::Yes) return;
@@ -827,6 +836,24 @@ void CVelDllMain::ShowResultMessage(int code) {
   auto it = m.resultTexts.find(code);
   QString text;
   bool info = code == 518 || code == 521;
+  // A station may hold the port for another connection: say which.
+  if ((code == 769 || code == 770) && m.record.hostLink && m.record.stationControllers) {
+    m.record.hostLink->SetDxbHeader(m.record.link);
+    StationInfo info{};
+    Linkhelp_IsDeviceAvailable(m.record.hostLink->handle, &info);
+    const std::string name = StationName(m.record);
+    std::string connected;
+    if (info.flags & 2) {
+      connected = modkit::FormatLangText(Text("msg_connected_usb"), EnglishOf("msg_connected_usb"), name);
+    } else if (info.flags & 1) {
+      const std::string peer(info.reportedIp, strnlen(info.reportedIp, sizeof info.reportedIp));
+      connected = modkit::FormatLangText(Text("msg_connected_tcp"), EnglishOf("msg_connected_tcp"), name, peer);
+    }
+    if (!connected.empty()) {
+      QMessageBox::critical(HostMain(), Q(m.msgError), Q(connected));
+      return;
+    }
+  }
   if (it != m.resultTexts.end()) {
     text = Q(it->second);
   } else {
