@@ -24,6 +24,9 @@
 //                                                     velControlId is <id> (in
 //                                                     the open dialog, else a
 //                                                     module's window first)
+//                                   row:<id>:<n>      make row n (from 0) of the
+//                                                     list or table <id> the
+//                                                     current, selected one
 //                                   idle              wait until no dialog is
 //                                                     open and nothing moves
 //                                   shot:<name>       keep <name>.png of the open
@@ -36,6 +39,7 @@
 //                                 the database switched off with OK, so the
 //                                 run writes the fleet's shared settings
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -149,9 +153,10 @@ void clickControlLater(QWidget* w) {
 }
 
 struct Step {
-  enum class Kind { Module, Click, Idle, Shot } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot } kind;
   QString argument;
   int id = 0;
+  int row = 0;
   QString text;  // as written, for the report
 };
 
@@ -166,13 +171,21 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     const QString kind = (colon < 0 ? text : text.left(colon)).trimmed();
     const QString arg = colon < 0 ? QString() : text.mid(colon + 1).trimmed();
-    Step s{Step::Kind::Idle, arg, 0, text};
+    Step s{Step::Kind::Idle, arg, 0, 0, text};
     bool ok = true;
     if (kind == QLatin1String("module") && !arg.isEmpty()) {
       s.kind = Step::Kind::Module;
     } else if (kind == QLatin1String("click")) {
       s.kind = Step::Kind::Click;
       s.id = arg.toInt(&ok);
+    } else if (kind == QLatin1String("row")) {
+      s.kind = Step::Kind::Row;
+      const QStringList parts = arg.split(QLatin1Char(':'));
+      bool okRow = false;
+      ok = parts.size() == 2;
+      if (ok) s.id = parts[0].toInt(&ok);
+      if (ok) s.row = parts[1].toInt(&okRow);
+      ok = ok && okRow && s.row >= 0;
     } else if (kind == QLatin1String("idle") && colon < 0) {
       s.kind = Step::Kind::Idle;
     } else if (kind == QLatin1String("shot") && shotName.match(arg).hasMatch()) {
@@ -469,6 +482,20 @@ private:
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
         clickControlLater(w);
+        return stepDone();
+      }
+      case Step::Kind::Row: {
+        // Waits until the list holds the row (a download may still fill it).
+        auto* view = qobject_cast<QAbstractItemView*>(controlById(s.id));
+        if (!view || !view->isEnabled() || !view->model() || view->model()->rowCount() <= s.row) return;
+        QPointer<QAbstractItemView> target(view);
+        const int row = s.row;
+        QMetaObject::invokeMethod(
+            view,
+            [target, row] {
+              if (target) target->setCurrentIndex(target->model()->index(row, 0));
+            },
+            Qt::QueuedConnection);
         return stepDone();
       }
       case Step::Kind::Idle:

@@ -236,6 +236,9 @@ bool ReportPaginator::Paginate(QPaintDevice* device) {
       QTextBlock block = it.currentBlock();
       // The last paragraph mark opens no page of its own.
       if (block == lastBlock && block.length() <= 1) continue;
+      // The layout is lazy: asking for the block's box lays it out, so a
+      // long report keeps the lines (and the page breaks) of its end.
+      layout->blockBoundingRect(block);
       QTextLayout* tl = block.layout();
       const QPointF origin = tl->position();
       const bool breakBefore = block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;

@@ -182,6 +182,21 @@ TEST_F(ReportPrintTest, PageBreaksStartPages) {
   EXPECT_TRUE(HasFooter(PdfText(pdf, 3), 3, 3));
 }
 
+// The text layout works lazily: the breaks at the end of a long report are
+// kept as well as those at its start.
+TEST_F(ReportPrintTest, PageBreaksAtTheEndOfALongReportStartPages) {
+  ReportDocument doc;
+  constexpr int kSections = 40;
+  for (int s = 0; s < kSections; ++s) {
+    if (s) doc.AppendPageBreak();
+    for (int line = 0; line < 30; ++line) doc.AppendText("Section " + std::to_string(s + 1) + " line\r\n", Body());
+  }
+  QString pdf = PrintToPdf(doc);
+  EXPECT_EQ(lastPages_, kSections);
+  ASSERT_EQ(PdfPages(pdf), kSections);
+  EXPECT_NE(PdfText(pdf, kSections).find("Section 40 line"), std::string::npos);
+}
+
 TEST_F(ReportPrintTest, OverTallPageIsSqueezed) {
   ReportDocument doc;
   doc.AppendText("Graph\r\n", Body());

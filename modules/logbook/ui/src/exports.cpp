@@ -1,0 +1,176 @@
+// The ten exports of the datalog module; they forward to the module state
+// and its main window.
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "bitmaps.h"
+#include "hostcore/module_contract.h"
+#include "logbook/download/datalog_upload.h"
+#include "logbook/lang_texts.h"
+#include "modkit/lang_text.h"
+#include "modkit/stream_pair.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/process_dlg.h"
+#include "module_state.h"
+#include "platform/text.h"
+#include "vel_dll_main.h"
+
+using logbook_ui::Module;
+
+namespace {
+
+constexpr int kWindowNotCreated = 260;
+// One exchange's time-out and a little: how long unloading waits for a
+// download that was told to stop.
+constexpr auto kStopWait = std::chrono::seconds(10);
+
+struct ResultText {
+  int code;
+  const char* key;
+  const char* english;
+};
+
+constexpr ResultText kResultTexts[] = {
+    {516, "err_sn_incorrect", "SN is incorrect. Please redetect the instrument."},
+    {517, "err_recv_data", "Data received from the instrument is incorrect."},
+    {518, "err_stop_by_user", "Stopped by user."},
+    {769, "err_cannot_open_com", "Cannot open COM Port."},
+    {770, "err_cannot_communicate", "Cannot communicate with the instrument."},
+    {520, "err_single_datalog_error", "Event data error."},
+    {521, "err_no_datalog_record", "No datalog record."},
+    {530, "err_communication_mode", "The communicatiom mode is wrong."},
+    {-1, "err_unknown", "Unknown Error(%d)."},
+};
+
+QByteArray gPicture;
+
+void StopDownload() {
+  auto& m = Module();
+  if (!m.process) return;
+  m.process->CancelEvent().set();
+  const auto until = std::chrono::steady_clock::now() + kStopWait;
+  while (m.process && m.process->WorkerRunning() && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
+  if (!data || !window) return kWindowNotCreated;
+  // The host keeps a freed module mapped: every load starts afresh.
+  logbook_ui::ResetModule();
+  auto& m = Module();
+  m.record = *data;
+  logbook_ui::InstallDatalogHooks(m.hooks);
+  char16_t path[260] = {};
+  InputModuleData_GetLanguageIni(&m.record, path, 260, reinterpret_cast<const void*>(&InitModule));
+  m.langFile = velmora::utf16ToUtf8(path);
+  m.language = static_cast<int>(m.record.languageId);
+  m.moduleName = modkit::ReadLangString(m.langFile, m.language, "main", "modulename", "Datalog", 30);
+  m.msgPrompt = modkit::ReadLangString(m.langFile, m.language, "main", "msgbox_prompt", "PROMPT", 20);
+  m.msgError = modkit::ReadLangString(m.langFile, m.language, "main", "msgbox_error", "ERROR", 20);
+  m.msgInformation = modkit::ReadLangString(m.langFile, m.language, "main", "msgbox_information", "INFORMATION", 20);
+  for (const ResultText& t : kResultTexts)
+    m.resultTexts[t.code] = modkit::ReadLangString(m.langFile, m.language, "main", t.key, t.english, 100);
+  m.sensors = std::make_unique<modkit::SensorTable>(modkit::SensorTable::Load(m.record));
+  m.units = std::make_unique<modkit::UnitTable>(modkit::UnitTable::Load(m.record));
+  QWidget* container = m.record.hostWindow;
+  m.window = new logbook_ui::CVelDllMain(container);
+  m.window->hide();
+  if (container) m.window->setGeometry(container->rect());
+  *window = m.window;
+  logbook_ui::StartUploader(m.window);
+  return 0;
+}
+
+MODULE_EXPORT int UninitModule() {
+  auto& m = Module();
+  // A running download is told to stop and given one exchange's time to
+  // do so before its window goes.
+  StopDownload();
+  if (m.uploader) m.uploader->Shutdown();
+  m.uploader.reset();
+  delete m.window;
+  m.window = nullptr;
+  m.sensors.reset();
+  m.units.reset();
+  logbook::ClearLangTexts();
+  return 0;
+}
+
+MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
+  if (!info) return 0;
+  info->hasProjectData = 1;
+  std::u16string name = velmora::utf8ToUtf16(Module().moduleName).substr(0, 29);
+  std::memset(info->name, 0, sizeof info->name);
+  std::memcpy(info->name, name.data(), name.size() * sizeof(char16_t));
+  return 0;
+}
+
+MODULE_EXPORT int ProvidePwMask(int) { return 0; }
+
+MODULE_EXPORT int SaveData(const char16_t* path) {
+  if (!path) return modkit::kModuleDataFailed;
+  auto& model = Module().model;
+  modkit::StreamPairSave save;
+  save.modelImage = [&](std::vector<uint8_t>& image) { return model.SaveModelStream(image); };
+  save.timeImage = [&](std::vector<uint8_t>& image) { return model.SaveTimeStream(image); };
+  return modkit::SaveStreamPair(velmora::utf16ToUtf8(path), &Module().record, modkit::kDatalogStreams,
+                                model.hasData != 0, save);
+}
+
+MODULE_EXPORT int LoadData(const char16_t* path) {
+  if (!path) return modkit::kModuleDataFailed;
+  auto fresh = std::make_shared<logbook::CModuleData>();
+  const auto ctx = Module().Context();
+  modkit::StreamPairLoad load;
+  load.loadModel = [&](std::span<const uint8_t> image) { return fresh->LoadModelStream(image, ctx); };
+  load.loadTime = [&](std::span<const uint8_t> image) { return image.empty() || fresh->LoadTimeStream(image); };
+  load.commit = [&] {
+    fresh->hasData = 1;
+    Module().model = std::move(*fresh);
+    if (Module().window) modkit_ui::PostHostMessage(Module().window, modkit::WM_MODULE_DATA_CHANGED);
+  };
+  return modkit::LoadStreamPair(velmora::utf16ToUtf8(path), &Module().record, modkit::kDatalogStreams, load);
+}
+
+MODULE_EXPORT int DownloadData() { return 0; }
+MODULE_EXPORT int UploadData() { return 0; }
+MODULE_EXPORT int AboutToShow() { return 1; }
+
+MODULE_EXPORT int SetModuleParameter(const DxbHeader* header) {
+  if (!header) return 0;
+  if (header != &Module().record.link) Module().record.link = *header;
+  return 1;
+}
+
+// The button picture the host shows (PNG resource 11120).
+MODULE_EXPORT const unsigned char* FindModuleResource(const char* type, int id, size_t* size) {
+  if (!type || std::strcmp(type, "PNG") != 0 || id != 11120 || !size) return nullptr;
+  if (gPicture.isEmpty()) {
+    QImage img(48, 48, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.drawPixmap(4, 4, logbook_ui::ModuleBitmap(1023));
+    p.end();
+    QBuffer buffer(&gPicture);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+  }
+  *size = static_cast<size_t>(gPicture.size());
+  return reinterpret_cast<const unsigned char*>(gPicture.constData());
+}
+
+// The module's state, for the datalog parts built beside the window (they
+// install their hooks here) and for the module's tests.
+MODULE_EXPORT void* LogbookModuleState() { return &Module(); }

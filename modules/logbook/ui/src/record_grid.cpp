@@ -1,0 +1,296 @@
+#include "record_grid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "bitmaps.h"
+#include "dialogs.h"
+
+namespace logbook_ui {
+
+using logbook::views::FilterMap;
+
+void SheetTableModel::SetSheet(const logbook::views::SheetTable& sheet) {
+  beginResetModel();
+  table_ = sheet;
+  message_.clear();
+  leading_ = sheet.leading;
+  filters_.clear();
+  visible_.clear();
+  for (uint32_t r = 0; r < table_.Rows(); ++r) visible_.push_back(r);
+  endResetModel();
+}
+
+void SheetTableModel::SetMessage(const QString& text) {
+  beginResetModel();
+  table_ = {};
+  message_ = text;
+  leading_ = 0;
+  filters_.clear();
+  visible_.clear();
+  endResetModel();
+}
+
+void SheetTableModel::Clear() { SetMessage(QString()); }
+
+void SheetTableModel::SetFilters(const FilterMap& filters) {
+  filters_ = filters;
+  Refilter();
+}
+
+void SheetTableModel::Refilter() {
+  beginResetModel();
+  // Column 0's entry carries the number of rows the grid may show.
+  size_t limit = table_.Rows();
+  auto first = filters_.find(0);
+  if (first != filters_.end() && first->second.second >= 0)
+    limit = std::min(limit, static_cast<size_t>(first->second.second));
+  visible_ = logbook::views::VisibleRows(table_, limit, filters_);
+  endResetModel();
+}
+
+int SheetTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(visible_.size());
+}
+
+int SheetTableModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  if (!message_.isEmpty()) return 1;
+  return static_cast<int>(table_.Columns());
+}
+
+QVariant SheetTableModel::data(const QModelIndex& index, int role) const {
+  ++dataCalls;
+  if (!index.isValid() || !table_.columns) return {};
+  const logbook::DatalogItem& item =
+      table_.Cell(visible_[static_cast<size_t>(index.row())], static_cast<size_t>(index.column()));
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromStdU16String(item.text);
+    case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+      if (item.backColor == logbook::kNoBackColor) return {};
+      return QColor(item.backColor & 0xFF, (item.backColor >> 8) & 0xFF, (item.backColor >> 16) & 0xFF);
+    default: return {};
+  }
+}
+
+QString SheetTableModel::ColumnCaption(int column) const {
+  if (!message_.isEmpty()) return column == 0 ? message_ : QString();
+  if (column < 0 || static_cast<size_t>(column) >= table_.titles.size()) return {};
+  QString t = QString::fromStdU16String(table_.titles[static_cast<size_t>(column)]);
+  qsizetype lf = t.indexOf('\n');
+  return lf >= 1 ? t.mid(lf + 1) : t;
+}
+
+QString SheetTableModel::ColumnGroup(int column) const {
+  if (column < leading_ || static_cast<size_t>(column) >= table_.titles.size()) return {};
+  QString t = QString::fromStdU16String(table_.titles[static_cast<size_t>(column)]);
+  qsizetype lf = t.indexOf('\n');
+  return lf >= 1 ? t.left(lf) : QString();
+}
+
+QVariant SheetTableModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
+  if (o == Qt::Horizontal) return ColumnCaption(section);
+  return section + 1;
+}
+
+GroupHeaderView::GroupHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  setSectionsClickable(true);
+  setDefaultAlignment(Qt::AlignCenter);
+}
+
+SheetTableModel* GroupHeaderView::Sheet() const { return qobject_cast<SheetTableModel*>(model()); }
+
+int GroupHeaderView::LineHeight() const { return fontMetrics().height() + 6; }
+
+QSize GroupHeaderView::sizeHint() const {
+  QSize s = QHeaderView::sizeHint();
+  s.setHeight(LineHeight() * 2);
+  return s;
+}
+
+QRect GroupHeaderView::ButtonRect(const QRect& section) const {
+  return QRect(section.right() - 15, section.bottom() - 15, 13, 13);
+}
+
+void GroupHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  SheetTableModel* m = Sheet();
+  const int line = LineHeight();
+  QRect caption = rect;
+  if (m && !m->ColumnGroup(logicalIndex).isEmpty()) caption.setTop(rect.top() + line);
+  painter->save();
+  painter->fillRect(caption, palette().button());
+  painter->setPen(palette().mid().color());
+  painter->drawRect(caption.adjusted(0, 0, -1, -1));
+  painter->setPen(palette().buttonText().color());
+  painter->drawText(caption.adjusted(2, 0, -16, 0), Qt::AlignCenter, m ? m->ColumnCaption(logicalIndex) : QString());
+  if (m && logicalIndex > 0) {
+    int image = logbook::views::HeaderImageIndex(m->Filters(), logicalIndex, logbook::views::SortState::None, false);
+    painter->drawPixmap(ButtonRect(caption).topLeft(), HeaderImage(image < 0 ? 0 : image));
+  }
+  painter->restore();
+}
+
+void GroupHeaderView::paintEvent(QPaintEvent* e) {
+  QHeaderView::paintEvent(e);
+  SheetTableModel* m = Sheet();
+  if (!m) return;
+  // Group captions over their columns on the first line.
+  QPainter p(viewport());
+  const int line = LineHeight();
+  int c = 0;
+  const int n = count();
+  while (c < n) {
+    QString g = m->ColumnGroup(c);
+    int end = c + 1;
+    while (!g.isEmpty() && end < n && m->ColumnGroup(end) == g) ++end;
+    if (!g.isEmpty()) {
+      int x0 = sectionViewportPosition(c);
+      int x1 = sectionViewportPosition(end - 1) + sectionSize(end - 1);
+      QRect r(x0, 0, x1 - x0, line);
+      p.fillRect(r, palette().button());
+      p.setPen(palette().mid().color());
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      p.setPen(palette().buttonText().color());
+      p.drawText(r, Qt::AlignCenter, g);
+    } else if (c >= 0) {
+      // Columns without a group use both lines for their caption.
+    }
+    c = end;
+  }
+}
+
+void GroupHeaderView::mousePressEvent(QMouseEvent* e) {
+  int c = logicalIndexAt(e->position().toPoint());
+  if (c > 0) {
+    QRect section(sectionViewportPosition(c), 0, sectionSize(c), height());
+    QRect button = ButtonRect(section);
+    if (button.contains(e->position().toPoint())) {
+      Q_EMIT filterButtonClicked(c, button);
+      return;
+    }
+  }
+  QHeaderView::mousePressEvent(e);
+}
+
+CMultiLineHeaderGridCtrl::CMultiLineHeaderGridCtrl(QWidget* parent)
+    : QTableView(parent), model_(new SheetTableModel(this)), header_(new GroupHeaderView(this)) {
+  setModel(model_);
+  setHorizontalHeader(header_);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  verticalHeader()->setFixedWidth(30);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  connect(header_, &GroupHeaderView::filterButtonClicked, this, &CMultiLineHeaderGridCtrl::OnHeaderButton);
+}
+
+void CMultiLineHeaderGridCtrl::FitColumns() {
+  const int n = model_->columnCount();
+  const QFontMetrics fm(font());
+  for (int c = 0; c < n; ++c) {
+    int w = c < model_->Leading() ? 100 : 60;
+    if (!model_->Message().isEmpty()) w = 400;
+    w = std::max(w, fm.horizontalAdvance(model_->ColumnCaption(c)) + 18 + 16);
+    // The second of the last three rows holds the widest texts of a sheet
+    // (its summary rows); measure it and the last row.
+    for (int r = std::max(0, model_->rowCount() - 3); r < model_->rowCount(); ++r)
+      w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, c)).toString()) + 18);
+    setColumnWidth(c, w);
+  }
+}
+
+void CMultiLineHeaderGridCtrl::OnHeaderButton(int column, QRect rect) {
+  headerColumn_ = column;
+  if (column == 0) return;
+  QMenu menu(this);
+  auto add = [&](const char* text, int id, void (CMultiLineHeaderGridCtrl::*fn)()) {
+    QAction* a = menu.addAction(QString::fromUtf8(text));
+    a->setProperty("velCommandId", id);
+    connect(a, &QAction::triggered, this, fn);
+  };
+  add("Set &Filter...", kSetFilter, &CMultiLineHeaderGridCtrl::OnSetFilter);
+  add("&Clear Filter", kClearFilter, &CMultiLineHeaderGridCtrl::OnClearFilter);
+  add("Clear All &Filters", kClearAllFilters, &CMultiLineHeaderGridCtrl::OnClearAllFilters);
+  menu.exec(header_->viewport()->mapToGlobal(rect.bottomLeft()));
+}
+
+void CMultiLineHeaderGridCtrl::OnSetFilter() {
+  auto& filters = model_->MutableFilters();
+  logbook::EventFilter& entry = filters[headerColumn_];
+  if (entry.column != headerColumn_ || entry.ranges.empty()) return;
+  logbook::EventFilter copy = entry;
+  int rc = QDialog::Rejected;
+  if (entry.kind == logbook::views::kFilterDates) {
+    CTimeFilter dlg(&copy, this);
+    rc = dlg.exec();
+  } else if (entry.kind == logbook::views::kFilterNumbers) {
+    CValueFilter dlg(&copy, this);
+    rc = dlg.exec();
+  } else {
+    return;
+  }
+  if (rc != QDialog::Accepted) return;
+  entry = copy;
+  model_->Refilter();
+  header_->viewport()->update();
+}
+
+void CMultiLineHeaderGridCtrl::OnClearFilter() {
+  if (headerColumn_ < 1) return;
+  model_->MutableFilters()[headerColumn_].fourth = 1;
+  model_->Refilter();
+  header_->viewport()->update();
+}
+
+void CMultiLineHeaderGridCtrl::OnClearAllFilters() {
+  for (auto& [c, f] : model_->MutableFilters()) f.fourth = 1;
+  model_->Refilter();
+  header_->viewport()->update();
+}
+
+QString CMultiLineHeaderGridCtrl::SelectionText() const {
+  QModelIndexList sel = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+  if (sel.isEmpty()) return {};
+  std::sort(sel.begin(), sel.end(), [](const QModelIndex& a, const QModelIndex& b) {
+    return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+  });
+  QString out;
+  int row = sel.front().row();
+  bool first = true;
+  for (const QModelIndex& i : sel) {
+    if (i.row() != row) {
+      out += "\r\n";
+      row = i.row();
+      first = true;
+    }
+    if (!first) out += '\t';
+    out += model_->data(i).toString();
+    first = false;
+  }
+  return out + "\r\n";
+}
+
+void CMultiLineHeaderGridCtrl::keyPressEvent(QKeyEvent* e) {
+  if (e->modifiers() & Qt::ControlModifier) {
+    switch (e->key()) {
+      case Qt::Key_C:
+      case Qt::Key_Minus:
+      case Qt::Key_X:  // recorded data: cutting only copies
+        QApplication::clipboard()->setText(SelectionText());
+        return;
+      case Qt::Key_V: return;  // recorded data is never pasted over
+      case Qt::Key_A: selectAll(); return;
+      default: break;
+    }
+  }
+  QTableView::keyPressEvent(e);
+}
+
+}  // namespace logbook_ui
