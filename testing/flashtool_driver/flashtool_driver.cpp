@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -92,7 +93,11 @@ private:
           if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
             const QFileInfo info(package_);
             f->setDirectory(info.absolutePath());
-            f->selectFile(info.fileName());
+            // selectFile leaves the name field alone once it has the focus,
+            // and when the focus arrives depends on the machine's load: an
+            // empty field makes accept() do nothing. Fill the field itself.
+            if (auto* name = f->findChild<QLineEdit*>("fileNameEdit")) name->setText(info.absoluteFilePath());
+            else f->selectFile(info.absoluteFilePath());
             QMetaObject::invokeMethod(f, &QDialog::accept, Qt::QueuedConnection);
             stage_ = 2;
           }

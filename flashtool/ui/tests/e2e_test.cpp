@@ -74,7 +74,7 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
                                   "VELMORA_FLASHTOOL_DRIVER_REPORT=" + report.string(),
                                   "VELMORA_FLASHTOOL_DRIVER_PACKAGE=" + pkg.string(),
                                   "VELMORA_FLASHTOOL_DRIVER_SHOT=" + shot.string(),
-                                  "VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS=60000", "TZ=UTC"};
+                                  "VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS=120000", "TZ=UTC"};
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
     if (s.rfind("PATH=", 0) == 0 || s.rfind("HOME=", 0) == 0 || s.rfind("ASAN_OPTIONS=", 0) == 0 ||
