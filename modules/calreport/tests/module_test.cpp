@@ -1,0 +1,111 @@
+// The plug-in as the host binds it: its exports, caption, language texts
+// and unloading.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <fstream>
+
+#include "calreport_module/lang_manager.h"
+#include "hostcore/module_contract.h"
+#include "modhost/module_test.h"
+#include "test_support.h"
+
+namespace {
+
+class Plugin : public modhost::ModuleTest {
+protected:
+  void LoadAndShow() {
+    ASSERT_TRUE(harness.Load(CALREPORT_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+    ASSERT_TRUE(harness.Show());
+  }
+  template <typename F>
+  F Export(const char* name) {
+    void* lib = dlopen(CALREPORT_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    auto f = reinterpret_cast<F>(dlsym(lib, name));
+    dlclose(lib);
+    return f;
+  }
+  QString Text(int id) {
+    if (auto* e = qobject_cast<QTextEdit*>(harness.FindControl(id))) return e->toPlainText();
+    return {};
+  }
+};
+
+TEST_F(Plugin, WithoutALanguageFileTheCaptionAndTextsAreEnglish) {
+  LoadAndShow();
+  EXPECT_EQ(harness.caption(), "Reports");
+  EXPECT_TRUE(harness.hasProjectData());
+  EXPECT_EQ(Text(13503).trimmed(), "No current report.");
+  auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  for (int id : {13407, 13410, 13411, 13412}) {
+    ASSERT_TRUE(harness.FindControl(id)) << id;
+    EXPECT_FALSE(harness.FindControl(id)->isEnabled()) << id;
+  }
+}
+
+TEST_F(Plugin, SetModuleParameterTakesAHeaderAndRefusesNull) {
+  LoadAndShow();
+  auto set = Export<SetModuleParameterFn>("SetModuleParameter");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set(nullptr), 0);
+  // A station controller at the end of the link: the remote test road.
+  DxbHeader h = harness.record().link;
+  h.stationMode = 1;
+  EXPECT_EQ(set(&h), 1);
+  QWidget* b = harness.FindControl(13405);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->property("text").toString(), "Remote Calibration/Bump Test");
+  for (int id : {13403, 13406, 13407, 13418}) EXPECT_FALSE(harness.FindControl(id)->isEnabled()) << id;
+}
+
+TEST_F(Plugin, SaveAndLoadAnEmptySetAndUnloadTwice) {
+  LoadAndShow();
+  EXPECT_EQ(harness.SaveData(), 0);
+  harness.Unload();
+  // The host keeps a freed module mapped: a second load starts afresh.
+  LoadAndShow();
+  EXPECT_EQ(harness.caption(), "Reports");
+  harness.Unload();
+}
+
+TEST_F(Plugin, ModuleResourceIsAPng) {
+  LoadAndShow();
+  auto find = Export<const unsigned char* (*)(const char*, int, size_t*)>("FindModuleResource");
+  ASSERT_TRUE(find);
+  size_t size = 0;
+  const unsigned char* png = find("PNG", 11120, &size);
+  ASSERT_TRUE(png);
+  ASSERT_GT(size, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
+  EXPECT_EQ(find("PNG", 4242, &size), nullptr);
+}
+
+// The language manager: one read per section and key; a key the file
+// lacks gives each caller's own default.
+TEST(LangManager, ReadsOnceAndNeverPinsADefault) {
+  velmora::testsupport::TempDir dir;
+  auto ini = dir.path() / "lang.ini";
+  std::ofstream(ini) << "[english_report]\r\nresult_pass=Passed\r\n[english_main]\r\nresult_pass=Main pass\r\n";
+  calreport::CLangManager m(ini, "main", 0);
+  EXPECT_EQ(m.Text("report", "result_pass", "Pass"), "Passed");
+  EXPECT_EQ(m.Text("report", "result_pass", "Pass"), "Passed");
+  EXPECT_EQ(m.FileReads(), 1u);
+  EXPECT_EQ(m.Text("main", "result_pass", "x"), "Main pass");
+  EXPECT_EQ(m.FileReads(), 2u);
+  // Missing: the bump certificate's "Pass?" and the calibration's "?" each
+  // get their own default, whichever asked first.
+  EXPECT_EQ(m.Text("report", "result_question", "Pass?"), "Pass?");
+  EXPECT_EQ(m.Text("report", "result_question", "?"), "?");
+  EXPECT_EQ(m.FileReads(), 3u);
+  // Simplified Chinese has its own cache; other ids read as English.
+  calreport::CLangManager other(dir.path() / "missing.ini", "main", 7);
+  EXPECT_EQ(other.GetText("modulename", "Reports"), "Reports");
+}
+
+}  // namespace

@@ -182,9 +182,10 @@ QAction* CVelDllMain::MenuItem(int id) const {
 }
 
 bool CVelDllMain::StationSystemMode() const {
+  // The module talks to the station controller itself, not to an
+  // instrument in a cradle.
   const auto& h = state_.record.link;
-  const auto* raw = reinterpret_cast<const uint8_t*>(&h);
-  return raw[124] != 0 && raw[14] == 0 && raw[123] == 0;
+  return h.stationMode != 0 && h.cradle == 0 && h.stationPick == 0;
 }
 
 void CVelDllMain::CreateToolbar() {
@@ -235,7 +236,7 @@ void CVelDllMain::CreateMenu() {
 }
 
 void CVelDllMain::OnLinkHeaderChanged() {
-  const bool stationLink = reinterpret_cast<const uint8_t*>(&state_.record.link)[124] != 0;
+  const bool stationLink = state_.record.link.stationMode != 0;
   const bool system = StationSystemMode();
   Button(kIdErase)->setEnabled((state_.record.accessMask & 0x08) && !stationLink);
   Button(kIdUpdateList)->setEnabled(!system);
