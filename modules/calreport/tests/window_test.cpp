@@ -382,7 +382,10 @@ TEST_F(Window, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   WhenOpen<CEventListDlg>([](CEventListDlg* d) { ButtonById(d, CEventListDlg::kAutomaticId)->click(); });
   window->OnCommand(13403);
   // 1157 runs the download of the three records in mode 3.
-  ASSERT_TRUE(harness.WaitFor([&] { return state.kept.records.size() == 3 && state.kept.records[2].detailsPresent; }));
+  const bool done =
+      harness.WaitFor([&] { return state.kept.records.size() == 3 && state.kept.records[2].detailsPresent; }, 15000);
+  for (auto& t : prompts->told) ADD_FAILURE() << t.toStdString();
+  ASSERT_TRUE(done) << state.kept.records.size() << " asked " << prompts->asked.size();
   harness.WaitIdle();
   EXPECT_TRUE(prompts->told.empty()) << prompts->told.front().toStdString();
   EXPECT_EQ(List()->topLevelItemCount(), 3);
