@@ -22,6 +22,9 @@
 //                                   module:<caption>  press that module's button
 //                                   click:<id>        click the control whose
 //                                                     velControlId is <id>
+//                                   row:<id>:<n>      make row n (from 0) of the
+//                                                     list <id> current and
+//                                                     selected
 //                                   idle              wait until no dialog is
 //                                                     open and nothing moves
 //                                   shot:<name>       keep <name>.png of the open
@@ -147,7 +150,8 @@ void clickControlLater(QWidget* w) {
 }
 
 struct Step {
-  enum class Kind { Module, Click, Idle, Shot } kind;
+  enum class Kind { Module, Click, Idle, Shot, Row } kind;
+  int row = 0;
   QString argument;
   int id = 0;
   QString text;  // as written, for the report
@@ -164,13 +168,20 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     const QString kind = (colon < 0 ? text : text.left(colon)).trimmed();
     const QString arg = colon < 0 ? QString() : text.mid(colon + 1).trimmed();
-    Step s{Step::Kind::Idle, arg, 0, text};
+    Step s{Step::Kind::Idle, 0, arg, 0, text};
     bool ok = true;
     if (kind == QLatin1String("module") && !arg.isEmpty()) {
       s.kind = Step::Kind::Module;
     } else if (kind == QLatin1String("click")) {
       s.kind = Step::Kind::Click;
       s.id = arg.toInt(&ok);
+    } else if (kind == QLatin1String("row")) {
+      s.kind = Step::Kind::Row;
+      const QStringList parts = arg.split(QLatin1Char(':'));
+      bool rowOk = parts.size() == 2;
+      if (rowOk) s.id = parts[0].toInt(&ok);
+      if (rowOk && ok) s.row = parts[1].toInt(&rowOk);
+      ok = ok && rowOk && s.row >= 0;
     } else if (kind == QLatin1String("idle") && colon < 0) {
       s.kind = Step::Kind::Idle;
     } else if (kind == QLatin1String("shot") && shotName.match(arg).hasMatch()) {
@@ -467,6 +478,14 @@ private:
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
         clickControlLater(w);
+        return stepDone();
+      }
+      case Step::Kind::Row: {
+        auto* tree = qobject_cast<QTreeWidget*>(controlById(s.id));
+        if (!tree || !tree->isEnabled() || s.row >= tree->topLevelItemCount()) return;
+        QTreeWidgetItem* item = tree->topLevelItem(s.row);
+        tree->setCurrentItem(item);
+        item->setSelected(true);
         return stepDone();
       }
       case Step::Kind::Idle:
