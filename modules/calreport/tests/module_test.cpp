@@ -8,7 +8,12 @@
 
 #include <fstream>
 
+#include <chrono>
+
+#include "calreport_fixture.h"
 #include "calreport_module/lang_manager.h"
+#include "velsim/calibration_records.h"
+#include "velsim/node.h"
 #include "hostcore/module_contract.h"
 #include "modhost/module_test.h"
 #include "test_support.h"
@@ -84,6 +89,33 @@ TEST_F(Plugin, ModuleResourceIsAPng) {
   ASSERT_GT(size, 8u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
   EXPECT_EQ(find("PNG", 4242, &size), nullptr);
+}
+
+// Download All Data from the instrument fills the list and queues every
+// record for a fleet service that never answers; unloading drops the queue
+// and returns.
+TEST_F(Plugin, DownloadAllThenUnloadWithUploadsQueued) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::CalibrationRecords records;
+  stationsim::FixtureStation fixture;
+  for (int r = 0; r < 3; ++r) {
+    auto body = fixture.RecordRun(r);
+    records.records.push_back(
+        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+  }
+  records.installOn(*node);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  static const char url[] = "http://127.0.0.1:9/fleet";
+  harness.host().fleetServiceUrl = url;
+  LoadAndShow();
+  ASSERT_TRUE(harness.Click(13405));
+  ASSERT_TRUE(harness.WaitIdle());
+  auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->topLevelItemCount(), 3);
+  const auto start = std::chrono::steady_clock::now();
+  harness.Unload();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // The language manager: one read per section and key; a key the file

@@ -345,6 +345,20 @@ TEST_F(Window, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   window->OnCommand(13456);
   ASSERT_FALSE(prompts->told.empty());
   EXPECT_EQ(prompts->told.back(), "Failed to save the file.");
+
+  // All print options off: an empty RTF document.
+  for (const char* key : {"calibration", "bump_test", "violation"})
+    velmora::ini::writeString(corehelp::HostSettingsFile(), "report_print_option", key, "0");
+  Make();
+  window->FillRecordList();
+  List()->selectAll();
+  ASSERT_EQ(window->ExportSelectedReports(Temp("empty.rtf")), 0);
+  const std::string empty = Output({"/usr/bin/unrtf", "--text", Temp("empty.rtf").string()});
+  EXPECT_EQ(empty.find("Calibration"), std::string::npos) << empty;
+  std::ifstream emptyIn(Temp("empty.rtf"));
+  std::string head(6, '\0');
+  emptyIn.read(head.data(), 6);
+  EXPECT_EQ(head, "{\\rtf1");
 }
 
 TEST_F(Window, PrintsThroughTheKitsChainToPdf) {

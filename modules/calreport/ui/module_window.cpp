@@ -6,6 +6,7 @@
 #include <map>
 
 #include "calreport_module/module_state.h"
+#include "modkit_ui/fleet_progress.h"
 #include "vel_dll_main.h"
 
 namespace {
@@ -19,6 +20,13 @@ int CalreportCreateMainWindow(calreport::ModuleState& state, QWidget** window) {
   gWindow = new calreport::ui::CVelDllMain(state, container);
   gWindow->hide();
   if (container) gWindow->setGeometry(container->rect());
+  // The fleet sender tells its progress to the host's main window.
+  QWidget* hostMain = container ? container->parentWidget() : nullptr;
+  if (state.lang) {
+    state.uploads = calreport::MakeCalibrationUploadQueue(
+        state.record, calreport::FleetContext::WithLabels(state.Values(), *state.lang),
+        hostMain ? modkit_ui::MakeFleetProgressPoster(hostMain) : FleetProgressSink{});
+  }
   *window = gWindow.data();
   return 0;
 }
