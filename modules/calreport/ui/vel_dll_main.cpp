@@ -47,6 +47,14 @@ constexpr uint16_t kExportFailed = 0xFFFD;
 
 QPixmap Png(int id) { return QPixmap(QString(":/calreport/png/%1.png").arg(id)); }
 
+// The four list images, decoded once: a list of thousands of rows shares them.
+const QIcon& ListIcon(int id) {
+  static std::map<int, QIcon> icons;
+  auto it = icons.find(id);
+  if (it == icons.end()) it = icons.emplace(id, QIcon(Png(id))).first;
+  return it->second;
+}
+
 struct ToolbarEntry {
   int id;
   const char* section;
@@ -358,7 +366,7 @@ void CVelDllMain::SetRowImage(QTreeWidgetItem* item) {
   int image;
   if (r.Source() == kSourceStationEvent && !(r.source[0] & 0x0A)) image = 1084;
   else image = r.detailsPresent ? 1058 : 1065;
-  item->setIcon(0, QIcon(Png(image)));
+  item->setIcon(0, ListIcon(image));
   item->setData(0, Qt::UserRole + 1, image);
 }
 
