@@ -20,7 +20,7 @@
 
 namespace {
 
-class Plugin : public modhost::ModuleTest {
+class CalreportPlugin : public modhost::ModuleTest {
 protected:
   void LoadAndShow() {
     ASSERT_TRUE(harness.Load(CALREPORT_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
@@ -40,7 +40,7 @@ protected:
   }
 };
 
-TEST_F(Plugin, WithoutALanguageFileTheCaptionAndTextsAreEnglish) {
+TEST_F(CalreportPlugin, WithoutALanguageFileTheCaptionAndTextsAreEnglish) {
   LoadAndShow();
   EXPECT_EQ(harness.caption(), "Reports");
   EXPECT_TRUE(harness.hasProjectData());
@@ -54,7 +54,7 @@ TEST_F(Plugin, WithoutALanguageFileTheCaptionAndTextsAreEnglish) {
   }
 }
 
-TEST_F(Plugin, SetModuleParameterTakesAHeaderAndRefusesNull) {
+TEST_F(CalreportPlugin, SetModuleParameterTakesAHeaderAndRefusesNull) {
   LoadAndShow();
   auto set = Export<SetModuleParameterFn>("SetModuleParameter");
   ASSERT_TRUE(set);
@@ -69,7 +69,7 @@ TEST_F(Plugin, SetModuleParameterTakesAHeaderAndRefusesNull) {
   for (int id : {13403, 13406, 13407, 13418}) EXPECT_FALSE(harness.FindControl(id)->isEnabled()) << id;
 }
 
-TEST_F(Plugin, SaveAndLoadAnEmptySetAndUnloadTwice) {
+TEST_F(CalreportPlugin, SaveAndLoadAnEmptySetAndUnloadTwice) {
   LoadAndShow();
   EXPECT_EQ(harness.SaveData(), 0);
   harness.Unload();
@@ -79,7 +79,7 @@ TEST_F(Plugin, SaveAndLoadAnEmptySetAndUnloadTwice) {
   harness.Unload();
 }
 
-TEST_F(Plugin, ModuleResourceIsAPng) {
+TEST_F(CalreportPlugin, ModuleResourceIsAPng) {
   LoadAndShow();
   auto find = Export<const unsigned char* (*)(const char*, int, size_t*)>("FindModuleResource");
   ASSERT_TRUE(find);
@@ -94,7 +94,7 @@ TEST_F(Plugin, ModuleResourceIsAPng) {
 // Download All Data from the instrument fills the list and queues every
 // record for a fleet service that never answers; unloading drops the queue
 // and returns.
-TEST_F(Plugin, DownloadAllThenUnloadWithUploadsQueued) {
+TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
   auto node = std::make_shared<velsim::Node>();
   velsim::CalibrationRecords records;
   stationsim::FixtureStation fixture;
@@ -120,7 +120,7 @@ TEST_F(Plugin, DownloadAllThenUnloadWithUploadsQueued) {
 
 // The language manager: one read per section and key; a key the file
 // lacks gives each caller's own default.
-TEST(LangManager, ReadsOnceAndNeverPinsADefault) {
+TEST(CalreportLangManager, ReadsOnceAndNeverPinsADefault) {
   velmora::testsupport::TempDir dir;
   auto ini = dir.path() / "lang.ini";
   std::ofstream(ini) << "[english_report]\r\nresult_pass=Passed\r\n[english_main]\r\nresult_pass=Main pass\r\n";

@@ -24,6 +24,7 @@
 #include "modhost/module_test.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/bmp_button.h"
+#include "modkit_ui/host_message.h"
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "platform/ini_file.h"
@@ -82,7 +83,7 @@ EventAll FixtureRecord(int r, const FixtureStation& f = {}) {
   return rec;
 }
 
-class Window : public modhost::ModuleTest {
+class CalreportWindow : public modhost::ModuleTest {
 public:
   void Idle() { harness.WaitIdle(); }
 
@@ -117,25 +118,25 @@ public:
   ScriptPrompts* prompts = nullptr;
 };
 
-TEST_F(Window, EnablementFollowsRecordsSelectionModeAndAccess) {
+TEST_F(CalreportWindow, EnablementFollowsRecordsSelectionModeAndAccess) {
   struct Case {
     const char* what;
     uint8_t access;
     bool system;
     int records;
-    std::function<void(Window&)> act;
+    std::function<void(CalreportWindow&)> act;
     std::map<int, bool> expected;
   };
   const std::vector<Case> cases = {
-      {"no records", 0xFF, false, 0, [](Window&) {},
+      {"no records", 0xFF, false, 0, [](CalreportWindow&) {},
        {{13407, false}, {13410, false}, {13411, false}, {13412, false}, {13418, true}, {13403, true}, {13512, false}}},
-      {"access without bit 3", 0x01, false, 0, [](Window&) {}, {{13418, false}}},
-      {"station-system mode", 0xFF, true, 2, [](Window& w) { w.Pick(0); },
+      {"access without bit 3", 0x01, false, 0, [](CalreportWindow&) {}, {{13418, false}}},
+      {"station-system mode", 0xFF, true, 2, [](CalreportWindow& w) { w.Pick(0); },
        {{13403, false}, {13406, false}, {13407, false}, {13418, false}, {13410, true}}},
-      {"current record", 0xFF, false, 3, [](Window& w) { w.Pick(1); },
+      {"current record", 0xFF, false, 3, [](CalreportWindow& w) { w.Pick(1); },
        {{13407, true}, {13410, true}, {13411, true}, {13512, true}, {13406, true}}},
       {"ctrl+a", 0xFF, false, 3,
-       [](Window& w) {
+       [](CalreportWindow& w) {
          w.List()->setFocus();
          QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
          QApplication::sendEvent(w.List(), &press);
@@ -158,7 +159,7 @@ TEST_F(Window, EnablementFollowsRecordsSelectionModeAndAccess) {
   }
 }
 
-TEST_F(Window, RowsShowImagesMarksAndSortByRecordIndex) {
+TEST_F(CalreportWindow, RowsShowImagesMarksAndSortByRecordIndex) {
   Make();
   for (int i = 0; i < 1005; ++i) {
     EventAll r = FixtureRecord(0);
@@ -184,7 +185,7 @@ TEST_F(Window, RowsShowImagesMarksAndSortByRecordIndex) {
   EXPECT_EQ(List()->topLevelItem(0)->text(0), "001");
 }
 
-TEST_F(Window, CollapseAndTheReportOfNoRecord) {
+TEST_F(CalreportWindow, CollapseAndTheReportOfNoRecord) {
   Make();
   EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
   EXPECT_EQ(window->ReportView()->geometry().x(), 192);
@@ -200,7 +201,7 @@ TEST_F(Window, CollapseAndTheReportOfNoRecord) {
   EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
 }
 
-TEST_F(Window, RenameShowsTheNameInTheRowAndTitleAndMarksTheProject) {
+TEST_F(CalreportWindow, RenameShowsTheNameInTheRowAndTitleAndMarksTheProject) {
   Make();
   Fill(2);
   Pick(1);
@@ -216,7 +217,7 @@ TEST_F(Window, RenameShowsTheNameInTheRowAndTitleAndMarksTheProject) {
   EXPECT_GE(harness.Count(modkit::WM_HOST_CONTENT_MODIFIED), 1u);
 }
 
-TEST_F(Window, DialogsRemoteTestEventListAndPrintOptions) {
+TEST_F(CalreportWindow, DialogsRemoteTestEventListAndPrintOptions) {
   // Remote test: cradles 1 and 3 may be tested; calibration for cradle 3.
   {
     std::vector<uint8_t> bytes = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -273,18 +274,13 @@ TEST_F(Window, DialogsRemoteTestEventListAndPrintOptions) {
     dlg.List()->sortByColumn(0, Qt::DescendingOrder);
     for (int row : c.checkedRows) dlg.List()->topLevelItem(row)->setCheckState(0, Qt::Checked);
     ButtonById(&dlg, c.button)->click();
-    // The download is the window's: count the requests, run none.
-    size_t runs = 0;
-    std::vector<uint16_t> sent;
+    // The download asked for by 1157 runs on a link to nothing and fails;
+    // only the choice matters here.
     QApplication::processEvents();
-    for (const auto& m : harness.messages()) (void)m;
-    runs = 0;
     EXPECT_EQ(state.kept.records.size(), c.allDetails ? 3u : 4u);
     EXPECT_EQ(harness.Count(modkit::WM_HOST_CONTENT_MODIFIED), c.changed);
     if (c.runs) EXPECT_EQ(state.selection, c.selection);
-    else if (c.button != CEventListDlg::kSelectionId) EXPECT_TRUE(state.selection.empty() || c.runs == 0);
-    (void)runs;
-    (void)sent;
+    else EXPECT_TRUE(state.selection.empty());
   }
 
   // Print options round trip through config.ini.
@@ -300,7 +296,7 @@ TEST_F(Window, DialogsRemoteTestEventListAndPrintOptions) {
   EXPECT_EQ(window->PrintOptions(), (std::array<int, 3>{1, 0, 1}));
 }
 
-TEST_F(Window, ExportsWriteRtfAndCsvThatOtherReadersRead) {
+TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   Make();
   FixtureStation f;
   state.kept.records.push_back(FixtureRecord(0, f));
@@ -361,7 +357,7 @@ TEST_F(Window, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   EXPECT_EQ(head, "{\\rtf1");
 }
 
-TEST_F(Window, PrintsThroughTheKitsChainToPdf) {
+TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
   Make();
   Fill(1);
   Pick(0);
@@ -378,7 +374,7 @@ TEST_F(Window, PrintsThroughTheKitsChainToPdf) {
   EXPECT_EQ(harness.SendToModule(0, 0, 0), 0u);
 }
 
-TEST_F(Window, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
+TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   auto node = std::make_shared<velsim::Node>();
   velsim::CalibrationRecords records;
   FixtureStation f;
