@@ -1,0 +1,143 @@
+// The plug-in as the host binds it: its exports, caption, language texts
+// and unloading.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <fstream>
+
+#include <chrono>
+
+#include "calreport_fixture.h"
+#include "calreport_module/lang_manager.h"
+#include "velsim/calibration_records.h"
+#include "velsim/node.h"
+#include "hostcore/module_contract.h"
+#include "modhost/module_test.h"
+#include "test_support.h"
+
+namespace {
+
+class CalreportPlugin : public modhost::ModuleTest {
+protected:
+  void LoadAndShow() {
+    ASSERT_TRUE(harness.Load(CALREPORT_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+    ASSERT_TRUE(harness.Show());
+  }
+  template <typename F>
+  F Export(const char* name) {
+    void* lib = dlopen(CALREPORT_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    auto f = reinterpret_cast<F>(dlsym(lib, name));
+    dlclose(lib);
+    return f;
+  }
+  QString Text(int id) {
+    if (auto* e = qobject_cast<QTextEdit*>(harness.FindControl(id))) return e->toPlainText();
+    return {};
+  }
+};
+
+TEST_F(CalreportPlugin, WithoutALanguageFileTheCaptionAndTextsAreEnglish) {
+  LoadAndShow();
+  EXPECT_EQ(harness.caption(), "Reports");
+  EXPECT_TRUE(harness.hasProjectData());
+  EXPECT_EQ(Text(13503).trimmed(), "No current report.");
+  auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  for (int id : {13407, 13410, 13411, 13412}) {
+    ASSERT_TRUE(harness.FindControl(id)) << id;
+    EXPECT_FALSE(harness.FindControl(id)->isEnabled()) << id;
+  }
+}
+
+TEST_F(CalreportPlugin, SetModuleParameterTakesAHeaderAndRefusesNull) {
+  LoadAndShow();
+  auto set = Export<SetModuleParameterFn>("SetModuleParameter");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set(nullptr), 0);
+  // A station controller at the end of the link: the remote test road.
+  DxbHeader h = harness.record().link;
+  h.stationMode = 1;
+  EXPECT_EQ(set(&h), 1);
+  QWidget* b = harness.FindControl(13405);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->property("text").toString(), "Remote Calibration/Bump Test");
+  for (int id : {13403, 13406, 13407, 13418}) EXPECT_FALSE(harness.FindControl(id)->isEnabled()) << id;
+}
+
+TEST_F(CalreportPlugin, SaveAndLoadAnEmptySetAndUnloadTwice) {
+  LoadAndShow();
+  EXPECT_EQ(harness.SaveData(), 0);
+  harness.Unload();
+  // The host keeps a freed module mapped: a second load starts afresh.
+  LoadAndShow();
+  EXPECT_EQ(harness.caption(), "Reports");
+  harness.Unload();
+}
+
+TEST_F(CalreportPlugin, ModuleResourceIsAPng) {
+  LoadAndShow();
+  auto find = Export<const unsigned char* (*)(const char*, int, size_t*)>("FindModuleResource");
+  ASSERT_TRUE(find);
+  size_t size = 0;
+  const unsigned char* png = find("PNG", 11120, &size);
+  ASSERT_TRUE(png);
+  ASSERT_GT(size, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png) + 1, 3), "PNG");
+  EXPECT_EQ(find("PNG", 4242, &size), nullptr);
+}
+
+// Download All Data from the instrument fills the list and queues every
+// record for a fleet service that never answers; unloading drops the queue
+// and returns.
+TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::CalibrationRecords records;
+  stationsim::FixtureStation fixture;
+  for (int r = 0; r < 3; ++r) {
+    auto body = fixture.RecordRun(r);
+    records.records.push_back(
+        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+  }
+  records.installOn(*node);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  static const char url[] = "http://127.0.0.1:9/fleet";
+  harness.host().fleetServiceUrl = url;
+  LoadAndShow();
+  ASSERT_TRUE(harness.Click(13405));
+  ASSERT_TRUE(harness.WaitIdle());
+  auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->topLevelItemCount(), 3);
+  const auto start = std::chrono::steady_clock::now();
+  harness.Unload();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The language manager: one read per section and key; a key the file
+// lacks gives each caller's own default.
+TEST(CalreportLangManager, ReadsOnceAndNeverPinsADefault) {
+  velmora::testsupport::TempDir dir;
+  auto ini = dir.path() / "lang.ini";
+  std::ofstream(ini) << "[english_report]\r\nresult_pass=Passed\r\n[english_main]\r\nresult_pass=Main pass\r\n";
+  calreport::CLangManager m(ini, "main", 0);
+  EXPECT_EQ(m.Text("report", "result_pass", "Pass"), "Passed");
+  EXPECT_EQ(m.Text("report", "result_pass", "Pass"), "Passed");
+  EXPECT_EQ(m.FileReads(), 1u);
+  EXPECT_EQ(m.Text("main", "result_pass", "x"), "Main pass");
+  EXPECT_EQ(m.FileReads(), 2u);
+  // Missing: the bump certificate's "Pass?" and the calibration's "?" each
+  // get their own default, whichever asked first.
+  EXPECT_EQ(m.Text("report", "result_question", "Pass?"), "Pass?");
+  EXPECT_EQ(m.Text("report", "result_question", "?"), "?");
+  EXPECT_EQ(m.FileReads(), 3u);
+  // Simplified Chinese has its own cache; other ids read as English.
+  calreport::CLangManager other(dir.path() / "missing.ini", "main", 7);
+  EXPECT_EQ(other.GetText("modulename", "Reports"), "Reports");
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The main window, its dialogs and commands, made in the harness's host
+// window around a module state of the test's own; prompts are scripted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "calreport/download.h"
+#include "calreport_fixture.h"
+#include "calreport_module/module_state.h"
+#include "corehelp/shared_files.h"
+#include "dialogs.h"
+#include "modhost/module_test.h"
+#include "modkit/module_messages.h"
+#include "modkit_ui/bmp_button.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/rename_dlg.h"
+#include "modkit_ui/report_ctrl.h"
+#include "platform/ini_file.h"
+#include "test_support.h"
+#include "vel_dll_main.h"
+#include "velsim/calibration_records.h"
+#include "velsim/node.h"
+
+namespace calreport::ui {
+namespace {
+
+using stationsim::FixtureStation;
+
+struct ScriptPrompts : Prompts {
+  std::deque<bool> answers;
+  std::vector<QString> asked, told;
+  QString savePath;
+  bool Ask(QWidget*, const QString&, const QString& text) override {
+    asked.push_back(text);
+    if (answers.empty()) return false;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void Tell(QWidget*, const QString&, const QString& text, bool) override { told.push_back(text); }
+  QString SaveFile(QWidget*, const SaveRequest&) override { return savePath; }
+};
+
+// Acts on the first modal dialog of type D once it is open.
+template <typename D>
+void WhenOpen(std::function<void(D*)> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start();
+}
+
+QPushButton* ButtonById(QWidget* dlg, int id) {
+  for (auto* b : dlg->findChildren<QPushButton*>())
+    if (b->property("velControlId").toInt() == id) return b;
+  return nullptr;
+}
+
+std::string Output(const std::vector<std::string>& argv) { return velmora::testsupport::run(argv).out; }
+
+EventAll FixtureRecord(int r, const FixtureStation& f = {}) {
+  EventAll rec;
+  EXPECT_EQ(0, ParseBumpCalEntries(f.RecordRun(r), rec, nullptr));
+  rec.detailsPresent = 1;
+  return rec;
+}
+
+class CalreportWindow : public modhost::ModuleTest {
+public:
+  void Idle() { harness.WaitIdle(); }
+
+  void SetUp() override {
+    state.record = InputModuleData{};
+    state.record.accessMask = 0xFF;
+    state.langFile = harness.dataFolder() / "no-such-language.ini";
+  }
+  void Make() {
+    window.reset(new CVelDllMain(state, harness.container()));
+    auto p = std::make_unique<ScriptPrompts>();
+    prompts = p.get();
+    window->SetPrompts(std::move(p));
+    window->setGeometry(harness.container()->rect());
+    window->show();
+    harness.WaitIdle();
+  }
+  void Fill(int n) {
+    for (int i = 0; i < n; ++i) state.kept.records.push_back(FixtureRecord(i % 3));
+    window->FillRecordList();
+  }
+  QTreeWidget* List() { return window->RecordList(); }
+  void Pick(int row) {
+    List()->setCurrentItem(List()->topLevelItem(row));
+    harness.WaitIdle();
+  }
+  bool Enabled(int id) { return window->Button(id)->isEnabled(); }
+  std::filesystem::path Temp(const std::string& name) { return harness.dataFolder() / name; }
+
+  ModuleState state;
+  std::unique_ptr<CVelDllMain> window;
+  ScriptPrompts* prompts = nullptr;
+};
+
+TEST_F(CalreportWindow, EnablementFollowsRecordsSelectionModeAndAccess) {
+  struct Case {
+    const char* what;
+    uint8_t access;
+    bool system;
+    int records;
+    std::function<void(CalreportWindow&)> act;
+    std::map<int, bool> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no records", 0xFF, false, 0, [](CalreportWindow&) {},
+       {{13407, false}, {13410, false}, {13411, false}, {13412, false}, {13418, true}, {13403, true}, {13512, false}}},
+      {"access without bit 3", 0x01, false, 0, [](CalreportWindow&) {}, {{13418, false}}},
+      {"station-system mode", 0xFF, true, 2, [](CalreportWindow& w) { w.Pick(0); },
+       {{13403, false}, {13406, false}, {13407, false}, {13418, false}, {13410, true}}},
+      {"current record", 0xFF, false, 3, [](CalreportWindow& w) { w.Pick(1); },
+       {{13407, true}, {13410, true}, {13411, true}, {13512, true}, {13406, true}}},
+      {"ctrl+a", 0xFF, false, 3,
+       [](CalreportWindow& w) {
+         w.List()->setFocus();
+         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+         QApplication::sendEvent(w.List(), &press);
+         w.Idle();
+         EXPECT_EQ(w.List()->selectedItems().size(), 3);
+       },
+       {{13406, true}, {13512, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.kept.records.clear();
+    state.record.accessMask = c.access;
+    state.record.link = DxbHeader{};
+    state.record.link.stationMode = c.system ? 1 : 0;
+    Make();
+    Fill(c.records);
+    c.act(*this);
+    for (auto [id, on] : c.expected) EXPECT_EQ(Enabled(id), on) << id;
+    if (c.system) EXPECT_EQ(window->Button(13405)->text(), "Remote Calibration/Bump Test");
+  }
+}
+
+TEST_F(CalreportWindow, RowsShowImagesMarksAndSortByRecordIndex) {
+  Make();
+  for (int i = 0; i < 1005; ++i) {
+    EventAll r = FixtureRecord(0);
+    if (i == 1) r.source[source::kSource] = kSourceStationList;
+    if (i == 2) r.detailsPresent = 0;
+    if (i == 3) r.source[source::kSource] = kSourceStationEvent;
+    state.kept.records.push_back(std::move(r));
+  }
+  window->FillRecordList();
+  ASSERT_EQ(List()->topLevelItemCount(), 1005);
+  EXPECT_EQ(List()->topLevelItem(1)->text(0), "002*");
+  EXPECT_EQ(List()->topLevelItem(0)->text(1), QString::fromStdU16String(state.kept.records[0].DateText()));
+  EXPECT_FALSE(List()->topLevelItem(0)->text(1).isEmpty());
+  const int images[] = {1058, 1058, 1065, 1084};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(List()->topLevelItem(i)->data(0, Qt::UserRole + 1).toInt(), images[i]) << i;
+  // From record 1000 on, order by index, not by text.
+  EXPECT_EQ(List()->topLevelItem(999)->text(0), "1000");
+  EXPECT_EQ(List()->topLevelItem(100)->text(0), "101");
+  ASSERT_TRUE(harness.Click(13402));
+  EXPECT_EQ(List()->topLevelItem(0)->text(0), "1005");
+  EXPECT_EQ(List()->topLevelItem(5)->text(0), "1000");
+  ASSERT_TRUE(harness.Click(13401));
+  EXPECT_EQ(List()->topLevelItem(0)->text(0), "001");
+}
+
+TEST_F(CalreportWindow, CollapseAndTheReportOfNoRecord) {
+  Make();
+  EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
+  EXPECT_EQ(window->ReportView()->geometry().x(), 192);
+  ASSERT_TRUE(harness.Click(13404));
+  EXPECT_EQ(window->ReportView()->geometry().x(), 1);
+  EXPECT_FALSE(List()->isVisible());
+  ASSERT_TRUE(harness.Click(13404));
+  EXPECT_EQ(window->ReportView()->geometry().x(), 192);
+  Fill(2);
+  Pick(0);
+  EXPECT_TRUE(window->ReportView()->toPlainText().contains("Calibration"));
+  window->FillRecordList();
+  EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
+}
+
+TEST_F(CalreportWindow, RenameShowsTheNameInTheRowAndTitleAndMarksTheProject) {
+  Make();
+  Fill(2);
+  Pick(1);
+  harness.ClearMessages();
+  WhenOpen<modkit_ui::CRenameDlg>([](modkit_ui::CRenameDlg* d) {
+    d->Edit()->setText("ABCDEFGHIJKLMN");
+    d->accept();
+  });
+  window->OnCommand(13416);
+  harness.WaitIdle();
+  EXPECT_EQ(List()->topLevelItem(1)->text(1), "ABCDEFGHIJKLMN");
+  EXPECT_TRUE(window->CurrentRecordText().endsWith("002 ABCDEFGHIJKLMN")) << window->CurrentRecordText().toStdString();
+  EXPECT_GE(harness.Count(modkit::WM_HOST_CONTENT_MODIFIED), 1u);
+}
+
+TEST_F(CalreportWindow, DialogsRemoteTestEventListAndPrintOptions) {
+  // Remote test: cradles 1 and 3 may be tested; calibration for cradle 3.
+  {
+    std::vector<uint8_t> bytes = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    CRemoteTestDlg dlg(nullptr, bytes);
+    EXPECT_TRUE(dlg.Combo(0)->isEnabled());
+    EXPECT_FALSE(dlg.Combo(1)->isEnabled());
+    EXPECT_EQ(dlg.Combo(2)->currentText(), "Bump Test");
+    dlg.Combo(2)->setCurrentIndex(2);
+    EXPECT_EQ(dlg.Combo(2)->currentText(), "Calibraton");
+    dlg.accept();
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+    std::vector<uint8_t> kept = {1, 0, 1};
+    CRemoteTestDlg cancelled(nullptr, kept);
+    cancelled.Combo(0)->setCurrentIndex(2);
+    cancelled.reject();
+    EXPECT_EQ(kept, (std::vector<uint8_t>{1, 0, 1}));
+  }
+  Make();
+  // Event list: each button against a kept set of three and a download set
+  // of four (one new record without details).
+  struct Case {
+    const char* what;
+    int button;
+    bool allDetails;
+    std::vector<int> checkedRows;
+    size_t runs;
+    std::vector<uint16_t> selection;
+    size_t changed;
+  };
+  const std::vector<Case> cases = {
+      {"automatic, nothing missing", CEventListDlg::kAutomaticId, true, {}, 0, {}, 0},
+      {"automatic", CEventListDlg::kAutomaticId, false, {}, 1, {3}, 1},
+      {"download all", CEventListDlg::kDownloadAllId, false, {}, 1, {3}, 1},
+      {"selection only, reversed list", CEventListDlg::kSelectionId, false, {0, 2}, 1, {3, 1}, 1},
+      {"just update", CEventListDlg::kJustUpdateId, false, {}, 0, {}, 1},
+      {"cancel", CEventListDlg::kCancelId, false, {}, 0, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.kept.records.clear();
+    state.download.records.clear();
+    for (int i = 0; i < 3; ++i) state.kept.records.push_back(FixtureRecord(i));
+    state.download.records = state.kept.records;
+    if (!c.allDetails) {
+      EventAll fresh = FixtureRecord(0);
+      uint8_t date[6] = {25, 1, 2, 3, 4, 5};
+      std::copy_n(date, 6, fresh.source.begin() + source::kDate);
+      fresh.detailsPresent = 0;
+      state.download.records.push_back(fresh);
+    }
+    harness.ClearMessages();
+    state.selection.clear();
+    CEventListDlg dlg(state, harness.mainWindow(), window.get());
+    dlg.List()->sortByColumn(0, Qt::DescendingOrder);
+    for (int row : c.checkedRows) dlg.List()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+    ButtonById(&dlg, c.button)->click();
+    // The download asked for by 1157 runs on a link to nothing and fails;
+    // only the choice matters here.
+    QApplication::processEvents();
+    EXPECT_EQ(state.kept.records.size(), c.allDetails ? 3u : 4u);
+    EXPECT_EQ(harness.Count(modkit::WM_HOST_CONTENT_MODIFIED), c.changed);
+    if (c.runs) EXPECT_EQ(state.selection, c.selection);
+    else EXPECT_TRUE(state.selection.empty());
+  }
+
+  // Print options round trip through config.ini.
+  WhenOpen<CExportOption>([](CExportOption* d) {
+    for (auto* b : d->findChildren<QCheckBox*>())
+      if (b->property("velControlId").toInt() == CExportOption::kBumpId) b->setChecked(false);
+    d->accept();
+  });
+  window->OnCommand(13414);
+  EXPECT_EQ(window->PrintOptions(), (std::array<int, 3>{1, 0, 1}));
+  EXPECT_EQ(velmora::ini::getInt(corehelp::HostSettingsFile(), "report_print_option", "bump_test", 1), 0);
+  Make();
+  EXPECT_EQ(window->PrintOptions(), (std::array<int, 3>{1, 0, 1}));
+}
+
+TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
+  Make();
+  FixtureStation f;
+  state.kept.records.push_back(FixtureRecord(0, f));
+  state.kept.records.push_back(FixtureRecord(1, f));
+  window->FillRecordList();
+  List()->selectAll();
+  harness.WaitIdle();
+  const auto rtf = Temp("reports.rtf");
+  ASSERT_EQ(window->ExportSelectedReports(rtf), 0);
+  std::ifstream in(rtf);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  size_t pages = 0;
+  for (size_t at = bytes.find("\\page"); at != std::string::npos; at = bytes.find("\\page", at + 1))
+    if (bytes.compare(at, 6, "\\pagew") && bytes.compare(at, 6, "\\pageh") && bytes.compare(at, 6, "\\pagen")) ++pages;
+  const std::string text = Output({"/usr/bin/unrtf", "--text", rtf.string()});
+  EXPECT_NE(text.find("Calibration"), std::string::npos) << text.substr(0, 400);
+  EXPECT_GE(pages, 1u);
+  // Nothing selected: refused.
+  List()->clearSelection();
+  EXPECT_EQ(window->ExportSelectedReports(Temp("none.rtf")), 0xFFFD);
+  EXPECT_FALSE(std::filesystem::exists(Temp("none.rtf")));
+
+  // Raw data as CSV, the extension in either case; a comma inside a sensor
+  // name stays one cell.
+  state.kept.records[0].results[0][result::kName + 2] = ',';
+  List()->selectAll();
+  for (const char* name : {"raw.csv", "RAW2.CSV"}) {
+    prompts->savePath = QString::fromStdString(Temp(name).string());
+    window->OnCommand(13456);
+    const std::string rows = velmora::testsupport::python(
+        "import csv,sys\n"
+        "t=open(sys.argv[1],encoding='utf-16-le').read()\n"
+        "rows=list(csv.reader(t.splitlines()))\n"
+        "print(max(len(r) for r in rows)); print(any(c.startswith('CO,') for r in rows for c in r))\n",
+        {Temp(name).string()}).out;
+    EXPECT_NE(rows.find("True"), std::string::npos) << name << ": " << rows;
+  }
+  // A folder that cannot be written: the error, and no file.
+  prompts->savePath = QString::fromStdString((Temp("missing") / "x.csv").string());
+  window->OnCommand(13456);
+  ASSERT_FALSE(prompts->told.empty());
+  EXPECT_EQ(prompts->told.back(), "Failed to save the file.");
+
+  // All print options off: an empty RTF document.
+  for (const char* key : {"calibration", "bump_test", "violation"})
+    velmora::ini::writeString(corehelp::HostSettingsFile(), "report_print_option", key, "0");
+  Make();
+  window->FillRecordList();
+  List()->selectAll();
+  ASSERT_EQ(window->ExportSelectedReports(Temp("empty.rtf")), 0);
+  const std::string empty = Output({"/usr/bin/unrtf", "--text", Temp("empty.rtf").string()});
+  EXPECT_EQ(empty.find("Calibration"), std::string::npos) << empty;
+  std::ifstream emptyIn(Temp("empty.rtf"));
+  std::string head(6, '\0');
+  emptyIn.read(head.data(), 6);
+  EXPECT_EQ(head, "{\\rtf1");
+}
+
+TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
+  Make();
+  Fill(1);
+  Pick(0);
+  WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
+  window->PrintCurrentRecord(true);
+  harness.WaitIdle();
+  const auto pdf = harness.printerOutput().string();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string info = Output({"/usr/bin/pdfinfo", pdf});
+  EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
+  const std::string text = Output({"/usr/bin/pdftotext", pdf, "-"});
+  EXPECT_NE(text.find("Calibration"), std::string::npos);
+  // The host's question whether it may print.
+  EXPECT_EQ(harness.SendToModule(0, 0, 0), 0u);
+}
+
+TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::CalibrationRecords records;
+  FixtureStation f;
+  for (int r = 0; r < 3; ++r) {
+    auto body = f.RecordRun(r);
+    records.records.push_back(
+        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+  }
+  records.installOn(*node);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  state.record.link = harness.instrument().link;
+  std::memcpy(state.record.serial, harness.instrument().serial, sizeof state.record.serial);
+  Make();
+  prompts->answers = {true};
+  WhenOpen<CEventListDlg>([](CEventListDlg* d) { ButtonById(d, CEventListDlg::kAutomaticId)->click(); });
+  window->OnCommand(13403);
+  // 1157 runs the download of the three records in mode 3.
+  const bool done =
+      harness.WaitFor([&] { return state.kept.records.size() == 3 && state.kept.records[2].detailsPresent; }, 15000);
+  for (auto& t : prompts->told) ADD_FAILURE() << t.toStdString();
+  ASSERT_TRUE(done) << state.kept.records.size() << " asked " << prompts->asked.size();
+  harness.WaitIdle();
+  EXPECT_TRUE(prompts->told.empty()) << prompts->told.front().toStdString();
+  EXPECT_EQ(List()->topLevelItemCount(), 3);
+  for (auto& r : state.kept.records) EXPECT_FALSE(r.results.empty());
+
+  // Erase: refused, then done.
+  prompts->answers = {false};
+  window->OnCommand(13418);
+  EXPECT_EQ(records.erases(), 0);
+  prompts->answers = {true};
+  window->OnCommand(13418);
+  EXPECT_EQ(records.erases(), 1);
+  EXPECT_TRUE(prompts->told.empty());
+}
+
+}  // namespace
+}  // namespace calreport::ui
