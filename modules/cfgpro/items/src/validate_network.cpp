@@ -172,6 +172,7 @@ void AddNetworkReads(ItemTable<ValidateItemHandler>& t) {
 ItemTable<ValidateItemHandler> MakeValidateTable() {
   ItemTable<ValidateItemHandler> t;
   AddNetworkReads(t);
+  AddCustomGasReads(t);
   return t;
 }
 

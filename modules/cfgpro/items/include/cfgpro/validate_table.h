@@ -9,6 +9,8 @@ namespace cfgpro {
 
 // The wireless and network items.
 void AddNetworkReads(ItemTable<ValidateItemHandler>& t);
+// The custom gas grid.
+void AddCustomGasReads(ItemTable<ValidateItemHandler>& t);
 
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
