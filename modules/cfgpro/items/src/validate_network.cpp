@@ -173,6 +173,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   ItemTable<ValidateItemHandler> t;
   AddNetworkReads(t);
   AddCustomGasReads(t);
+  AddGasTableReads(t);
   return t;
 }
 
