@@ -43,7 +43,7 @@ bool LengthOk(const ReplyFieldRow& row, int len) {
 template <size_t I>
 int FieldRowHandler(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   const ReplyFieldRow& row = kReplyFieldRows[I];
-  if (!p || !d || !LengthOk(row, len)) return 0;
+  if ((!p && len > 0) || !d || !LengthOk(row, len)) return 0;
   int at = 0;
   for (const ReplyValue& v : row.values) {
     if (v.bytes == 0) break;
@@ -57,7 +57,7 @@ int FieldRowHandler(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* 
 // are kept without raising the flag.
 template <const Field& Wide, const Field& Narrow>
 int MapByRevision(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int, int sub) {
-  if (!p || !d) return 0;
+  if ((!p && len > 0) || !d) return 0;
   if (sub == 2) {
     if (len < 2) return 0;
     d->Set(Wide, BigEndian(p, 2));
@@ -70,27 +70,27 @@ int MapByRevision(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int
 
 int R2125(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   // The instrument always sends four bytes; anything shorter is not a value.
-  if (!p || !d || len < 4) return 0;
+  if ((!p && len > 0) || !d || len < 4) return 0;
   Store(ctx, d, area::SystemOptionBits, BigEndian(p, 4));
   return 1;
 }
 
 template <const Field& F, int N>
 int RawBytes(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != N) return 0;
+  if ((!p && len > 0) || !d || len != N) return 0;
   StoreRaw(ctx, d, F, Bytes(p, N));
   return 1;
 }
 
 int R2146(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 17) return 0;
+  if ((!p && len > 0) || !d || len != 17) return 0;
   StoreWideText(ctx, d, area::SiteId, TextAt(p, 8));
   StoreWideText(ctx, d, area::UserId, TextAt(p + 9, 8));
   return 1;
 }
 
 int R2152(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 6) return 0;
+  if ((!p && len > 0) || !d || len != 6) return 0;
   SystemTime t{};
   t.wYear = static_cast<uint16_t>(2000 + p[0]);
   t.wMonth = p[1];
@@ -107,7 +107,7 @@ int R2152(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 uint32_t Le24(const uint8_t* p) { return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16; }
 
 int R2158(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int sub) {
-  if (!p || !d) return 0;
+  if ((!p && len > 0) || !d) return 0;
   if (sub == 2) {
     if (len != 9) return 0;
     const uint32_t on = Le24(p + 1);
@@ -128,14 +128,14 @@ int R2158(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R215A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 4) return 0;
+  if ((!p && len > 0) || !d || len != 4) return 0;
   Store(ctx, d, area::SecurityLevel, p[0]);
   StoreRaw(ctx, d, area::Item215ATail, Bytes(p + 1, 3));
   return 1;
 }
 
 int R215F(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 1 || len > 32) return 0;
+  if ((!p && len > 0) || !d || len < 1 || len > 32) return 0;
   uint32_t bits = 0;
   for (int i = 0; i < len; ++i) {
     if (p[i] >= 32) return 0;
@@ -146,7 +146,7 @@ int R215F(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int, int) {
 }
 
 int R2162(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 7) return 0;
+  if ((!p && len > 0) || !d || len < 7) return 0;
   Store(ctx, d, area::Item2162Byte0, p[0]);
   Store(ctx, d, area::Item2162Byte1, p[1]);
   Store(ctx, d, Field{area::Item2162Values.offset, 2}, BigEndian(p + 2, 2));
@@ -156,14 +156,14 @@ int R2162(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R2164(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int sub) {
-  if (!p || !d || len != (sub == 2 ? 3 : 2)) return 0;
+  if ((!p && len > 0) || !d || len != (sub == 2 ? 3 : 2)) return 0;
   Store(ctx, d, area::LogInterval, BigEndian(p, 2));
   if (sub == 2) Store(ctx, d, area::LogIntervalExtra, p[2]);
   return 1;
 }
 
 int R2174(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 4) return 0;
+  if ((!p && len > 0) || !d || len != 4) return 0;
   // Kept in the order received: the first byte is the lowest of the value.
   Store(ctx, d, area::UnitFeature, p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
   return 1;
@@ -174,7 +174,7 @@ int R2174(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 // field can hold, so a longer payload never reads past the field.
 template <const Field& F, bool Terminated>
 int TextIntoField(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 12) return 0;
+  if ((!p && len > 0) || !d || len < 12) return 0;
   std::string_view text = TextAt(p, static_cast<size_t>(len));
   if (Terminated) {
     StoreNarrowText(ctx, d, F, text);
@@ -187,7 +187,7 @@ int TextIntoField(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d,
 }
 
 int R21A3(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 46) return 0;
+  if ((!p && len > 0) || !d || len < 46) return 0;
   for (uint32_t k = 0; k < 3; ++k)
     StoreWideText(ctx, d, Field{area::CellularTexts.offset + 32 * k, 32}, TextAt(p + 15 * k, 15));
   Store(ctx, d, area::CellularNetworkType, p[45]);
@@ -196,7 +196,7 @@ int R21A3(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 
 int R4180(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int sub) {
   using namespace area;
-  if (!p || !d) return 0;
+  if ((!p && len > 0) || !d) return 0;
   if (sub >= 0 && sub <= 2) {
     if (len < 4) return 0;
     Store(ctx, d, WorkerDown, p[0]);
@@ -218,14 +218,14 @@ int R4180(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R4191(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 1) return 0;
+  if ((!p && len > 0) || !d || len < 1) return 0;
   if (d->GlanceEnable != p[0]) ctx.item2150Flag = true;
   d->GlanceEnable = p[0];
   return 1;
 }
 
 int R4195(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 1) return 0;
+  if ((!p && len > 0) || !d || len < 1) return 0;
   const int n = p[0];
   if (len != 2 * n + 1) return 0;
   // The record has room for 20 ids and the write sends at most 20.
@@ -242,7 +242,7 @@ int R4195(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R61D1(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 4) return 0;
+  if ((!p && len > 0) || !d || len < 4) return 0;
   const uint32_t a = p[0] | p[1] << 8;
   Store(ctx, d, area::Item61D1Word0, a);
   Store(ctx, d, area::Item61D1Word1, p[2] | p[3] << 8);
@@ -251,7 +251,7 @@ int R61D1(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R7310(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 1) return 0;
+  if ((!p && len > 0) || !d || len < 1) return 0;
   StoreWideText(ctx, d, area::ModuleFw, TextAt(p + 1, static_cast<size_t>(std::min(len - 1, 6))));
   return 1;
 }

@@ -18,7 +18,7 @@ using namespace reply;
 
 template <const Field& F, int Bytes_>
 int AtLeast(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < Bytes_) return 0;
+  if ((!p && len > 0) || !d || len < Bytes_) return 0;
   Store(ctx, d, F, BigEndian(p, Bytes_));
   return 1;
 }
@@ -26,13 +26,13 @@ int AtLeast(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, 
 int Accept(CfgproContext&, const uint8_t*, int, CModuleData*, int, int) { return 1; }
 
 int R2192(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 1) return 0;
+  if ((!p && len > 0) || !d || len != 1) return 0;
   Store(ctx, d, area::WirelessLinkType, p[0]);
   return 1;
 }
 
 int R21A8(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 41) return 0;
+  if ((!p && len > 0) || !d || len < 41) return 0;
   Store(ctx, d, area::ServerField0, BigEndian(p, 2));
   d->area.SetRaw(area::ServerIp, Bytes(p + 2, 4));
   Store(ctx, d, area::ServerPort, BigEndian(p + 6, 2));
@@ -43,7 +43,7 @@ int R21A8(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R2806(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int sub) {
-  if (!p || !d || len < 1) return 0;
+  if ((!p && len > 0) || !d || len < 1) return 0;
   Field power = area::RadioPowerStatus;
   if (sub == 2) {
     switch (index) {
@@ -63,7 +63,7 @@ int R2806(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 
 int R2817(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if (!d) return 0;
-  if (!p || len < 17) {
+  if ((!p && len > 0) || len < 17) {
     // The mask of a half-read configuration must not look valid.
     d->Set(area::ChannelMask, 0);
     return 0;
@@ -78,7 +78,7 @@ int R2817(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R4189(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 8) return 0;
+  if ((!p && len > 0) || !d || len < 8) return 0;
   const Field f[] = {area::GpsRecoveryDuty, area::GpsRecoveryPeriod, area::GpsSearchingDuty,
                      area::GpsSearchingPeriod};
   for (int i = 0; i < 4; ++i) Store(ctx, d, f[i], BigEndian(p + 2 * i, 2));
@@ -86,13 +86,13 @@ int R4189(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R4198(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 1) return 0;
+  if ((!p && len > 0) || !d || len != 1) return 0;
   Store(ctx, d, area::RepeaterMode, p[0]);
   return 1;
 }
 
 int R7561(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < static_cast<int>(kNetworkConfigSize)) return 0;
+  if ((!p && len > 0) || !d || len < static_cast<int>(kNetworkConfigSize)) return 0;
   NetworkConfig n;
   // Everything up to the key as received; the key bytes too, since in mode 1
   // they are binary and may hold zeros. The two names are texts.
@@ -110,7 +110,7 @@ int R7561(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R7565(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 9) return 0;
+  if ((!p && len > 0) || !d || len < 9) return 0;
   StoreRaw(ctx, d, Field{area::Item7565Data.offset, 9}, Bytes(p, 9));
   return 1;
 }

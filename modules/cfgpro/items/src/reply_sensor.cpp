@@ -50,7 +50,7 @@ uint32_t GasCount(const CModuleData* d) {
 }
 
 int R2130(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d) return 0;
+  if ((!p && len > 0) || !d) return 0;
   const int n = Count(d);
   if (len != n + 3 || p[0] != n) return 0;
   const uint8_t installed = p[n + 1], enabled = p[n + 2];
@@ -64,21 +64,21 @@ int R2130(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 }
 
 int R2133(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 5 * Count(d)) return 0;
+  if ((!p && len > 0) || !d || len != 5 * Count(d)) return 0;
   for (int i = 0; i < Count(d); ++i) StoreDate(ctx, d->Sensors[static_cast<size_t>(i)], sensor::LastCalDate, p + 5 * i);
   return 1;
 }
 
 template <uint32_t Slot>
 int AllLimits(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len != 4 * Count(d)) return 0;
+  if ((!p && len > 0) || !d || len != 4 * Count(d)) return 0;
   for (int i = 0; i < Count(d); ++i)
     StoreSensor(ctx, d->Sensors[static_cast<size_t>(i)], sensor::Limit(Slot), BigEndian(p + 4 * i, 4));
   return 1;
 }
 
 int R216A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
-  if (!p || !d || len < 1 || Count(d) < 1) return 0;
+  if ((!p && len > 0) || !d || len < 1 || Count(d) < 1) return 0;
   // The text begins at b2 and ends at its NUL, the payload's end, or after
   // the 19 characters the instrument can send.
   const std::string_view text = len > 2 ? TextAt(p + 2, std::min(len - 2, 19)) : std::string_view{};
@@ -93,14 +93,14 @@ int R216A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 template <const Field& F>
 int SocketInterval(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s || len < 3 || p[0] != s->Socket()) return 0;
+  if ((!p && len > 0) || !s || len < 3 || p[0] != s->Socket()) return 0;
   s->Set(F, BigEndian(p + 1, 2));
   return 1;
 }
 
 int R2726(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s || len < 8 || p[0] == 0) return 0;
+  if ((!p && len > 0) || !s || len < 8 || p[0] == 0) return 0;
   const int n = p[0];
   // The count byte says how many six-byte entries follow; a payload that
   // does not hold them all is not one cross-calibration.
@@ -121,7 +121,7 @@ int R2726(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, 
 
 int R4143(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int sub) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s) return 0;
+  if ((!p && len > 0) || !s) return 0;
   // The widths the instrument uses; anything else is not a limit list.
   const uint32_t n = s->DataLen();
   if (n < 1 || n > 8) return 0;
@@ -173,7 +173,7 @@ int R4143(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 
 int R4146(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s || len < 1) return 0;
+  if ((!p && len > 0) || !s || len < 1) return 0;
   const std::string kept(TextAt(p, static_cast<size_t>(std::min(len, 31))).substr(0, 15));
   if (s->SerialA != kept) ctx.item2150Flag = true;
   s->SerialA = kept;
@@ -181,7 +181,7 @@ int R4146(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 }
 
 int R414A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int sub) {
-  if (!p || !d) return 0;
+  if ((!p && len > 0) || !d) return 0;
   const bool wide = sub == 2;
   if (len != (wide ? 5 : 3)) return 0;
   const uint32_t installed = wide ? BigEndian(p + 1, 2) : p[1];
@@ -199,7 +199,7 @@ int R414A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 template <const Field& F>
 int SensorByte(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s) return 0;
+  if ((!p && len > 0) || !s) return 0;
   if (len < 1) return 1;  // nothing to keep, but no reason to stop the read
   StoreSensor(ctx, *s, F, p[0]);
   return 1;
@@ -208,7 +208,7 @@ int SensorByte(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, in
 template <const Field& F>
 int SensorDate(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s) return 0;
+  if ((!p && len > 0) || !s) return 0;
   if (len < 6) return 1;
   StoreDate(ctx, *s, F, p + 1);
   return 1;
@@ -216,7 +216,7 @@ int SensorDate(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, in
 
 int R415A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s) return 0;
+  if ((!p && len > 0) || !s) return 0;
   if (len < 4) return 1;
   const uint32_t count = GasCount(d);
   // A gas the library does not have is shown as the library's fallback gas.
@@ -230,7 +230,7 @@ int R415A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 }
 
 int R415B(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  if (!p || !SensorAt(d, index)) return 0;
+  if ((!p && len > 0) || !SensorAt(d, index)) return 0;
   if (len < 9) return 1;
   // Sixteen entries in the record; a sensor past them has none to fill.
   if (index >= static_cast<int>(area::kSensorExtraCount)) return 1;
@@ -246,7 +246,7 @@ int R415B(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 
 int R417F(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
   StruSensor* s = SensorAt(d, index);
-  if (!p || !s) return 0;
+  if ((!p && len > 0) || !s) return 0;
   if (len < 7) return 1;
   const uint32_t count = GasCount(d);
   const uint32_t calGas = BigEndian(p + 2, 2), measGas = BigEndian(p + 5, 2);
