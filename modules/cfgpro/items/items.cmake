@@ -5,4 +5,7 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/project_storage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/project_storage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_instrument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_network.cpp)

@@ -9,3 +9,9 @@ velmora_add_test(cfgpro_core_tests
   LIBS cfgpro_core)
 target_include_directories(cfgpro_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool)
 target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
+
+# The item tables of reply parsing and control reading.
+velmora_add_test(cfgpro_items_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_test.cpp
+  LIBS cfgpro_core)
+target_include_directories(cfgpro_items_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)

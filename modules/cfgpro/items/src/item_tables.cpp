@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cfgpro/context.h"
+#include "cfgpro/reply_table.h"
 
 namespace cfgpro {
 
@@ -42,6 +43,7 @@ const ItemTables& ModuleItemTables() {
   static const ItemTables tables = [] {
     ItemTables t;
     t.payload = MakePayloadTable();
+    t.reply = MakeReplyTable();
     return t;
   }();
   return tables;
