@@ -118,6 +118,7 @@ QWidget* QtControlView::Make(const CtrlDesc& d) {
     }
     case CtrlKind::Grid: {
       auto* g = new ConfigGridCtrl(id, client_);
+      g->setAccessibleName(Q(d.caption));  // the window text the page layout looks at
       connect(g, &ConfigGridCtrl::endInplaceEdit, this, &QtControlView::gridEndEdit);
       connect(g, &ConfigGridCtrl::itemChanged, this, &QtControlView::gridItemChanged);
       return g;
