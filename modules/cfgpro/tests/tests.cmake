@@ -13,5 +13,8 @@ target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_S
 # The item tables of reply parsing and control reading.
 velmora_add_test(cfgpro_items_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/conversions_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/entry_checks_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/validate_network_test.cpp
   LIBS cfgpro_core)
 target_include_directories(cfgpro_items_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
