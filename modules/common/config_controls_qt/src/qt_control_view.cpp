@@ -1,5 +1,6 @@
 #include "config_controls_qt/qt_control_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -484,6 +485,29 @@ std::vector<CheckItem> QtControlView::GetCheckItems(CtrlHandle h) const {
     for (int r = 0; r < l->GetCount(); ++r) out.push_back({S(l->GetItemText(r)), l->IsItemChecked(r)});
   }
   return out;
+}
+
+void QtControlView::SetTextColor(CtrlHandle h, int32_t color) {
+  Entry* e = Get(h);
+  if (!e) return;
+  e->textColor = color;
+  QPalette p = e->widget->palette();
+  const QColor c = color < 0 ? QApplication::palette().color(QPalette::Text)
+                             : QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  p.setColor(QPalette::Text, c);
+  p.setColor(QPalette::WindowText, c);
+  p.setColor(QPalette::ButtonText, c);
+  e->widget->setPalette(p);
+}
+int32_t QtControlView::GetTextColor(CtrlHandle h) const {
+  const Entry* e = Get(h);
+  return e ? e->textColor : -1;
+}
+void QtControlView::Beep() { QApplication::beep(); }
+void QtControlView::PostItemMessage(int message, int id, intptr_t value) {
+  QMetaObject::invokeMethod(
+      this, [this, message, id, value] { Q_EMIT itemMessage(message, id, static_cast<qintptr>(value)); },
+      Qt::QueuedConnection);
 }
 
 }  // namespace config_controls_qt

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "config_controls/fake_control_view.h"
 #include "config_controls_qt/controls.h"
@@ -223,6 +224,23 @@ TEST(QtControlView, OneComboSelectionSendsOneCommand) {
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.at(0).at(0).toInt(), 1801);
   EXPECT_EQ(spy.at(0).at(1).toInt(), config_controls_qt::kCbnSelChange);
+}
+
+TEST(QtControlView, RefusedEntriesTurnRedAndMessagesArriveQueued) {
+  QWidget client;
+  QtControlView view(&client);
+  CtrlHandle h = view.Create(Desc(CtrlKind::Edit, 1901));
+  EXPECT_EQ(view.GetTextColor(h), -1);
+  view.SetTextColor(h, 255);
+  EXPECT_EQ(view.GetTextColor(h), 255);
+  EXPECT_EQ(view.Widget(h)->palette().color(QPalette::Text), QColor(255, 0, 0));
+  QSignalSpy spy(&view, &QtControlView::itemMessage);
+  std::thread([&] { view.PostItemMessage(2629, 1901, 1); }).join();
+  EXPECT_EQ(spy.count(), 0);
+  ASSERT_TRUE(spy.wait(1000));
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 2629);
+  EXPECT_EQ(spy.at(0).at(1).toInt(), 1901);
+  EXPECT_EQ(spy.at(0).at(2).value<qintptr>(), 1);
 }
 
 }  // namespace

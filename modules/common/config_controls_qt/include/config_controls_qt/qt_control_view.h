@@ -78,11 +78,19 @@ public:
   void SetCheckItems(CtrlHandle h, const std::vector<config_controls::CheckItem>& items) override;
   std::vector<config_controls::CheckItem> GetCheckItems(CtrlHandle h) const override;
 
+  void SetTextColor(CtrlHandle h, int32_t color) override;
+  int32_t GetTextColor(CtrlHandle h) const override;
+  void Beep() override;
+  // Safe from any thread: the message arrives queued on the view's thread.
+  void PostItemMessage(int message, int id, intptr_t value) override;
+
 Q_SIGNALS:
   // WM_COMMAND of a page control: the id and the notification code.
   void command(int id, int code);
   void gridEndEdit(int id, int row, int col, int result);
   void gridItemChanged(int id);
+  // A message of the entry checks for the main window (2625..2633).
+  void itemMessage(int message, int id, qintptr value);
 
 private:
   struct Entry {
@@ -90,6 +98,7 @@ private:
     QPointer<QWidget> widget;
     uint32_t style = 0;
     bool visible = false;
+    int32_t textColor = -1;
   };
   Entry* Get(CtrlHandle h);
   const Entry* Get(CtrlHandle h) const;
