@@ -17,7 +17,6 @@ inline constexpr unsigned kMsgItemSelectOne = 2626;
 inline constexpr unsigned kMsgItemInputError = 2628;
 inline constexpr unsigned kMsgItemTextFormat = 2629;
 inline constexpr unsigned kMsgItemRangeNotice = 2630;
-inline constexpr unsigned kMsgConfirmSensorRestart = 2631;
 inline constexpr unsigned kMsgItemInvalidSerial = 2632;
 inline constexpr unsigned kMsgItemNotEqual = 2633;
 
