@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -64,6 +65,9 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   EXPECT_TRUE(texts.contains("Instrument"));
   EXPECT_TRUE(texts.contains("Sensor 1"));
   EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
+  // The pictures come with the plug-in.
+  EXPECT_FALSE(QPixmap(":/cfgpro/png/1007.png").isNull());
+  EXPECT_FALSE(QPixmap(":/cfgpro/png/1030.png").isNull());
   harness.Unload();
 }
 
