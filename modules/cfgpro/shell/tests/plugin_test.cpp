@@ -15,19 +15,11 @@
 
 namespace {
 
-// A page description for the harness's instrument (family 5): the root,
-// one instrument page and a sensor page, controls only.
-const char kPages[] =
-    "\xEF\xBB\xBF<content>"
-    "<sub id=\"10000\" name=\"Instrument\" icon=\"0\">"
-    "<text id=\"10001\" name=\"Unit name\" left=\"20\" top=\"110\" right=\"120\" bottom=\"130\"/>"
-    "<edit id=\"10002\" name=\"n\" left=\"130\" top=\"110\" right=\"300\" bottom=\"130\"/>"
-    "</sub>"
-    "<sub id=\"30000\" name=\"Sensors\" icon=\"2\">"
-    "<sub id=\"30100\" name=\"Sensor 1\" icon=\"2\">"
-    "<combo id=\"30101\" name=\"c\" items=\"ppm||%LEL\" left=\"130\" top=\"110\" right=\"300\" bottom=\"130\"/>"
-    "</sub></sub>"
-    "</content>";
+// The shipped page description of the harness's instrument (family 5).
+std::string ShippedPages() {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  return velmora::testsupport::readFile(std::filesystem::path(source ? source : ".") / "data/velconfig2/5_disp");
+}
 
 class CfgproPlugin : public modhost::ModuleTest {
 protected:
@@ -35,8 +27,9 @@ protected:
     // The plug-in reads velconfig2.tpf beside the running program.
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(kPages, kPages + sizeof kPages - 1)}}, bytes,
-                                      error))
+    const std::string pages = ShippedPages();
+    ASSERT_FALSE(pages.empty());
+    ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())}}, bytes, error))
         << error;
     velmora::testsupport::writeFile(velmora::programFolder() / "velconfig2.tpf",
                                     std::string(bytes.begin(), bytes.end()));
@@ -64,6 +57,10 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   for (QTreeWidgetItemIterator it(tree); *it; ++it) texts << (*it)->text(0);
   EXPECT_TRUE(texts.contains("Instrument"));
   EXPECT_TRUE(texts.contains("Sensor 1"));
+  EXPECT_TRUE(texts.contains("Sensor 16"));
+  EXPECT_FALSE(texts.contains("Sensor 17"));
+  EXPECT_TRUE(texts.contains("Bottle 2"));
+  EXPECT_FALSE(texts.contains("Wireless"));  // the harness instrument carries no radio
   EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
   // The pictures come with the plug-in.
   EXPECT_FALSE(QPixmap(":/cfgpro/png/1007.png").isNull());
