@@ -2,7 +2,10 @@
 // caption, the link header, the access buttons and the project round trip.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <filesystem>
@@ -108,6 +111,28 @@ TEST_F(CfgproPlugin, AFailedFirstDownloadKeepsTheModuleHidden) {
   // The next press tries again.
   harness.AnswerBox(QMessageBox::Ok, "Cannot communicate");
   EXPECT_FALSE(harness.Show());
+  harness.Unload();
+}
+
+// The summary prints through the host's printer: here a PDF file, read
+// back by an independent tool.
+TEST_F(CfgproPlugin, PrintsTheSummaryOnTheHostPrinter) {
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  // The print dialog is answered with its own settings.
+  QTimer accept;
+  QObject::connect(&accept, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
+  });
+  accept.start(20);
+  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 1, 0), 0u);
+  accept.stop();
+  ASSERT_TRUE(std::filesystem::exists(harness.printerOutput()));
+  const std::string text = velmora::testsupport::run(
+      {"/usr/bin/pdftotext", "-layout", harness.printerOutput().string(), "-"}).out;
+  EXPECT_NE(text.find("Simulated instrument (123-456789)"), std::string::npos) << text;
+  std::string bare = text;
+  std::erase(bare, ' ');
+  EXPECT_NE(bare.find("1/1"), std::string::npos) << text;  // the page footer
   harness.Unload();
 }
 

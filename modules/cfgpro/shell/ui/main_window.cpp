@@ -71,6 +71,7 @@ CVelDllMain::CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container)
   report_ = new modkit_ui::CReportCtrl(client_);
   report_->Initialize();
   report_->setReadOnly(true);
+  report_->SetPageNumbers(true);
   client_->SetReport(report_);
   const QRect area = container ? container->rect() : QRect(0, 0, 800, 600);
   setGeometry(area);
