@@ -412,14 +412,17 @@ void CVelDllMain::paintEvent(QPaintEvent*) {
   p.setFont(big);
   const QString product = Wide(ctx_->record.productName, 100);
   p.setPen(QColor::fromRgba(0xFFC0C0C0));
-  p.drawText(41, 11 + 24, product);
+  p.drawText(QRect(41, 11, std::max(0, w - 41), 30), Qt::AlignLeft | Qt::AlignTop, product);
   p.setPen(Qt::black);
-  p.drawText(40, 10 + 24, product);
+  p.drawText(QRect(40, 10, std::max(0, w - 40), 30), Qt::AlignLeft | Qt::AlignTop, product);
   QFont mono(config_controls_qt::ResolveFontFamily(QStringLiteral("Courier New")));
   mono.setPixelSize(14);
   p.setFont(mono);
-  p.drawText(5, 60 + 14, QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15));
-  p.drawText(5, 47 + 14 - 14, QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100));
+  const int right = std::max(0, 219 - 5);
+  p.drawText(QRect(5, 60, right, 16), Qt::AlignLeft | Qt::AlignTop,
+             QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15));
+  p.drawText(QRect(5, 47, right, 16), Qt::AlignLeft | Qt::AlignTop,
+             QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100));
 }
 
 }  // namespace cfgpro_shell
