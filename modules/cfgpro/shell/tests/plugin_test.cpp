@@ -12,6 +12,7 @@
 
 #include "hostcore/module_contract.h"
 #include "modhost/module_test.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "test_support.h"
 #include "tpf_writer.h"
@@ -34,8 +35,9 @@ protected:
     ASSERT_FALSE(pages.empty());
     ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())}}, bytes, error))
         << error;
-    velmora::testsupport::writeFile(velmora::programFolder() / "velconfig2.tpf",
-                                    std::string(bytes.begin(), bytes.end()));
+    // Every test case runs in a process of its own, possibly side by side:
+    // the package is replaced whole, never seen half written.
+    ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "velconfig2.tpf", bytes));
   }
   // The window stays hidden until a download succeeded, so its controls
   // are looked up directly.
