@@ -116,6 +116,33 @@ TEST_F(CfgproPlugin, AFailedFirstDownloadKeepsTheModuleHidden) {
   harness.Unload();
 }
 
+// The first show expands the tree and selects the summary root; a later
+// show leaves the tree as the user left it.
+TEST_F(CfgproPlugin, OnlyTheFirstShowExpandsTheTree) {
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  QTreeWidget* tree = Tree();
+  ASSERT_TRUE(harness.WaitFor([&] { return tree->currentItem() != nullptr; }));
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(tree->currentItem(), root);
+  EXPECT_TRUE(root->isExpanded());
+  // The root shows the summary: of get, set and export only export.
+  EXPECT_FALSE(Control(11400)->isEnabledTo(window));
+  EXPECT_FALSE(Control(11401)->isEnabledTo(window));
+  EXPECT_TRUE(Control(11407)->isEnabledTo(window));
+  tree->setCurrentItem(root->child(0));
+  EXPECT_FALSE(Control(11407)->isEnabledTo(window));
+  root->setExpanded(false);
+  window->hide();
+  window->show();
+  harness.WaitIdle();
+  EXPECT_FALSE(root->isExpanded());
+  EXPECT_EQ(tree->currentItem(), root->child(0));
+  window->hide();
+  harness.Unload();
+}
+
 // The summary prints through the host's printer: here a PDF file, read
 // back by an independent tool.
 TEST_F(CfgproPlugin, PrintsTheSummaryOnTheHostPrinter) {
