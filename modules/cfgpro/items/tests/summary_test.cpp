@@ -1,0 +1,298 @@
+// Item table 1: the summary rows against their line forms, and the summary
+// document built from the pages' print entries.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "cfgpro/summary_table.h"
+#include "cfgpro_fixtures.h"
+
+namespace cfgpro {
+namespace {
+
+using config_controls::CtrlDesc;
+using config_controls::CtrlKind;
+using config_controls::FakeControlView;
+
+struct Fixture {
+  FakeControlView view;
+  CfgproContext ctx{test::MakeInstrument(), view};
+  int nextId = 1001;
+
+  // Controls with these captions on page 1000, shown; their ids in order.
+  std::vector<int> Controls(const std::vector<std::string>& texts, CtrlKind kind = CtrlKind::Text,
+                            int show = config_controls::kSwShow) {
+    std::vector<int> ids;
+    for (const auto& t : texts) {
+      CtrlDesc d;
+      d.kind = kind;
+      d.id = nextId++;
+      const auto h = view.Create(d);
+      ctx.pages.controls.RegisterControl(h, d.id, nullptr, show);
+      ctx.pages.controlTexts[d.id] = t;
+      ids.push_back(d.id);
+    }
+    return ids;
+  }
+  std::vector<int> Labels(int n) {
+    std::vector<std::string> t;
+    for (int i = 0; i < n; ++i) t.push_back("T" + std::to_string(i));
+    return Controls(t);
+  }
+  void SetWindowText(int id, std::string_view text) { view.SetText(ctx.pages.controls.GetControl(id), text); }
+
+  struct Result {
+    int result;
+    std::string text;
+  };
+  Result Run(uint16_t key, const std::vector<int>& ids, int sub = 0, int index = 0) {
+    std::string out;
+    const int r = FormatItemSummary(ctx, static_cast<uint32_t>(sub) << 16 | key, &ctx.work, &ids, &out, index);
+    return {r, out};
+  }
+};
+
+TEST(SummaryTable, KeysAreThoseOfTheItemRows) {
+  const std::vector<uint16_t> instrument = {
+      0x2125, 0x213D, 0x2140, 0x2141, 0x2142, 0x2143, 0x2144, 0x2146, 0x2147, 0x2148, 0x2149,
+      0x2150, 0x2152, 0x2154, 0x2155, 0x2156, 0x2157, 0x2158, 0x215A, 0x215C, 0x215D, 0x215E,
+      0x2162, 0x2163, 0x2164, 0x216E, 0x2171, 0x2174, 0x2175, 0x2176, 0x2177, 0x2179, 0x217C,
+      0x217D, 0x2191, 0x2192, 0x2195, 0x2197, 0x2198, 0x2199, 0x219D, 0x21A2, 0x613A, 0x613C,
+      0x6154, 0x6156, 0x615A, 0x615C, 0x6166, 0x616C, 0x616E, 0x6178, 0x617A, 0x7310};
+  ASSERT_EQ(instrument.size(), 54u);
+  const std::vector<uint16_t> keys = SummaryTableKeys();
+  for (uint16_t k : instrument) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+  EXPECT_TRUE(ModuleItemTables().summary.Has(0x2150));
+  Fixture f;
+  EXPECT_EQ(f.Run(0x1234, f.Labels(2)).result, 0);
+}
+
+// Rows of one shape: with their count met the record value picks a text;
+// one control short, the texts stay empty but the line is written.
+TEST(SummaryTable, DescriptorRows) {
+  struct Case {
+    uint16_t key;
+    Field field;
+    uint32_t value;
+    int count;
+    const char* met;
+    const char* shortText;
+  } cases[] = {
+      {0x2142, area::Item2142, 1, 2, "\tT1\n", "\t\n"},
+      {0x2147, area::SecureBeep, 0, 2, "\tT0\n", "\t\n"},
+      {0x2148, area::PowerOnZero, 3, 2, "\tT1\n", "\t\n"},
+      {0x2149, area::TempUnit, 1, 2, "\tT1\n", "\t\n"},
+      {0x215E, area::VibratorInfo, 1, 2, "\tT1\n", "\t\n"},
+      {0x2171, area::StartupMode, 1, 2, "\tT1\n", "\t\n"},
+      {0x21A2, area::Item21A2, 1, 2, "\tT1\n", "\t\n"},
+      {0x6166, area::RunningMode, 1, 2, "\tT1\n", "\t\n"},
+      {0x617A, area::StelSampling, 1, 2, "\tT1\n", "\t\n"},
+      {0x2144, area::AverageType, 1, 3, "\tT1\n", "\t\n"},
+      {0x215A, area::SecurityLevel, 9, 3, "\tT2\n", "\t\n"},
+      {0x616C, area::TubeType, 2, 3, "\tT2\n", "\t\n"},
+      {0x2156, area::LastRuntime, 513, 0, "\t513\n", nullptr},
+      {0x2157, area::LcdContrast, 7, 0, "\t7\n", nullptr},
+      {0x215D, area::Item215D, 40000, 0, "\t40000\n", nullptr},
+      {0x2164, area::LogInterval, 60, 0, "\t60\n", nullptr},
+      {0x216E, area::Item216E, 3, 0, "\t3\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.key);
+    Fixture f;
+    f.ctx.work.Set(c.field, c.value);
+    auto r = f.Run(c.key, f.Labels(c.count));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.text, c.met);
+    if (c.shortText) {
+      Fixture g;
+      g.ctx.work.Set(c.field, c.value);
+      auto s = g.Run(c.key, g.Labels(c.count - 1));
+      EXPECT_EQ(s.text, c.shortText);
+    }
+  }
+}
+
+TEST(SummaryTable, WindowTextRowsAndSecrets) {
+  for (uint16_t key : {0x2195, 0x2197, 0x2198, 0x219D, 0x613A}) {
+    Fixture f;
+    auto ids = f.Controls({"a", "b"}, CtrlKind::Edit);
+    f.SetWindowText(ids[0], "Label");
+    f.SetWindowText(ids[1], "Value");
+    EXPECT_EQ(f.Run(key, ids).text, "\tLabel: Value\n");
+    auto one = std::vector<int>{ids[0]};
+    EXPECT_EQ(f.Run(key, one).result, 0);
+    EXPECT_EQ(f.Run(key, one).text, "");
+  }
+  // A password edit, by its style or by its input rule, reads masked.
+  Fixture f;
+  auto ids = f.Controls({"a", "b", "c"}, CtrlKind::Edit);
+  f.SetWindowText(ids[0], "Key");
+  f.SetWindowText(ids[1], "secret1");
+  f.SetWindowText(ids[2], "secret2");
+  f.view.SetStyle(f.ctx.pages.controls.GetControl(ids[1]), 0x20);
+  EXPECT_EQ(f.Run(0x2195, ids).text, "\tKey: ******\n");
+  RangeDef rule;
+  rule.flags = range::kPassword;
+  f.ctx.pages.controls.SetRange(ids[2], rule);
+  f.ctx.work.Set(area::Item2199, 1);
+  EXPECT_EQ(f.Run(0x2199, ids).text, "\tKey: ******\n");
+}
+
+TEST(SummaryTable, InstrumentEdgeCases) {
+  struct Case {
+    const char* name;
+    uint16_t key;
+    Field field;
+    uint32_t value;
+    int labels;
+    int sub;
+    int result;
+    const char* text;
+  } cases[] = {
+      {"language past the list", 0x2155, area::LanguageIndex, 20, 3, 0, 1, "\tN/A\n"},
+      {"language from the controls", 0x2155, area::LanguageIndex, 2, 3, 0, 1, "\tT2\n"},
+      {"language built-in name", 0x2155, area::LanguageIndex, 4, 3, 0, 1, "\tChinese\n"},
+      {"temperature offset", 0x2141, area::Temperature, 0, 0, 0, 1, "\t-100\n"},
+      {"unlocked menus", 0x615A, area::Item615A, 2, 3, 0, 1, "\tT0, T2; \n"},
+      {"no unlocked menu", 0x615A, area::Item615A, 7, 3, 0, 1, "\t\n"},
+      {"feature bits 0 and 5", 0x2174, area::UnitFeature, 0x21, 4, 0, 1, "\tT0, T2; \n"},
+      {"feature bit 1 with 3 controls", 0x2174, area::UnitFeature, 0x02, 3, 0, 1, "\t\n"},
+      {"feature bit 5 one control", 0x2174, area::UnitFeature, 0x20, 1, 0, 1, "\tT0; \n"},
+      {"alarm revision 2, 6 controls", 0x2150, area::AlarmSetting, 1, 6, 2, 0, ""},
+      {"alarm revision 2", 0x2150, area::AlarmSetting, 3, 8, 2, 1, "\tT0: T2\n\tT1: T7\n"},
+      {"alarm general form", 0x2150, area::AlarmSetting, 7, 12, 0, 1, "\tT0: T2\n\tT1: T11\n"},
+      {"alarm general form short", 0x2150, area::AlarmSetting, 7, 11, 0, 0, ""},
+      {"radio type 18", 0x2179, area::RadioType, 18, 18, 0, 1, "\tN/A\n"},
+      {"radio type 18 named", 0x2179, area::RadioType, 18, 19, 0, 1, "\tT18\n"},
+      {"radio type few controls", 0x2179, area::RadioType, 3, 4, 0, 1, "\t\n"},
+      {"radio no controls", 0x2179, area::RadioType, 3, 0, 0, 0, ""},
+      {"user password", 0x615C, area::Password, 1234, 1, 0, 1, "\t****\n"},
+      {"advanced password", 0x6178, area::AdvPassword, 1234, 1, 0, 1, "\t****\n"},
+      {"user right revision 2", 0x6154, area::UserRight, 129, 3, 2, 1, "\tT2\n"},
+      {"user right revision 2 other", 0x6154, area::UserRight, 5, 3, 2, 1, "\tN/A\n"},
+      {"user right", 0x6154, area::UserRight, 1, 2, 0, 1, "\tT1\n"},
+      {"menu access", 0x6156, area::MenuAccess, 0x41, 7, 0, 1, "\tT0, T6; \n"},
+      {"date format labelled", 0x2175, area::DateFormat, 1, 4, 0, 1, "\tT3: T1\n"},
+      {"time format labelled", 0x2176, area::TimeFormat, 1, 3, 0, 1, "\tT2: T1\n"},
+      {"item 2177 other", 0x2177, area::Item2177, 9, 5, 0, 1, "\tT0: T4\n"},
+      {"backlight", 0x215C, area::BackLightOption, 1, 5, 0, 1, "\tT1: T3\n\tT0: 0\n"},
+      {"secure option none", 0x2191, area::SecureOption, 0, 3, 0, 0, ""},
+      {"datalog list short", 0x2143, area::DatalogDataType, 3, 3, 0, 0, ""},
+      {"datalog list", 0x2143, area::DatalogDataType, 0x9, 4, 0, 1, "\tT0, T3; \n"},
+      {"pump", 0x2158, area::PumpSpeed, 1, 3, 0, 1, "\tT0: T2\n"},
+      {"datalog start", 0x2163, area::DatalogStartType, 2, 9, 0, 1, "\tT5: T2\n\tT8: T6\n"},
+      {"gas library version", 0x217D, {0, 0}, 0, 0, 0, 1, "\t0\n"},
+      {"nothing", 0x2140, {0, 0}, 0, 0, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.ctx.work.Set(c.field, c.value);
+    auto r = f.Run(c.key, f.Labels(c.labels), c.sub);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.text, c.text);
+  }
+}
+
+TEST(SummaryTable, CombosAndTexts) {
+  Fixture f;
+  auto combo = f.Controls({"c", "T1", "T2", "T3"}, CtrlKind::Combo);
+  const auto h = f.ctx.pages.controls.GetControl(combo[0]);
+  f.view.SetItems(h, "one||two||three");
+  f.ctx.work.Set(area::Item616E, 0);
+  EXPECT_EQ(f.Run(0x616E, combo).text, "\tthree\n");
+  f.view.SetItems(h, "one");
+  f.ctx.work.Set(area::Item616E, 2);
+  EXPECT_EQ(f.Run(0x616E, combo).text, "\tT2\n");
+  f.view.SetItems(h, "one||two||three");
+  f.view.SetCurSel(h, 1);
+  EXPECT_EQ(f.Run(0x2192, combo).text, "\ttwo\n");
+  EXPECT_EQ(f.Run(0x2179, combo).text, "\ttwo\n");
+  auto label = f.Labels(1);
+  EXPECT_EQ(f.Run(0x2192, label).result, 1);
+  EXPECT_EQ(f.Run(0x2192, label).text, "");
+  EXPECT_EQ(f.Run(0x616E, label).result, 0);
+
+  f.ctx.work.area.SetWide(area::SiteId, "SITE-9");
+  f.ctx.work.area.SetWide(area::UserId, "Jürgen");
+  EXPECT_EQ(f.Run(0x2146, f.Labels(2)).text, "\tT0: SITE-9\n\tT1: Jürgen\n");
+  f.ctx.work.area.SetWide(area::ModuleFw, "2.0.1");
+  EXPECT_EQ(f.Run(0x7310, {}).text, "\t2.0.1\n");
+}
+
+// Decimals come out with a point whatever the process locale says.
+TEST(SummaryTable, NumbersInSinglePrecision) {
+  Fixture f;
+  f.ctx.work.Set(area::Item2162Value2, 125);
+  f.ctx.work.area.SetWide(area::Item2162Name, "Span");
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(f.Run(0x2162, f.Labels(2)).text, "\tT0: Span\n\tT1: 1.25\n");
+  f.ctx.work.Set(area::Item613C, 15);
+  EXPECT_EQ(f.Run(0x613C, {}).text, "\t1.5\n");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+
+  const uint8_t scaled[6] = {0xD2, 0x04, 0, 0, 1, 0x24};  // 1234, format 0x24
+  EXPECT_EQ(FormatScaledConcentration(scaled), "12.3");
+  const uint8_t plain[6] = {0xD2, 0x04, 0, 0, 1, 0x00};
+  EXPECT_EQ(FormatScaledConcentration(plain), "1234");
+  const char field[4] = {'A', 'B', 'C', 'D'};  // no terminator inside the width
+  EXPECT_EQ(FixedAnsiToWide(field, 4), "ABCD");
+  EXPECT_EQ(FixedAnsiToWide(field, 2), "AB");
+  const char latin[3] = {'\xE9', 0, 'x'};
+  EXPECT_EQ(FixedAnsiToWide(latin, 3), "é");
+}
+
+// Pages with print entries, headings from the page tree.
+struct SummaryDoc : Fixture {
+  void Page(int pageId, const char* title) {
+    const int node = ctx.pages.tree.Insert(-1, title, 0, 1, pageId);
+    ctx.pages.controls.treeItems[pageId] = node;
+  }
+  int Control(int id, const std::string& text, int show = config_controls::kSwShow) {
+    CtrlDesc d;
+    d.kind = CtrlKind::Text;
+    d.id = id;
+    ctx.pages.controls.RegisterControl(view.Create(d), id, nullptr, show);
+    ctx.pages.controlTexts[id] = text;
+    return id;
+  }
+  void Print(int itemId, int code, const std::string& ids, std::vector<uint8_t> extra = {}) {
+    std::string_view text(ids);
+    ctx.pages.commands.AddPrintCommand(itemId, code, &text, extra, 0, 0);
+  }
+};
+
+TEST(SummaryDocument, PagesHeadingsAndHiddenEntries) {
+  SummaryDoc f;
+  f.Page(2000, "Alarms");
+  f.Control(2001, "Off");
+  f.Control(2002, "On");
+  f.ctx.work.Set(area::SecureBeep, 1);
+  f.Print(2010, 0x2047, "2001,2002");
+  // First entry hidden: the heading comes with the entry that is listed.
+  f.Page(3000, "Display");
+  f.Control(3001, "Hidden", config_controls::kSwHide);
+  f.Control(3002, "Normal");
+  f.Control(3003, "Inverse");
+  f.Print(3010, 0x2047, "3001");
+  f.Print(3011, 0x2071, "3002,3003");
+  // A page without a tree item ends its part of the summary.
+  f.Control(4001, "Lost");
+  f.Print(4010, 0x2040, "4001");
+  // Entries without controls or code are skipped.
+  f.Page(5000, "Empty");
+  f.Print(5010, 0x2047, "");
+  std::string text;
+  BuildSummaryText(f.ctx, text);
+  EXPECT_EQ(text, "Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n");
+  std::u16string wide;
+  BuildSummaryText(f.ctx, wide);
+  EXPECT_EQ(wide, u"Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n");
+}
+
+}  // namespace
+}  // namespace cfgpro
