@@ -246,6 +246,100 @@ TEST(SummaryTable, NumbersInSinglePrecision) {
   EXPECT_EQ(FixedAnsiToWide(latin, 3), "é");
 }
 
+TEST(SummaryTable, SensorKeys) {
+  const std::vector<uint16_t> sensors = {0x2130, 0x2133, 0x2134, 0x2135, 0x2136, 0x2137, 0x2138, 0x2139,
+                                         0x213C, 0x213E, 0x2168, 0x2723, 0x2724, 0x4143, 0x4146, 0x414A,
+                                         0x4154, 0x4155, 0x4157, 0x415A, 0x415B, 0x417F};
+  ASSERT_EQ(sensors.size(), 22u);
+  const std::vector<uint16_t> keys = SummaryTableKeys();
+  for (uint16_t k : sensors) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+  EXPECT_EQ(keys.size(), 54u + 22u);
+}
+
+struct SensorRecord : Fixture {
+  SensorRecord() {
+    for (uint8_t socket : {1, 2, 9}) {
+      StruSensor s = test::MakeSensor(0x10, socket, socket);
+      s.NameA = "S" + std::to_string(socket);
+      ctx.work.Sensors.push_back(s);
+    }
+  }
+  std::string Label(int i) const {
+    return ctx.work.Sensors[i].NameA + "(" + ctx.units.GetUnitName(static_cast<uint8_t>(ctx.work.Sensors[i].UnitId())) +
+           ")";
+  }
+};
+
+TEST(SummaryTable, SensorLists) {
+  SensorRecord f;
+  const std::string s1 = f.Label(0), s2 = f.Label(1), s9 = f.Label(2);
+  // An 8-bit mask of 0 lists only the sensors in sockets 8 and above.
+  EXPECT_EQ(f.Run(0x2168, f.Labels(3)).text, "\t" + s9 + "; \n");
+  f.ctx.work.Set(area::SenMultiCal, 0x02);
+  EXPECT_EQ(f.Run(0x2168, f.Labels(3)).text, "\t" + s1 + ", " + s9 + "; \n");
+  EXPECT_EQ(f.Run(0x2168, f.Labels(2)).result, 0);
+  f.ctx.work.Sensors.pop_back();
+  f.ctx.work.Set(area::SenLogMapWord, 0);
+  EXPECT_EQ(f.Run(0x213C, f.Labels(3), 2).text, "\t\n");
+
+  // No enabled sensor: the first line's list ends in ";", a label's own
+  // comma stays.
+  for (auto& s : f.ctx.work.Sensors) s.Set(sensor::Enabled, 0);
+  auto ids = f.Controls({"Installed", "Enabled, active"});
+  EXPECT_EQ(f.Run(0x2130, ids).text, "\tInstalled: " + s1 + ", " + s2 + "; \n\tEnabled, active: \n");
+  EXPECT_EQ(f.Run(0x414A, ids).text, f.Run(0x2130, ids).text);
+
+  // Per-sensor lines; a calibration date without month reads N/A.
+  f.ctx.work.Sensors[0].Set(sensor::Limit(1), 35);
+  f.ctx.work.Sensors[1].Set(sensor::Limit(1), 7);
+  EXPECT_EQ(f.Run(0x2135, {}).text, "\t" + s1 + ": 35\n\t" + s2 + ": 7\n");
+  EXPECT_EQ(f.Run(0x2133, {}).text, "\t" + s1 + ": N/A\n\t" + s2 + ": N/A\n");
+  f.ctx.work.Sensors.clear();
+  EXPECT_EQ(f.Run(0x2134, {}).result, 1);
+  EXPECT_EQ(f.Run(0x2134, {}).text, "");
+}
+
+TEST(SummaryTable, SensorIndexRows) {
+  SensorRecord f;
+  StruSensor& s = f.ctx.work.Sensors[1];
+  s.Set(sensor::LimitMask, 0x0106);
+  s.Set(sensor::Limit(1), 10);
+  s.Set(sensor::Limit(2), 20);
+  s.LowLowLimit = 5;
+  EXPECT_EQ(f.Run(0x4143, f.Labels(10), 0, 1).text, "\tT2: 10\n\tT9: 5\n\tT3: 20\n");
+  // An index past the list, or a sensor not installed, is not described.
+  EXPECT_EQ(f.Run(0x4143, f.Labels(10), 0, 3).result, 0);
+  EXPECT_EQ(f.Run(0x4143, f.Labels(10), 0, 3).text, "");
+  f.ctx.work.Sensors[0].Set(sensor::Installed, 0);
+  EXPECT_EQ(f.Run(0x2724, f.Labels(1), 0, 0).result, 0);
+  s.Set(sensor::CalInterval, 30);
+  EXPECT_EQ(f.Run(0x2724, f.Labels(1), 0, 1).text, "\tT0: 30\n");
+
+  s.SerialA = "0123456789";
+  EXPECT_EQ(f.Run(0x4146, f.Labels(1), 0, 1).text, "\tT0: SC0123456789\n");
+  s.Set(sensor::UserCalType, 0x08);
+  EXPECT_EQ(f.Run(0x4154, f.Labels(1), 0, 1).text, "\tT0\n");
+  EXPECT_EQ(f.Run(0x4154, {}, 0, 1).result, 0);
+
+  // Correction factor: an IEEE single, most significant byte first, from
+  // format revision 3; a tenth before.
+  s.Set(sensor::LimitMask, 0x80);
+  const uint8_t one[4] = {0x3F, 0x80, 0x00, 0x00};
+  auto cf = s.head.Raw(sensor::Limit(7));
+  std::copy(std::begin(one), std::end(one), cf.begin());
+  f.ctx.pages.commands.SensorDataFormatCmd = 0x34042;
+  const std::string names = "\tT0: " + f.ctx.work.Gas.GetGasName(0) + "\n\tT1: " + f.ctx.work.Gas.GetGasName(0) + "\n";
+  EXPECT_EQ(f.Run(0x415A, f.Labels(3), 0, 1).text, names + "\tT2: 1.00\n");
+  s.Set(sensor::Limit(7), 15);
+  f.ctx.pages.commands.SensorDataFormatCmd = 0x24042;
+  EXPECT_EQ(f.Run(0x415A, f.Labels(3), 0, 1).text, names + "\tT2: 1.5\n");
+  // Two controls cannot name the factor.
+  EXPECT_EQ(f.Run(0x415A, f.Labels(2), 0, 1).text, "\t: " + f.ctx.work.Gas.GetGasName(0) + "\n\t: " +
+                                                         f.ctx.work.Gas.GetGasName(0) + "\n\t: 1.5\n");
+  auto hidden = f.Controls({"a", "b", "c"}, CtrlKind::Text, config_controls::kSwHide);
+  EXPECT_EQ(f.Run(0x415A, hidden, 0, 1).text, "");
+}
+
 // Pages with print entries, headings from the page tree.
 struct SummaryDoc : Fixture {
   void Page(int pageId, const char* title) {
