@@ -25,6 +25,8 @@ public:
   // V(i): the control's show state (5 shown).
   int V(int i) const;
   bool IsCombo(int i) const;
+  // A password control: by its edit style or its input rule.
+  bool IsSecret(int i) const;
   // The text of the selected item of a combo; empty when none.
   std::string SelectedText(int i) const;
   config_controls::CtrlHandle Handle(int i) const;
@@ -75,5 +77,6 @@ std::string ClockText(const CfgproContext& ctx, const SystemTime& t);
 // Registration of the row groups into table 1.
 void AddInstrumentRows(ItemTable<SummaryItemHandler>& t);
 void AddSensorRows(ItemTable<SummaryItemHandler>& t);
+void AddNetworkRows(ItemTable<SummaryItemHandler>& t);
 
 }  // namespace cfgpro::summary

@@ -27,15 +27,19 @@ std::string Controls::T(int i) const {
   return it == ctx_.pages.controlTexts.end() ? std::string() : it->second;
 }
 
+bool Controls::IsSecret(int i) const {
+  const CtrlHandle h = Handle(i);
+  if (!h) return false;
+  const RangeDef* rule = ctx_.pages.controls.GetRange(id(i));
+  return (ctx_.pages.controls.view().GetStyle(h) & kEsPassword) || (rule && (rule->flags & range::kPassword));
+}
+
 std::string Controls::W(int i) const {
   const CtrlHandle h = Handle(i);
   if (!h) return {};
-  IControlView& view = ctx_.pages.controls.view();
-  const RangeDef* rule = ctx_.pages.controls.GetRange(id(i));
-  const bool secret = (view.GetStyle(h) & kEsPassword) || (rule && (rule->flags & range::kPassword));
   // A secret never reaches the summary, its printout or its text export.
-  if (secret) return std::string(kSecretMask);
-  return view.GetText(h);
+  if (IsSecret(i)) return std::string(kSecretMask);
+  return ctx_.pages.controls.view().GetText(h);
 }
 
 int Controls::V(int i) const {
@@ -172,6 +176,7 @@ ItemTable<SummaryItemHandler> MakeSummaryTable() {
   ItemTable<SummaryItemHandler> t;
   summary::AddInstrumentRows(t);
   summary::AddSensorRows(t);
+  summary::AddNetworkRows(t);
   return t;
 }
 

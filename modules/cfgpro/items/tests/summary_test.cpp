@@ -253,7 +253,7 @@ TEST(SummaryTable, SensorKeys) {
   ASSERT_EQ(sensors.size(), 22u);
   const std::vector<uint16_t> keys = SummaryTableKeys();
   for (uint16_t k : sensors) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
-  EXPECT_EQ(keys.size(), 54u + 22u);
+  EXPECT_EQ(keys.size(), 54u + 22u + 36u);
 }
 
 struct SensorRecord : Fixture {
@@ -338,6 +338,123 @@ TEST(SummaryTable, SensorIndexRows) {
                                                          f.ctx.work.Gas.GetGasName(0) + "\n\t: 1.5\n");
   auto hidden = f.Controls({"a", "b", "c"}, CtrlKind::Text, config_controls::kSwHide);
   EXPECT_EQ(f.Run(0x415A, hidden, 0, 1).text, "");
+}
+
+TEST(SummaryTable, NetworkKeys) {
+  const std::vector<uint16_t> rest = {0x21A3, 0x21A8, 0x2800, 0x2806, 0x2808, 0x280A, 0x280C, 0x280E, 0x2818,
+                                      0x4177, 0x4178, 0x4179, 0x417C, 0x417D, 0x4180, 0x4181, 0x4182, 0x4187,
+                                      0x4189, 0x4191, 0x4192, 0x4193, 0x4194, 0x4195, 0x4197, 0x4198, 0x5110,
+                                      0x511A, 0x511C, 0x61D1, 0x61D2, 0x61D3, 0x7561, 0x7563, 0x7565, 0x7567};
+  ASSERT_EQ(rest.size(), 36u);
+  const std::vector<uint16_t> keys = SummaryTableKeys();
+  for (uint16_t k : rest) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+}
+
+TEST(SummaryTable, WindowRowsOfThePolicyAndWirelessPages) {
+  Fixture f;
+  auto ids = f.Controls({"", "", "", "", "", ""}, CtrlKind::Edit);
+  for (int i = 0; i < 6; ++i) f.SetWindowText(ids[i], "W" + std::to_string(i));
+  auto first = [&](int n) { return std::vector<int>(ids.begin(), ids.begin() + n); };
+  f.ctx.work.Set(area::PolicyCal, 2);
+  f.ctx.work.Set(area::PolicyBump, 3);
+  EXPECT_EQ(f.Run(0x4182, ids).text, "\tW0: N/A\n\tW3: W5\n");
+  EXPECT_EQ(f.Run(0x4182, first(5)).result, 0);
+  f.ctx.work.Set(area::ConfidenceFlashInterval, 9);
+  f.SetWindowText(ids[2], "");
+  EXPECT_EQ(f.Run(0x4187, first(3)).text, "\tW1: 9\n");
+  f.ctx.work.Set(area::ConfidenceFlashStatus, 1);
+  EXPECT_EQ(f.Run(0x4187, first(3)).text, "\tW0\n\tW1: 9\n");
+  f.ctx.work.Set(area::ToggleDisplay, 1);
+  EXPECT_EQ(f.Run(0x4193, first(2)).text, "\tW1\n");
+  EXPECT_EQ(f.Run(0x4193, first(1)).result, 0);
+  EXPECT_EQ(f.Run(0x2808, first(3)).text, "\tW0: W1\n");
+  f.SetWindowText(ids[1], "");
+  f.ctx.work.Set(area::RadioPanId, 4660);
+  EXPECT_EQ(f.Run(0x2808, first(2)).text, "\tW0: 4660\n");
+  const uint8_t ip[4] = {192, 168, 0, 7};
+  f.ctx.work.area.SetRaw(area::ServerIp, ip);
+  f.ctx.work.Set(area::ServerPort, 8080);
+  f.SetWindowText(ids[1], "W1");
+  f.SetWindowText(ids[2], "W2");
+  EXPECT_EQ(f.Run(0x21A8, first(4)).text, "\tW0: 192.168.0.7\n\tW1: 8080\n\tW2: 0\n");
+  f.ctx.work.Set(area::Item4197, 1);
+  EXPECT_EQ(f.Run(0x4197, first(1)).text, "\tW0: Yes\n");
+  f.ctx.work.Set(area::LcdContrast, 4);
+  EXPECT_EQ(f.Run(0x4177, {}).text, f.Run(0x2157, {}).text);
+}
+
+TEST(SummaryTable, WifiNetworkMasksTheKey) {
+  Fixture f;
+  auto ids = f.Controls({"", "", "", "", "", ""}, CtrlKind::Edit);
+  const char* texts[] = {"Static", "DHCP", "SSID", "plant-net", "Key", "hunter2"};
+  for (int i = 0; i < 6; ++i) f.SetWindowText(ids[i], texts[i]);
+  // Hidden, and without the password style: its rule alone makes it secret.
+  RangeDef rule;
+  rule.flags = range::kPassword;
+  f.ctx.pages.controls.SetRange(ids[5], rule);
+  f.ctx.pages.controls.SetShowValue(f.ctx.pages.controls.GetControl(ids[5]), config_controls::kSwHide);
+  f.ctx.work.network.Set(net::Dhcp, 1);
+  EXPECT_EQ(f.Run(0x7561, ids).text, "\tDHCP\n\tSSID: plant-net\n\tKey: ******\n");
+  f.ctx.pages.controls.SetShowValue(f.ctx.pages.controls.GetControl(ids[2]), config_controls::kSwHide);
+  f.ctx.work.network.Set(net::Dhcp, 0);
+  EXPECT_EQ(f.Run(0x7561, ids).text, "\tStatic\n\tKey: ******\n");
+  EXPECT_EQ(f.Run(0x7561, {}).result, 0);
+}
+
+TEST(SummaryTable, GlanceListAndBottles) {
+  Fixture f;
+  f.ctx.work.GlanceEnable = 1;
+  f.ctx.work.GlanceItems[0].name = "Peak";
+  f.ctx.work.GlanceItems[1].name = std::string(40, 'G');
+  f.ctx.work.GlanceSequence = {1, 2, 0};
+  EXPECT_EQ(f.Run(0x4192, {}).text, "\t" + std::string(40, 'G') + "\n\tPeak\n");
+  f.ctx.work.GlanceEnable = 0;
+  EXPECT_EQ(f.Run(0x4192, {}).text, "");
+  auto glance = f.Controls({"g"}, CtrlKind::GlanceList);
+  f.view.SetCheckItems(f.ctx.pages.controls.GetControl(glance[0]), {{"Peak", true}, {"STEL", false}});
+  EXPECT_EQ(f.Run(0x4195, glance).text, "\tPeak, STEL; \n");
+
+  auto grid = f.Controls({"grid", "Gases", "x", "Lot", "y", "Expires", "z"}, CtrlKind::Grid);
+  const auto g = f.ctx.pages.controls.GetControl(grid[0]);
+  for (const char* c : {"Gas", "Conc.", "Tol.", "Purge", "Soak"}) f.view.GridInsertColumn(g, c, 50);
+  GasBottle b;
+  b.Set(bottle::GasCount, 0);
+  const char lot[16] = {'L', 'O', 'T', '-', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'A', 'B'};
+  b.SetRaw(bottle::LotNumber, std::span(reinterpret_cast<const uint8_t*>(lot), 16));
+  f.ctx.work.Gas.bottles = {b};
+  EXPECT_EQ(f.Run(0x5110, grid, 0, 0).text, "\tGases: 0\n\tLot: LOT-1234567890AB\n");
+  EXPECT_EQ(f.Run(0x5110, grid, 0, 1).result, 0);
+
+  // One gas; a count past what the bottle holds reads its eight gases only.
+  const uint32_t at = bottle::GasOffset(0);
+  b.Set({at, 4}, 1234);
+  b.Set({at + 4, 1}, 0);
+  b.Set({at + 5, 1}, 0x24);
+  b.SetRaw({at + 10, 48}, std::span(reinterpret_cast<const uint8_t*>("Methane"), 7));
+  b.Set({at + 63, 2}, 30);
+  b.Set({at + 65, 2}, 45);
+  b.Set(bottle::GasCount, 1);
+  f.ctx.work.Gas.bottles = {b};
+  const std::string unit = f.ctx.units.GetUnitName(0);
+  const std::string lines = "\t\tGas: Methane\n\t\t\tConc.: 12.3 " + unit + "\n\t\t\tPurge: 30\n\t\t\tSoak: 45\n";
+  EXPECT_EQ(f.Run(0x5110, grid, 0, 0).text, "\tGases: 1\n\tLot: LOT-1234567890AB\n" + lines);
+  f.ctx.work.Gas.bottles[0].Set(bottle::GasCount, 200);
+  const std::string all = f.Run(0x5110, grid, 0, 0).text;
+  size_t gases = 0;
+  for (size_t p = 0; (p = all.find("\t\tGas: ", p)) != std::string::npos; ++p) ++gases;
+  EXPECT_EQ(gases, 8u);
+
+  // A date before 2000 is passed on as three zero bytes.
+  f.ctx.work.Gas.bottles[0].Set(bottle::GasCount, 0);
+  SystemTime old{};
+  old.wYear = 1999, old.wMonth = 5, old.wDay = 4;
+  f.ctx.work.Gas.bottleDates = {old};
+  char16_t zero[128] = {};
+  const uint8_t packed[3] = {0, 0, 0};
+  InputModuleData_FormatDateTimeBin(&f.ctx.record, zero, 128, packed, 3);
+  std::string expect = "\tGases: 0\n\tLot: LOT-1234567890AB\n\tExpires: ";
+  for (const char16_t* p = zero; *p; ++p) expect += static_cast<char>(*p);
+  EXPECT_EQ(f.Run(0x5110, grid, 2, 0).text, expect + "\n");
 }
 
 // Pages with print entries, headings from the page tree.
