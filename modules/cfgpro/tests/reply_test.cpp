@@ -104,10 +104,14 @@ TEST(ReplyTable, EveryCodeOnBothSidesOfItsLengthRule) {
       const bool r = f.Parse(v.word, bytes, v.index) == 0;
       EXPECT_TRUE(Snapshot(f.d) == before) << "refused payload stored";
       const uint16_t code = static_cast<uint16_t>(v.word);
-      if (code != 0x2150 && code != 0x21A8) EXPECT_FALSE(f.ctx.item2150Flag);
+      if (code != 0x2150 && code != 0x21A8) {
+        EXPECT_FALSE(f.ctx.item2150Flag);
+      }
       return r;
     };
-    if (v.rule != Rule::Custom) EXPECT_TRUE(accepted(v.ok));
+    if (v.rule != Rule::Custom) {
+      EXPECT_TRUE(accepted(v.ok));
+    }
     const std::vector<uint8_t> shorter(v.ok.begin(), v.ok.end() - (v.ok.empty() ? 0 : 1));
     switch (v.rule) {
       case Rule::Exact:
@@ -500,7 +504,9 @@ TEST(ReplyTable, RoundTripThroughTheWritePayloads) {
     f.ctx.item2150Flag = false;
     ASSERT_EQ(f.Parse(get, std::vector<uint8_t>(out, out + len)), 1);
     EXPECT_TRUE(Snapshot(d) == before);
-    if ((get & 0xFFFF) != 0x2150) EXPECT_FALSE(f.ctx.item2150Flag);
+    if ((get & 0xFFFF) != 0x2150) {
+      EXPECT_FALSE(f.ctx.item2150Flag);
+    }
   }
   // Revision 3 worker-down has its own order of the nine bytes.
   for (Field fl : {WorkerDownExtra1, WorkerDownExtra2, WorkerDownExtra3, WorkerDownExtra4}) d.Set(fl, 5);

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g.format = 0x40;
   if (!g.SetFromText(text) && (g.raw != 77 || g.format != 0x40)) std::abort();
   if (g.Decimals() > 4) std::abort();
-  if (const auto v = cfgpro::ScaleByDigits(p[0] % 12, p[1] % 12, cfgpro::ParseLeadingDouble(text)))
+  if (const auto v = cfgpro::ScaleByDigits(data[0] % 12, data[1] % 12, cfgpro::ParseLeadingDouble(text)))
     if (!std::isfinite(static_cast<double>(*v))) std::abort();
   return 0;
 }

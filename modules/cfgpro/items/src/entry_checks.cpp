@@ -102,6 +102,16 @@ bool IsSiteIdText(std::string_view text, size_t length) {
 
 int ValidateControlText(CfgproContext& ctx, int controlId, std::string_view text, const StruSensor* sensor,
                         int securityMode) {
+  return CheckControlText(ctx, controlId, text, sensor, securityMode, MSG_ITEM_RANGE_ERROR);
+}
+
+int ValidateCellText(CfgproContext& ctx, int gridId, std::string_view text, const RangeDef& rule) {
+  ctx.pages.controls.SetRange(gridId, rule);
+  return CheckControlText(ctx, gridId, text, nullptr, 0, MSG_ITEM_CELL_RANGE_ERROR);
+}
+
+int CheckControlText(CfgproContext& ctx, int controlId, std::string_view text, const StruSensor* sensor,
+                     int securityMode, int message) {
   CControlManager& controls = ctx.pages.controls;
   const RangeDef* stored = controls.GetRange(controlId);
   if (!stored) return 1;
@@ -133,10 +143,14 @@ int ValidateControlText(CfgproContext& ctx, int controlId, std::string_view text
     return 0;
   }
 
-  // A value that is no number at all is outside every range.
+  // A value that is no number at all is outside every range. Whole numbers
+  // meet their bounds exactly: the tolerance meant for typed fractions would
+  // let a value past the field's last one through.
   const bool finite = std::isfinite(value);
-  if ((f & range::kMin) && (!finite || Exceeds(rule.min, value))) result = 0;
-  if ((f & range::kMax) && (!finite || Exceeds(value, rule.max))) result = 0;
+  const bool exact = f & range::kIsInt;
+  auto over = [&](double a, double b) { return exact ? a > b : Exceeds(a, b); };
+  if ((f & range::kMin) && (!finite || over(rule.min, value))) result = 0;
+  if ((f & range::kMax) && (!finite || over(value, rule.max))) result = 0;
   if (f & range::kId4Max) {
     if (CtrlHandle c = controls.GetControl(rule.id4max)) {
       rule.max = ParseLeadingDouble(controls.view().GetText(c));
@@ -146,7 +160,7 @@ int ValidateControlText(CfgproContext& ctx, int controlId, std::string_view text
         // A percent-LEL limit never goes below the instrument's floor.
         if (sensor->UnitId() == 47 && rule.max < 3) rule.max = 3;
       }
-      if (!finite || Exceeds(value, rule.max)) result = 0;
+      if (!finite || over(value, rule.max)) result = 0;
     }
   }
   if (f & range::kId4Min) {
@@ -162,7 +176,7 @@ int ValidateControlText(CfgproContext& ctx, int controlId, std::string_view text
     }
   }
   controls.SetRange(controlId, rule);
-  if (!result) ReportRefusal(ctx, MSG_ITEM_RANGE_ERROR, controlId, 0);
+  if (!result) ReportRefusal(ctx, message, controlId, 0);
   return result;
 }
 

@@ -172,6 +172,8 @@ void AddNetworkReads(ItemTable<ValidateItemHandler>& t) {
 ItemTable<ValidateItemHandler> MakeValidateTable() {
   ItemTable<ValidateItemHandler> t;
   AddNetworkReads(t);
+  AddCustomGasReads(t);
+  AddGasTableReads(t);
   return t;
 }
 

@@ -348,6 +348,26 @@ void FakeControlView::SetTextColor(CtrlHandle h, int32_t color) {
   if (Control* c = Get(h)) c->textColor = color;
 }
 
+void FakeControlView::GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) {
+  if (Control* c = Get(h)) c->cellTextColors[{row, col}] = color;
+}
+
+int32_t FakeControlView::GridGetCellTextColor(CtrlHandle h, int row, int col) const {
+  const Control* c = Get(h);
+  if (!c) return -1;
+  auto it = c->cellTextColors.find({row, col});
+  return it == c->cellTextColors.end() ? -1 : it->second;
+}
+
+void FakeControlView::GridMarkCell(CtrlHandle h, int row, int col) {
+  if (Control* c = Get(h)) c->markedCells.insert({row, col});
+}
+
+bool FakeControlView::IsCellMarked(CtrlHandle h, int row, int col) const {
+  const Control* c = Get(h);
+  return c && c->markedCells.count({row, col}) != 0;
+}
+
 int32_t FakeControlView::GetTextColor(CtrlHandle h) const {
   const Control* c = Get(h);
   return c ? c->textColor : -1;

@@ -50,6 +50,24 @@ bool IsSiteIdText(std::string_view text, size_t length);
 // control's rule in the manager gets the bounds and formats used.
 int ValidateControlText(CfgproContext& ctx, int controlId, std::string_view text, const StruSensor* sensor,
                         int securityMode = 0);
+// The same, telling a refusal with `message`.
+int CheckControlText(CfgproContext& ctx, int controlId, std::string_view text, const StruSensor* sensor,
+                     int securityMode, int message);
+// A grid cell under a rule of its column: the grid's rule becomes `rule`
+// (so the main window shows its range) and a refusal is told as a cell
+// range error.
+int ValidateCellText(CfgproContext& ctx, int gridId, std::string_view text, const RangeDef& rule);
+
+// The flag a grid's change notification passes to its item: the changed
+// cell, 0 when the whole grid is read.
+constexpr int GridCellFlag(int row, int col) { return (row + 1) << 16 | ((col + 1) & 0xFFFF); }
+constexpr bool DecodeGridCellFlag(int flag, int* row, int* col) {
+  if (flag <= 0 || (flag & 0xFFFF) == 0) return false;
+  *row = (flag >> 16) - 1;
+  *col = (flag & 0xFFFF) - 1;
+  return true;
+}
+
 // An edit: a clone control's text first mirrors its source (text becomes
 // it), then the rule; the text turns red when refused.
 int ValidateEditText(CfgproContext& ctx, CtrlHandle edit, std::string& text, const StruSensor* sensor,

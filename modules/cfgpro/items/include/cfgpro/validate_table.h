@@ -9,6 +9,11 @@ namespace cfgpro {
 
 // The wireless and network items.
 void AddNetworkReads(ItemTable<ValidateItemHandler>& t);
+// The custom gas grid.
+void AddCustomGasReads(ItemTable<ValidateItemHandler>& t);
+// The gas table editor (its count change and gas choice refill the page
+// through table 3's entry 0x5110).
+void AddGasTableReads(ItemTable<ValidateItemHandler>& t);
 
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();

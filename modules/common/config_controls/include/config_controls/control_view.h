@@ -156,6 +156,11 @@ public:
   // message number, the control or page id and a value).
   virtual void SetTextColor(CtrlHandle, int32_t) {}
   virtual int32_t GetTextColor(CtrlHandle) const { return -1; }
+  // Grid cells: the text colour of one cell, and a refused cell marked and
+  // repainted so the user finds it.
+  virtual void GridSetCellTextColor(CtrlHandle, int /*row*/, int /*col*/, int32_t) {}
+  virtual int32_t GridGetCellTextColor(CtrlHandle, int /*row*/, int /*col*/) const { return -1; }
+  virtual void GridMarkCell(CtrlHandle, int /*row*/, int /*col*/) {}
   virtual void Beep() {}
   virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
 };

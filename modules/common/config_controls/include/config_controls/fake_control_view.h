@@ -7,6 +7,7 @@
 // button that starts one up to the next such button or the next control that
 // is not a radio button.
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     std::map<std::pair<int, int>, bool> cellEditable;
     std::vector<CheckItem> checkItems;
     int32_t textColor = -1;
+    std::map<std::pair<int, int>, int32_t> cellTextColors;
+    std::set<std::pair<int, int>> markedCells;
   };
 
   CtrlHandle Create(const CtrlDesc& desc) override;
@@ -91,6 +94,10 @@ public:
   void SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) override;
   void SetTextColor(CtrlHandle h, int32_t color) override;
   int32_t GetTextColor(CtrlHandle h) const override;
+  void GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) override;
+  int32_t GridGetCellTextColor(CtrlHandle h, int row, int col) const override;
+  void GridMarkCell(CtrlHandle h, int row, int col) override;
+  bool IsCellMarked(CtrlHandle h, int row, int col) const;
   void Beep() override { ++beeps; }
   void PostItemMessage(int message, int id, intptr_t value) override { posted.push_back({message, id, value}); }
 
