@@ -5,6 +5,7 @@
 #include "cfgpro/context.h"
 #include "cfgpro/reply_table.h"
 #include "cfgpro/summary_table.h"
+#include "cfgpro/controls_table.h"
 #include "cfgpro/validate_table.h"
 
 namespace cfgpro {
@@ -45,6 +46,7 @@ const ItemTables& ModuleItemTables() {
   static const ItemTables tables = [] {
     ItemTables t;
     t.summary = MakeSummaryTable();
+    t.controls = MakeControlsTable();
     t.payload = MakePayloadTable();
     t.reply = MakeReplyTable();
     t.validate = MakeValidateTable();

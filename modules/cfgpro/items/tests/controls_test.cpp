@@ -1,0 +1,256 @@
+// Item table 3: the instrument rows put the record into the page controls
+// and mirror it into the configuration message.
+#include <gtest/gtest.h>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include "cfgpro/controls_table.h"
+#include "cfgpro_fixtures.h"
+
+namespace cfgpro {
+namespace {
+
+using config_controls::CtrlDesc;
+using config_controls::CtrlKind;
+using config_controls::FakeControlView;
+
+struct Fixture {
+  FakeControlView view;
+  CfgproContext ctx{test::MakeInstrument(), view};
+  int nextId = 1001;
+
+  // One control of the list; a radio starts a group of `radios` buttons
+  // whose later buttons are not in the list.
+  int Add(CtrlKind kind, int radios = 3) {
+    CtrlDesc d;
+    d.kind = kind;
+    d.id = nextId++;
+    d.groupStart = 1;
+    ctx.pages.controls.RegisterControl(view.Create(d), d.id, nullptr, config_controls::kSwShow);
+    const int id = d.id;
+    for (int i = 1; kind == CtrlKind::Radio && i < radios; ++i) {
+      CtrlDesc r;
+      r.kind = CtrlKind::Radio;
+      r.id = 9000 + nextId++;
+      view.Create(r);
+    }
+    return id;
+  }
+  std::vector<int> List(std::initializer_list<CtrlKind> kinds) {
+    std::vector<int> ids;
+    for (CtrlKind k : kinds) ids.push_back(Add(k));
+    return ids;
+  }
+  config_controls::CtrlHandle H(int id) const { return ctx.pages.controls.GetControl(id); }
+  int Show(uint16_t key, const std::vector<int>& ids, int sub = 0, int index = 0) {
+    return ShowItemInControls(ctx, static_cast<uint32_t>(sub) << 16 | key, &ctx.work, &ids, index);
+  }
+  // Whether the dotted field of the message is set.
+  bool Has(std::string_view path) const {
+    const google::protobuf::Message* m = &ctx.work.info;
+    while (true) {
+      const size_t dot = path.find('.');
+      const auto* f = m->GetDescriptor()->FindFieldByName(std::string(path.substr(0, dot)));
+      if (!f || !m->GetReflection()->HasField(*m, f)) return false;
+      if (dot == std::string_view::npos) return true;
+      m = &m->GetReflection()->GetMessage(*m, f);
+      path.remove_prefix(dot + 1);
+    }
+  }
+};
+
+TEST(ControlsTable, KeysOfTheInstrumentRows) {
+  const std::vector<uint16_t> instrument = {
+      0x2140, 0x2142, 0x2143, 0x2144, 0x2148, 0x2150, 0x2152, 0x2154, 0x2155, 0x2156, 0x2157, 0x215C,
+      0x215D, 0x215F, 0x2162, 0x2163, 0x2164, 0x216E, 0x2175, 0x2177, 0x2192, 0x2195, 0x2197, 0x219D,
+      0x21A2, 0x21A3, 0x21A8, 0x4177, 0x4181, 0x4182, 0x4187, 0x4189, 0x4190, 0x4191, 0x511A, 0x613A,
+      0x613C, 0x6156, 0x615A, 0x615C, 0x616E, 0x6178, 0x61D1, 0x61D2, 0x61D3, 0x7310};
+  ASSERT_EQ(instrument.size(), 46u);
+  const auto keys = ControlsTableKeys();
+  for (uint16_t k : instrument) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+  EXPECT_EQ(MakeControlsTable().Find(0x4177), MakeControlsTable().Find(0x2157));
+}
+
+TEST(ControlsTable, ScaleRawValue) {
+  EXPECT_FLOAT_EQ(ScaleRawValue(0, 0x45, 0.5f, 1234), 1.0f);
+  EXPECT_FLOAT_EQ(ScaleRawValue(0, 0x45, 0.0f, 1234), 1.23f);
+  EXPECT_FLOAT_EQ(ScaleRawValue(0x41, 0x00, 1.0f, 65535), -1.0f);
+  EXPECT_FLOAT_EQ(ScaleRawValue(0x41, 0x00, 0.0f, 65535), 65535.0f);
+  // Seven decimals and seven more powers: m is 10^14, past 32 bits.
+  EXPECT_FLOAT_EQ(ScaleRawValue(0, 0xFC, 1e-10f, 123456), 1.2e-9f);
+  uint8_t ref[180] = {};
+  ref[44] = 0, ref[45] = 0x45;
+  const float half = 0.5f;
+  std::memcpy(ref + 52, &half, 4);
+  EXPECT_FLOAT_EQ(ScaleRawValue180(ref, 1234), 1.0f);
+  uint8_t small[172] = {};
+  small[41] = 0x45;
+  EXPECT_FLOAT_EQ(ScaleRawValue172(small, 1234), 1.23f);
+}
+
+// Rows of one shape: with their count met the control and the message get
+// the value; one control short nothing changes.
+TEST(ControlsTable, DescriptorRows) {
+  struct Case {
+    uint16_t key;
+    Field field;
+    uint32_t value;
+    CtrlKind kind;
+    int n;
+    bool exact;
+    const char* path;
+  } cases[] = {
+      {0x2142, area::Item2142, 1, CtrlKind::Radio, 1, true, "display_unit_lel"},
+      {0x2144, area::AverageType, 2, CtrlKind::Radio, 1, true, "average_type"},
+      {0x2148, area::PowerOnZero, 1, CtrlKind::Radio, 1, true, "power_on_zero"},
+      {0x2155, area::LanguageIndex, 2, CtrlKind::Radio, 1, true, "language_index"},
+      {0x2175, area::DateFormat, 1, CtrlKind::Radio, 1, true, "date_format"},
+      {0x2177, area::Item2177, 2, CtrlKind::Radio, 1, true, "comm_setting"},
+      {0x4181, area::LcdFlipOption, 1, CtrlKind::Radio, 1, true, "lcd_flip_option"},
+      {0x511A, area::ActionBumpFailed, 1, CtrlKind::Radio, 1, false, "action_bump_failed"},
+      {0x21A2, area::Item21A2, 1, CtrlKind::Radio, 1, true, nullptr},
+      {0x61D2, area::Item61D2, 2, CtrlKind::Radio, 1, false, nullptr},
+      {0x2156, area::LastRuntime, 513, CtrlKind::Edit, 1, true, "last_runtime"},
+      {0x2157, area::LcdContrast, 7, CtrlKind::SpinEdit, 1, true, "lcd_contrast"},
+      {0x4177, area::LcdContrast, 7, CtrlKind::SpinEdit, 1, true, "lcd_contrast"},
+      {0x215D, area::Item215D, 40000, CtrlKind::Edit, 1, true, "calibration_time"},
+      {0x2143, area::DatalogDataType, 0x5, CtrlKind::Check, 4, false, "datalog_data_type"},
+      {0x6156, area::MenuAccess, 0x41, CtrlKind::Check, 7, true, "menu_access"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.key);
+    Fixture f;
+    f.ctx.work.Set(c.field, c.value);
+    std::vector<int> ids;
+    for (int i = 0; i < c.n; ++i) ids.push_back(f.Add(c.kind));
+    EXPECT_EQ(f.Show(c.key, ids), 1);
+    if (c.kind == CtrlKind::Radio) EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[0])), static_cast<int>(c.value));
+    if (c.kind == CtrlKind::Edit || c.kind == CtrlKind::SpinEdit)
+      EXPECT_EQ(f.view.GetText(f.H(ids[0])), std::to_string(c.value));
+    if (c.kind == CtrlKind::Check)
+      for (int b = 0; b < c.n; ++b) EXPECT_EQ(f.view.GetCheck(f.H(ids[b])), static_cast<int>((c.value >> b) & 1));
+    if (c.path) EXPECT_TRUE(f.Has(c.path));
+
+    Fixture g;
+    g.ctx.work.Set(c.field, c.value);
+    std::vector<int> wrong;
+    for (int i = 0; i < (c.exact ? c.n + 1 : c.n - 1); ++i) wrong.push_back(g.Add(c.kind));
+    EXPECT_EQ(g.Show(c.key, wrong), 0);
+    if (c.path) EXPECT_FALSE(g.Has(c.path));
+  }
+}
+
+TEST(ControlsTable, InstrumentEdgeCases) {
+  {
+    Fixture f;
+    auto ids = f.List({CtrlKind::Check, CtrlKind::Check, CtrlKind::Check});
+    f.ctx.work.Set(area::Item615A, 5);
+    EXPECT_EQ(f.Show(0x615A, ids), 1);
+    EXPECT_EQ(f.view.GetCheck(f.H(ids[0])), 0);
+    EXPECT_EQ(f.view.GetCheck(f.H(ids[1])), 1);
+    EXPECT_EQ(f.view.GetCheck(f.H(ids[2])), 0);
+    f.ctx.work.Set(area::Item615A, 9);
+    f.Show(0x615A, ids);
+    for (int id : ids) EXPECT_EQ(f.view.GetCheck(f.H(id)), 0);
+  }
+  {
+    Fixture f;
+    f.ctx.record.id = 20u << 24;
+    ASSERT_TRUE(InputModuleData_Is3GPID(&f.ctx.record));
+    auto ids = f.List({CtrlKind::Radio, CtrlKind::Radio});
+    f.ctx.work.Set(area::AlarmSetting, 6);
+    EXPECT_EQ(f.Show(0x2150, ids), 1);
+    EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[1])), 1);
+    EXPECT_EQ(f.ctx.work.info.alarm_setting(), 6);
+    EXPECT_EQ(f.Show(0x2150, {ids[0]}), 0);
+  }
+  {
+    Fixture f;
+    std::vector<int> ids;
+    for (int i = 0; i < 33; ++i) ids.push_back(f.Add(CtrlKind::Check));
+    EXPECT_EQ(f.Show(0x215F, ids), 0);
+    EXPECT_FALSE(f.ctx.work.info.has_language_list());
+    f.ctx.work.Set(area::LanguageList, 0x5);
+    ids.resize(3);
+    EXPECT_EQ(f.Show(0x215F, ids), 1);
+    EXPECT_TRUE(f.view.IsEnabled(f.H(ids[0])));
+    EXPECT_FALSE(f.view.IsEnabled(f.H(ids[1])));
+  }
+  {
+    Fixture f;
+    auto ids = f.List({CtrlKind::Edit});
+    f.ctx.work.Set(area::Item2197Code, 1234);
+    f.Show(0x2197, ids);
+    EXPECT_EQ(f.view.GetText(f.H(ids[0])), "001234");
+    f.ctx.record.accessMask = 0x0D;
+    f.Show(0x2197, ids);
+    EXPECT_EQ(f.view.GetText(f.H(ids[0])), "******");
+    f.ctx.work.Set(area::Password, 42);
+    f.Show(0x615C, ids);
+    EXPECT_EQ(f.view.GetText(f.H(ids[0])), "****");
+    EXPECT_EQ(f.ctx.work.info.password(), 42u);
+    f.ctx.record.accessMask = 0xFF;
+    f.Show(0x615C, ids);
+    EXPECT_EQ(f.view.GetText(f.H(ids[0])), "0042");
+  }
+  {
+    Fixture f;
+    SubModuleInfo modules[3];
+    modules[0].kind = 13, modules[1].kind = 11, modules[2].kind = 16;
+    f.ctx.record.subModules = modules;
+    f.ctx.record.subModuleCount = 3;
+    auto ids = f.List({CtrlKind::Combo});
+    f.ctx.work.Set(area::WirelessLinkType, 3);
+    EXPECT_EQ(f.Show(0x2192, ids), 1);
+    const auto h = f.H(ids[0]);
+    ASSERT_EQ(f.view.GetCount(h), 2);
+    EXPECT_EQ(f.view.GetItemText(h, 0), "WiFi");
+    EXPECT_EQ(f.view.GetItemData(h, 0), 2);
+    EXPECT_EQ(f.view.GetItemText(h, 1), "NBIOT");
+    EXPECT_EQ(f.view.GetItemData(h, 1), 3);
+    EXPECT_EQ(f.view.GetCurSel(h), 1);
+    f.ctx.record.subModules = nullptr;
+    f.ctx.record.subModuleCount = 0;
+    auto empty = f.List({CtrlKind::Combo});
+    EXPECT_EQ(f.Show(0x2192, empty), 0);
+  }
+  {
+    Fixture f;
+    auto ids = f.List({CtrlKind::SpinEdit, CtrlKind::Check});
+    f.ctx.work.Set(area::LogInterval, 60);
+    f.ctx.work.Set(area::LogIntervalExtra, 1);
+    EXPECT_EQ(f.Show(0x2164, ids, 2), 1);
+    EXPECT_EQ(f.view.GetCheck(f.H(ids[1])), 1);
+    EXPECT_EQ(f.Show(0x2164, ids, 0), 0);
+    EXPECT_EQ(f.ctx.work.info.log_interval(), 60u);
+  }
+  {
+    Fixture f;
+    auto ids = f.List({CtrlKind::Check, CtrlKind::Radio, CtrlKind::Text, CtrlKind::Check, CtrlKind::Radio,
+                       CtrlKind::Text});
+    f.ctx.work.Set(area::PolicyCal, 3);
+    f.ctx.work.Set(area::PolicyBump, 0);
+    EXPECT_EQ(f.Show(0x4182, ids), 1);
+    EXPECT_EQ(f.view.GetCheck(f.H(ids[0])), 1);
+    EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[1])), 1);
+    EXPECT_FALSE(f.view.IsEnabled(f.H(ids[5])));
+    EXPECT_TRUE(f.ctx.work.info.policy_check_option().policy_cal_level());
+  }
+  {
+    Fixture f;
+    auto ids = f.List({CtrlKind::Edit, CtrlKind::Edit});
+    f.ctx.work.Set(area::Item2162Value2, 125);
+    f.ctx.work.area.SetWide(area::Item2162Name, "Hexane");
+    EXPECT_EQ(f.Show(0x2162, ids), 1);
+    EXPECT_EQ(f.view.GetText(f.H(ids[1])), "1.25");
+    EXPECT_EQ(f.ctx.work.info.lel_parameter().custom_gas(), "Hexane");
+    auto edit = f.List({CtrlKind::Edit});
+    f.ctx.work.area.SetWide(area::Item613AText, "AB");
+    f.Show(0x613A, edit);
+    EXPECT_EQ(f.view.GetText(f.H(edit[0])), "A.B....");
+  }
+}
+
+}  // namespace
+}  // namespace cfgpro
