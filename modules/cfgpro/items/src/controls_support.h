@@ -1,7 +1,9 @@
 #pragma once
 // What the table-3 handlers share: the entry's controls through the view
 // and the mirror of record values into the configuration message.
+#include <iterator>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +67,38 @@ std::string Dec(long long v);
 bool IsAdministrator(const CfgproContext& ctx);
 bool EditingAllowed(const CfgproContext& ctx);
 
+// Rows of one shape, kept as data: a record field shown in the first
+// control(s) and mirrored into one message field.
+enum class Op : uint8_t {
+  Radio,  // c0: radio index F
+  Text,   // c0: text "%d" of F
+  Bits,   // c0..c(n-1): check state of bit i of F
+};
+struct DescRow {
+  uint16_t key;
+  Op op;
+  Field field;
+  bool exact;  // n must be `n`; else n at least `n`
+  int n;
+  const char* path;  // message field, null when none
+};
+int ShowDescriptorRow(const DescRow& row, CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids);
+
+// Registers one handler per row of a constant row array.
+template <const auto& Rows, size_t I>
+int DescriptorThunk(CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids, int, int) {
+  return ShowDescriptorRow(Rows[I], ctx, d, ids);
+}
+template <const auto& Rows, size_t... I>
+void AddDescriptorRows(ItemTable<ControlsItemHandler>& t, std::index_sequence<I...>) {
+  ((t.Add(Rows[I].key, &DescriptorThunk<Rows, I>), Rows[I].path ? (void)Path(Rows[I].path) : (void)0), ...);
+}
+template <const auto& Rows>
+void AddDescriptorRows(ItemTable<ControlsItemHandler>& t) {
+  AddDescriptorRows<Rows>(t, std::make_index_sequence<std::size(Rows)>());
+}
+
 void AddInstrumentRows(ItemTable<ControlsItemHandler>& t);
+void AddGeneralRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -130,6 +130,21 @@ std::string Dec(long long v) {
   return std::string(buf, r.ptr);
 }
 
+int ShowDescriptorRow(const DescRow& row, CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids) {
+  Controls c(ctx, ids);
+  if (!d || (row.exact ? c.count() != row.n : c.count() < row.n)) return 0;
+  const uint32_t v = d->Get(row.field);
+  switch (row.op) {
+    case Op::Radio: c.Radio(0, static_cast<int>(v)); break;
+    case Op::Text: c.Text(0, Dec(v)); break;
+    case Op::Bits:
+      for (int b = 0; b < row.n; ++b) c.Check(b, (v >> b) & 1);
+      break;
+  }
+  if (row.path) Path(row.path).SetInt(d->info, v);
+  return 1;
+}
+
 bool IsAdministrator(const CfgproContext& ctx) { return ctx.record.accessMask == 0xFF; }
 bool EditingAllowed(const CfgproContext& ctx) { return (ctx.record.accessMask & 0x02) != 0; }
 
@@ -175,6 +190,7 @@ float ScaleRawValue172(const uint8_t* ref, uint32_t raw) { return ScaleAt(ref, 4
 ItemTable<ControlsItemHandler> MakeControlsTable() {
   ItemTable<ControlsItemHandler> t;
   show::AddInstrumentRows(t);
+  show::AddGeneralRows(t);
   return t;
 }
 

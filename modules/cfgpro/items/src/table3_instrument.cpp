@@ -10,22 +10,7 @@ namespace {
 
 using Ids = std::vector<int>;
 
-enum class Op : uint8_t {
-  Radio,  // c0: radio index F
-  Text,   // c0: text "%d" of F
-  Bits,   // c0..c(n-1): check state of bit i of F
-};
-
-struct Row {
-  uint16_t key;
-  Op op;
-  Field field;
-  bool exact;  // n must be `n`; else n at least `n`
-  int n;
-  const char* path;  // message field, null when none
-};
-
-constexpr Row kRows[] = {
+constexpr DescRow kRows[] = {
     {0x2142, Op::Radio, area::Item2142, true, 1, "display_unit_lel"},
     {0x2143, Op::Bits, area::DatalogDataType, false, 4, "datalog_data_type"},
     {0x2144, Op::Radio, area::AverageType, true, 1, "average_type"},
@@ -43,28 +28,6 @@ constexpr Row kRows[] = {
     {0x61D2, Op::Radio, area::Item61D2, false, 1, nullptr},
     {0x61D3, Op::Radio, area::Item61D3, false, 1, nullptr},
 };
-
-template <size_t I>
-int DescriptorRow(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
-  constexpr Row row = kRows[I];
-  Controls c(ctx, ids);
-  if (!d || (row.exact ? c.count() != row.n : c.count() < row.n)) return 0;
-  const uint32_t v = d->Get(row.field);
-  switch (row.op) {
-    case Op::Radio: c.Radio(0, static_cast<int>(v)); break;
-    case Op::Text: c.Text(0, Dec(v)); break;
-    case Op::Bits:
-      for (int b = 0; b < row.n; ++b) c.Check(b, (v >> b) & 1);
-      break;
-  }
-  if (row.path) Path(row.path).SetInt(d->info, v);
-  return 1;
-}
-
-template <size_t... I>
-void AddDescriptorRows(ItemTable<ControlsItemHandler>& t, std::index_sequence<I...>) {
-  ((t.Add(kRows[I].key, &DescriptorRow<I>), kRows[I].path ? (void)Path(kRows[I].path) : (void)0), ...);
-}
 
 int Row2140(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   Controls c(ctx, ids);
@@ -404,7 +367,7 @@ int Row7310(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
 }  // namespace
 
 void AddInstrumentRows(ItemTable<ControlsItemHandler>& t) {
-  AddDescriptorRows(t, std::make_index_sequence<std::size(kRows)>());
+  AddDescriptorRows<kRows>(t);
   t.Add(0x4177, t.Find(0x2157));
   t.Add(0x2140, Row2140);
   t.Add(0x2150, Row2150);

@@ -252,5 +252,84 @@ TEST(ControlsTable, InstrumentEdgeCases) {
   }
 }
 
+TEST(ControlsTable, GeneralItems) {
+  const std::vector<uint16_t> general = {0x2125, 0x2141, 0x2146, 0x2147, 0x2149, 0x2158, 0x215A, 0x215E, 0x2171,
+                                         0x2174, 0x2176, 0x2191, 0x2198, 0x2199, 0x4180, 0x4193, 0x4194, 0x4197,
+                                         0x511C, 0x6154, 0x6166, 0x616C, 0x617A, 0x7565};
+  const auto keys = ControlsTableKeys();
+  for (uint16_t k : general) EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+
+  Fixture f;
+  auto radio = f.List({CtrlKind::Radio});
+  f.ctx.work.Set(area::SystemOptionBits, 1u << 24);
+  f.Show(0x2125, radio);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(radio[0])), 1);
+  f.ctx.work.Set(area::SystemOptionBits, 0xFEFFFFFF);
+  f.Show(0x2125, radio);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(radio[0])), 0);
+
+  auto edit = f.List({CtrlKind::Edit});
+  f.Show(0x2141, edit);
+  EXPECT_EQ(f.view.GetText(f.H(edit[0])), "-100");
+  EXPECT_FLOAT_EQ(f.ctx.work.info.temperature(), -100.0f);
+
+  std::vector<int> four = {f.Add(CtrlKind::Radio, 4), f.Add(CtrlKind::Text), f.Add(CtrlKind::Text),
+                           f.Add(CtrlKind::Text)};
+  f.ctx.work.Set(area::SecureOption, 6);
+  EXPECT_EQ(f.Show(0x2191, four), 1);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(four[0])), 1);
+  f.ctx.work.Set(area::SecureOption, 0);
+  f.Show(0x2191, four);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(four[0])), 3);
+  EXPECT_EQ(f.Show(0x2191, radio), 0);
+
+  f.ctx.work.Set(area::TubeType, 7);
+  f.Show(0x616C, radio);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(radio[0])), 2);
+  EXPECT_EQ(f.ctx.work.info.tube_type(), 7);
+
+  auto two = f.List({CtrlKind::Check, CtrlKind::Check});
+  f.ctx.work.Set(area::UnitFeature, 0x22);
+  f.Show(0x2174, two);
+  EXPECT_EQ(f.view.GetCheck(f.H(two[0])), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(two[1])), 1);
+  auto three = f.List({CtrlKind::Check, CtrlKind::Check, CtrlKind::Check});
+  f.view.SetCheck(f.H(three[1]), 1);
+  f.ctx.work.Set(area::UnitFeature, 0);
+  f.Show(0x2174, three);
+  EXPECT_EQ(f.view.GetCheck(f.H(three[1])), 1);  // never touched
+  EXPECT_EQ(f.Show(0x2174, {}), 1);
+
+  const uint8_t groups[12] = {'1', '2', 0, 'x', '3', 0, '4', '5', '6', '7', '8', '9'};
+  f.ctx.work.area.SetRaw(area::Item2198List, groups);
+  f.Show(0x2198, edit);
+  EXPECT_EQ(f.view.GetText(f.H(edit[0])), "12..3.45.67.89");
+
+  // Every accepted list mirrors the item, also with no control on the page.
+  Fixture g;
+  g.ctx.work.Set(area::WorkerDownWindow, 30);
+  EXPECT_EQ(g.Show(0x4180, {7001, 7002, 7003, 7004}), 1);
+  EXPECT_EQ(g.ctx.work.info.worker_down().worker_down_window(), 30u);
+  EXPECT_EQ(g.Show(0x2147, {7001}), 1);
+  EXPECT_TRUE(g.ctx.work.info.has_secure_beep());
+}
+
+TEST(ControlsTable, PumpLayouts) {
+  Fixture f;
+  f.ctx.record.id = 20u << 24;
+  auto ids = f.List({CtrlKind::Combo, CtrlKind::Radio, CtrlKind::Combo});
+  f.view.SetItems(f.H(ids[0]), "10||20||35");
+  f.view.SetItems(f.H(ids[2]), "1 l/min||2 l/min||3 l/min");
+  f.ctx.work.Set({area::PumpRateBase.offset, 4}, 2500);
+  f.ctx.work.Set(area::DutyCycleWord, 35);
+  f.ctx.work.Set(area::PumpSpeed, 1);
+  EXPECT_EQ(f.Show(0x2158, ids, 2), 1);
+  EXPECT_EQ(f.view.GetCurSel(f.H(ids[0])), 2);
+  EXPECT_EQ(f.view.GetCurSel(f.H(ids[2])), 1);
+  EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[1])), 1);
+  EXPECT_EQ(f.ctx.work.info.pump_option().duty_cycle(), 35u);
+  EXPECT_EQ(f.Show(0x2158, ids, 0), 0);
+}
+
 }  // namespace
 }  // namespace cfgpro
