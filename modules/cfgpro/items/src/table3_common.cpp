@@ -191,6 +191,7 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   ItemTable<ControlsItemHandler> t;
   show::AddInstrumentRows(t);
   show::AddGeneralRows(t);
+  show::AddSensorRows(t);
   return t;
 }
 

@@ -331,5 +331,45 @@ TEST(ControlsTable, PumpLayouts) {
   EXPECT_EQ(f.Show(0x2158, ids, 0), 0);
 }
 
+TEST(ControlsTable, SensorItems) {
+  Fixture f;
+  for (uint8_t socket : {1, 2}) f.ctx.work.Sensors.push_back(test::MakeSensor(0x10, socket, socket));
+  auto two = f.List({CtrlKind::Edit, CtrlKind::Edit});
+  SystemTime t{};
+  t.wYear = 2024, t.wMonth = 0, t.wDay = 3;
+  f.ctx.work.Sensors[0].head.SetTime(sensor::LastCalDate.offset, t);
+  EXPECT_EQ(f.Show(0x2133, two), 1);
+  EXPECT_EQ(f.view.GetText(f.H(two[0])), "N/A");
+  ASSERT_EQ(f.ctx.work.info.sensor_config_info_size(), 2);
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().care_info().gmt_last_calibration_date(), 0);
+  EXPECT_EQ(f.Show(0x2133, {two[0]}), 0);
+
+  f.ctx.work.Sensors[1].Set(sensor::Limit(1), 35);
+  EXPECT_EQ(f.Show(0x2135, two), 1);
+  EXPECT_EQ(f.view.GetText(f.H(two[1])), "35");
+
+  auto edit = f.List({CtrlKind::Edit});
+  f.ctx.work.Sensors[1].Set(sensor::BumpInterval, 30);
+  EXPECT_EQ(f.Show(0x2723, edit, 0, 1), 1);
+  EXPECT_EQ(f.view.GetText(f.H(edit[0])), "30");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(1).bump_interval(), 30u);
+  EXPECT_EQ(f.Show(0x2723, edit, 0, 2), 0);
+
+  // A socket no reference names changes nothing; a reference list shorter
+  // than the library's entry grows to reach it.
+  EXPECT_EQ(f.Show(0x4178, edit, 0, 0), 1);
+  EXPECT_FALSE(f.ctx.work.info.has_gas_info());
+  CalRefInfo a, b;
+  a.Set(calref::Index, 9);
+  b.Set(calref::Index, 2);
+  b.Set(calref::CalRefIndex, 4);
+  f.ctx.work.Gas.calRefs = {a, b};
+  f.ctx.work.info.mutable_gas_info()->add_sensor_cal_ref_info();
+  EXPECT_EQ(f.Show(0x4178, edit, 0, 1), 1);
+  ASSERT_EQ(f.ctx.work.info.gas_info().sensor_cal_ref_info_size(), 2);
+  EXPECT_EQ(f.ctx.work.info.gas_info().sensor_cal_ref_info(1).cal_ref_index(), 4u);
+  EXPECT_EQ(f.view.GetText(f.H(edit[0])), "4");
+}
+
 }  // namespace
 }  // namespace cfgpro
