@@ -101,5 +101,6 @@ void AddDescriptorRows(ItemTable<ControlsItemHandler>& t) {
 void AddInstrumentRows(ItemTable<ControlsItemHandler>& t);
 void AddGeneralRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorRows(ItemTable<ControlsItemHandler>& t);
+void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -192,6 +192,7 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddInstrumentRows(t);
   show::AddGeneralRows(t);
   show::AddSensorRows(t);
+  show::AddNetworkRows(t);
   return t;
 }
 

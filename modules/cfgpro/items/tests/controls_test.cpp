@@ -371,5 +371,91 @@ TEST(ControlsTable, SensorItems) {
   EXPECT_EQ(f.view.GetText(f.H(edit[0])), "4");
 }
 
+TEST(ControlsTable, RadioModuleItems) {
+  Fixture f;
+  auto combo = f.List({CtrlKind::Combo});
+  const auto h = f.H(combo[0]);
+  f.ctx.work.Set(area::RadioRegionId, 4);
+  f.ctx.work.Set(area::RadioChannel, 7);
+  EXPECT_EQ(f.Show(0x280A, combo), 1);
+  ASSERT_EQ(f.view.GetCount(h), 10);
+  EXPECT_EQ(f.view.GetItemText(h, 0), "1");
+  EXPECT_EQ(f.view.GetItemText(h, 9), "10");
+  EXPECT_EQ(f.view.GetItemText(h, f.view.GetCurSel(h)), "7");
+  f.ctx.work.Set(area::ChannelMask, (1u << 3) | (1u << 20));
+  f.Show(0x280A, combo);
+  ASSERT_EQ(f.view.GetCount(h), 2);
+  EXPECT_EQ(f.view.GetItemText(h, 1), "20");
+  EXPECT_EQ(f.view.GetCurSel(h), -1);
+  EXPECT_EQ(f.ctx.work.info.wireless_setting().radio_channel(), 7u);
+
+  auto interval = f.List({CtrlKind::Combo});
+  f.ctx.work.Set(area::RadioInterval, 45);
+  EXPECT_EQ(f.Show(0x280C, interval), 1);
+  EXPECT_EQ(f.view.GetCount(f.H(interval[0])), 5);
+  EXPECT_EQ(f.view.Find(f.H(interval[0]))->text, "45");
+
+  auto power = f.List({CtrlKind::Combo});
+  f.ctx.work.Set(area::FreewavePowerStatus, 1);
+  EXPECT_EQ(f.Show(0x2806, power, 2, 14), 1);
+  EXPECT_EQ(f.view.GetCount(f.H(power[0])), 2);
+  EXPECT_EQ(f.view.GetCurSel(f.H(power[0])), 1);
+  EXPECT_FALSE(f.ctx.work.info.has_wifi_cfg());
+  EXPECT_FALSE(f.ctx.work.info.has_wireless_setting() &&
+               f.ctx.work.info.wireless_setting().has_radio_power_status());
+  EXPECT_EQ(f.Show(0x2806, power, 2, 2), 0);
+  f.ctx.work.Set(area::WifiPowerStatus, 1);
+  EXPECT_EQ(f.Show(0x2806, power, 2, 11), 1);
+  EXPECT_EQ(f.ctx.work.info.wifi_cfg().power_status(), 1);
+
+  auto role = f.List({CtrlKind::Combo});
+  f.ctx.work.Set(area::RepeaterMode, 1);
+  EXPECT_EQ(f.Show(0x4198, role), 1);
+  EXPECT_EQ(f.view.GetItemText(f.H(role[0]), f.view.GetCurSel(f.H(role[0]))), "Repeater");
+  EXPECT_EQ(f.Show(0x4198, f.List({CtrlKind::Edit})), 0);
+}
+
+TEST(ControlsTable, WifiNetwork) {
+  Fixture f;
+  std::vector<int> ids = f.List({CtrlKind::Radio, CtrlKind::Text, CtrlKind::Edit, CtrlKind::Edit, CtrlKind::Edit,
+                                 CtrlKind::CheckCombo, CtrlKind::Combo, CtrlKind::Edit, CtrlKind::Edit,
+                                 CtrlKind::Edit, CtrlKind::Edit, CtrlKind::Edit});
+  NetworkConfig& n = f.ctx.work.network;
+  n.Set(net::Dhcp, 1);
+  const uint8_t ip[4] = {10, 0, 0, 9};
+  n.SetRaw(net::StaticIp, ip);
+  SetU16BE(n, net::WifiChannelMask, 0x0401);
+  SetU16BE(n, net::Port, 5000);
+  n.Set(net::SecurityMode, 3);
+  n.SetNarrow(net::SecurityKey, "s3cret-key");
+  n.SetNarrow(net::SsidAp, "plant");
+  EXPECT_EQ(f.Show(0x7561, ids), 1);
+  EXPECT_FALSE(f.view.IsEnabled(f.H(ids[2])));
+  EXPECT_EQ(f.view.GetText(f.H(ids[2])), "10.0.0.9");
+  const auto channels = f.view.GetCheckItems(f.H(ids[5]));
+  ASSERT_EQ(channels.size(), 11u);
+  for (size_t j = 0; j < 11; ++j) EXPECT_EQ(channels[j].checked, j == 0 || j == 10) << j;
+  EXPECT_EQ(f.view.GetCurSel(f.H(ids[6])), 3);
+  EXPECT_EQ(f.view.GetText(f.H(ids[11])), "5000");
+  // The key's control is secret from now on: the summary reads it masked.
+  EXPECT_NE(f.view.GetStyle(f.H(ids[7])) & 0x20, 0u);
+  const auto& wifi = f.ctx.work.info.wifi_cfg();
+  EXPECT_TRUE(wifi.dhcp());
+  EXPECT_EQ(wifi.security_key().size(), 64u);
+  EXPECT_EQ(wifi.security_key().substr(0, 10), "s3cret-key");
+  EXPECT_EQ(wifi.security_key()[10], '\0');
+  EXPECT_EQ(wifi.ssid_ap().size(), 33u);
+  EXPECT_EQ(wifi.static_ip(), std::string("\x0a\x00\x00\x09", 4));
+  std::string summary;
+  FormatItemSummary(f.ctx, 0x7561, &f.ctx.work, &ids, &summary, 0);
+  EXPECT_EQ(summary.find("s3cret"), std::string::npos);
+  EXPECT_NE(summary.find("******"), std::string::npos);
+
+  Fixture g;
+  std::vector<int> few(ids.begin(), ids.begin() + 11);
+  EXPECT_EQ(g.Show(0x7561, few), 0);
+  EXPECT_FALSE(g.ctx.work.info.has_wifi_cfg());
+}
+
 }  // namespace
 }  // namespace cfgpro
