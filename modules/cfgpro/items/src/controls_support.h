@@ -102,5 +102,6 @@ void AddInstrumentRows(ItemTable<ControlsItemHandler>& t);
 void AddGeneralRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorRows(ItemTable<ControlsItemHandler>& t);
 void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
+void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -193,6 +193,7 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddGeneralRows(t);
   show::AddSensorRows(t);
   show::AddNetworkRows(t);
+  show::AddSensorSettingRows(t);
   return t;
 }
 

@@ -457,5 +457,70 @@ TEST(ControlsTable, WifiNetwork) {
   EXPECT_FALSE(g.ctx.work.info.has_wifi_cfg());
 }
 
+TEST(ControlsTable, SensorSettings) {
+  Fixture f;
+  for (uint8_t socket : {1, 9}) f.ctx.work.Sensors.push_back(test::MakeSensor(0x10, socket, socket));
+  StruSensor& s = f.ctx.work.Sensors[0];
+  s.Set(sensor::LimitMask, 0x0003);
+  s.Set(sensor::Limit(0), 100);
+  s.Set(sensor::Limit(1), 10);
+  std::vector<int> limits;
+  for (int i = 0; i < 9; ++i) limits.push_back(f.Add(CtrlKind::Edit));
+  EXPECT_EQ(f.Show(0x4143, limits, 0, 0), 1);
+  EXPECT_EQ(f.view.GetText(f.H(limits[0])), "100");
+  EXPECT_EQ(f.view.GetText(f.H(limits[2])), "10");
+  for (int i : {1, 3, 4, 5, 6, 7, 8}) {
+    EXPECT_EQ(f.view.GetText(f.H(limits[i])), "N/A") << i;
+    EXPECT_FALSE(f.view.IsEnabled(f.H(limits[i]))) << i;
+  }
+  const auto& info = f.ctx.work.info.sensor_config_info(0).basic_info().limit_info();
+  ASSERT_EQ(info.limit_value_size(), 2);
+  EXPECT_EQ(info.limit_value(0).name(), "span");
+  EXPECT_EQ(info.limit_value(1).name(), "low");
+  EXPECT_FLOAT_EQ(info.limit_value(1).limit_value(), 10.0f);
+
+  s.Set(sensor::LimitMask, 0x80);
+  const uint8_t pi[4] = {0x40, 0x49, 0x0F, 0xDB};
+  auto cf = s.head.Raw(sensor::Limit(7));
+  std::copy(std::begin(pi), std::end(pi), cf.begin());
+  EXPECT_EQ(f.Show(0x4143, limits, 3, 0), 1);
+  EXPECT_EQ(f.view.GetText(f.H(limits[7])), "3.14");
+  const auto& ext = f.ctx.work.info.sensor_config_info(0).basic_info().limit_info();
+  ASSERT_EQ(ext.limit_value_size(), 1);
+  EXPECT_EQ(ext.limit_value(0).name(), "cf2");
+
+  f.ctx.work.Sensors[1].Set(sensor::Installed, 0);
+  EXPECT_EQ(f.Show(0x4143, limits, 0, 1), 0);
+  EXPECT_FALSE(f.ctx.work.info.sensor_config_info(1).basic_info().has_limit_info());
+  EXPECT_EQ(f.Show(0x4143, limits, 0, 2), 0);
+
+  // Check rows: surplus boxes hidden, a socket past the mask unchecked.
+  auto rows = f.List({CtrlKind::Check, CtrlKind::Check, CtrlKind::Check});
+  f.ctx.work.Set(area::SenLogMap, 0xFF);
+  EXPECT_EQ(f.Show(0x213C, rows), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(rows[0])), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(rows[1])), 0);
+  EXPECT_EQ(f.ctx.pages.controls.GetShowValue(f.H(rows[2])), config_controls::kSwHide);
+  EXPECT_EQ(f.ctx.work.info.sen_log_map(), 0xFFu);
+  EXPECT_EQ(f.Show(0x213C, {rows[0]}), 0);
+
+  // An all-zero bump date reads N/A and stores 0 seconds.
+  auto date = f.List({CtrlKind::Text});
+  EXPECT_EQ(f.Show(0x4157, date, 0, 0), 1);
+  EXPECT_EQ(f.view.GetText(f.H(date[0])), "N/A");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().care_info().gmt_last_bumptest_date(), 0);
+
+  auto two = f.List({CtrlKind::Check, CtrlKind::Check, CtrlKind::Check, CtrlKind::Check});
+  EXPECT_EQ(f.Show(0x2130, two), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(two[1])), 0);  // sensor 1 not installed
+  EXPECT_EQ(f.view.GetCheck(f.H(two[3])), 1);
+
+  auto serial = f.List({CtrlKind::Edit});
+  f.ctx.work.Sensors[1].SerialA = "AB12";
+  EXPECT_EQ(f.Show(0x216A, serial, 0, 1), 1);
+  EXPECT_EQ(f.view.GetText(f.H(serial[0])), "AB12");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().sensor_sn(), "AB12");
+}
+
 }  // namespace
 }  // namespace cfgpro
