@@ -62,6 +62,8 @@ private:
 // The mirrored paths, resolved at start-up; a path the message does not
 // know stops the program at once rather than dropping a value quietly.
 const MessagePath& Path(std::string_view path);
+// Resolves a row's path at registration; null is a row without one.
+void ResolvePath(const char* path);
 
 std::string Dec(long long v);
 bool IsAdministrator(const CfgproContext& ctx);
@@ -91,7 +93,7 @@ int DescriptorThunk(CfgproContext& ctx, CModuleData* d, const std::vector<int>* 
 }
 template <const auto& Rows, size_t... I>
 void AddDescriptorRows(ItemTable<ControlsItemHandler>& t, std::index_sequence<I...>) {
-  ((t.Add(Rows[I].key, &DescriptorThunk<Rows, I>), Rows[I].path ? (void)Path(Rows[I].path) : (void)0), ...);
+  ((t.Add(Rows[I].key, &DescriptorThunk<Rows, I>), ResolvePath(Rows[I].path)), ...);
 }
 template <const auto& Rows>
 void AddDescriptorRows(ItemTable<ControlsItemHandler>& t) {
@@ -103,5 +105,6 @@ void AddGeneralRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorRows(ItemTable<ControlsItemHandler>& t);
 void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t);
+void AddListRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

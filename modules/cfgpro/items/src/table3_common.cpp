@@ -124,6 +124,10 @@ const MessagePath& Path(std::string_view path) {
   return it->second;
 }
 
+void ResolvePath(const char* path) {
+  if (path) Path(path);
+}
+
 std::string Dec(long long v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -194,6 +198,7 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddSensorRows(t);
   show::AddNetworkRows(t);
   show::AddSensorSettingRows(t);
+  show::AddListRows(t);
   return t;
 }
 

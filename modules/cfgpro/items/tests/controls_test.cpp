@@ -125,19 +125,27 @@ TEST(ControlsTable, DescriptorRows) {
     std::vector<int> ids;
     for (int i = 0; i < c.n; ++i) ids.push_back(f.Add(c.kind));
     EXPECT_EQ(f.Show(c.key, ids), 1);
-    if (c.kind == CtrlKind::Radio) EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[0])), static_cast<int>(c.value));
-    if (c.kind == CtrlKind::Edit || c.kind == CtrlKind::SpinEdit)
+    if (c.kind == CtrlKind::Radio) {
+      EXPECT_EQ(f.view.GetRadioGroupIndex(f.H(ids[0])), static_cast<int>(c.value));
+    }
+    if (c.kind == CtrlKind::Edit || c.kind == CtrlKind::SpinEdit) {
       EXPECT_EQ(f.view.GetText(f.H(ids[0])), std::to_string(c.value));
-    if (c.kind == CtrlKind::Check)
+    }
+    if (c.kind == CtrlKind::Check) {
       for (int b = 0; b < c.n; ++b) EXPECT_EQ(f.view.GetCheck(f.H(ids[b])), static_cast<int>((c.value >> b) & 1));
-    if (c.path) EXPECT_TRUE(f.Has(c.path));
+    }
+    if (c.path) {
+      EXPECT_TRUE(f.Has(c.path));
+    }
 
     Fixture g;
     g.ctx.work.Set(c.field, c.value);
     std::vector<int> wrong;
     for (int i = 0; i < (c.exact ? c.n + 1 : c.n - 1); ++i) wrong.push_back(g.Add(c.kind));
     EXPECT_EQ(g.Show(c.key, wrong), 0);
-    if (c.path) EXPECT_FALSE(g.Has(c.path));
+    if (c.path) {
+      EXPECT_FALSE(g.Has(c.path));
+    }
   }
 }
 
@@ -520,6 +528,40 @@ TEST(ControlsTable, SensorSettings) {
   EXPECT_EQ(f.Show(0x216A, serial, 0, 1), 1);
   EXPECT_EQ(f.view.GetText(f.H(serial[0])), "AB12");
   EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().sensor_sn(), "AB12");
+}
+
+TEST(ControlsTable, GlanceListAndMessages) {
+  Fixture f;
+  for (uint8_t i = 1; i <= 4; ++i) f.ctx.work.GlanceItems[i] = GlanceItem{i, 1, 0, std::to_string(i)};
+  f.ctx.work.GlanceSequence = {3, 1, 3, 2, 1, 7};
+  auto list = f.List({CtrlKind::GlanceList});
+  EXPECT_EQ(f.Show(0x4192, list), 1);
+  EXPECT_EQ(f.ctx.work.GlanceSequence, (std::vector<uint8_t>{3, 1, 2, 7}));
+  const auto rows = f.view.GetCheckItems(f.H(list[0]));
+  const std::vector<config_controls::CheckItem> expect = {
+      {"3", true}, {"1", true}, {"2", true}, {"", true}, {"4", false}, {"", false}};
+  // The empty item made for index 7 carries glance index 0, which the
+  // sequence does not name: it is listed again, unchecked.
+  ASSERT_EQ(rows.size(), expect.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].text, expect[i].text) << i;
+    EXPECT_EQ(rows[i].checked, expect[i].checked) << i;
+  }
+  EXPECT_TRUE(f.ctx.work.GlanceItems.count(7));
+  const auto& glance = f.ctx.work.info.glance_mode_info();
+  EXPECT_EQ(glance.glance_sequence_size(), 4);
+  EXPECT_EQ(glance.glance_item(0).item_name().size(), 40u);
+  EXPECT_EQ(f.Show(0x4192, f.List({CtrlKind::Edit})), 0);
+
+  auto grid = f.List({CtrlKind::Grid});
+  f.ctx.work.WifiMessages[2] = "Evacuate";
+  f.ctx.record.accessMask = 0x01;
+  EXPECT_EQ(f.Show(0x7563, grid), 1);
+  const auto* g = f.view.Find(f.H(grid[0]));
+  ASSERT_EQ(g->rows.size(), 10u);
+  EXPECT_EQ(g->rows[2][0], "Evacuate");
+  EXPECT_FALSE(g->cellEditable.at({2, 0}));
+  EXPECT_EQ(f.ctx.work.info.wifi_message_size(), 10);
 }
 
 }  // namespace
