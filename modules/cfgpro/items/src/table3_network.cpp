@@ -1,6 +1,9 @@
 // Table 3 rows of the radio module, the communication modules' power
 // switches, the Wi-Fi network and the repeater role.
+#include <cstring>
+
 #include "cfgpro/network_key.h"
+#include "platform/text.h"
 #include "controls_support.h"
 
 namespace cfgpro::show {
@@ -211,9 +214,72 @@ int Row7561(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   return 1;
 }
 
+int Row2179(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
+  Controls c(ctx, ids);
+  if (c.count() != 1) return 0;
+  const uint32_t type = d->Get(area::RadioType);
+  if (const auto h = c.Get(0, CtrlKind::Combo)) {
+    if (!ctx.record.subModules || ctx.record.subModuleCount == 0) return 0;
+    IControlView& view = c.view();
+    const int n = std::min<int>(ctx.record.subModuleCount, 32);
+    for (int p = 0; p < n; ++p) {
+      const SubModuleInfo& m = ctx.record.subModules[p];
+      if ((m.id & 0xFF) != type) continue;
+      const std::string name(m.name, strnlen(m.name, sizeof m.name));
+      if (view.GetCount(h) == 1) view.AddString(h, name);
+      view.SelectString(h, name);
+      break;
+    }
+  } else {
+    c.Radio(0, static_cast<int>(std::min<uint32_t>(type, 40)));
+  }
+  Path("radio_type").SetInt(d->info, type);
+  return 1;
+}
+
+int Row2800(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
+  Controls c(ctx, ids);
+  if (c.count() < 1) return 0;
+  const uint32_t region = d->Get(area::RadioRegionId), mask = d->Get(area::ChannelMask);
+  if (const auto h = c.Get(0, CtrlKind::Combo)) {
+    IControlView& view = c.view();
+    if (view.GetCount(h) == 0) {
+      const auto texts = LangList(ctx, "combo_region", "Europe;China/North America;ISM;", 3);
+      const int data[] = {1, 4, 8};
+      for (size_t i = 0; i < texts.size() && i < 3; ++i) view.SetItemData(h, view.AddString(h, texts[i]), data[i]);
+    }
+    // A region name added before never stays beside a new one.
+    if (view.GetCount(h) > 3) {
+      std::vector<std::pair<std::string, intptr_t>> keep;
+      for (int i = 0; i < 3; ++i) keep.emplace_back(view.GetItemText(h, i), view.GetItemData(h, i));
+      view.ResetContent(h);
+      for (const auto& [text, data] : keep) view.SetItemData(h, view.AddString(h, text), data);
+    }
+    if (mask) {
+      const int at = view.AddString(h, velmora::fromAnsi(d->area.GetNarrow(area::RegionName).substr(0, 9)));
+      view.SetCurSel(h, at);
+    } else {
+      view.SetCurSel(h, region == 1 ? 0 : region == 4 ? 1 : region == 8 ? 2 : -1);
+    }
+  }
+  Path("wireless_setting.radio_region_id").SetInt(d->info, region);
+  Path("wireless_setting.channel_mask").SetInt(d->info, mask);
+  if (mask) {
+    Path("wireless_setting.default_channel").SetInt(d->info, d->Get(area::DefaultChannel));
+    Path("wireless_setting.config_available").SetInt(d->info, d->Get(area::ConfigAvailable));
+    Path("wireless_setting.radio_type").SetInt(d->info, d->Get(area::WirelessRadioType));
+    auto raw = d->area.Raw(area::RegionName);
+    const std::string name(reinterpret_cast<const char*>(raw.data()), strnlen(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    Path("wireless_setting.region_name").SetString(d->info, velmora::toAnsi(name));
+  }
+  return 1;
+}
+
 }  // namespace
 
 void AddNetworkRows(ItemTable<ControlsItemHandler>& t) {
+  t.Add(0x2179, Row2179);
+  t.Add(0x2800, Row2800);
   t.Add(0x2806, Row2806);
   t.Add(0x2808, Row2808);
   t.Add(0x280A, Row280A);

@@ -564,5 +564,42 @@ TEST(ControlsTable, GlanceListAndMessages) {
   EXPECT_EQ(f.ctx.work.info.wifi_message_size(), 10);
 }
 
+TEST(ControlsTable, RadioRegionAndType) {
+  Fixture f;
+  auto combo = f.List({CtrlKind::Combo});
+  const auto h = f.H(combo[0]);
+  f.ctx.work.Set(area::RadioRegionId, 4);
+  EXPECT_EQ(f.Show(0x2800, combo), 1);
+  ASSERT_EQ(f.view.GetCount(h), 3);
+  EXPECT_EQ(f.view.GetCurSel(h), 1);
+  EXPECT_EQ(f.view.GetItemData(h, 2), 8);
+  f.ctx.work.Set(area::ChannelMask, 0x10);
+  f.ctx.work.area.SetNarrow(area::RegionName, "Custom");
+  f.Show(0x2800, combo);
+  f.Show(0x2800, combo);
+  ASSERT_EQ(f.view.GetCount(h), 4);
+  EXPECT_EQ(f.view.GetCurSel(h), 3);
+  EXPECT_EQ(f.view.GetItemText(h, 3), "Custom");
+  EXPECT_EQ(f.ctx.work.info.wireless_setting().region_name(), "Custom");
+
+  SubModuleInfo modules[2];
+  modules[0].id = 0x105;
+  modules[1].id = 0x207;
+  std::snprintf(modules[1].name, sizeof modules[1].name, "Radio X");
+  f.ctx.record.subModules = modules;
+  f.ctx.record.subModuleCount = 2;
+  auto type = f.List({CtrlKind::Combo});
+  f.view.AddString(f.H(type[0]), "None");
+  f.ctx.work.Set(area::RadioType, 7);
+  EXPECT_EQ(f.Show(0x2179, type), 1);
+  EXPECT_EQ(f.view.GetItemText(f.H(type[0]), f.view.GetCurSel(f.H(type[0]))), "Radio X");
+  EXPECT_EQ(f.ctx.work.info.radio_type(), 7);
+  f.ctx.record.subModules = nullptr;
+  f.ctx.record.subModuleCount = 0;
+  Fixture g;
+  EXPECT_EQ(g.Show(0x2179, g.List({CtrlKind::Combo})), 0);
+  EXPECT_FALSE(g.ctx.work.info.has_radio_type());
+}
+
 }  // namespace
 }  // namespace cfgpro
