@@ -7,6 +7,7 @@
 
 #include "cfgpro/controls_table.h"
 #include "cfgpro_fixtures.h"
+#include "test_support.h"
 
 namespace cfgpro {
 namespace {
@@ -599,6 +600,39 @@ TEST(ControlsTable, RadioRegionAndType) {
   Fixture g;
   EXPECT_EQ(g.Show(0x2179, g.List({CtrlKind::Combo})), 0);
   EXPECT_FALSE(g.ctx.work.info.has_radio_type());
+}
+
+// The mirrored fields as an independent reader sees them: the Wi-Fi byte
+// strings keep their zero padding.
+TEST(ControlsTable, MirroredMessageDecodes) {
+  Fixture f;
+  std::vector<int> wifi;
+  for (CtrlKind k : {CtrlKind::Radio, CtrlKind::Text, CtrlKind::Edit, CtrlKind::Edit, CtrlKind::Edit,
+                     CtrlKind::CheckCombo, CtrlKind::Combo, CtrlKind::Edit, CtrlKind::Edit, CtrlKind::Edit,
+                     CtrlKind::Edit, CtrlKind::Edit})
+    wifi.push_back(f.Add(k));
+  f.ctx.work.network.SetNarrow(net::SsidAp, "ab");
+  f.ctx.work.Set(area::BackLightOption, 2);
+  f.ctx.work.Set(area::BackLightTrigger, 15);
+  ASSERT_EQ(f.Show(0x7561, wifi), 1);
+  ASSERT_EQ(f.Show(0x215C, f.List({CtrlKind::Radio, CtrlKind::SpinEdit})), 1);
+  velmora::testsupport::TempDir dir;
+  std::string bytes;
+  ASSERT_TRUE(f.ctx.work.info.SerializePartialToString(&bytes));
+  velmora::testsupport::writeFile(dir / "m.bin", bytes);
+  const auto decoded = velmora::testsupport::run(
+      {"/bin/sh", "-c",
+       "protoc --decode=message.qelinstrument.InstrumentConfigInfo -I " CFGPRO_PROTO_DIR " qelinstrument.proto < " +
+           (dir / "m.bin").string() + " 2>&1"});
+  EXPECT_NE(decoded.out.find("ssid_ap: \"ab" + [] {
+              std::string z;
+              for (int i = 0; i < 31; ++i) z += "\\000";
+              return z;
+            }() + "\""),
+            std::string::npos)
+      << decoded.out;
+  EXPECT_NE(decoded.out.find("back_light_setting {\n  option: 2\n  trigger: 15\n}"), std::string::npos)
+      << decoded.out;
 }
 
 }  // namespace

@@ -6,3 +6,4 @@ velmora_add_test(cfgpro_item_rows_tests
   LIBS cfgpro_core)
 target_include_directories(cfgpro_item_rows_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests
                            ${CMAKE_SOURCE_DIR}/modules/cfgpro/tests)
+target_compile_definitions(cfgpro_item_rows_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
