@@ -71,11 +71,70 @@ int Row7563(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   return 1;
 }
 
+std::string Trimmed(std::string s) {
+  const char* ws = " \t\r\n\v\f";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string SensorNameOf(const CfgproContext& ctx, uint16_t value) {
+  std::string name;
+  ctx.sensors.GetSensorName(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), name);
+  return Trimmed(name);
+}
+
+int Row4195(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
+  Controls c(ctx, ids);
+  if (c.count() < 1) return 0;
+  const auto h = c.Get(0, CtrlKind::GlanceList);
+  if (!h) return 0;
+  const bool dunmere = InputModuleData_IsDunmere2(&ctx.record);
+  // The count comes from the instrument or a file; the record holds 20.
+  const uint32_t count = std::min<uint32_t>(d->Get(area::SensorOrderCount), 20);
+  std::vector<uint16_t> order;
+  for (uint32_t i = 0; i < count; ++i)
+    order.push_back(static_cast<uint16_t>(d->Get({area::SensorOrder.offset + 2 * i, 2})));
+
+  // Refilled on every call, so the rows always follow the record.
+  d->SensorNameIds.clear();
+  for (const StruSensor& s : d->Sensors) {
+    if (!s.Get(sensor::Enabled) || (dunmere && s.Category(ctx.sensors) == modkit::kSensorCategory10)) continue;
+    const uint16_t value = static_cast<uint16_t>(s.IdHigh() << 8 | s.IdLow());
+    const std::string name = SensorNameOf(ctx, value);
+    if (!name.empty()) d->SensorNameIds.emplace(name, value);
+  }
+  for (uint16_t value : order) {
+    if (dunmere && ctx.sensors.IsSensorCategory10(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)))
+      continue;
+    const std::string name = SensorNameOf(ctx, value);
+    if (!name.empty()) d->SensorNameIds.emplace(name, value);
+  }
+  std::vector<config_controls::CheckItem> rows;
+  std::vector<std::string> ordered;
+  for (uint16_t value : order) {
+    const std::string name = SensorNameOf(ctx, value);
+    if (name.empty() || !d->SensorNameIds.count(name)) continue;
+    rows.push_back({name, true});
+    ordered.push_back(name);
+  }
+  for (const auto& [name, value] : d->SensorNameIds)
+    if (std::find(ordered.begin(), ordered.end(), name) == ordered.end()) rows.push_back({name, false});
+  c.view().SetCheckItems(h, rows);
+
+  auto* display = d->info.mutable_sensordisplay_option();
+  display->set_sensornum(static_cast<int32_t>(count));
+  display->clear_sensorid();
+  for (uint16_t value : order) display->add_sensorid(Dec(value));
+  return 1;
+}
+
 }  // namespace
 
 void AddListRows(ItemTable<ControlsItemHandler>& t) {
   t.Add(0x4192, Row4192);
   t.Add(0x7563, Row7563);
+  t.Add(0x4195, Row4195);
 }
 
 }  // namespace cfgpro::show

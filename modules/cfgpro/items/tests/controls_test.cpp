@@ -635,5 +635,45 @@ TEST(ControlsTable, MirroredMessageDecodes) {
       << decoded.out;
 }
 
+TEST(ControlsTable, SensorDisplayOrder) {
+  Fixture f;
+  modkit::SensorTable::Builder b;
+  ASSERT_TRUE(b.AddXml(R"(<content>
+  <Sensor ID="1" SubID="1" Category="1"><Name2>Alpha</Name2></Sensor>
+  <Sensor ID="2" SubID="1" Category="1"><Name2>Beta</Name2></Sensor>
+  <Sensor ID="3" SubID="1" Category="1"><Name2> Gamma </Name2></Sensor>
+</content>)"));
+  f.ctx.sensors = std::move(b).Build();
+  for (uint8_t id : {1, 2, 3, 2}) f.ctx.work.Sensors.push_back(test::MakeSensor(id, 1, id));
+  auto list = f.List({CtrlKind::GlanceList});
+  auto rows = [&] {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& r : f.view.GetCheckItems(f.H(list[0]))) out.emplace_back(r.text, r.checked);
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(f.Show(0x4195, list), 1);
+  EXPECT_EQ(rows(), (Rows{{"Alpha", false}, {"Beta", false}, {"Gamma", false}}));
+
+  f.ctx.work.Set(area::SensorOrderCount, 2);
+  f.ctx.work.Set({area::SensorOrder.offset, 2}, 0x0301);
+  f.ctx.work.Set({area::SensorOrder.offset + 2, 2}, 0x0101);
+  f.ctx.work.Sensors[2].Set(sensor::Enabled, 0);
+  EXPECT_EQ(f.Show(0x4195, list), 1);
+  EXPECT_EQ(rows(), (Rows{{"Gamma", true}, {"Alpha", true}, {"Beta", false}}));
+  const auto& display = f.ctx.work.info.sensordisplay_option();
+  EXPECT_EQ(display.sensornum(), 2);
+  ASSERT_EQ(display.sensorid_size(), 2);
+  EXPECT_EQ(display.sensorid(0), "769");
+
+  // A count past the record's twenty entries reads twenty, every time.
+  f.ctx.work.Set(area::SensorOrderCount, 200);
+  f.Show(0x4195, list);
+  f.Show(0x4195, list);
+  EXPECT_EQ(f.ctx.work.info.sensordisplay_option().sensorid_size(), 20);
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(f.Show(0x4195, f.List({CtrlKind::Edit})), 0);
+}
+
 }  // namespace
 }  // namespace cfgpro
