@@ -1,10 +1,12 @@
 // Table 3 rows of the per-sensor settings: limits, dates, serials, flags
 // and the per-sensor check rows.
+#include <algorithm>
 #include <cstring>
 
 #include "cfgpro/conversion.h"
 #include "cfgpro/record_time.h"
 #include "cfgpro/summary_table.h"
+#include "cfgpro/value_conversions.h"
 #include "controls_support.h"
 #include "platform/text.h"
 
@@ -172,7 +174,8 @@ int Row415C(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
   return 1;
 }
 
-float RawToDisplay(const StruSensor& s, uint32_t raw) {
+// In single precision, as the instrument tools compute limit values.
+float RawToDisplayF(const StruSensor& s, uint32_t raw) {
   const float df = s.Df() ? static_cast<float>(s.Df()) : 1.0f;
   const float scale = s.Scale() > 0 ? s.Scale() : 1.0f;
   const double q = static_cast<double>(static_cast<float>(raw) / df) + 0.5;
@@ -224,7 +227,7 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
       value = static_cast<float>(raw);
       text = FormatFixed(static_cast<float>(raw) / 10.0f, 1);
     } else {
-      value = RawToDisplay(*s, raw);
+      value = RawToDisplayF(*s, raw);
       text = FormatSensorValue(ctx, *s, raw, 100);
     }
     c.view().SetText(h, text);
@@ -244,6 +247,87 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
   return 1;
 }
 
+int Row415B(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) {
+  Controls c(ctx, ids);
+  const StruSensor* s = SensorAt(d, index);
+  if (c.count() < 2 || !s) return 0;
+  const uint32_t i = static_cast<uint32_t>(index);
+  const uint32_t status = d->Get(SensorExtraField(i, sensor_extra::AutoRangeStatus));
+  const uint32_t unit = d->Get(SensorExtraField(i, sensor_extra::AutoRangeUnitId));
+  const uint32_t df = d->Get(SensorExtraField(i, sensor_extra::AutoRangeDf));
+  const uint32_t dp = d->Get(SensorExtraField(i, sensor_extra::AutoRangeDp));
+  const uint32_t threshold = d->Get(SensorExtraField(i, sensor_extra::AutoRangeThreshold));
+  auto it = ctx.pages.controlTexts.find(c.id(0));
+  std::string label = it == ctx.pages.controlTexts.end() ? std::string() : it->second;
+  const size_t open = label.rfind('(');
+  if (open != std::string::npos && label.find(')', open) != std::string::npos) label.resize(open);
+  c.Text(0, label + "(" + ctx.units.GetUnitName(static_cast<uint8_t>(unit)) + ")");
+  c.Text(1, FormatThreshold(static_cast<uint8_t>(df), static_cast<uint8_t>(dp), threshold));
+  if (SensorConfigInfo* m = d->GetSensorConfig(index)) {
+    auto* option = m->mutable_auto_range_option();
+    option->set_status(static_cast<int32_t>(status));
+    option->set_unit_id(static_cast<int32_t>(unit));
+    option->set_df(static_cast<int32_t>(df));
+    option->set_dp(static_cast<int32_t>(dp));
+    option->set_threshold(static_cast<int32_t>(threshold));
+  }
+  return 1;
+}
+
+constexpr int kApplyUnitButton = 30150;
+constexpr uint8_t kReservedUnitCodes[] = {0, 15, 49};
+
+int Row414A(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
+  Controls c(ctx, ids);
+  const int n = c.count();
+  const int count = static_cast<int>(d->Sensors.size());
+  if (n < 2 * count) return 0;
+  int button = -1;
+  for (int k = n - 1; k >= 0; --k)
+    if (c.id(k) == kApplyUnitButton) {
+      button = k;
+      break;
+    }
+  if (button >= 0) {
+    const auto h = c.Get(button);
+    if (h && c.view().Kind(h) != CtrlKind::Button) return 0;
+    if (h) c.view().Enable(h, EditingAllowed(ctx));
+  }
+  const int g = button >= 0 ? (n - 3) / 2 : n / 2;
+  auto& controls = ctx.pages.controls;
+  for (int group = 0; group < 2; ++group) {
+    bool weatherSeen = false;
+    for (int i = 0; i < g; ++i) {
+      const auto h = c.Get(group * g + i);
+      if (!h) continue;
+      bool shown = i < count;
+      if (shown && IsWeather(ctx, d->Sensors[i])) {
+        if (weatherSeen)
+          shown = false;
+        else
+          c.view().SetText(h, "Weather Sensor");
+        weatherSeen = true;
+      }
+      controls.SetShowValue(h, shown ? config_controls::kSwShow : config_controls::kSwHide);
+      if (i < count)
+        c.view().SetCheck(h, d->Sensors[i].Get(group == 0 ? sensor::Installed : sensor::Enabled) != 0);
+    }
+  }
+  if (button >= 1)
+    if (const auto combo = c.Get(button - 1, CtrlKind::Combo)) {
+      IControlView& view = c.view();
+      if (view.GetCount(combo) == 0)
+        for (uint8_t code : kReservedUnitCodes) view.AddString(combo, ctx.units.GetUnitName(code));
+      for (const StruSensor& s : d->Sensors) {
+        const uint8_t unit = static_cast<uint8_t>(s.UnitId());
+        if (std::find(std::begin(kReservedUnitCodes), std::end(kReservedUnitCodes), unit) != std::end(kReservedUnitCodes))
+          d->SensorDisplayUnit = unit;
+      }
+      view.SelectString(combo, ctx.units.GetUnitName(d->SensorDisplayUnit));
+    }
+  return 1;
+}
+
 }  // namespace
 
 void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t) {
@@ -260,6 +344,8 @@ void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t) {
   t.Add(0x4155, RowCareDate<false>);
   t.Add(0x4157, RowCareDate<true>);
   t.Add(0x415C, Row415C);
+  t.Add(0x415B, Row415B);
+  t.Add(0x414A, Row414A);
 }
 
 }  // namespace cfgpro::show

@@ -675,5 +675,31 @@ TEST(ControlsTable, SensorDisplayOrder) {
   EXPECT_EQ(f.Show(0x4195, f.List({CtrlKind::Edit})), 0);
 }
 
+TEST(ControlsTable, AutoRangeAndSensorSwitches) {
+  Fixture f;
+  for (uint8_t socket : {1, 2}) f.ctx.work.Sensors.push_back(test::MakeSensor(0x10, socket, socket));
+  auto ids = f.List({CtrlKind::Text, CtrlKind::Edit});
+  f.ctx.pages.controlTexts[ids[0]] = "Threshold (ppm)";
+  f.ctx.work.Set(SensorExtraField(1, sensor_extra::AutoRangeThreshold), 1234);
+  f.ctx.work.Set(SensorExtraField(1, sensor_extra::AutoRangeUnitId), 3);
+  EXPECT_EQ(f.Show(0x415B, ids, 0, 1), 1);
+  EXPECT_EQ(f.view.GetText(f.H(ids[0])), "Threshold (" + f.ctx.units.GetUnitName(3) + ")");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(1).auto_range_option().threshold(), 1234);
+  f.ctx.pages.controlTexts[ids[0]] = "Threshold";
+  f.Show(0x415B, ids, 0, 1);
+  EXPECT_EQ(f.view.GetText(f.H(ids[0])), "Threshold(" + f.ctx.units.GetUnitName(3) + ")");
+  EXPECT_EQ(f.Show(0x415B, ids, 0, 2), 0);
+
+  // Without the apply button the list splits in two halves.
+  auto halves = f.List({CtrlKind::Check, CtrlKind::Check, CtrlKind::Check, CtrlKind::Check, CtrlKind::Check,
+                        CtrlKind::Check});
+  f.ctx.work.Sensors[1].Set(sensor::Enabled, 0);
+  EXPECT_EQ(f.Show(0x414A, halves), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(halves[1])), 1);
+  EXPECT_EQ(f.ctx.pages.controls.GetShowValue(f.H(halves[2])), config_controls::kSwHide);
+  EXPECT_EQ(f.view.GetCheck(f.H(halves[4])), 0);
+  EXPECT_EQ(f.Show(0x414A, {halves[0], halves[1], halves[2]}), 0);
+}
+
 }  // namespace
 }  // namespace cfgpro
