@@ -2,6 +2,17 @@
 # context and the project storage.
 list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/item_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table1_common.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table1_instrument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table1_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table1_network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_common.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_instrument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_general.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp

@@ -4,6 +4,8 @@
 
 #include "cfgpro/context.h"
 #include "cfgpro/reply_table.h"
+#include "cfgpro/summary_table.h"
+#include "cfgpro/controls_table.h"
 #include "cfgpro/validate_table.h"
 
 namespace cfgpro {
@@ -43,6 +45,8 @@ std::string FormatSensorValue(const CfgproContext& ctx, const StruSensor& s, uin
 const ItemTables& ModuleItemTables() {
   static const ItemTables tables = [] {
     ItemTables t;
+    t.summary = MakeSummaryTable();
+    t.controls = MakeControlsTable();
     t.payload = MakePayloadTable();
     t.reply = MakeReplyTable();
     t.validate = MakeValidateTable();

@@ -306,6 +306,10 @@ int FakeControlView::GridColumnCount(CtrlHandle h) const {
   const Control* c = Get(h);
   return c ? static_cast<int>(c->columns.size()) : 0;
 }
+std::string FakeControlView::GridColumnTitle(CtrlHandle h, int col) const {
+  const Control* c = Get(h);
+  return c && col >= 0 && static_cast<size_t>(col) < c->columns.size() ? c->columns[col].first : std::string();
+}
 int FakeControlView::GridAddRow(CtrlHandle h, const std::vector<std::string>& cells) {
   Control* c = Get(h);
   if (!c || c->desc.kind != CtrlKind::Grid) return -1;

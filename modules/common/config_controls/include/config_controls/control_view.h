@@ -136,6 +136,8 @@ public:
   virtual void GridReset(CtrlHandle h) = 0;
   virtual void GridInsertColumn(CtrlHandle h, std::string_view title, int width) = 0;
   virtual int GridColumnCount(CtrlHandle h) const = 0;
+  // The title of a column; empty past the columns.
+  virtual std::string GridColumnTitle(CtrlHandle, int /*col*/) const { return {}; }
   virtual int GridAddRow(CtrlHandle h, const std::vector<std::string>& cells) = 0;
   virtual int GridRowCount(CtrlHandle h) const = 0;
   virtual void GridSetCell(CtrlHandle h, int row, int col, std::string_view text) = 0;

@@ -1,0 +1,101 @@
+// Any item area, sensor list and gas bottle bytes: the summary and every
+// row that fills page controls run to the end without reading outside a
+// field, whatever counts and texts the bytes claim.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cfgpro/context.h"
+#include "cfgpro/controls_table.h"
+#include "cfgpro/summary_table.h"
+#include "config_controls/fake_control_view.h"
+
+namespace {
+
+using config_controls::CtrlKind;
+
+struct Env {
+  config_controls::FakeControlView view;
+  InputModuleData record{};
+  cfgpro::CfgproContext ctx{record, view};
+  std::vector<int> ids;
+
+  Env() {
+    // A page of controls of every kind, shown, so that rows find what they
+    // look for at each position.
+    const CtrlKind kinds[] = {CtrlKind::Radio, CtrlKind::Edit,  CtrlKind::Combo,     CtrlKind::Check,
+                              CtrlKind::Text,  CtrlKind::SpinEdit, CtrlKind::CheckCombo, CtrlKind::Grid,
+                              CtrlKind::GlanceList, CtrlKind::DateTime};
+    for (int i = 0; i < 40; ++i) {
+      config_controls::CtrlDesc d;
+      d.kind = kinds[i % std::size(kinds)];
+      d.id = 1001 + i;
+      d.groupStart = 1;
+      ctx.pages.controls.RegisterControl(view.Create(d), d.id, nullptr, config_controls::kSwShow);
+      ctx.pages.controlTexts[d.id] = "T" + std::to_string(i);
+      ids.push_back(d.id);
+    }
+    const int node = ctx.pages.tree.Insert(-1, "Page", 0, 1, 1000);
+    ctx.pages.controls.treeItems[1000] = node;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  static Env env;
+  static const std::vector<uint16_t> summaryKeys = cfgpro::SummaryTableKeys();
+  static const std::vector<uint16_t> controlKeys = cfgpro::ControlsTableKeys();
+  cfgpro::CfgproContext& ctx = env.ctx;
+  cfgpro::CModuleData& d = ctx.work;
+  d = cfgpro::CModuleData();
+  const int index = data[0] % 20;
+  const int sub = data[1] % 5;
+  const size_t sensors = data[2] % 18;
+  const size_t bottles = data[3] % 4;
+  size_t at = 4;
+  auto take = [&](std::span<uint8_t> dst) {
+    const size_t n = std::min(dst.size(), size - at);
+    if (n) std::memcpy(dst.data(), data + at, n);
+    at += n;
+  };
+  take(d.area.bytes());
+  take(d.network.bytes());
+  for (size_t i = 0; i < sensors; ++i) {
+    cfgpro::StruSensor s;
+    take(s.head.bytes());
+    s.NameA = std::string(reinterpret_cast<const char*>(s.head.data()), 20);
+    s.SerialA = std::string(reinterpret_cast<const char*>(s.head.data() + 100), 15);
+    d.Sensors.push_back(s);
+  }
+  for (size_t i = 0; i < bottles; ++i) {
+    cfgpro::GasBottle b;
+    take(b.bytes());
+    d.Gas.bottles.push_back(b);
+  }
+  d.GlanceEnable = 1;
+  for (size_t i = 0; i < 4 && at < size; ++i, ++at) d.GlanceSequence.push_back(data[at] % 8);
+  for (uint8_t i = 0; i < 3; ++i) d.GlanceItems[i] = cfgpro::GlanceItem{i, 1, 0, std::string(39, 'g')};
+
+  for (int n : {0, 1, 2, 4, 7, 12, 33}) {
+    const std::vector<int> ids(env.ids.begin(), env.ids.begin() + std::min<size_t>(n, env.ids.size()));
+    for (uint16_t key : summaryKeys) {
+      std::string out;
+      cfgpro::FormatItemSummary(ctx, static_cast<uint32_t>(sub) << 16 | key, &d, &ids, &out, index);
+    }
+    for (uint16_t key : controlKeys)
+      cfgpro::ShowItemInControls(ctx, static_cast<uint32_t>(sub) << 16 | key, &d, &ids, index);
+  }
+  ctx.pages.commands.ReleaseAll();
+  for (size_t i = 0; i < summaryKeys.size() && i < cfgpro::kMaxPageCommands; ++i) {
+    const std::string_view ctrls("1001,1002,1003,1004");
+    const uint8_t extra[1] = {static_cast<uint8_t>(index)};
+    ctx.pages.commands.AddPrintCommand(1000 + static_cast<int>(i % 90), summaryKeys[(i + data[0]) % summaryKeys.size()] - 0x100,
+                                       &ctrls, std::span<const uint8_t>(extra, i % 2), 0, 0);
+  }
+  std::string text;
+  cfgpro::BuildSummaryText(ctx, text);
+  return 0;
+}
