@@ -6,3 +6,4 @@ foreach(name page_description raw_image message_unpack gas_blob)
     LIBS cfgpro_core
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
 endforeach()
+include(${CMAKE_CURRENT_SOURCE_DIR}/items/fuzz/fuzz.cmake)

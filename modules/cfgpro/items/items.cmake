@@ -5,4 +5,10 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/project_storage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/project_storage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_instrument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/reply_network.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/value_conversions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/entry_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_network.cpp)

@@ -9,3 +9,24 @@ velmora_add_test(cfgpro_core_tests
   LIBS cfgpro_core)
 target_include_directories(cfgpro_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool)
 target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
+
+# The item tables of reply parsing and control reading.
+velmora_add_test(cfgpro_items_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/conversions_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/entry_checks_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/validate_network_test.cpp
+  LIBS cfgpro_core)
+target_include_directories(cfgpro_items_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+
+# Table 4 against the instrument simulator on a pty.
+if(TARGET velsim)
+  velmora_add_test(cfgpro_items_sim_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_sim_test.cpp
+    LIBS cfgpro_core velsim corehelp nodrel
+    TIMEOUT 120)
+  target_include_directories(cfgpro_items_sim_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+endif()
+if(TARGET cfgpro_items_sim_tests AND TARGET linkhelp)
+  add_dependencies(cfgpro_items_sim_tests linkhelp)
+endif()

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cfgpro/context.h"
+#include "cfgpro/reply_table.h"
+#include "cfgpro/validate_table.h"
 
 namespace cfgpro {
 
@@ -42,6 +44,8 @@ const ItemTables& ModuleItemTables() {
   static const ItemTables tables = [] {
     ItemTables t;
     t.payload = MakePayloadTable();
+    t.reply = MakeReplyTable();
+    t.validate = MakeValidateTable();
     return t;
   }();
   return tables;

@@ -340,4 +340,13 @@ std::vector<CheckItem> FakeControlView::GetCheckItems(CtrlHandle h) const {
   return c ? c->checkItems : std::vector<CheckItem>{};
 }
 
+void FakeControlView::SetTextColor(CtrlHandle h, int32_t color) {
+  if (Control* c = Get(h)) c->textColor = color;
+}
+
+int32_t FakeControlView::GetTextColor(CtrlHandle h) const {
+  const Control* c = Get(h);
+  return c ? c->textColor : -1;
+}
+
 }  // namespace config_controls

@@ -60,7 +60,7 @@ struct ItemTables {
 
 // The write payload table (table 2).
 ItemTable<PayloadItemHandler> MakePayloadTable();
-// The module's tables as far as they are built: table 2 whole.
+// The module's tables as far as they are built: tables 2 and 4 whole.
 const ItemTables& ModuleItemTables();
 
 constexpr int SubOf(uint32_t word) { return static_cast<int>(word >> 16); }

@@ -146,6 +146,16 @@ public:
   // Glance lists and check combos.
   virtual void SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) = 0;
   virtual std::vector<CheckItem> GetCheckItems(CtrlHandle h) const = 0;
+
+  // What the entry checks show of a refusal. A text colour is 0x00BBGGRR,
+  // -1 the control's default; refused entries turn red (255). Beep is the
+  // warning sound of a refusal the user is not told about in words; posted
+  // item messages reach the module's main window on its own thread (the
+  // message number, the control or page id and a value).
+  virtual void SetTextColor(CtrlHandle, int32_t) {}
+  virtual int32_t GetTextColor(CtrlHandle) const { return -1; }
+  virtual void Beep() {}
+  virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
 };
 
 // "a||b||c" -> a, b, c; "a|b" -> "a|b"; "" -> one empty item.

@@ -37,6 +37,7 @@ public:
     std::map<std::pair<int, int>, std::vector<std::string>> cellOptions;
     std::map<std::pair<int, int>, bool> cellEditable;
     std::vector<CheckItem> checkItems;
+    int32_t textColor = -1;
   };
 
   CtrlHandle Create(const CtrlDesc& desc) override;
@@ -87,6 +88,19 @@ public:
   void GridSetCellEditable(CtrlHandle h, int row, int col, bool editable) override;
 
   void SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) override;
+  void SetTextColor(CtrlHandle h, int32_t color) override;
+  int32_t GetTextColor(CtrlHandle h) const override;
+  void Beep() override { ++beeps; }
+  void PostItemMessage(int message, int id, intptr_t value) override { posted.push_back({message, id, value}); }
+
+  struct PostedMessage {
+    int message;
+    int id;
+    intptr_t value;
+    bool operator==(const PostedMessage&) const = default;
+  };
+  int beeps = 0;
+  std::vector<PostedMessage> posted;
   std::vector<CheckItem> GetCheckItems(CtrlHandle h) const override;
 
   // Test access.
