@@ -10,6 +10,29 @@ velmora_add_test(cfgpro_core_tests
 target_include_directories(cfgpro_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool)
 target_compile_definitions(cfgpro_core_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
 
+# The conversations with the instrument, against the simulator on a pty.
+if(TARGET velsim_cfgpro)
+  velmora_add_test(cfgpro_instrument_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/instrument_test.cpp
+    LIBS cfgpro_core velsim_cfgpro
+    TIMEOUT 300)
+  target_include_directories(cfgpro_instrument_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  # corehelp loads the transport server by its ProgID at run time.
+  if(TARGET linkhelp)
+    add_dependencies(cfgpro_instrument_tests linkhelp)
+  endif()
+endif()
+
+# The fleet upload against the loopback fleet service.
+if(TARGET soapfixtures)
+  velmora_add_test(cfgpro_fleet_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fleet_upload_test.cpp
+    LIBS cfgpro_core soapfixtures velschemas
+    TIMEOUT 120)
+  target_include_directories(cfgpro_fleet_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  target_compile_definitions(cfgpro_fleet_tests PRIVATE CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
+endif()
+
 # The item tables of reply parsing and control reading.
 velmora_add_test(cfgpro_items_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_test.cpp

@@ -13,6 +13,8 @@
 
 namespace cfgpro {
 
+class ItemChannel;
+
 enum IGT_Type : int32_t {
   kIgtPid106_7R = 0,
   kIgtPid98_7R = 1,
@@ -116,6 +118,29 @@ public:
   void ResetToBuiltInTable();
   // Empties lists, custom gases, references and bottles (not the tables).
   void ClearLists();
+
+  // -- transfer with the instrument. ReadItem and WriteItem answer 0 when
+  // the item went, 770 when it failed, 0xFFFF for a code that is not the
+  // library's. param is the sensor socket of the calibration references
+  // or the bottle index. `working` is the library the user sees: a header
+  // equal to its own spares reading the gas table again.
+  int ReadItem(ItemChannel& ch, uint32_t word, int param, const CGasInfo* working = nullptr);
+  int WriteItem(ItemChannel& ch, uint32_t word, int param);
+  bool ReadIgtTypes(ItemChannel& ch);
+  bool ReadIgtTables(ItemChannel& ch);
+  // The single routines behind them; false when the exchange failed or the
+  // reply was not one the routine can take.
+  bool ReadCustomGas(ItemChannel& ch, int k);
+  bool ReadLibraryHeader(ItemChannel& ch, const CGasInfo* working);
+  bool ReadGasTable(ItemChannel& ch);
+  bool ReadCalRefIndex(ItemChannel& ch, int socket);
+  bool ReadGasListEntry(ItemChannel& ch, uint16_t code, int k);
+  bool ReadCalRefSlot(ItemChannel& ch, int socket, int k);
+  bool ReadGasBottle(ItemChannel& ch, int bottle, int mode);
+  bool WriteCustomGas(ItemChannel& ch, int k);
+  bool WriteCalRefIndex(ItemChannel& ch, int socket);
+  bool WriteMyGasEntry(ItemChannel& ch, int k);
+  bool WriteGasBottle(ItemChannel& ch, int bottle, int mode);
 
   // -- project streams. A refused blob leaves the library as it was.
   std::vector<uint8_t> SaveGas2Blob() const;

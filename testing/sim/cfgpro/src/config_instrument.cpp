@@ -1,0 +1,262 @@
+#include "velsim/config_instrument.h"
+
+#include <algorithm>
+
+namespace velsim::cfgpro {
+
+namespace {
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n)) {
+  node->id = kFamilyId;
+  node->revisions[0x4042] = 2;
+
+  // -- sensors
+  Add(0x404A, [this](const Request&) {
+    uint16_t installed = 0, enabled = 0;
+    for (const auto& s : sensors) {
+      installed |= static_cast<uint16_t>(1u << s.socket);
+      if (s.enabled) enabled |= static_cast<uint16_t>(1u << s.socket);
+    }
+    const auto count = static_cast<uint8_t>(sensors.size());
+    if (fiveByteMask)
+      return Reply::ok({count, uint8_t(installed >> 8), uint8_t(installed), uint8_t(enabled >> 8), uint8_t(enabled)});
+    return Reply::ok({count, uint8_t(installed), uint8_t(enabled)});
+  });
+  auto perSensor = [this](uint16_t code, auto fn) {
+    Add(code, [this, fn](const Request& r) {
+      if (r.payload.empty()) return Reply::refuse();
+      SimSensor* s = SensorAt(r.payload[0]);
+      return s ? fn(*s, r) : Reply::refuse();
+    });
+  };
+  perSensor(0x4040, [](SimSensor& s, const Request&) { return Reply::ok({s.idHigh, s.idLow}); });
+  perSensor(0x4041, [](SimSensor& s, const Request&) { return Reply::ok(Text(s.name)); });
+  perSensor(0x4046, [](SimSensor& s, const Request&) { return Reply::ok(Text(s.serial)); });
+  perSensor(0x4042, [this](SimSensor& s, const Request&) {
+    const uint8_t rev = node->revisions.count(0x4042) ? node->revisions[0x4042] : node->defaultRevision;
+    if (rev == 3 || rev == 4)
+      return Reply::ok({uint8_t(s.format & 3), uint8_t(s.format & 0xFC), s.resInt, s.resExp, s.unit, s.rawUnit,
+                        uint8_t(s.limitMask >> 8), uint8_t(s.limitMask)});
+    return Reply::ok({s.format, s.unit, uint8_t(s.limitMask >> 8), uint8_t(s.limitMask)});
+  });
+  perSensor(0x4054, [](SimSensor& s, const Request&) { return Reply::ok({s.factoryCal}); });
+  perSensor(0x405B, [](SimSensor& s, const Request&) { return Reply::ok(s.extra); });
+  Add(0x2626, [this](const Request& r) {
+    for (auto& s : sensors)
+      if (r.payload.size() == 2 && s.idHigh == r.payload[0] && s.idLow == r.payload[1]) return Reply::ok(s.crossCal);
+    return Reply::refuse();
+  });
+  perSensor(0x2232, [](SimSensor& s, const Request& r) {
+    if (r.payload.size() != 2) return Reply::refuse();
+    s.unit = r.payload[1];
+    return Reply::ok();
+  });
+
+  // -- gas library streams
+  Add(0x207C, [this](const Request& r) {
+    if (r.payload.size() != 3 || r.payload[0] > 7) return Reply::refuse();
+    const size_t p = static_cast<size_t>(r.payload[1] << 8 | r.payload[2]);
+    return Stream(customGas[r.payload[0]], p, 4, {r.payload[0], 0, r.payload[1], r.payload[2]}, 1);
+  });
+  Add(0x207D, [this](const Request& r) {
+    if (r.payload.size() != 2) return Reply::refuse();
+    const size_t p = static_cast<size_t>(r.payload[0] << 8 | r.payload[1]);
+    return Stream(header, p, 3, {0, 0, r.payload[1]}, 1);
+  });
+  Add(0x20A1, [this](const Request& r) {
+    if (r.payload.size() != 2) return Reply::refuse();
+    const size_t p = static_cast<size_t>(r.payload[0] << 8 | r.payload[1]);
+    return Stream(gasTable, p, 3, {0, r.payload[0], r.payload[1]}, 0);
+  });
+  Add(0x4078, [this](const Request& r) {
+    SimSensor* s = r.payload.size() == 1 ? SensorAt(r.payload[0]) : nullptr;
+    return s ? Reply::ok({s->calRefIndex}) : Reply::refuse();
+  });
+  Add(0x4278, [this](const Request& r) {
+    SimSensor* s = r.payload.size() == 2 ? SensorAt(r.payload[0]) : nullptr;
+    if (!s) return Reply::refuse();
+    s->calRefIndex = r.payload[1];
+    return Reply::ok();
+  });
+  for (uint16_t code : {uint16_t(0x4079), uint16_t(0x407C)}) {
+    Add(code, [this, code](const Request& r) {
+      if (r.payload.size() != 1 || r.payload[0] > 9) return Reply::refuse();
+      auto& e = (code == 0x4079 ? myGasList : lastGasList)[r.payload[0]];
+      return Reply::ok({e[0], e[1], e[2]});
+    });
+  }
+  Add(0x4279, [this](const Request& r) {
+    if (r.payload.size() != 4 || r.payload[0] > 9) return Reply::refuse();
+    myGasList[r.payload[0]] = {r.payload[1], r.payload[2], r.payload[3]};
+    return Reply::ok();
+  });
+  Add(0x407D, [this](const Request& r) {
+    SimSensor* s = r.payload.size() == 4 ? SensorAt(r.payload[0]) : nullptr;
+    if (!s || r.payload[1] > 7) return Reply::refuse();
+    const size_t p = static_cast<size_t>(r.payload[2] << 8 | r.payload[3]);
+    return Stream(s->calRefBlocks[r.payload[1]], p, 4, {r.payload[0], 0, r.payload[2], r.payload[3]}, 1);
+  });
+  Add(0x407A, [this](const Request&) {
+    Bytes b{static_cast<uint8_t>(igtTypes.size())};
+    b.insert(b.end(), igtTypes.begin(), igtTypes.end());
+    return Reply::ok(b);
+  });
+  Add(0x407B, [this](const Request& r) {
+    if (r.payload.size() != 3) return Reply::refuse();
+    Bytes data;
+    for (uint16_t g : igtLists[r.payload[0]]) {
+      data.push_back(static_cast<uint8_t>(g >> 8));
+      data.push_back(static_cast<uint8_t>(g));
+    }
+    const size_t p = static_cast<size_t>(r.payload[1] << 8 | r.payload[2]);
+    return Stream(data, p, 4, {r.payload[0], 0, r.payload[1], r.payload[2]}, 1);
+  });
+  Add(0x227C, [this](const Request& r) {
+    if (r.payload.size() != 133 || r.payload[0] > 7) return Reply::refuse();
+    Bytes& rec = customGas[r.payload[0]];
+    const size_t p = static_cast<size_t>(r.payload[2] << 8 | r.payload[3]);
+    if (p == 0) rec.clear();
+    rec.insert(rec.end(), r.payload.begin() + 4, r.payload.end());
+    if (r.payload[1] == 1) rec.resize(header[36] | header[37] << 8) ;
+    return Reply::ok();
+  });
+
+  // -- bottles (mode 2 when the instrument speaks 0x5010 in revision 2)
+  Add(0x5010, [this](const Request& r) {
+    if (r.payload.size() != 2) return Reply::refuse();
+    const uint8_t b = r.payload[0], j = r.payload[1];
+    Bytes reply(22, 0);
+    reply[0] = static_cast<uint8_t>(bottles.size());
+    reply[1] = b;
+    reply[4] = j;
+    if (b < bottles.size()) {
+      const SimBottle& bot = bottles[b];
+      reply[2] = bot.configurable;
+      reply[3] = static_cast<uint8_t>(bot.gases.size());
+      reply[5] = bot.group;
+      std::copy(bot.lot.begin(), bot.lot.end(), reply.begin() + 6);
+      if (j < bot.gases.size()) reply.insert(reply.end(), bot.gases[j].begin(), bot.gases[j].end());
+      if (r.revision == 2 && j < bot.gases.size()) reply.insert(reply.end(), bot.date.begin(), bot.date.end());
+    }
+    return Reply::ok(reply);
+  });
+  Add(0x5011, [this](const Request& r) {
+    if (r.payload.size() < 88 || r.payload[0] >= bottles.size()) return Reply::refuse();
+    SimBottle& bot = bottles[r.payload[0]];
+    const size_t n = r.payload[1], j = r.payload[2];
+    bot.gases.resize(n);
+    bot.group = r.payload[3];
+    bot.lot.assign(r.payload.begin() + 4, r.payload.begin() + 20);
+    const size_t count = r.payload[87];
+    const size_t end = 88 + 17 * count;
+    if (j >= n || r.payload.size() < end) return Reply::refuse();
+    Bytes gas(r.payload.begin() + 20, r.payload.begin() + static_cast<long>(end));
+    bot.gases[j] = gas;
+    if (r.payload.size() >= end + 3) bot.date.assign(r.payload.begin() + static_cast<long>(end), r.payload.begin() + static_cast<long>(end) + 3);
+    return Reply::ok();
+  });
+}
+
+SimSensor* ConfigInstrument::SensorAt(uint8_t socket) {
+  for (auto& s : sensors)
+    if (s.socket == socket) return &s;
+  return nullptr;
+}
+
+void ConfigInstrument::SetHeader(uint16_t total, uint16_t sizeAllocated) {
+  header[34] = static_cast<uint8_t>(total);
+  header[35] = static_cast<uint8_t>(total >> 8);
+  header[36] = static_cast<uint8_t>(sizeAllocated);
+  header[37] = static_cast<uint8_t>(sizeAllocated >> 8);
+}
+
+void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCount) {
+  sensors.clear();
+  for (int i = 0; i < sensorCount; ++i) {
+    SimSensor s;
+    s.socket = static_cast<uint8_t>(i);
+    s.idHigh = 0x10;
+    s.idLow = static_cast<uint8_t>(i + 1);
+    s.name = "Sensor " + std::to_string(i);
+    s.serial = "S" + std::to_string(1000 + i);
+    s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
+    sensors.push_back(s);
+  }
+  SetHeader(227, static_cast<uint16_t>(recordSize));
+  header[32] = 3;  // lamp code
+  gasTable.assign(227 * recordSize, 0);
+  for (size_t i = 0; i < 227; ++i) {
+    const std::string name = "Gas " + std::to_string(i);
+    std::copy(name.begin(), name.end(), gasTable.begin() + static_cast<long>(i * recordSize));
+  }
+  for (size_t k = 0; k < 8; ++k) {
+    customGas[k].assign(recordSize, 0);
+    const std::string name = "Custom " + std::to_string(k);
+    std::copy(name.begin(), name.end(), customGas[k].begin());
+  }
+  igtTypes = {0, 3};
+  igtLists = {{0, {15, 130, 206}}, {3, {145}}};
+  bottles.assign(static_cast<size_t>(bottleCount), SimBottle{});
+  for (size_t b = 0; b < bottles.size(); ++b) {
+    Bytes gas(68 + 17, 0);
+    Put16(gas, 0, 0);
+    gas[3] = static_cast<uint8_t>(50 + b);  // concentration, high byte first
+    gas[9] = 0;
+    const std::string name = "CO";
+    std::copy(name.begin(), name.end(), gas.begin() + 10);
+    gas[64] = 20;  // purge time
+    gas[67] = 1;   // one match record
+    gas[68] = 0;   // library sensor 0
+    gas[72] = 0x20;
+    bottles[b].gases = {gas};
+    bottles[b].lot[0] = 'L';
+  }
+}
+
+void ConfigInstrument::Add(uint16_t code, std::function<Reply(const Request&)> fn) {
+  node->registerCommand(code, [this, code, fn](Node&, const Request& r) {
+    const int n = ++calls[code];
+    auto f = faults.find(code);
+    const bool faulty = f != faults.end() && f->second.kind != CommandFault::Kind::None && n >= f->second.fromCall;
+    if (faulty && f->second.kind == CommandFault::Kind::Refuse) return Reply::refuse();
+    if (faulty && f->second.kind == CommandFault::Kind::Silence) return Reply::silent();
+    if ((code & 0xFF00) == 0x2200 || (code & 0xFF00) == 0x4200 || code == 0x5011) writes[code].push_back(r.payload);
+    Reply reply = fn(r);
+    if (!faulty || reply.kind != Reply::Kind::Payload) return reply;
+    switch (f->second.kind) {
+      case CommandFault::Kind::Empty: reply.payload.clear(); break;
+      case CommandFault::Kind::Cut: reply.payload.resize(std::min(reply.payload.size(), f->second.cutTo)); break;
+      case CommandFault::Kind::WrongEcho:
+        if (reply.payload.size() > 1) reply.payload[1] ^= 0x5A;
+        if (!reply.payload.empty()) reply.payload[0] ^= 0x5A;
+        break;
+      case CommandFault::Kind::NoLastMark: {
+        const size_t mark = code == 0x20A1 ? 0 : 1;
+        if (reply.payload.size() > mark) reply.payload[mark] &= 0xFE;
+        break;
+      }
+      default: break;
+    }
+    return reply;
+  });
+}
+
+// Packet `packet` of a stream: `head` (prefix bytes, the mark at
+// head[markByte] bit 0 on the last packet) and its share of the data.
+Reply ConfigInstrument::Stream(const Bytes& data, size_t packet, size_t prefix, Bytes head, size_t markByte) {
+  head.resize(prefix, 0);
+  const size_t from = std::min(data.size(), packet * packetSize);
+  const size_t to = std::min(data.size(), from + packetSize);
+  const bool last = to >= data.size();
+  if (last) head[markByte] |= 1;
+  head.insert(head.end(), data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
+  return Reply::ok(head);
+}
+
+}  // namespace velsim::cfgpro
