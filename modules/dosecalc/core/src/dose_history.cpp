@@ -164,9 +164,10 @@ std::string DoseText(const InputModuleData& record, uint32_t dose) {
 }
 
 std::string DateTimeText(const InputModuleData& record, const SystemTime& time) {
-  // The host's date and time formats, at most 19 characters.
-  char16_t text[20] = {};
-  InputModuleData_FormatDateTime(&record, time, text, 20);
+  // The host's date and time formats. Room for the longest of them: a
+  // 19-character cell cut the seconds off "17 Dec 2026 17:50:59".
+  char16_t text[64] = {};
+  InputModuleData_FormatDateTime(&record, time, text, 64);
   return velmora::utf16ToUtf8(text);
 }
 
