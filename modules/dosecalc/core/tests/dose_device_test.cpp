@@ -67,7 +67,9 @@ TEST_F(DoseDevice, ShutDownThenSilence) {
 }
 
 TEST_F(DoseDevice, NoInstrumentOnThePort) {
-  header.serialPort = 9;  // not mapped
+  // A port mapped to a device that is not there.
+  std::ofstream(corehelp::HostSettingsFile(), std::ios::app) << "COM8=" << (dir.path() / "no-tty").string() << "\r\n";
+  header.serialPort = 8;
   EXPECT_EQ(ReadDose(header, 0), std::nullopt);
   EXPECT_FALSE(ClearDose(header, 0));
   EXPECT_FALSE(ShutDown(header, 0));
