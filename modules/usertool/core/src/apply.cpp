@@ -38,7 +38,7 @@ int Run(const ApplyRequest& request, const ApplyHooks& hooks, std::vector<UserCf
   if (!info) return kApplyBadPackage;
   if (hooks.info) hooks.info(*info);
   const uint8_t level =
-      IsTrustedLocation(request.package, request.usercfgFolder) ? LevelOfRight(info->right) : kLevelAdministrator;
+      IsTrustedLocation(request.package, request.usercfgFolder) ? EffectiveRight(info->right) : kLevelAdministrator;
   if (!LevelAllows(request.accessMask, level)) return kApplyAccessDenied;
   auto parsed = ParseItems(*xml);
   if (!parsed) return kApplyBadPackage;

@@ -53,6 +53,11 @@ uint8_t LevelOfRight(uint8_t right) {
   return kLevelBasic;
 }
 
+uint8_t EffectiveRight(uint8_t right) {
+  if (right == kLevelAdministrator) return right;
+  return (right & kLevelDataManager) == kLevelDataManager ? right : kLevelBasic;
+}
+
 std::optional<std::string> ExtractXml(std::span<const uint8_t> package) {
   qfw::CQfwPackage p;
   qfw::QfwOpenOptions options;

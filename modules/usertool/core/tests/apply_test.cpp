@@ -154,7 +154,8 @@ TEST_F(Apply, LevelIsCheckedOnTheBytesApplied) {
     uint8_t mask;
     const char* right;
     int result;
-  } cases[] = {{0x01, "01", 0}, {0x01, "0D", 7}, {0x0D, "0F", 0}, {0x0D, "FF", 7}, {0xFF, "FF", 0}};
+  } cases[] = {{0x01, "01", 0}, {0x01, "02", 0}, {0x01, "0D", 7}, {0x0D, "0D", 0},
+                   {0x0D, "0F", 7}, {0xFF, "0F", 0}, {0x0D, "FF", 7}, {0xFF, "FF", 0}};
   for (const auto& c : cases) {
     request.accessMask = c.mask;
     EXPECT_EQ(Run(Package(std::string("right=\"") + c.right + "\"", item)), c.result) << int(c.mask) << c.right;

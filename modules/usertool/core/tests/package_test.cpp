@@ -17,6 +17,10 @@ TEST(Level, RightsAndMasks) {
     uint8_t right, level;
   } rights[] = {{0xFF, 0xFF}, {0x0D, 0x0D}, {0x0F, 0x0D}, {0x02, 0x01}, {0x01, 0x01}, {0x00, 0x01}};
   for (auto c : rights) EXPECT_EQ(LevelOfRight(c.right), c.level) << int(c.right);
+  struct Effective {
+    uint8_t right, effective;
+  } effective[] = {{0xFF, 0xFF}, {0x0D, 0x0D}, {0x0F, 0x0F}, {0x02, 0x01}, {0x00, 0x01}};
+  for (auto c : effective) EXPECT_EQ(EffectiveRight(c.right), c.effective) << int(c.right);
   // user mask x level
   EXPECT_TRUE(LevelAllows(0xFF, 0xFF));
   EXPECT_TRUE(LevelAllows(0xFF, 0x0D));

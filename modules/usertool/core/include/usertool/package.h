@@ -41,6 +41,10 @@ constexpr uint8_t kLevelBasic = 0x01;
 
 // FF administrator, all bits of 0x0D data manager, anything else basic.
 uint8_t LevelOfRight(uint8_t right);
+// The right a package's level rule works with: FF stays, a right without
+// all bits of 0x0D becomes 1, any other right stays as written (so 0F shows
+// Data Manager but needs an administrator).
+uint8_t EffectiveRight(uint8_t right);
 // The user's mask holds every bit of the level.
 inline bool LevelAllows(uint8_t accessMask, uint8_t level) { return (accessMask & level) == level; }
 
