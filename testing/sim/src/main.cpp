@@ -2,7 +2,7 @@
 // station cradle) on a pty or a loopback TCP port until stdin closes.
 //   velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
-//          [--corrupt] [--slow MICROS] [--station-files DIR] [--family gamma]
+//          [--corrupt] [--slow MICROS] [--station-files DIR] [--family gamma|lumid]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not.
@@ -21,6 +21,7 @@
 #include "station_files.h"
 #include "velsim/calibration_records.h"
 #include "velsim/gamma_instrument.h"
+#include "velsim/lumid_instrument.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   std::string stationFolder;
   velsim::gamma::GammaInstrument gammaFamily;
+  velsim::lumid::LumidInstrument lumidFamily;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     else if (a == "--slow") top->faults.byteDelayMicros = static_cast<uint32_t>(next());
     else if (a == "--station-files" && i + 1 < argc) stationFolder = argv[++i];
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
+    else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
   // The instrument keeps calibration records (none until a test adds them).
