@@ -4,6 +4,7 @@
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
 //          [--corrupt] [--slow MICROS] [--station-files DIR] [--config-instrument]
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
+//          [--family gamma|lumid]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not.
@@ -22,6 +23,8 @@
 #include "velsim/calibration_records.h"
 #include "velsim/config_instrument.h"
 #include "datalog_sim/datalog_sim.h"
+#include "velsim/gamma_instrument.h"
+#include "velsim/lumid_instrument.h"
 #include "velsim/transport.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
   std::string datalog;
   size_t dumpBytes = 0x800000;
   int highestCode = -1;
+  velsim::gamma::GammaInstrument gammaFamily;
+  velsim::lumid::LumidInstrument lumidFamily;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
     else if (a == "--datalog" && i + 1 < argc) datalog = argv[++i];
     else if (a == "--dump-bytes") dumpBytes = static_cast<size_t>(next());
     else if (a == "--baud-codes") highestCode = static_cast<int>(next());
+    else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
+    else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
   // The instrument keeps calibration records (none until a test adds them).

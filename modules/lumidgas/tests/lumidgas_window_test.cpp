@@ -1,0 +1,98 @@
+// The custom-gas module in the kit's harness against the simulated
+// gas-search instrument on a pty: the first showing downloads the table,
+// edits go through the end of a cell edit, Set writes it back, and the
+// table lives in the project file.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <cstring>
+
+#include "modhost/module_test.h"
+#include "velsim/lumid_instrument.h"
+#include "velsim/node.h"
+
+namespace {
+
+constexpr int kGrid = 2004, kSet = 2011;
+constexpr unsigned kContentModified = 2668;
+
+class LumidWindowTest : public modhost::ModuleTest {
+protected:
+  void SetUp() override {
+    lumid.installOn(*node);
+    const std::string sn = "LG000123456";
+    node->serial = velsim::Bytes(sn.begin(), sn.end());
+    std::strcpy(harness.instrument().serial, sn.c_str());
+    const uint32_t id = velsim::lumid::kLumidId;
+    for (int i = 0; i < 4; ++i) harness.instrument().id[i] = uint8_t(id >> (8 * i));
+  }
+  void Load(uint8_t mask) {
+    harness.host().accessMask = mask;
+    ASSERT_TRUE(harness.UseSimulator(node));
+    ASSERT_TRUE(harness.Load(LUMIDGAS_MODULE)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+  }
+  QAbstractItemModel* Model() { return qobject_cast<QTableView*>(harness.FindControl(kGrid))->model(); }
+  QString Cell(int row, int column) { return Model()->index(row, column).data().toString(); }
+
+  std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
+  velsim::lumid::LumidInstrument lumid;
+};
+
+TEST_F(LumidWindowTest, FirstShowingDownloadsAndAnAdministratorEditsAndSets) {
+  Load(0xFF);
+  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+  EXPECT_EQ(Cell(0, 0), "Isobutylene");
+  EXPECT_EQ(Cell(4, 1), "1.40");
+
+  Model()->setData(Model()->index(2, 1), "1.05");
+  EXPECT_EQ(Cell(2, 1), "1.05");
+  EXPECT_TRUE(harness.WaitFor([&] { return harness.Count(kContentModified) == 1; }, 3000));
+  Model()->setData(Model()->index(2, 0), "A name of twenty chr");
+  EXPECT_EQ(Cell(2, 0), "A name of twenty");
+
+  harness.AnswerBox(QMessageBox::Yes, "Do you want to set all gas configuration to the instrument?");
+  ASSERT_TRUE(harness.Click(kSet));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(std::string(lumid.slots[2].begin(), lumid.slots[2].begin() + 16), "A name of twenty");
+  EXPECT_EQ(lumid.slots[2][17] << 8 | lumid.slots[2][18], 104);
+
+  ASSERT_EQ(harness.SaveData(), 0);
+  harness.Unload();
+  Load(0xFF);
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(harness.Show());  // loaded: no download
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+  EXPECT_EQ(Cell(2, 1), "1.04");
+}
+
+TEST_F(LumidWindowTest, ARangeErrorShowsTheFilledText) {
+  Load(0xFF);
+  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+  Model()->setData(Model()->index(0, 1), "5.01");
+  harness.AnswerBox(QMessageBox::Ok, "The value should be between 0.00 and 5.00.");
+  ASSERT_TRUE(harness.Click(kSet));
+  EXPECT_EQ(lumid.slots[0][18], 100);  // nothing sent
+}
+
+TEST_F(LumidWindowTest, ADataManagerSeesTheTableReadOnly) {
+  Load(0x0D);
+  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+  EXPECT_FALSE(harness.FindControl(kSet)->isEnabled());
+  EXPECT_FALSE(Model()->flags(Model()->index(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(LumidWindowTest, AFailedDownloadKeepsTheModuleHidden) {
+  lumid.shortSegment = true;
+  Load(0xFF);
+  harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
+  EXPECT_FALSE(harness.Show());
+  ASSERT_EQ(harness.SaveData(), 0);  // nothing to save
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include "ui/lumid_window.h"
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstring>
+
+#include "modkit/lang_text.h"
+#include "modkit/module_messages.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/process_dlg.h"
+
+namespace lumidgas {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct TextDefault {
+  const char* key;
+  const char* text;
+};
+constexpr TextDefault kTexts[] = {
+    {"modulename", "Gas"},
+    {"msgbox_prompt", "PROMPT"},
+    {"msgbox_error", "ERROR"},
+    {"msgbox_information", "INFORMATION"},
+    {"err_sn_incorrect", "SN is incorrect. Please redetect the instrument."},
+    {"err_recv_data", "Data received from the instrument is incorrect."},
+    {"err_stop_by_user", "Stopped by user."},
+    {"err_cannot_open_com", "Cannot open COM Port."},
+    {"err_cannot_communicate", "Cannot communicate with the instrument."},
+    {"err_communication_mode", "The communicatiom mode is wrong."},
+    {"err_unknown", "Unknown Error(%d)."},
+    {"gas_setup", "Gas Setup"},
+    {"custom_gas_list", "Custom Gas List"},
+    {"btn_get", "Get"},
+    {"btn_set", "Set"},
+    {"prompt_to_set", "Do you want to set all gas configuration to the instrument?"},
+    {"range_err_1", "The value should be between %.2f and %.2f."},
+    {"download", "Downloading..."},
+    {"parsing", "Parsing..."},
+    {"upload", "Uploading..."},
+};
+
+const char* DefaultText(const char* key) {
+  for (const auto& t : kTexts)
+    if (std::strcmp(t.key, key) == 0) return t.text;
+  return "";
+}
+
+}  // namespace
+
+std::string LumidModule::Text(const char* section, const char* key, size_t size) const {
+  return modkit::ReadLangString(languageFile, languageIndex, section, key, DefaultText(key), size);
+}
+
+LumidWindow::LumidWindow(LumidModule& module, QWidget* container) : QWidget(container), m_(module) {
+  setObjectName("CVelDllMain");
+  view_ = new QRadioButton(T("custom_gas_list", 32), this);
+  view_->setGeometry(10, 35, 150, 25);
+  view_->setProperty("velControlId", ctl::kView);
+  get_ = new QPushButton(T("btn_get", 32), this);
+  get_->setGeometry(200, 35, 80, 25);
+  get_->setProperty("velControlId", ctl::kGet);
+  set_ = new QPushButton(T("btn_set", 32), this);
+  set_->setGeometry(285, 35, 80, 25);
+  set_->setProperty("velControlId", ctl::kSet);
+  set_->setEnabled(Administrator());
+  model_ = new QStandardItemModel(10, 2, this);
+  grid_ = new QTableView(this);
+  grid_->setProperty("velControlId", ctl::kGrid);
+  grid_->setModel(model_);
+  grid_->setGeometry(10, 94, 620, 360);
+  grid_->hide();
+  connect(view_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) grid_->show();
+  });
+  connect(get_, &QPushButton::clicked, this, [this] { OnGet(); });
+  connect(set_, &QPushButton::clicked, this, [this] { OnSet(); });
+  // The end of a cell edit.
+  connect(model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+    if (!filling_) ApplyEdit(item->row() + 1, item->column() + 1);
+  });
+  RefreshGasGrid();
+}
+
+QString LumidWindow::T(const char* key, size_t size) const { return Q(m_.Text("main", key, size)); }
+QWidget* LumidWindow::HostMain() const { return parentWidget() ? parentWidget()->parentWidget() : nullptr; }
+
+void LumidWindow::RefreshGasGrid() {
+  filling_ = true;
+  model_->clear();
+  model_->setRowCount(10);
+  model_->setColumnCount(2);
+  model_->setHorizontalHeaderLabels({"Gas Name", "CF"});
+  for (int r = 0; r < 10; ++r) {
+    model_->setHeaderData(r, Qt::Vertical, QString::number(r + 1));
+    auto* name = new QStandardItem(QString::fromLatin1(NameOf(m_.current, size_t(r)).c_str()));
+    auto* cf = new QStandardItem(Q(CfText(CfOf(m_.current, size_t(r)))));
+    for (auto* item : {name, cf}) {
+      if (!Administrator()) {
+        item->setEditable(false);
+        item->setBackground(QColor(0xF0, 0xF0, 0xF0));
+      }
+    }
+    model_->setItem(r, 0, name);
+    model_->setItem(r, 1, cf);
+  }
+  grid_->resizeColumnsToContents();
+  filling_ = false;
+}
+
+bool LumidWindow::ValidateGasGrid(int kind, int row, bool messages) {
+  filling_ = true;
+  bool ok = true;
+  for (int r = 1; r <= 10 && ok; ++r) {
+    auto* name = model_->item(r - 1, 0);
+    if (name->text().size() > int(kMaxName)) name->setText(name->text().left(int(kMaxName)));
+    if (kind == 1 && r != row) continue;
+    auto* cf = model_->item(r - 1, 1);
+    auto v = CheckCf(cf->text().toStdString());
+    if (!v) {
+      if (!view_->isChecked()) view_->setChecked(true);
+      if (messages) {
+        const std::string text = modkit::FormatLangText(m_.Text("main", "range_err_1"), DefaultText("range_err_1"), 0.0, 5.0);
+        QMessageBox::critical(HostMain() ? HostMain() : this, T("msgbox_error", 20), Q(text));
+        grid_->setCurrentIndex(cf->index());
+      }
+      ok = false;
+      break;
+    }
+    cf->setText(QString::asprintf("%.2f", *v));
+  }
+  filling_ = false;
+  return ok;
+}
+
+void LumidWindow::ReadGasGridInto(Table& t, int kind, int row, int column) {
+  for (int r = 1; r <= 10; ++r) {
+    if (kind == 1 && r != row) continue;
+    const size_t slot = size_t(r - 1);
+    if (kind != 1 || column == 1) SetName(t, slot, model_->item(r - 1, 0)->text().toLatin1().toStdString());
+    if (kind != 1 || column == 2) SetCf(t, slot, CfFromText(model_->item(r - 1, 1)->text().toStdString()));
+  }
+}
+
+void LumidWindow::ApplyEdit(int row, int column) {
+  if (!ValidateGasGrid(1, row, false)) return;
+  ReadGasGridInto(m_.incoming, 1, row, column);
+  if (!IsSameEdit(m_.current, m_.incoming, 1, row, column))
+    modkit_ui::PostHostMessage(HostMain(), modkit::WM_HOST_CONTENT_MODIFIED);
+  ReadGasGridInto(m_.current, 1, row, column);
+}
+
+int LumidWindow::RunDialog(bool upload) {
+  modkit_ui::CProcessDlg dialog(HostMain() ? HostMain() : this);
+  dialog.LoadTexts(m_.languageFile, m_.languageIndex, "caption", "");
+  const LumidModule snapshot = m_;
+  Table incoming = m_.current;
+  const std::string status = m_.Text("comm_thread", upload ? "upload" : "download", 128);
+  dialog.SetJob([&, snapshot, status](const modkit_ui::ProcessJob& job) {
+    std::atomic<bool> stop{false};
+    RunHooks hooks;
+    hooks.stopFlag = &stop;
+    hooks.cancelEvent = job.CancelEvent();
+    // Each step's report is also where a stop is taken up before the next gas.
+    hooks.progress = [&job, &stop](int p) {
+      job.SetProgressPos(p);
+      if (job.StopRequested()) stop = true;
+    };
+    job.SetStatusText(status);
+    const DxbHeader& h = snapshot.record.link;
+    return upload ? UploadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, snapshot.current, hooks)
+                  : DownloadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, incoming, hooks);
+  });
+  const int r = dialog.DoModal();
+  // The copy is adopted here, on the UI thread, and only after a whole run.
+  if (r == 0 && !upload) {
+    m_.incoming = incoming;
+    m_.current = incoming;
+    RefreshGasGrid();
+  }
+  if (r == 0) m_.dataPresent = true;
+  return r;
+}
+
+void LumidWindow::ShowLinkErrorMessage(int code) {
+  QWidget* owner = HostMain() ? HostMain() : this;
+  const QString error = T("msgbox_error", 20);
+  switch (code) {
+    case 516: QMessageBox::critical(owner, error, T("err_sn_incorrect")); break;
+    case 517: QMessageBox::critical(owner, error, T("err_recv_data")); break;
+    case 518: QMessageBox::information(owner, T("msgbox_information", 20), T("err_stop_by_user")); break;
+    case 519: QMessageBox::critical(owner, error, "INTERNAL ERROR: EC_UI_DATA_INCORRECT"); break;
+    case 530: QMessageBox::critical(owner, error, T("err_communication_mode")); break;
+    case 769: QMessageBox::critical(owner, error, T("err_cannot_open_com")); break;
+    case 770: QMessageBox::critical(owner, error, T("err_cannot_communicate")); break;
+    default:
+      QMessageBox::information(owner, T("msgbox_information", 20),
+                               Q(modkit::FormatLangText(m_.Text("main", "err_unknown"), DefaultText("err_unknown"), code)));
+  }
+}
+
+void LumidWindow::OnGet() {
+  const int r = RunDialog(false);
+  if (r != 0) ShowLinkErrorMessage(r);
+}
+
+void LumidWindow::OnSet() {
+  if (!ValidateGasGrid(0, 0, true)) return;
+  ReadGasGridInto(m_.incoming, 0, 0, 0);
+  if (m_.incoming != m_.current) modkit_ui::PostHostMessage(HostMain(), modkit::WM_HOST_CONTENT_MODIFIED);
+  ReadGasGridInto(m_.current, 0, 0, 0);
+  if (QMessageBox::question(HostMain() ? HostMain() : this, T("msgbox_prompt", 20), T("prompt_to_set", 64),
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  const int r = RunDialog(true);
+  if (r != 0) ShowLinkErrorMessage(r);
+}
+
+void LumidWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  QTimer::singleShot(0, this, [this] {
+    if (!view_->isChecked()) view_->setChecked(true);
+  });
+}
+
+void LumidWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  grid_->setGeometry(10, 70, std::max(0, width() - 20), std::max(0, height() - 80));
+}
+
+void LumidWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  p.fillRect(QRect(10, 64, width() - 10, 1), QColor(0xC0, 0xC0, 0xC0));
+  QFont f("Arial");
+  f.setPixelSize(24);
+  p.setFont(f);
+  const int base = 5 + QFontMetrics(f).ascent();
+  p.setPen(QColor(0xC0, 0xC0, 0xC0));
+  p.drawText(9, base + 1, T("gas_setup", 32));
+  p.setPen(Qt::black);
+  p.drawText(8, base, T("gas_setup", 32));
+}
+
+}  // namespace lumidgas

@@ -1,0 +1,110 @@
+// The user-configuration tool in the kit's harness: its package list from
+// the module's own usercfg folder, Choose and the level rule, and Go!
+// applying a package to the simulator on a pty with the log it leaves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <fstream>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "modhost/module_test.h"
+#include "qfw/qfw_writer.h"
+#include "velsim/node.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kGo = 14102, kChoose = 14105, kRefresh = 14104, kList = 14201, kTimeoutBox = 14303,
+              kInstrumentBox = 14304, kLogBox = 14306;
+
+class UsertoolWindowTest : public modhost::ModuleTest {
+protected:
+  void SetUp() override {
+    plugins = harness.dataFolder() / "program" / "plugins";
+    fs::create_directories(plugins / "usercfg");
+    ::chmod(plugins.c_str(), 0755);
+    ::chmod((plugins / "usercfg").c_str(), 0755);
+    fs::copy_file(USERTOOL_MODULE, plugins / "usertool.so");
+    node->registerCommand(0x6010, [this](velsim::Node&, const velsim::Request& r) {
+      got.push_back(r.payload);
+      return velsim::Reply::ok({1, 2});
+    });
+  }
+  void Package(const std::string& name, const std::string& right, const std::string& items) {
+    const std::string xml = "<content><device_info><item instrument=\"Sim\" right=\"" + right +
+                            "\" time_out=\"800\"/></device_info><data_section>" + items + "</data_section></content>";
+    qfw::CQfwPackageWriter w;
+    w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
+    ASSERT_EQ(w.Write(plugins / "usercfg" / name), 0);
+    ::chmod((plugins / "usercfg" / name).c_str(), 0644);
+  }
+  void Load(uint8_t mask) {
+    harness.host().accessMask = mask;
+    ASSERT_TRUE(harness.UseSimulator(node));
+    ASSERT_TRUE(harness.Load(plugins / "usertool.so")) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+    ASSERT_TRUE(harness.Show());
+  }
+  QTreeWidget* List() { return qobject_cast<QTreeWidget*>(harness.FindControl(kList)); }
+  void Choose(const QString& name) {
+    auto found = List()->findItems(name, Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    List()->setCurrentItem(found[0]);
+    ASSERT_TRUE(harness.Click(kChoose));
+  }
+  bool GoEnabled() { return harness.FindControl(kGo)->isEnabled(); }
+  QString LogText() { return qobject_cast<QPlainTextEdit*>(harness.FindControl(kLogBox))->toPlainText(); }
+
+  fs::path plugins;
+  std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
+  std::vector<velsim::Bytes> got;
+};
+
+TEST_F(UsertoolWindowTest, ListsChoosesAndApplies) {
+  Package("basic.ezcfg", "01", R"(<item cmd1="60" cmd2="10" data="0A 0B"/><item cmd1="60" cmd2="10" data="0C"/>)");
+  Package("manager.ezcfg", "0D", R"(<item cmd1="60" cmd2="10"/>)");
+  Load(0x01);
+  EXPECT_EQ(harness.caption(), "User Config");
+  ASSERT_EQ(List()->topLevelItemCount(), 2);
+  EXPECT_FALSE(GoEnabled());
+
+  Choose("manager.ezcfg");
+  EXPECT_FALSE(GoEnabled());
+  Choose("basic.ezcfg");
+  ASSERT_TRUE(GoEnabled());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(harness.FindControl(kInstrumentBox))->text(), "Sim");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(harness.FindControl(kTimeoutBox))->text(), "800");
+
+  ASSERT_TRUE(harness.Click(kGo));
+  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); })) << LogText().toStdString();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (velsim::Bytes{0x0A, 0x0B}));
+  const QString log = LogText();
+  EXPECT_TRUE(log.startsWith("----- Begin -----\n>> ***")) << log.toStdString();
+  EXPECT_EQ(log.count("\n<< "), 2) << log.toStdString();
+}
+
+TEST_F(UsertoolWindowTest, AFileSwappedAfterChooseIsRefusedAtGo) {
+  Package("swap.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/>)");
+  Load(0x01);
+  Choose("swap.ezcfg");
+  ASSERT_TRUE(GoEnabled());
+  Package("swap.ezcfg", "FF", R"(<item cmd1="60" cmd2="10"/>)");
+  ASSERT_TRUE(harness.Click(kGo));
+  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); }));
+  EXPECT_TRUE(LogText().contains("The user level does not allow this package.")) << LogText().toStdString();
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(UsertoolWindowTest, AnIncorrectPackageShowsTheBox) {
+  std::ofstream(plugins / "usercfg" / "broken.ezcfg") << "not a package";
+  Load(0xFF);
+  harness.AnswerBox(QMessageBox::Ok, "The user configuration file is incorrect or deleted.");
+  Choose("broken.ezcfg");
+  EXPECT_FALSE(GoEnabled());
+}
+
+}  // namespace
