@@ -10,4 +10,5 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/reply_sensor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/reply_network.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/value_conversions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/entry_checks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/entry_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_network.cpp)

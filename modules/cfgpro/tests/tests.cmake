@@ -38,5 +38,6 @@ velmora_add_test(cfgpro_items_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/conversions_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/entry_checks_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/validate_network_test.cpp
   LIBS cfgpro_core)
 target_include_directories(cfgpro_items_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)

@@ -4,6 +4,7 @@
 
 #include "cfgpro/context.h"
 #include "cfgpro/reply_table.h"
+#include "cfgpro/validate_table.h"
 
 namespace cfgpro {
 
@@ -44,6 +45,7 @@ const ItemTables& ModuleItemTables() {
     ItemTables t;
     t.payload = MakePayloadTable();
     t.reply = MakeReplyTable();
+    t.validate = MakeValidateTable();
     return t;
   }();
   return tables;

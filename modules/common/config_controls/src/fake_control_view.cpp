@@ -115,6 +115,16 @@ void FakeControlView::SetText(CtrlHandle h, std::string_view text) {
 std::string FakeControlView::GetText(CtrlHandle h) const {
   const Control* c = Get(h);
   if (!c) return {};
+  if (c->desc.kind == CtrlKind::CheckCombo) {
+    // A check combo reads as its ticked entries joined by "; ".
+    std::string joined;
+    for (const auto& item : c->checkItems) {
+      if (!item.checked) continue;
+      if (!joined.empty()) joined += "; ";
+      joined += item.text;
+    }
+    return joined;
+  }
   if (IsComboLike(c->desc.kind))
     return c->curSel >= 0 && static_cast<size_t>(c->curSel) < c->items.size() ? c->items[c->curSel] : std::string();
   return c->text;

@@ -1,0 +1,16 @@
+#pragma once
+// Table 5: how each set command's page controls are read back into the
+// record. Handlers follow one pattern: too few controls refuse silently, a
+// missing control is not read, typed text passes its rule first, and a
+// value that differs from the stored one marks the project changed.
+#include "cfgpro/item_tables.h"
+
+namespace cfgpro {
+
+// The wireless and network items.
+void AddNetworkReads(ItemTable<ValidateItemHandler>& t);
+
+// Table 5 as far as it is built.
+ItemTable<ValidateItemHandler> MakeValidateTable();
+
+}  // namespace cfgpro

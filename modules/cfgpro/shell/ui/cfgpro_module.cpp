@@ -1,0 +1,131 @@
+#include "cfgpro_module.h"
+
+#include <QWidget>
+#include <cstring>
+
+#include "cfgpro/module_rules.h"
+#include "cfgpro/project_storage.h"
+#include "config_controls_qt/page_windows.h"
+#include "config_controls_qt/qt_control_view.h"
+#include "main_window.h"
+#include "modkit_ui/process_dlg.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace cfgpro_shell {
+
+namespace {
+std::filesystem::path PathOf(const char16_t* path) {
+  std::u16string s;
+  for (size_t i = 0; path[i]; ++i) s.push_back(path[i]);
+  return velmora::utf16ToUtf8(s);
+}
+}  // namespace
+
+CfgproModule::CfgproModule() = default;
+CfgproModule::~CfgproModule() { TearDown(); }
+
+void CfgproModule::TearDown() {
+  // The context speaks to the page controls through the client's view, so it
+  // goes first; the window takes the tree, the client and every control.
+  ctx_.reset();
+  delete main_;
+  main_ = nullptr;
+}
+
+int CfgproModule::InitModule(const InputModuleData* record, QWidget** window) {
+  if (!record || !window) return cfgpro::kInitNoMainWindow;
+  TearDown();
+  record_ = *record;
+  char16_t lang[260] = {};
+  InputModuleData_GetLanguageIni(&record_, lang, 260, reinterpret_cast<const void*>(&PathOf));
+  languageFile_ = lang[0] ? PathOf(lang) : std::filesystem::path();
+  texts_ = cfgpro::ModuleTexts::Read(languageFile_, static_cast<int>(record_.languageId));
+
+  main_ = new CVelDllMain(texts_, record_.hostWindow);
+  main_->hide();
+  ctx_ = std::make_unique<cfgpro::CfgproContext>(record_, *main_->Client()->View());
+  ctx_->programFolder = velmora::programFolder();
+  ctx_->lang = cfgpro::LangTexts(languageFile_, static_cast<int>(record_.languageId));
+  main_->Attach(ctx_.get());
+
+  cfgpro::PageEnv env = ctx_->pageEnv();
+  env.clientWidth = main_->Client()->width();
+  env.clientHeight = main_->Client()->height();
+  if (!cfgpro::LoadPageDescription(ctx_->pages, env)) {
+    // The host unloads a module whose start failed without UninitModule:
+    // nothing may stay behind in its module area.
+    TearDown();
+    return cfgpro::kInitNoPages;
+  }
+  main_->BuildTree();
+  ctx_->units = modkit::UnitTable::Load(ctx_->record, ctx_->programFolder);
+  ctx_->sensors = modkit::SensorTable::Load(ctx_->record, ctx_->programFolder);
+  main_->runDownload = [this] {
+    modkit_ui::CProcessDlg dlg(main_->HostMain());
+    dlg.LoadTexts(languageFile_, static_cast<int>(record_.languageId), "caption", "Downloading");
+    dlg.SetModeDownloadAll();
+    // The download of every page runs on the device road; until it is in
+    // place the module reports that it cannot reach the instrument.
+    dlg.SetJob([](const modkit_ui::ProcessJob&) { return cfgpro::kResultCannotCommunicate; });
+    return dlg.DoModal();
+  };
+  main_->RefreshSummary();
+  *window = main_;
+  return cfgpro::kInitOk;
+}
+
+int CfgproModule::UninitModule() {
+  TearDown();
+  return 0;
+}
+
+int CfgproModule::GetModuleInfo(ModuleInfo* info) const {
+  if (!info) return 0;
+  const std::u16string name = velmora::utf8ToUtf16(cfgpro::ModuleCaption(texts_.modulename));
+  std::memset(info->name, 0, sizeof info->name);
+  std::memcpy(info->name, name.data(), std::min(name.size(), size_t{29}) * sizeof(char16_t));
+  info->hasProjectData = 1;
+  return 0;
+}
+
+int CfgproModule::ProvidePwMask(int mask) {
+  record_.accessMask = static_cast<uint8_t>(mask & 0xFF);
+  if (ctx_) ctx_->record.accessMask = record_.accessMask;
+  if (main_) main_->UpdateAccessButtons();
+  return 0;
+}
+
+int CfgproModule::SaveData(const char16_t* path) {
+  if (!ctx_ || !path) return cfgpro::kStorageFailed;
+  return cfgpro::SaveModuleData(*ctx_, PathOf(path)) ? 0 : cfgpro::kStorageFailed;
+}
+
+int CfgproModule::LoadData(const char16_t* path) {
+  if (!ctx_ || !path) return cfgpro::kStorageFailed;
+  if (!cfgpro::LoadModuleData(*ctx_, PathOf(path))) return cfgpro::kStorageFailed;
+  main_->RefreshSummary();
+  return 0;
+}
+
+int CfgproModule::AboutToShow() {
+  if (!ctx_ || !main_) return 0;
+  if (!cfgpro::ShowNeedsDownload(ctx_->work.DataValid == 1)) return 1;
+  const int rc = main_->runDownload ? main_->runDownload() : cfgpro::kResultCannotCommunicate;
+  if (rc == 0) {
+    ctx_->work.DataValid = 1;
+    main_->RefreshSummary();
+    return 1;
+  }
+  main_->ShowResultMessage(rc);
+  return 0;
+}
+
+int CfgproModule::SetModuleParameter(const DxbHeader* link) {
+  if (!link) return 0;
+  cfgpro::CopyLinkHeader(record_, link);
+  if (ctx_) cfgpro::CopyLinkHeader(ctx_->record, link);
+  return 1;
+}
+
+}  // namespace cfgpro_shell

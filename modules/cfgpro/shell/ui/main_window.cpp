@@ -1,0 +1,424 @@
+#include "main_window.h"
+
+#include <QDate>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "cfgpro/entry_checks.h"
+#include "cfgpro/item_tables.h"
+#include "cfgpro/operations.h"
+#include "config_controls_qt/controls.h"
+#include "config_controls_qt/page_windows.h"
+#include "config_controls_qt/qt_control_view.h"
+#include "hostcore/module_contract.h"
+#include "modkit_ui/host_message.h"
+#include "modkit_ui/report_ctrl.h"
+#include "modkit_ui/report_print.h"
+#include "platform/text.h"
+
+using config_controls_qt::VelFlatButton;
+
+namespace cfgpro_shell {
+
+namespace {
+struct ButtonSpec {
+  int command;
+  const char* tipKey;
+  const char* tipDefault;
+  int imageNormal, imageDisabled;
+};
+constexpr ButtonSpec kButtons[] = {
+    {cfgpro::kCmdGet, "buttontip_get", "Get", 1015, 1014},
+    {cfgpro::kCmdSet, "buttontip_set", "Set", 1017, 1016},
+    {cfgpro::kCmdDownload, "buttontip_download", "Download", 1013, 1012},
+    {cfgpro::kCmdUpload, "buttontip_upload", "Upload", 1019, 1018},
+    {cfgpro::kCmdConfigAll, "buttontip_configall", "Config all", 1009, 1008},
+    {cfgpro::kCmdExport, "buttontip_export", "Export to text file.", 1034, 1035},
+};
+
+QString Wide(const char16_t* text, size_t n) {
+  size_t len = 0;
+  while (len < n && text[len]) ++len;
+  return QString::fromUtf16(text, static_cast<qsizetype>(len));
+}
+}  // namespace
+
+CVelDllMain::CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container)
+    : QWidget(container), texts_(texts) {
+  setObjectName(QStringLiteral("cfgpro_main"));
+  setProperty("velControlId", -1);
+  instrumentImage_ = config_controls_qt::LoadPngResource(1007);
+  badgeImage_ = config_controls_qt::LoadPngResource(1036);
+  int x = 221;
+  for (const ButtonSpec& b : kButtons) {
+    auto* button = new VelFlatButton(b.command, QString(), b.imageNormal, b.imageDisabled,
+                                     QString::fromUtf8(b.tipDefault), this);
+    button->setGeometry(x, 50, 39, 35);
+    button->setEnabled(false);
+    const int command = b.command;
+    connect(button, &VelFlatButton::clicked, this, [this, command] { OnCommand(command, 0); });
+    buttons_.push_back(button);
+    x += 44;
+  }
+  tree_ = new config_controls_qt::VelConfigTree(this);
+  client_ = new config_controls_qt::VelControlClient(this);
+  client_->SetDefaultComment(QString::fromStdString(texts_.defComment));
+  report_ = new modkit_ui::CReportCtrl(client_);
+  report_->Initialize();
+  report_->setReadOnly(true);
+  client_->SetReport(report_);
+  const QRect area = container ? container->rect() : QRect(0, 0, 800, 600);
+  setGeometry(area);
+  tree_->setGeometry(1, 90, 219, std::max(0, area.height() - 90));
+  client_->setGeometry(221, 90, std::max(0, area.width() - 221), std::max(0, area.height() - 90));
+  Button(cfgpro::kCmdConfigAll)->setEnabled(true);
+  Button(cfgpro::kCmdExport)->setEnabled(true);
+
+  connect(tree_, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeSelection(item); });
+  connect(client_, &config_controls_qt::VelControlClient::pageControlChanged, this,
+          &CVelDllMain::OnPageControlChanged);
+  connect(client_, &config_controls_qt::VelControlClient::commandToMain, this, &CVelDllMain::OnCommand);
+  connect(client_, &config_controls_qt::VelControlClient::gridEditDone, this,
+          [this](int id, int, int, int) { ApplyPageEdits(cfgpro::PageOfControl(id), 1); });
+  connect(client_->View(), &config_controls_qt::QtControlView::itemMessage, this, &CVelDllMain::OnItemMessage);
+}
+
+CVelDllMain::~CVelDllMain() = default;
+
+VelFlatButton* CVelDllMain::Button(int command) const {
+  for (VelFlatButton* b : buttons_)
+    if (b->property("velControlId").toInt() == command) return b;
+  return nullptr;
+}
+
+QWidget* CVelDllMain::HostMain() const { return parentWidget() ? parentWidget()->parentWidget() : nullptr; }
+
+void CVelDllMain::Attach(cfgpro::CfgproContext* ctx) {
+  ctx_ = ctx;
+  client_->SetPageTextSource([this] {
+    config_controls_qt::VelControlClient::PageText page;
+    if (!ctx_) return page;
+    const int id = ctx_->pages.controls.GetCurrentPageId();
+    if (id == 0) return page;
+    if (auto* item = tree_->FindPage(id)) page.title = item->text(0).left(64).toStdString();
+    if (auto it = ctx_->pages.controls.comments.find(id); it != ctx_->pages.controls.comments.end())
+      page.comment = it->second;
+    if (auto it = ctx_->pages.controls.pageOffsets.find(id); it != ctx_->pages.controls.pageOffsets.end())
+      page.offset = it->second;
+    return page;
+  });
+  UpdateAccessButtons();
+}
+
+void CVelDllMain::BuildTree() {
+  tree_->clear();
+  if (!ctx_) return;
+  std::vector<QTreeWidgetItem*> items;
+  for (const cfgpro::PageTreeNode& n : ctx_->pages.tree.nodes) {
+    QTreeWidgetItem* parent = n.parent >= 0 && static_cast<size_t>(n.parent) < items.size() ? items[n.parent] : nullptr;
+    items.push_back(tree_->AddPage(parent, QString::fromStdString(n.text), n.data, n.image));
+  }
+}
+
+void CVelDllMain::UpdateAccessButtons() {
+  const auto a = cfgpro::AccessButtonStates(ctx_ ? ctx_->record.accessMask : 0);
+  Button(cfgpro::kCmdDownload)->setEnabled(a.download);
+  Button(cfgpro::kCmdUpload)->setEnabled(a.upload);
+  Button(cfgpro::kCmdConfigAll)->setEnabled(a.configAll);
+}
+
+void CVelDllMain::UpdatePageButtons(int pageId) {
+  if (!ctx_) return;
+  const auto p = cfgpro::PageButtonStates(ctx_->record.accessMask, ctx_->pages.commands.GetGetCount(pageId) > 0,
+                                          ctx_->pages.commands.GetSetCount(pageId) > 0, pageId);
+  Button(cfgpro::kCmdGet)->setEnabled(p.get);
+  Button(cfgpro::kCmdSet)->setEnabled(p.set);
+  Button(cfgpro::kCmdExport)->setEnabled(p.exportSummary);
+}
+
+void CVelDllMain::OnTreeSelection(QTreeWidgetItem* item) {
+  if (!ctx_ || !item) return;
+  const int pageId = config_controls_qt::VelConfigTree::PageId(item);
+  const bool hasSet = ctx_->pages.commands.GetSetCount(pageId) > 0;
+  if (pageId != 0) report_->hide();
+  ctx_->pages.controls.ShowPage(pageId, hasSet ? 0 : 1);
+  if (pageId == 0) {
+    report_->show();
+    report_->raise();
+  }
+  client_->update();
+  UpdatePageButtons(pageId);
+}
+
+void CVelDllMain::OnPageControlChanged(int id, int) {
+  if (!ctx_ || !isVisible() || commBusy || id == -1) return;
+  const cfgpro::RangeDef* rule = ctx_->pages.controls.GetRange(id);
+  if (rule && (rule->flags & cfgpro::range::kCloneId)) {
+    // A clone only mirrors its source's text; the record is not touched.
+    auto& view = ctx_->pages.controls.view();
+    const auto from = ctx_->pages.controls.GetControl(id);
+    const auto to = ctx_->pages.controls.GetControl(rule->cloneid);
+    std::string text = view.GetText(from);
+    if (text.size() > 511) text.resize(511);
+    view.SetText(to, text);
+    return;
+  }
+  ApplyPageEdits(cfgpro::PageOfControl(id), 0);
+}
+
+void CVelDllMain::ApplyPageEdits(int pageId, int context) {
+  if (!ctx_) return;
+  cfgpro::ClearConfigChanged(*ctx_);
+  const cfgpro::CommandStruct* set = ctx_->pages.commands.Find(pageId);
+  if (!set) return;
+  bool failed = false;
+  for (const cfgpro::CommandEntry& e : set->set.entries) {
+    if (!e.cmd) continue;
+    cfgpro::DisableValidationMessages(*ctx_);
+    const int index = e.extra.empty() ? 0 : e.extra[0];
+    if (!cfgpro::ReadItemFromControls(*ctx_, static_cast<uint32_t>(e.cmd), &ctx_->work, &e.ctrls, index, context))
+      failed = true;
+  }
+  cfgpro::EnableValidationMessages(*ctx_);
+  if (failed) return;
+  if (cfgpro::IsConfigChanged(*ctx_)) {
+    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_HOST_CONTENT_MODIFIED);
+    RefreshSummary();
+  }
+}
+
+std::string CVelDllMain::BuildSummaryText() {
+  if (!ctx_) return {};
+  const InputModuleData& r = ctx_->record;
+  std::string out = Wide(r.productName, 100).toStdString() + " (" + Wide(r.serialText, 16).toStdString() + ")\n";
+  auto& controls = ctx_->pages.controls;
+  for (int pageId : ctx_->pages.commands.PageOrder()) {
+    const cfgpro::CommandStruct* page = ctx_->pages.commands.Find(pageId);
+    if (!page) continue;
+    bool first = true;
+    for (const cfgpro::CommandEntry& e : page->print.entries) {
+      if (!e.cmd || e.ctrls.empty()) continue;
+      if (controls.GetShowCommand(controls.GetControl(e.ctrls[0])) != config_controls::kSwShow) continue;
+      const int index = e.extra.empty() ? 0 : e.extra[0];
+      if (first) {
+        first = false;
+        uint8_t unused = 0;
+        if (!e.extra.empty() &&
+            !cfgpro::IsCommandApplicable(*ctx_, static_cast<uint32_t>(e.cmd), ctx_->work, &unused, index))
+          continue;
+        std::string label;
+        auto* item = tree_->FindPage(cfgpro::PageOfControl(e.ctrls[0]));
+        const std::string text = item ? item->text(0).toStdString() : std::string();
+        if (!cfgpro::PageLabelText(item ? &text : nullptr, label)) break;
+        out += "  " + label + "\n";
+      }
+      std::string lines;
+      cfgpro::FormatItemSummary(*ctx_, static_cast<uint32_t>(e.cmd) + 0x100, &ctx_->work, &e.ctrls, &lines, index);
+      out += lines;
+    }
+  }
+  return out;
+}
+
+void CVelDllMain::RefreshSummary() {
+  report_->ClearReport();
+  modkit::ReportTextFormat f;
+  if (!ctx_ || ctx_->record.languageId != 1) {
+    f.faceName = config_controls_qt::ResolveFontFamily(QStringLiteral("Courier New")).toStdString();
+    f.height = 180;
+  }
+  report_->AppendText(std::string_view(BuildSummaryText()), f);
+  report_->SyncView();
+}
+
+QString CVelDllMain::ProposedExportName(int year, int month, int day) const {
+  std::string serial;
+  if (ctx_) serial.assign(ctx_->record.serial, strnlen(ctx_->record.serial, sizeof ctx_->record.serial));
+  return QString::fromStdString(cfgpro::SummaryExportName(serial, year, month, day));
+}
+
+void CVelDllMain::ExportSummary() {
+  const QDate today = QDate::currentDate();
+  const QString path = QFileDialog::getSaveFileName(HostMain(), QString(),
+                                                    ProposedExportName(today.year(), today.month(), today.day()),
+                                                    QStringLiteral("TXT (*.txt)"));
+  if (path.isEmpty()) return;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = cfgpro::ExportSummaryText(path.toStdString(), report_->toPlainText().toStdString());
+  QGuiApplication::restoreOverrideCursor();
+  if (!ok)
+    QMessageBox::critical(HostMain(), QString::fromStdString(texts_.msgboxError),
+                          QString::fromStdString(texts_.exportFailed));
+}
+
+int CVelDllMain::ShowResultMessage(int code) {
+  const cfgpro::UserMessage m = cfgpro::ResultMessage(code, texts_);
+  const QString text = QString::fromStdString(m.text), caption = QString::fromStdString(m.caption);
+  if (m.icon == cfgpro::MessageIcon::Error) return QMessageBox::critical(HostMain(), caption, text);
+  return QMessageBox::information(HostMain(), caption, text);
+}
+
+void CVelDllMain::OnCommand(int command, int lParam) {
+  switch (command) {
+    case cfgpro::kCmdDownload:
+    case cfgpro::kCmdGet:
+    case cfgpro::kCmdSet:
+      // The instrument operations run through the download road.
+      if (command == cfgpro::kCmdDownload && runDownload) {
+        const int rc = runDownload();
+        if (rc) ShowResultMessage(rc);
+      }
+      (void)lParam;
+      break;
+    case cfgpro::kCmdUpload:
+    case cfgpro::kCmdConfigAll:
+      QMessageBox::question(HostMain(), QString::fromStdString(texts_.msgboxPrompt),
+                            QString::fromStdString(texts_.promptContinueUpload));
+      break;
+    case cfgpro::kCmdPrint: {
+      modkit_ui::CMyFrame frame(report_, true);
+      frame.Run();
+      break;
+    }
+    case cfgpro::kCmdExport:
+      ExportSummary();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVelDllMain::OnItemMessage(int message, int id, qintptr value) {
+  if (!ctx_) return;
+  const QString caption = QString::fromStdString(texts_.msgboxError);
+  auto select = [&](int pageId) {
+    if (auto* item = tree_->FindPage(pageId)) tree_->setCurrentItem(item);
+  };
+  auto focus = [&] {
+    select(cfgpro::PageOfControl(id));
+    if (QWidget* w = client_->View()->Widget(ctx_->pages.controls.GetControl(id))) {
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+      w->setFocus();
+    }
+  };
+  std::string text;
+  switch (message) {
+    case cfgpro::kMsgItemRangeError:
+    case cfgpro::kMsgItemRangeNotice: {
+      const cfgpro::RangeDef* rule = ctx_->pages.controls.GetRange(id);
+      if (!rule) return;
+      auto t = cfgpro::RangeMessage(*rule, message == cfgpro::kMsgItemRangeNotice, texts_);
+      if (!t) return;
+      QMessageBox::critical(HostMain(), caption, QString::fromStdString(*t));
+      if (message == cfgpro::kMsgItemRangeError) focus();
+      return;
+    }
+    case cfgpro::kMsgItemSelectOne:
+      select(cfgpro::PageOfControl(id));
+      QMessageBox::critical(HostMain(), caption, QString::fromStdString(texts_.mustSelectOne));
+      return;
+    case cfgpro::kMsgItemTextFormat:
+      // A nonzero value comes from the control-reading table: a number was due.
+      QMessageBox::critical(HostMain(), caption,
+                            QString::fromStdString(value ? texts_.formatNumeric : texts_.formatPrintable));
+      focus();
+      return;
+    case cfgpro::kMsgItemInvalidSerial:
+      select(cfgpro::PageOfControl(id));
+      QMessageBox::critical(HostMain(), caption, QString::fromStdString(texts_.msgInvalidSn));
+      return;
+    case cfgpro::kMsgItemNotEqual:
+      QMessageBox::critical(HostMain(), caption,
+                            QString::fromStdString(cfgpro::NotEqualMessage(static_cast<long long>(value), texts_)));
+      focus();
+      return;
+    default:
+      return;
+  }
+}
+
+void CVelDllMain::ExpandTreeOnce() {
+  if (!firstShow_) return;
+  firstShow_ = false;
+  if (tree_->topLevelItemCount() == 0) return;
+  QTreeWidgetItem* root = tree_->topLevelItem(0);
+  root->setExpanded(true);
+  for (int i = 0; i < root->childCount(); ++i) root->child(i)->setExpanded(true);
+  tree_->setCurrentItem(root);
+}
+
+bool CVelDllMain::event(QEvent* e) {
+  if (e->type() != modkit_ui::HostMessage::eventType()) return QWidget::event(e);
+  auto* m = static_cast<modkit_ui::HostMessage*>(e);
+  switch (m->message()) {
+    case cfgpro::kMsgModulePrint:
+      if (m->lParam() > 0) {
+        m->setResult(m->lParam());  // printing is always possible
+      } else {
+        modkit_ui::CMyFrame frame(report_, m->wParam() == 1);
+        frame.Run();
+        m->setResult(0);
+      }
+      return true;
+    case cfgpro::kMsgExpandTree:
+      ExpandTreeOnce();
+      return true;
+    case cfgpro::kMsgRunDownload: {
+      const int rc = runDownload ? runDownload() : cfgpro::kResultCannotCommunicate;
+      if (rc == 0 && ctx_) ctx_->work.DataValid = 1;
+      else ShowResultMessage(rc);
+      m->setResult(rc == 0);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void CVelDllMain::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  modkit_ui::PostHostMessage(this, cfgpro::kMsgExpandTree);
+}
+
+void CVelDllMain::resizeEvent(QResizeEvent* e) {
+  const QSize s = e->size();
+  tree_->setGeometry(1, 90, 219, std::max(0, s.height() - 90));
+  client_->setGeometry(221, 90, std::max(0, s.width() - 221), std::max(0, s.height() - 90));
+  update(1, 1, s.width(), 45);
+}
+
+void CVelDllMain::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::Base));
+  const int w = width();
+  QLinearGradient band(0, 10, w, 10);
+  band.setColorAt(0, QColor::fromRgba(0x64B4B4FF));
+  band.setColorAt(0.5, QColor::fromRgba(0x64D9D9FF));
+  band.setColorAt(1, QColor::fromRgba(0x64FFFFFF));
+  p.fillRect(QRect(1, 1, w - 2, 44), band);
+  if (!instrumentImage_.isNull() && instrumentImage_.height() > 0)
+    p.drawPixmap(QRect(6, 2, instrumentImage_.width() * 42 / instrumentImage_.height(), 42), instrumentImage_);
+  if (ctx_ && ctx_->record.optionBit1 == 1 && !badgeImage_.isNull()) p.drawPixmap(190, 46, badgeImage_);
+  if (!ctx_) return;
+  QFont big(config_controls_qt::ResolveFontFamily(QStringLiteral("Arial")));
+  big.setPixelSize(24);
+  p.setFont(big);
+  const QString product = Wide(ctx_->record.productName, 100);
+  p.setPen(QColor::fromRgba(0xFFC0C0C0));
+  p.drawText(41, 11 + 24, product);
+  p.setPen(Qt::black);
+  p.drawText(40, 10 + 24, product);
+  QFont mono(config_controls_qt::ResolveFontFamily(QStringLiteral("Courier New")));
+  mono.setPixelSize(14);
+  p.setFont(mono);
+  p.drawText(5, 60 + 14, QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15));
+  p.drawText(5, 47 + 14 - 14, QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100));
+}
+
+}  // namespace cfgpro_shell

@@ -1,0 +1,79 @@
+#pragma once
+// The module's main window: the instrument header, the six command buttons,
+// the page tree beside the page client, and the summary. It draws and
+// forwards; what it decides is in cfgpro_core (module_rules.h,
+// user_messages.h).
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+#include "cfgpro/context.h"
+#include "cfgpro/module_rules.h"
+#include "cfgpro/user_messages.h"
+
+namespace config_controls_qt {
+class VelConfigTree;
+class VelControlClient;
+class VelFlatButton;
+}  // namespace config_controls_qt
+namespace modkit_ui {
+class CReportCtrl;
+}
+class QTreeWidgetItem;
+
+namespace cfgpro_shell {
+
+class CVelDllMain : public QWidget {
+  Q_OBJECT
+public:
+  CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container);
+  ~CVelDllMain() override;
+
+  config_controls_qt::VelConfigTree* Tree() const { return tree_; }
+  config_controls_qt::VelControlClient* Client() const { return client_; }
+  modkit_ui::CReportCtrl* Report() const { return report_; }
+  config_controls_qt::VelFlatButton* Button(int command) const;
+
+  // The context exists once the page client does (its view drives it).
+  void Attach(cfgpro::CfgproContext* ctx);
+  // Fills the tree from the page model.
+  void BuildTree();
+  void UpdateAccessButtons();
+  void UpdatePageButtons(int pageId);
+  void ApplyPageEdits(int pageId, int context);
+  void RefreshSummary();
+  std::string BuildSummaryText();
+  // The owner of every message box: the host main window.
+  QWidget* HostMain() const;
+  int ShowResultMessage(int code);
+  // The first download, as AboutToShow and the run-download message ask.
+  std::function<int()> runDownload;
+  // Set while a communication thread runs: edits are ignored.
+  bool commBusy = false;
+  QString ProposedExportName(int year, int month, int day) const;
+
+protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+private:
+  void OnTreeSelection(QTreeWidgetItem* item);
+  void OnPageControlChanged(int id, int code);
+  void OnCommand(int command, int lParam);
+  void OnItemMessage(int message, int id, qintptr value);
+  void ExpandTreeOnce();
+  void ExportSummary();
+
+  cfgpro::ModuleTexts texts_;
+  cfgpro::CfgproContext* ctx_ = nullptr;
+  config_controls_qt::VelConfigTree* tree_;
+  config_controls_qt::VelControlClient* client_;
+  modkit_ui::CReportCtrl* report_;
+  std::vector<config_controls_qt::VelFlatButton*> buttons_;
+  QPixmap instrumentImage_, badgeImage_;
+  bool firstShow_ = true;
+};
+
+}  // namespace cfgpro_shell

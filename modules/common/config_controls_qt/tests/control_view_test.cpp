@@ -1,0 +1,246 @@
+// The page code's rules, checked once against the in-memory view and once
+// against the widgets: whatever the page code sees must not depend on which
+// view it drives.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "config_controls/fake_control_view.h"
+#include "config_controls_qt/controls.h"
+#include "config_controls_qt/qt_control_view.h"
+
+using namespace config_controls;
+using config_controls_qt::QtControlView;
+
+namespace {
+
+CtrlDesc Desc(CtrlKind kind, int id) {
+  CtrlDesc d;
+  d.kind = kind;
+  d.id = id;
+  d.rect = {10, 10, 110, 32};
+  return d;
+}
+
+struct ViewMaker {
+  const char* name;
+  std::function<std::unique_ptr<IControlView>(QWidget*)> make;
+};
+
+class BothViews : public ::testing::TestWithParam<ViewMaker> {
+protected:
+  void SetUp() override { view = GetParam().make(&client); }
+  QWidget client;
+  std::unique_ptr<IControlView> view;
+};
+
+TEST_P(BothViews, ComboItemsSplitAtDoubleBars) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> items;
+  } cases[] = {{"a||b||c", {"a", "b", "c"}}, {"a|b", {"a|b"}}, {"", {""}}};
+  CtrlHandle h = view->Create(Desc(CtrlKind::Combo, 1201));
+  for (const auto& c : cases) {
+    view->SetItems(h, c.text);
+    ASSERT_EQ(view->GetCount(h), static_cast<int>(c.items.size())) << c.text;
+    for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(view->GetItemText(h, static_cast<int>(i)), c.items[i]);
+    EXPECT_EQ(view->GetCurSel(h), -1);
+  }
+  view->SetItems(h, "Alpha||beta||Beta");
+  EXPECT_EQ(view->FindStringExact(h, "Beta"), 2);
+  EXPECT_EQ(view->SelectString(h, "BE"), 1);
+  EXPECT_EQ(view->GetText(h), "beta");
+  view->SetCurSel(h, 7);
+  EXPECT_EQ(view->GetCurSel(h), -1);
+}
+
+TEST_P(BothViews, DateDefaultsNeedTheNineteenCharacterForm) {
+  CtrlDesc good = Desc(CtrlKind::DateTime, 1202);
+  good.defaultText = "2019-07-01 08:30:00";
+  CtrlDesc shortForm = Desc(CtrlKind::DateTime, 1203);
+  shortForm.defaultText = "2019-7-1 8:30";
+  const SystemTime t = view->GetDateTime(view->Create(good));
+  EXPECT_EQ(t.wYear, 2019);
+  EXPECT_EQ(t.wMonth, 7);
+  EXPECT_EQ(t.wDay, 1);
+  EXPECT_EQ(t.wHour, 8);
+  EXPECT_EQ(t.wMinute, 30);
+  CtrlHandle h = view->Create(shortForm);
+  EXPECT_NE(view->GetDateTime(h).wYear, 2019);
+  SystemTime set{};
+  set.wYear = 2024, set.wMonth = 3, set.wDay = 5, set.wHour = 23, set.wMinute = 59, set.wSecond = 58;
+  view->SetDateTime(h, set);
+  const SystemTime back = view->GetDateTime(h);
+  EXPECT_EQ(back.wYear, 2024);
+  EXPECT_EQ(back.wDay, 5);
+  EXPECT_EQ(back.wSecond, 58);
+}
+
+TEST_P(BothViews, RadioIndexTwoOfThreeChecksOnlyTheThird) {
+  CtrlDesc r = Desc(CtrlKind::Radio, 1301);
+  r.groupStart = 1;
+  CtrlHandle first = view->Create(r);
+  r.groupStart = 0;
+  r.id = 1302;
+  view->Create(r);
+  r.id = 1303;
+  CtrlHandle third = view->Create(r);
+  r.id = 1304;
+  r.groupStart = 1;  // the next group
+  CtrlHandle next = view->Create(r);
+  view->SetCheck(next, 1);
+  view->SetRadioGroupIndex(first, 2);
+  EXPECT_EQ(view->GetRadioGroupIndex(first), 2);
+  EXPECT_EQ(view->GetCheck(third), 1);
+  EXPECT_EQ(view->GetCheck(first), 0);
+  EXPECT_EQ(view->GetCheck(next), 1);
+  view->SetRadioGroupIndex(first, 5);
+  EXPECT_EQ(view->GetRadioGroupIndex(first), -1);
+}
+
+TEST_P(BothViews, CheckComboShowsTheTickedEntries) {
+  CtrlHandle h = view->Create(Desc(CtrlKind::CheckCombo, 1401));
+  EXPECT_EQ(view->GetText(h), "");
+  view->SetCheckItems(h, {{"1", true}, {"2", false}, {"3", true}, {"11", true}});
+  EXPECT_EQ(view->GetText(h), "1; 3; 11");
+  auto items = view->GetCheckItems(h);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_FALSE(items[1].checked);
+  EXPECT_TRUE(items[3].checked);
+}
+
+TEST_P(BothViews, GridCellsOutsideTheGridAreEmpty) {
+  CtrlHandle g = view->Create(Desc(CtrlKind::Grid, 1501));
+  view->GridReset(g);
+  view->GridInsertColumn(g, "Name", 80);
+  view->GridInsertColumn(g, "Value", 60);
+  EXPECT_EQ(view->GridAddRow(g, {"a", "1"}), 0);
+  EXPECT_EQ(view->GridAddRow(g, {"b"}), 1);
+  struct Case {
+    int row, col;
+    const char* text;
+  } cases[] = {{0, 1, "1"}, {1, 1, ""}, {2, 0, ""}, {-1, 0, ""}, {0, 2, ""}, {0, -1, ""}};
+  for (const auto& c : cases) EXPECT_EQ(view->GridGetCell(g, c.row, c.col), c.text) << c.row << "," << c.col;
+  view->GridSetCell(g, 5, 0, "x");
+  EXPECT_EQ(view->GridRowCount(g), 2);
+  view->GridSetCell(g, 1, 1, "2");
+  EXPECT_EQ(view->GridGetCell(g, 1, 1), "2");
+  view->GridReset(g);
+  EXPECT_EQ(view->GridRowCount(g), 0);
+  EXPECT_EQ(view->GridColumnCount(g), 0);
+}
+
+TEST_P(BothViews, EnableShowAndWrongKindsAreHarmless) {
+  CtrlDesc e = Desc(CtrlKind::Edit, 1601);
+  e.defaultText = "abc";
+  e.enable = 0;
+  CtrlHandle h = view->Create(e);
+  EXPECT_FALSE(view->IsVisible(h));
+  EXPECT_FALSE(view->IsEnabled(h));
+  EXPECT_EQ(view->GetText(h), "abc");
+  view->Show(h, kSwShow);
+  view->Enable(h, true);
+  EXPECT_TRUE(view->IsVisible(h));
+  EXPECT_TRUE(view->IsEnabled(h));
+  // Combo and grid calls on an edit, and anything on no control, do nothing.
+  EXPECT_EQ(view->AddString(h, "x"), -1);
+  EXPECT_EQ(view->GetCount(h), 0);
+  EXPECT_EQ(view->GridAddRow(h, {"x"}), -1);
+  EXPECT_EQ(view->GetText(kNoControl), "");
+  view->Destroy(h);
+  EXPECT_EQ(view->GetText(h), "");
+}
+
+const ViewMaker kViews[] = {
+    {"Fake", [](QWidget*) { return std::unique_ptr<IControlView>(new FakeControlView); }},
+    {"Qt", [](QWidget* client) { return std::unique_ptr<IControlView>(new QtControlView(client)); }},
+};
+INSTANTIATE_TEST_SUITE_P(Views, BothViews, ::testing::ValuesIn(kViews),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The widgets keep the 32-bit limits of a spin edit (the in-memory view
+// keeps the page code's 16-bit rule, which would cut 70000 to 4464).
+TEST(QtControlView, SpinEditKeepsItsFullRange) {
+  QWidget client;
+  QtControlView view(&client);
+  CtrlDesc s = Desc(CtrlKind::SpinEdit, 1701);
+  s.min = -5;
+  s.maxOrImage = 70000;
+  s.defaultText = "12";
+  CtrlHandle h = view.Create(s);
+  auto* spin = qobject_cast<QSpinBox*>(view.Widget(h));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->minimum(), -5);
+  EXPECT_EQ(spin->maximum(), 70000);
+  EXPECT_EQ(view.GetText(h), "12");
+  view.SetText(h, "70000");
+  EXPECT_EQ(spin->value(), 70000);
+  EXPECT_EQ(view.GetText(h), "70000");
+  s.min = 0;
+  s.maxOrImage = 65536;
+  spin = qobject_cast<QSpinBox*>(view.Widget(view.Create(s)));
+  EXPECT_EQ(spin->maximum(), 65536);
+}
+
+TEST(QtControlView, WidgetsCarryTheirIdAndGeometryAndStartHidden) {
+  QWidget client;
+  QtControlView view(&client);
+  const CtrlKind kinds[] = {CtrlKind::Button, CtrlKind::Check,    CtrlKind::Radio,    CtrlKind::GroupBox,
+                            CtrlKind::Text,   CtrlKind::Static,   CtrlKind::Combo,    CtrlKind::CheckCombo,
+                            CtrlKind::DateTime, CtrlKind::Edit,   CtrlKind::SpinEdit, CtrlKind::Grid,
+                            CtrlKind::GlanceList};
+  int id = 2000;
+  for (CtrlKind k : kinds) {
+    CtrlHandle h = view.Create(Desc(k, ++id));
+    QWidget* w = view.Widget(h);
+    ASSERT_NE(w, nullptr) << id;
+    EXPECT_EQ(w->parentWidget(), &client);
+    EXPECT_EQ(w->property("velControlId").toInt(), id);
+    EXPECT_EQ(w->geometry(), QRect(10, 10, 100, 22));
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(view.Kind(h), k);
+  }
+  EXPECT_EQ(view.size(), std::size(kinds));
+}
+
+TEST(QtControlView, OneComboSelectionSendsOneCommand) {
+  QWidget client;
+  QtControlView view(&client);
+  CtrlDesc c = Desc(CtrlKind::Combo, 1801);
+  c.items = {"a", "b", "c"};
+  CtrlHandle h = view.Create(c);
+  QSignalSpy spy(&view, &QtControlView::command);
+  auto* combo = qobject_cast<QComboBox*>(view.Widget(h));
+  // Filling from the page code is silent; only the user's choice notifies.
+  view.SetCurSel(h, 1);
+  EXPECT_EQ(spy.count(), 0);
+  Q_EMIT combo->activated(2);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 1801);
+  EXPECT_EQ(spy.at(0).at(1).toInt(), config_controls_qt::kCbnSelChange);
+}
+
+TEST(QtControlView, RefusedEntriesTurnRedAndMessagesArriveQueued) {
+  QWidget client;
+  QtControlView view(&client);
+  CtrlHandle h = view.Create(Desc(CtrlKind::Edit, 1901));
+  EXPECT_EQ(view.GetTextColor(h), -1);
+  view.SetTextColor(h, 255);
+  EXPECT_EQ(view.GetTextColor(h), 255);
+  EXPECT_EQ(view.Widget(h)->palette().color(QPalette::Text), QColor(255, 0, 0));
+  QSignalSpy spy(&view, &QtControlView::itemMessage);
+  std::thread([&] { view.PostItemMessage(2629, 1901, 1); }).join();
+  EXPECT_EQ(spy.count(), 0);
+  ASSERT_TRUE(spy.wait(1000));
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 2629);
+  EXPECT_EQ(spy.at(0).at(1).toInt(), 1901);
+  EXPECT_EQ(spy.at(0).at(2).value<qintptr>(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The page client passes the user's edits on to the main window, once each
+// and in order, and lays grids out against its edges.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "config_controls_qt/page_windows.h"
+#include "config_controls_qt/qt_control_view.h"
+
+using namespace config_controls;
+using namespace config_controls_qt;
+
+namespace {
+
+CtrlDesc Desc(CtrlKind kind, int id, CtrlRect r = {10, 100, 110, 122}) {
+  CtrlDesc d;
+  d.kind = kind;
+  d.id = id;
+  d.rect = r;
+  return d;
+}
+
+TEST(VelControlClient, EditsReachTheMainWindowOnceEach) {
+  QWidget main;
+  VelControlClient client(&main);
+  QtControlView* view = client.View();
+  CtrlDesc combo = Desc(CtrlKind::Combo, 30101);
+  combo.items = {"a", "b"};
+  auto* c = qobject_cast<QComboBox*>(view->Widget(view->Create(combo)));
+  auto* edit = qobject_cast<QLineEdit*>(view->Widget(view->Create(Desc(CtrlKind::Edit, 30102))));
+  auto* button = qobject_cast<QPushButton*>(view->Widget(view->Create(Desc(CtrlKind::Button, kApplyUnitButton))));
+  std::vector<std::string> order;
+  QObject::connect(&client, &VelControlClient::pageControlChanged,
+                   [&](int id, int) { order.push_back("changed " + std::to_string(id)); });
+  QObject::connect(&client, &VelControlClient::commandToMain, [&](int command, int button) {
+    order.push_back("command " + std::to_string(command) + " " + std::to_string(button));
+  });
+  Q_EMIT c->activated(1);
+  edit->setFocus();
+  edit->clearFocus();  // a focus change is no edit
+  button->click();
+  EXPECT_TRUE(order.empty());  // posted, not sent
+  QTest::qWait(10);
+  const std::vector<std::string> expected = {"changed 30101", "changed 30150", "command 11401 30150"};
+  EXPECT_EQ(order, expected);
+}
+
+TEST(VelControlClient, GridsFollowTheEdgesExceptCrossCalibration) {
+  QWidget main;
+  VelControlClient client(&main);
+  QtControlView* view = client.View();
+  QWidget* plain = view->Widget(view->Create(Desc(CtrlKind::Grid, 40101, {20, 100, 220, 200})));
+  CtrlDesc cross = Desc(CtrlKind::Grid, 40102, {20, 100, 220, 200});
+  cross.caption = "Cross Calibration";
+  QWidget* fixed = view->Widget(view->Create(cross));
+  main.resize(700, 500);
+  main.show();
+  client.resize(600, 400);
+  QTest::qWait(1);
+  EXPECT_EQ(plain->geometry(), QRect(20, 100, 560, 280));
+  EXPECT_EQ(fixed->geometry(), QRect(20, 100, 200, 100));
+}
+
+TEST(VelControlClient, APageWithoutTitleDrawsNoBand) {
+  QWidget main;
+  VelControlClient client(&main);
+  client.resize(300, 120);
+  client.SetDefaultComment("Please expand the node to display the details.");
+  client.SetPageTextSource([] { return VelControlClient::PageText{}; });
+  const QImage blank = client.grab().toImage();
+  client.SetPageTextSource([] { return VelControlClient::PageText{"Sensor 1 (ppm)", "", 0}; });
+  const QImage titled = client.grab().toImage();
+  const QColor base = client.palette().color(QPalette::Base);
+  bool allBase = true;
+  for (int y = 0; y < 100 && allBase; ++y)
+    for (int x = 0; x < 300 && allBase; ++x) allBase = QColor(blank.pixel(x, y)) == base;
+  EXPECT_TRUE(allBase);
+  EXPECT_NE(titled, blank);
+}
+
+TEST(VelConfigTree, ItemsCarryTheirPageIds) {
+  VelConfigTree tree(nullptr);
+  QTreeWidgetItem* root = tree.AddPage(nullptr, "Pellum 3", 0, 0);
+  tree.AddPage(root, "Sensor", 30100, 2);
+  QTreeWidgetItem* gas = tree.AddPage(root, "Gas", 40000, 8);
+  EXPECT_EQ(VelConfigTree::PageId(tree.FindPage(40000)), 40000);
+  EXPECT_EQ(tree.FindPage(40000), gas);
+  EXPECT_EQ(tree.FindPage(12345), nullptr);
+  EXPECT_EQ(VelConfigTree::PageId(nullptr), 0);
+}
+
+}  // namespace
