@@ -107,6 +107,7 @@ public:
 
   CtrlHandle GetControl(int id) const;
   const RangeDef* GetRange(int id) const;
+  void SetRange(int id, const RangeDef& rule) { rules_[id] = rule; }
   int GetCurrentPageId() const { return current_; }
   int GetShowCommand(CtrlHandle h) const;
   bool IsStaticControl(CtrlHandle h) const;
