@@ -8,6 +8,8 @@
 
 #include "cfgbasic/module_data.h"
 #include "cfgbasic/registries.h"
+#include "config_controls/fake_control_view.h"
+#include "schemas/qelinstrument.pb.h"
 #include "corehelp/input_module_data.h"
 #include "modkit/sensor_tables.h"
 
@@ -38,10 +40,24 @@ public:
   NameRegistry names;
   WindowSink sink;
 
+  // The fleet message the show handlers complete while they show.
+  message::qelinstrument::InstrumentConfigInfo fleetInfo;
+  // Set while the fleet record is built: the show handlers then write into
+  // a view without widgets, so only the fleet fields change.
+  bool showDetached = false;
+  IControlView& ShowView() { return showDetached ? detachedView : view; }
+  // The entry of a sensor, one per sensor added first when there are none.
+  message::qelinstrument::SensorConfigInfo* GetSensorConfig(size_t index);
+  // The named limit of a sensor entry, appended when absent.
+  message::qelinstrument::SensorLimit* GetSensorLimit(message::qelinstrument::SensorConfigInfo& s,
+                                                       std::string_view name);
+
   bool configurationPresent = false;
   int replyChanged = 0;
   int controlsChanged = 0;
   RangeReport rangeReport = RangeReport::Beep;
+
+  config_controls::FakeControlView detachedView;
 
   bool Is3GPID() const { return InputModuleData_Is3GPID(&record) != 0; }
   bool IsSensorCategory(const StruSensor& s, uint8_t category) const {
