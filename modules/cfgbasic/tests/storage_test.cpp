@@ -147,3 +147,34 @@ TEST(CfgbasicStorage, LengthWordBeyondTheStreamIsRefused) {
   CModuleData work;
   EXPECT_FALSE(LoadModuleData(p.file, p.record, work));
 }
+
+#include "cfgbasic/item_tables.h"
+#include "config_controls/fake_control_view.h"
+
+TEST(CfgbasicStorage, LoadingShowsTheRecordAndLabelsTheSensors) {
+  Project p;
+  ASSERT_TRUE(SaveModuleData(p.file, p.record, true, Project::Filled()));
+  config_controls::FakeControlView view;
+  CfgbasicContext ctx{view};
+  ctx.record = p.record;
+  config_controls::CtrlDesc d;
+  d.id = 501;
+  CtrlHandle label = view.Create(d);
+  ctx.controls.AddControl(label, 501, nullptr, 5);
+  ctx.controls.AddLabel(1, "501");
+  ctx.commands.AddGetCommand(1100, 0x2050, "501", {});
+  ItemTables tables;
+  std::vector<uint32_t> shown;
+  tables.AddReply(0x2150, {nullptr, [&](CfgbasicContext&, const CModuleData& w, const ControlList&) {
+                             shown.push_back(w.items.Get(item::kPassword));
+                             return true;
+                           }, nullptr});
+  modkit::UnitTable units;
+  EXPECT_FALSE(LoadConfiguration(ctx, tables, units, p.dir / "missing.vel"));
+  EXPECT_FALSE(ctx.configurationPresent);
+  ASSERT_TRUE(LoadConfiguration(ctx, tables, units, p.file));
+  EXPECT_TRUE(ctx.configurationPresent);
+  EXPECT_EQ(ctx.device.sensors.size(), 2u);
+  EXPECT_EQ(view.GetText(label), "CO(N/A)");
+  EXPECT_EQ(shown, std::vector<uint32_t>{0x1234});
+}

@@ -51,3 +51,21 @@ bool LoadModuleData(const std::filesystem::path& path, const InputModuleData& re
 }
 
 }  // namespace cfgbasic
+
+#include "cfgbasic/item_tables.h"
+#include "cfgbasic/pages.h"
+
+namespace cfgbasic {
+
+bool LoadConfiguration(CfgbasicContext& ctx, const ItemTables& tables, const modkit::UnitTable& units,
+                       const std::filesystem::path& path, std::string* why) {
+  if (!LoadModuleData(path, ctx.record, ctx.work, why)) return false;
+  ctx.configurationPresent = true;
+  ctx.device.CopySensorsFrom(ctx.work);
+  SetSensorLabels(ctx, uint8_t(ctx.record.id >> 24 ? ctx.record.id >> 24 : ctx.record.id >> 16), units);
+  for (const auto& e : ctx.commands.entries())
+    if (e->getCmd != 0) tables.ShowItemInControls(ctx, uint32_t(e->getCmd) + 0x100, ctx.work, e->getCtrls);
+  return true;
+}
+
+}  // namespace cfgbasic

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cfgbasic/context.h"
 #include "cfgbasic/module_data.h"
 #include "corehelp/input_module_data.h"
 
@@ -19,5 +20,18 @@ bool SaveModuleData(const std::filesystem::path& path, const InputModuleData& re
 // image are all sound.
 bool LoadModuleData(const std::filesystem::path& path, const InputModuleData& record, CModuleData& work,
                     std::string* why = nullptr);
+
+}  // namespace cfgbasic
+
+namespace cfgbasic {
+
+class ItemTables;
+
+// LoadData's whole body on the window's thread: the record from the file,
+// then the device record's sensors, the sensor labels and every get entry's
+// controls. False (nothing changed) when the file holds no sound
+// configuration.
+bool LoadConfiguration(CfgbasicContext& ctx, const ItemTables& tables, const modkit::UnitTable& units,
+                       const std::filesystem::path& path, std::string* why = nullptr);
 
 }  // namespace cfgbasic
