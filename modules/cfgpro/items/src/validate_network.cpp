@@ -174,6 +174,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddNetworkReads(t);
   AddCustomGasReads(t);
   AddGasTableReads(t);
+  AddSettingReads(t);
   return t;
 }
 

@@ -15,6 +15,10 @@ void AddCustomGasReads(ItemTable<ValidateItemHandler>& t);
 // through table 3's entry 0x5110).
 void AddGasTableReads(ItemTable<ValidateItemHandler>& t);
 
+// The further instrument-wide settings: single choices, pump, ids,
+// man-down, policies, user right and the glance item order.
+void AddSettingReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 
