@@ -175,6 +175,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddCustomGasReads(t);
   AddGasTableReads(t);
   AddSettingReads(t);
+  AddInstrumentReads(t);
   return t;
 }
 

@@ -22,13 +22,6 @@ bool CountOk(const Ctrls* ctrls, CountRule rule, size_t n) {
   return rule == CountRule::Exactly ? Count(ctrls) == n : Count(ctrls) >= n;
 }
 
-// Radio rule: missing control or an empty group keeps the stored value.
-int RadioInto(CfgproContext& ctx, CModuleData* d, CtrlHandle c, Field f) {
-  int i = 0;
-  if (c && RadioIndex(ctx, c, &i)) Store(ctx, d, f, static_cast<uint8_t>(i));
-  return 1;
-}
-
 struct RadioRow {
   uint16_t key;
   const Field* field;

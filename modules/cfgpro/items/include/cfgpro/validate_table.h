@@ -19,6 +19,10 @@ void AddGasTableReads(ItemTable<ValidateItemHandler>& t);
 // man-down, policies, user right and the glance item order.
 void AddSettingReads(ItemTable<ValidateItemHandler>& t);
 
+// The instrument-wide settings: alarm mode, clock, display, datalog, ids,
+// passwords, GPS and the glance screen.
+void AddInstrumentReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 
