@@ -34,8 +34,8 @@ struct ReadFixture {
     if (checked >= 0) view.SetRadioGroupIndex(first, checked);
     return first;
   }
-  int Read(uint32_t word, const std::vector<int>& ctrls) {
-    return ReadItemFromControls(ctx, word, &d, &ctrls, 0, 0);
+  int Read(uint32_t word, const std::vector<int>& ctrls, int index = 0, int flag = 0) {
+    return ReadItemFromControls(ctx, word, &d, &ctrls, index, flag);
   }
   // The handler itself, for lists whose first control is missing (the
   // dispatcher does not read those).

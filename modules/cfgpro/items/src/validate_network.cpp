@@ -176,6 +176,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddGasTableReads(t);
   AddSettingReads(t);
   AddInstrumentReads(t);
+  AddSensorReads(t);
   return t;
 }
 

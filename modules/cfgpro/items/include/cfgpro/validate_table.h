@@ -23,6 +23,10 @@ void AddSettingReads(ItemTable<ValidateItemHandler>& t);
 // passwords, GPS and the glance screen.
 void AddInstrumentReads(ItemTable<ValidateItemHandler>& t);
 
+// The per-sensor settings: intervals, alarm limits, gas choices, the gas
+// bottle row and the user's gas list.
+void AddSensorReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 
