@@ -16,4 +16,5 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_gas_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_instrument.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor_more.cpp)

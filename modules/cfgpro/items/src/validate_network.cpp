@@ -177,6 +177,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddSettingReads(t);
   AddInstrumentReads(t);
   AddSensorReads(t);
+  AddSensorMoreReads(t);
   return t;
 }
 

@@ -27,6 +27,11 @@ void AddInstrumentReads(ItemTable<ValidateItemHandler>& t);
 // bottle row and the user's gas list.
 void AddSensorReads(ItemTable<ValidateItemHandler>& t);
 
+// The further per-sensor items: low and span limits of every sensor, enable
+// marks, sensor masks, bump tolerance, calibration type bit, auto-range
+// threshold.
+void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 
