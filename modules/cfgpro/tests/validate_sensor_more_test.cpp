@@ -26,7 +26,7 @@ struct SensorPage : Fixture {
 TEST(SensorMoreReads, KeysBuiltSoFar) {
   ItemTable<ValidateItemHandler> t;
   AddSensorMoreReads(t);
-  const uint16_t keys[] = {0x2221, 0x222A, 0x222B, 0x223C, 0x2268, 0x405D, 0x4254, 0x425B, 0x424A};
+  const uint16_t keys[] = {0x2221, 0x222A, 0x222B, 0x223C, 0x2268, 0x405D, 0x4254, 0x425B, 0x424A, 0x2646};
   EXPECT_EQ(t.size(), std::size(keys));
   for (uint16_t k : keys) EXPECT_TRUE(t.Has(k)) << std::hex << k;
 }
@@ -122,4 +122,39 @@ TEST(SensorMoreReads, AutoRangeThreshold) {
       EXPECT_EQ(f.view.GetTextColor(h), kRefusedTextColor);
     }
   }
+}
+
+TEST(SensorMoreReads, CrossCalibration) {
+  SensorPage f;
+  auto cc = std::make_shared<CrossCalMessage>();
+  cc->set_cross_gasnum(2);
+  for (int i = 0; i < 2; ++i) cc->add_gas_crosscal()->set_gas_id(static_cast<uint32_t>(10 + i));
+  f.d.Sensors[0].CrossCal = cc;
+  const CModuleData copy = f.d;  // shares the message
+  const CtrlHandle box = f.Make(CtrlKind::Check, 100), grid = f.Make(CtrlKind::Grid, 101);
+  for (const char* t : {"Gas", "Factor", "Time"}) f.view.GridInsertColumn(grid, t, 40);
+  f.view.GridAddRow(grid, {"A", "1.25", "300"});
+  f.view.GridAddRow(grid, {"B", "0.5", "7"});
+  f.view.GridAddRow(grid, {"C", "9", "9"});  // no entry for it
+  f.view.SetCheck(box, 1);
+  EXPECT_EQ(f.Read(0x2646, {100, 101}), 1);
+  const auto& now = *f.d.Sensors[0].CrossCal;
+  EXPECT_TRUE(now.enable_crosscal());
+  EXPECT_EQ(now.gas_crosscal(0).cfvalue(), 125u);
+  EXPECT_EQ(now.gas_crosscal(0).crosscal_time(), 300u & 0xFF);
+  EXPECT_EQ(now.gas_crosscal(1).cfvalue(), 50u);
+  EXPECT_EQ(now.gas_crosscal_size(), 2);
+  EXPECT_TRUE(f.ctx.configChanged);
+  EXPECT_FALSE(copy.Sensors[0].CrossCal->enable_crosscal());  // the copy keeps its own
+  f.ctx.configChanged = false;
+  EXPECT_EQ(f.Read(0x2646, {100, 101}), 1);
+  EXPECT_FALSE(f.ctx.configChanged);
+  // A factor past the field is refused and nothing of the grid is kept.
+  f.view.GridSetCell(grid, 1, 1, "1e9");
+  f.view.GridSetCell(grid, 0, 1, "2");
+  EXPECT_EQ(f.Read(0x2646, {100, 101}), 0);
+  EXPECT_EQ(f.d.Sensors[0].CrossCal->gas_crosscal(0).cfvalue(), 125u);
+  EXPECT_EQ(f.view.GridGetCellTextColor(grid, 1, 1), kRefusedTextColor);
+  EXPECT_EQ(f.Read(0x2646, {100}), 0);
+  EXPECT_EQ(f.Read(0x2646, {100, 101}, 5), 1);
 }

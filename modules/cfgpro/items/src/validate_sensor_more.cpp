@@ -1,6 +1,8 @@
 // Table 5, further per-sensor items: the low and span limits of every
 // sensor, enable marks, sensor bit masks, bump tolerance, calibration type
-// bit and the auto-range threshold.
+// bit, the auto-range threshold and the cross-calibration factors.
+#include <cmath>
+#include <memory>
 #include <optional>
 
 #include "cfgpro/validate_table.h"
@@ -185,6 +187,48 @@ int V425B(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int index, int
   return 1;
 }
 
+int V2646(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int index, int, int) {
+  if (Count(ctrls) < 2) return 0;
+  StruSensor* s = SensorAt(d, index);
+  IControlView& view = View(ctx);
+  // The message is shared by record copies: edits go into a copy of it.
+  CrossCalMessage next = s && s->CrossCal ? *s->CrossCal : CrossCalMessage{};
+  if (const CtrlHandle box = ControlAt(ctx, ctrls, 0); box && s) next.set_enable_crosscal(view.GetCheck(box) != 0);
+  const CtrlHandle grid = ControlAt(ctx, ctrls, 1);
+  int result = 1;
+  if (grid && s) {
+    const int rows = view.GridRowCount(grid);
+    for (int i = 0; i < rows && i < next.gas_crosscal_size(); ++i) {
+      auto* gas = next.mutable_gas_crosscal(i);
+      const std::string factor = view.GridGetCell(grid, i, 1);
+      const double scaled = static_cast<float>(ParseLeadingDouble(factor) * 100);
+      // A factor the field cannot hold is refused, not wrapped.
+      if (!(scaled >= 0 && scaled < 4294967296.0)) {
+        view.GridSetCellTextColor(grid, i, 1, kRefusedTextColor);
+        view.GridMarkCell(grid, i, 1);
+        ReportRefusal(ctx, MSG_ITEM_CELL_RANGE_ERROR, (*ctrls)[1], 0);
+        result = 0;
+        break;
+      }
+      gas->set_cfvalue(static_cast<uint32_t>(scaled));
+      gas->set_crosscal_time(static_cast<uint8_t>(ParseLeadingInt(view.GridGetCell(grid, i, 2))));
+    }
+    if (!result) {
+      // Nothing of the grid is kept; the check box is.
+      CrossCalMessage kept = s->CrossCal ? *s->CrossCal : CrossCalMessage{};
+      kept.set_enable_crosscal(next.enable_crosscal());
+      next = kept;
+    }
+  }
+  if (!s) return 1;
+  const CrossCalMessage before = s->CrossCal ? *s->CrossCal : CrossCalMessage{};
+  if (before.SerializePartialAsString() != next.SerializePartialAsString()) {
+    ctx.configChanged = true;
+    s->CrossCal = std::make_shared<const CrossCalMessage>(std::move(next));
+  }
+  return result;
+}
+
 }  // namespace
 
 void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t) {
@@ -197,6 +241,7 @@ void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t) {
   t.Add(0x405D, V405D);
   t.Add(0x4254, V4254);
   t.Add(0x425B, V425B);
+  t.Add(0x2646, V2646);
 }
 
 }  // namespace cfgpro
