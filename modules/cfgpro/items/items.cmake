@@ -24,4 +24,8 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/entry_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_network.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_custom_gas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/validate_gas_table.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_gas_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_instrument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor_more.cpp)

@@ -57,6 +57,19 @@ inline bool ComboIndex(CfgproContext& ctx, CtrlHandle combo, int* index) {
   return true;
 }
 
+// Radio rule: a missing control or an empty group keeps the stored value.
+inline int RadioInto(CfgproContext& ctx, CModuleData* d, CtrlHandle c, Field f) {
+  int i = 0;
+  if (c && RadioIndex(ctx, c, &i)) Store(ctx, d, f, static_cast<uint8_t>(i));
+  return 1;
+}
+
+// Check rule: 1 when checked.
+inline int CheckInto(CfgproContext& ctx, CModuleData* d, CtrlHandle c, Field f) {
+  if (c) Store(ctx, d, f, View(ctx).GetCheck(c) ? 1 : 0);
+  return 1;
+}
+
 // Edit rule: missing control 1 (nothing read); refused text 0; else the
 // typed integer into the field.
 inline int EditInto(CfgproContext& ctx, CModuleData* d, CtrlHandle h, Field f) {

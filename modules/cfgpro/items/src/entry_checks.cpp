@@ -91,6 +91,8 @@ void ReportRefusal(CfgproContext& ctx, int message, int id, intptr_t value) {
     view.Beep();
 }
 
+bool IsIntegerText(std::string_view text) { return IsNumberText(text, 0); }
+
 bool IsUserIdText(std::string_view text, size_t length) {
   return text.size() == length && std::all_of(text.begin(), text.end(), IsAlnum);
 }

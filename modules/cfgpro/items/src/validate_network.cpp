@@ -174,6 +174,10 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddNetworkReads(t);
   AddCustomGasReads(t);
   AddGasTableReads(t);
+  AddSettingReads(t);
+  AddInstrumentReads(t);
+  AddSensorReads(t);
+  AddSensorMoreReads(t);
   return t;
 }
 

@@ -358,6 +358,17 @@ void FakeControlView::SetTextColor(CtrlHandle h, int32_t color) {
   if (Control* c = Get(h)) c->textColor = color;
 }
 
+void FakeControlView::GridSetCellBackColor(CtrlHandle h, int row, int col, uint32_t color) {
+  if (Control* c = Get(h)) c->cellBackColors[{row, col}] = color;
+}
+
+uint32_t FakeControlView::GridGetCellBackColor(CtrlHandle h, int row, int col) const {
+  const Control* c = Get(h);
+  if (!c) return 0xFF000000u;
+  auto it = c->cellBackColors.find({row, col});
+  return it == c->cellBackColors.end() ? 0xFF000000u : it->second;
+}
+
 void FakeControlView::GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) {
   if (Control* c = Get(h)) c->cellTextColors[{row, col}] = color;
 }

@@ -39,6 +39,9 @@ void DisableValidationMessages(CfgproContext& ctx);
 // window reads the control's rule from the control manager.
 void ReportRefusal(CfgproContext& ctx, int message, int id, intptr_t value = 0);
 
+// An optional sign and digits between blanks, as the "isint" rule takes it.
+bool IsIntegerText(std::string_view text);
+
 // Exactly `length` characters, each a letter or digit.
 bool IsUserIdText(std::string_view text, size_t length);
 // Exactly `length` characters: the first four letters or digits, the rest digits.

@@ -15,6 +15,23 @@ void AddCustomGasReads(ItemTable<ValidateItemHandler>& t);
 // through table 3's entry 0x5110).
 void AddGasTableReads(ItemTable<ValidateItemHandler>& t);
 
+// The further instrument-wide settings: single choices, pump, ids,
+// man-down, policies, user right and the glance item order.
+void AddSettingReads(ItemTable<ValidateItemHandler>& t);
+
+// The instrument-wide settings: alarm mode, clock, display, datalog, ids,
+// passwords, GPS and the glance screen.
+void AddInstrumentReads(ItemTable<ValidateItemHandler>& t);
+
+// The per-sensor settings: intervals, alarm limits, gas choices, the gas
+// bottle row and the user's gas list.
+void AddSensorReads(ItemTable<ValidateItemHandler>& t);
+
+// The further per-sensor items: low and span limits of every sensor, enable
+// marks, sensor masks, bump tolerance, calibration type bit, auto-range
+// threshold.
+void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 

@@ -161,6 +161,10 @@ public:
   virtual void GridSetCellTextColor(CtrlHandle, int /*row*/, int /*col*/, int32_t) {}
   virtual int32_t GridGetCellTextColor(CtrlHandle, int /*row*/, int /*col*/) const { return -1; }
   virtual void GridMarkCell(CtrlHandle, int /*row*/, int /*col*/) {}
+  // The background of one cell (0x00BBGGRR; 0xFF000000 the grid's own),
+  // which marks the row a choice stands on.
+  virtual void GridSetCellBackColor(CtrlHandle, int /*row*/, int /*col*/, uint32_t) {}
+  virtual uint32_t GridGetCellBackColor(CtrlHandle, int /*row*/, int /*col*/) const { return 0xFF000000u; }
   virtual void Beep() {}
   virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
 };

@@ -40,6 +40,7 @@ public:
     std::vector<CheckItem> checkItems;
     int32_t textColor = -1;
     std::map<std::pair<int, int>, int32_t> cellTextColors;
+    std::map<std::pair<int, int>, uint32_t> cellBackColors;
     std::set<std::pair<int, int>> markedCells;
   };
 
@@ -96,6 +97,8 @@ public:
   int32_t GetTextColor(CtrlHandle h) const override;
   void GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) override;
   int32_t GridGetCellTextColor(CtrlHandle h, int row, int col) const override;
+  void GridSetCellBackColor(CtrlHandle h, int row, int col, uint32_t color) override;
+  uint32_t GridGetCellBackColor(CtrlHandle h, int row, int col) const override;
   void GridMarkCell(CtrlHandle h, int row, int col) override;
   bool IsCellMarked(CtrlHandle h, int row, int col) const;
   void Beep() override { ++beeps; }
