@@ -150,6 +150,18 @@ TEST_F(Download, InstrumentListAndDetails) {
   EXPECT_EQ(kept.records[1].DateText(), u"2024/03/02 09:30:00");
 }
 
+TEST_F(Download, ShortListRepliesAreBadReplies) {
+  InstrumentRecords(2);
+  // A one-byte count, a header one byte short.
+  for (auto [code, size] : {std::pair<uint16_t, size_t>{0x2080, 1}, {0x2081, 84}}) {
+    SCOPED_TRACE(code);
+    link.records.faults = {};
+    link.records.faults.truncateOn[code] = size;
+    EXPECT_EQ(LINK_ERR_BAD_REPLY, Go(DownloadMode::List));
+    EXPECT_TRUE(download.records.empty());
+  }
+}
+
 TEST_F(Download, InstrumentWithoutRecordsKeepsWhatIsKept) {
   kept.records.push_back(EventAll());
   kept.records[0].detailsPresent = 1;
