@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "calreport_fixture.h"
+#include "datalog_sim/datalog_sim.h"
 #include "ui_driver/vel2_run.h"
-#include "velsim/calibration_records.h"
 #include "velsim/transport.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +35,14 @@ TEST(CalreportVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   ASSERT_EQ(vel2run::MakeProgramFolder(work / "program", contents), "");
 
   auto node = std::make_shared<velsim::Node>();
-  velsim::CalibrationRecords records;
+  datalogsim::DatalogSim records;
   stationsim::FixtureStation fixture;
   for (int r = 0; r < 3; ++r) {
     auto body = fixture.RecordRun(r);
-    records.records.push_back(
-        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+    records.events.push_back(datalogsim::BlockOf(
+        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
   }
-  records.installOn(*node);
+  records.installEventsOn(*node);
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 

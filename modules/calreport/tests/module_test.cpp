@@ -12,7 +12,7 @@
 
 #include "calreport_fixture.h"
 #include "calreport_module/lang_manager.h"
-#include "velsim/calibration_records.h"
+#include "datalog_sim/datalog_sim.h"
 #include "velsim/node.h"
 #include "hostcore/module_contract.h"
 #include "modhost/module_test.h"
@@ -96,14 +96,14 @@ TEST_F(CalreportPlugin, ModuleResourceIsAPng) {
 // and returns.
 TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
   auto node = std::make_shared<velsim::Node>();
-  velsim::CalibrationRecords records;
+  datalogsim::DatalogSim records;
   stationsim::FixtureStation fixture;
   for (int r = 0; r < 3; ++r) {
     auto body = fixture.RecordRun(r);
-    records.records.push_back(
-        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+    records.events.push_back(datalogsim::BlockOf(
+        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
   }
-  records.installOn(*node);
+  records.installEventsOn(*node);
   ASSERT_TRUE(harness.UseSimulator(node, 7));
   static const char url[] = "http://127.0.0.1:9/fleet";
   harness.host().fleetServiceUrl = url;

@@ -20,6 +20,7 @@
 #include "calreport_fixture.h"
 #include "calreport_module/module_state.h"
 #include "corehelp/shared_files.h"
+#include "datalog_sim/datalog_sim.h"
 #include "dialogs.h"
 #include "modhost/module_test.h"
 #include "modkit/module_messages.h"
@@ -30,7 +31,6 @@
 #include "platform/ini_file.h"
 #include "test_support.h"
 #include "vel_dll_main.h"
-#include "velsim/calibration_records.h"
 #include "velsim/node.h"
 
 namespace calreport::ui {
@@ -376,14 +376,14 @@ TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
 
 TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   auto node = std::make_shared<velsim::Node>();
-  velsim::CalibrationRecords records;
+  datalogsim::DatalogSim records;
   FixtureStation f;
   for (int r = 0; r < 3; ++r) {
     auto body = f.RecordRun(r);
-    records.records.push_back(
-        {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+    records.events.push_back(datalogsim::BlockOf(
+        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
   }
-  records.installOn(*node);
+  records.installEventsOn(*node);
   ASSERT_TRUE(harness.UseSimulator(node, 7));
   state.record.link = harness.instrument().link;
   std::memcpy(state.record.serial, harness.instrument().serial, sizeof state.record.serial);

@@ -58,90 +58,148 @@ std::vector<uint8_t> DatalogSim::baudSwitches() const {
   return switches_;
 }
 
+namespace {
+
+constexpr uint16_t kEventCommands[] = {0x2080, 0x2081, 0x2088, 0x2089, 0x2288};
+constexpr uint16_t kOtherCommands[] = {0x2083, 0x2084, 0x4030, 0x4086, 0x423B};
+
+bool Known(uint16_t code) {
+  for (uint16_t c : kEventCommands)
+    if (c == code) return true;
+  for (uint16_t c : kOtherCommands)
+    if (c == code) return true;
+  return false;
+}
+
+}  // namespace
+
+int DatalogSim::chunksServed() const {
+  std::lock_guard lock(mutex_);
+  return chunks_;
+}
+
+int DatalogSim::erases() const {
+  std::lock_guard lock(mutex_);
+  return erases_;
+}
+
+void DatalogSim::installEventsOn(velsim::Node& node) {
+  for (uint16_t code : kEventCommands)
+    node.registerCommand(code, [this, code](velsim::Node& n, const Request& r) { return *handle(n, code, r.payload); });
+}
+
 void DatalogSim::installOn(velsim::Node& node) {
-  // Every handler first counts, runs the hook and applies the per-command
-  // faults; the body then answers from the datalog.
-  auto add = [this, &node](uint16_t code, std::function<Reply(velsim::Node&, const Request&)> body) {
-    node.registerCommand(code, [this, code, body](velsim::Node& n, const Request& r) {
-      size_t before = 0;
+  installEventsOn(node);
+  for (uint16_t code : kOtherCommands)
+    node.registerCommand(code, [this, code](velsim::Node& n, const Request& r) { return *handle(n, code, r.payload); });
+}
+
+// Every command first counts, runs the hook and applies the per-command
+// faults; answer() then replies from the datalog.
+std::optional<Reply> DatalogSim::handle(velsim::Node& node, uint16_t code, const Bytes& payload) {
+  if (!Known(code)) return std::nullopt;
+  size_t before = 0;
+  {
+    std::lock_guard lock(mutex_);
+    before = counts_[code]++;
+  }
+  if (onRequest) onRequest(code, before);
+  if (faults.silentOn.count(code)) return Reply::silent();
+  if (faults.refuseOn.count(code)) return Reply::refuse(NODREL_REFUSED);
+  if (faults.shortOn.count(code)) return Reply::ok({});
+  Reply reply = answer(node, code, payload);
+  auto cut = faults.truncateOn.find(code);
+  if (cut != faults.truncateOn.end() && reply.kind == Reply::Kind::Payload && reply.payload.size() > cut->second)
+    reply.payload.resize(cut->second);
+  return reply;
+}
+
+Reply DatalogSim::answer(velsim::Node& n, uint16_t code, const Bytes& p) {
+  switch (code) {
+    case 0x2080:
+      return Reply::ok({static_cast<uint8_t>(events.size() >> 8), static_cast<uint8_t>(events.size())});
+    case 0x2081: {
+      if (p.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      uint16_t i = static_cast<uint16_t>(BE(p, 0, 2));
+      if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+      Bytes header = HeaderOf(events[faults.duplicateOfFirst.count(i) ? 0 : i]);
+      if (faults.unsupported.count(i)) header[2] = 'Z';
+      Bytes reply{p[0], p[1], 0, 0, 0};
+      reply.insert(reply.end(), header.begin(), header.end());
+      return Reply::ok(reply);
+    }
+    case 0x2088: {
+      if (p.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      uint16_t i = static_cast<uint16_t>(BE(p, 0, 2));
+      if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+      const int64_t stated = faults.eventLength ? *faults.eventLength
+                                                : static_cast<int64_t>(events[i].size()) + faults.eventLengthLie;
+      Bytes reply{p[0], p[1]};
+      AppendBE(reply, static_cast<uint32_t>(stated), 4);
+      return Reply::ok(reply);
+    }
+    case 0x2089: {
+      if (p.size() < 4) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      uint16_t i = static_cast<uint16_t>(BE(p, 0, 2));
+      uint16_t c = static_cast<uint16_t>(BE(p, 2, 2));
+      if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
+      if (faults.silentChunk && c == *faults.silentChunk) return Reply::silent();
       {
         std::lock_guard lock(mutex_);
-        before = counts_[code]++;
+        ++chunks_;
       }
-      if (onRequest) onRequest(code, before);
-      if (faults.silentOn.count(code)) return Reply::silent();
-      if (faults.refuseOn.count(code)) return Reply::refuse(NODREL_REFUSED);
-      if (faults.shortOn.count(code)) return Reply::ok({});
-      return body(n, r);
-    });
-  };
-
-  add(0x2080, [this](velsim::Node&, const Request&) {
-    return Reply::ok({static_cast<uint8_t>(events.size() >> 8), static_cast<uint8_t>(events.size())});
-  });
-  add(0x2081, [this](velsim::Node&, const Request& r) {
-    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
-    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
-    Bytes header = HeaderOf(events[faults.duplicateOfFirst.count(i) ? 0 : i]);
-    if (faults.unsupported.count(i)) header[2] = 'Z';
-    Bytes reply{r.payload[0], r.payload[1], 0, 0, 0};
-    reply.insert(reply.end(), header.begin(), header.end());
-    return Reply::ok(reply);
-  });
-  add(0x2088, [this](velsim::Node&, const Request& r) {
-    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
-    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
-    Bytes reply{r.payload[0], r.payload[1]};
-    AppendBE(reply, faults.eventLength.value_or(static_cast<uint32_t>(events[i].size())), 4);
-    return Reply::ok(reply);
-  });
-  add(0x2089, [this](velsim::Node&, const Request& r) {
-    if (r.payload.size() < 4) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    uint16_t i = static_cast<uint16_t>(BE(r.payload, 0, 2));
-    uint16_t c = static_cast<uint16_t>(BE(r.payload, 2, 2));
-    if (i >= events.size()) return Reply::refuse(NODREL_REFUSED);
-    Chunk chunk = ChunkOf(events[i], c, chunkSize, faults);
-    Bytes reply{r.payload[0], r.payload[1], static_cast<uint8_t>(chunk.last), r.payload[2], r.payload[3]};
-    reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
-    return Reply::ok(reply);
-  });
-  add(0x2083, [this](velsim::Node&, const Request&) {
-    Bytes reply;
-    AppendBE(reply, faults.imageLength.value_or(static_cast<uint32_t>(image.size())), 4);
-    return Reply::ok(reply);
-  });
-  add(0x2084, [this](velsim::Node&, const Request& r) {
-    if (r.payload.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    uint16_t c = static_cast<uint16_t>(BE(r.payload, 0, 2));
-    Chunk chunk = ChunkOf(image, c, chunkSize, faults);
-    Bytes reply{static_cast<uint8_t>(chunk.last), r.payload[0], r.payload[1]};
-    reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
-    return Reply::ok(reply);
-  });
-  add(0x4030, [this](velsim::Node&, const Request& r) {
-    if (r.payload.size() != 6) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    uint32_t a = BE(r.payload, 1, 4);
-    if (faults.dumpNoEnd) return Reply::ok({4});
-    if (faults.dumpErrorAt && a >= *faults.dumpErrorAt) return Reply::ok({1});
-    Bytes reply{0};
-    size_t n = a < memory.size() ? std::min<size_t>(128, memory.size() - a) : 0;
-    if (a + n >= memory.size()) reply[0] = 2;
-    reply.insert(reply.end(), memory.begin() + a, memory.begin() + a + static_cast<long>(n));
-    return Reply::ok(reply);
-  });
-  add(0x4086, [this](velsim::Node&, const Request&) { return Reply::ok(baudCodes); });
-  add(0x423B, [this](velsim::Node& n, const Request& r) {
-    if (r.payload.size() != 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
-    {
-      std::lock_guard lock(mutex_);
-      switches_.push_back(r.payload[1]);
+      Chunk chunk = ChunkOf(events[i], c, chunkSize, faults);
+      Bytes reply{p[0], p[1], static_cast<uint8_t>(chunk.last), p[2], p[3]};
+      reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
+      return Reply::ok(reply);
     }
-    // The instrument answers at the old rate and switches afterwards.
-    n.baudAfterReply = BaudFromCode(r.payload[1]);
-    return Reply::ok();
-  });
+    case 0x2288:
+      // Only the erase-all form is known.
+      if (p.size() != 1 || p[0] != 0xFF) return Reply::refuse(NODREL_REFUSED);
+      {
+        std::lock_guard lock(mutex_);
+        ++erases_;
+      }
+      events.clear();
+      return Reply::ok();
+    case 0x2083: {
+      Bytes reply;
+      AppendBE(reply, faults.imageLength.value_or(static_cast<uint32_t>(image.size())), 4);
+      return Reply::ok(reply);
+    }
+    case 0x2084: {
+      if (p.size() < 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      uint16_t c = static_cast<uint16_t>(BE(p, 0, 2));
+      Chunk chunk = ChunkOf(image, c, chunkSize, faults);
+      Bytes reply{static_cast<uint8_t>(chunk.last), p[0], p[1]};
+      reply.insert(reply.end(), chunk.bytes.begin(), chunk.bytes.end());
+      return Reply::ok(reply);
+    }
+    case 0x4030: {
+      if (p.size() != 6) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      uint32_t a = BE(p, 1, 4);
+      if (faults.dumpNoEnd) return Reply::ok({4});
+      if (faults.dumpErrorAt && a >= *faults.dumpErrorAt) return Reply::ok({1});
+      Bytes reply{0};
+      size_t n = a < memory.size() ? std::min<size_t>(128, memory.size() - a) : 0;
+      if (a + n >= memory.size()) reply[0] = 2;
+      reply.insert(reply.end(), memory.begin() + a, memory.begin() + a + static_cast<long>(n));
+      return Reply::ok(reply);
+    }
+    case 0x4086:
+      return Reply::ok(baudCodes);
+    case 0x423B:
+      if (p.size() != 2) return Reply::refuse(NODREL_REFUSED_LENGTH);
+      {
+        std::lock_guard lock(mutex_);
+        switches_.push_back(p[1]);
+      }
+      // The instrument answers at the old rate and switches afterwards.
+      n.baudAfterReply = BaudFromCode(p[1]);
+      return Reply::ok();
+    default:
+      return Reply::silent();
+  }
 }
 
 }  // namespace datalogsim

@@ -122,6 +122,14 @@ Bytes BuildFEvent(const FEventSpec& spec) {
 
 Bytes HeaderOf(const Bytes& block) { return Bytes(block.begin(), block.begin() + std::min<size_t>(80, block.size())); }
 
+Bytes BodyOf(const Bytes& block) { return Bytes(block.begin() + std::min<size_t>(80, block.size()), block.end()); }
+
+Bytes BlockOf(const Bytes& header, const Bytes& body) {
+  Bytes out = header;
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 std::vector<Bytes> PlainEvents(size_t count, uint32_t records) {
   std::vector<Bytes> out;
   for (size_t i = 0; i < count; ++i) {

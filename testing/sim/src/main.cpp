@@ -20,7 +20,6 @@
 
 #include "remote_test_station.h"
 #include "station_files.h"
-#include "velsim/calibration_records.h"
 #include "velsim/config_instrument.h"
 #include "velsim/first_gen_instrument.h"
 #include "datalog_sim/datalog_sim.h"
@@ -75,9 +74,11 @@ int main(int argc, char** argv) {
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
-  // The instrument keeps calibration records (none until a test adds them).
-  velsim::CalibrationRecords records;
-  records.installOn(*instrument);
+  // The instrument's event list: calibration records (none until a test
+  // adds them) or, with --datalog, a datalog with its image and dump; it
+  // lives as long as the node answers from it.
+  datalogsim::DatalogSim log;
+  log.installEventsOn(*instrument);
   stationsim::StationFiles files;
   stationsim::RemoteTestStation remote(files);
   if (!stationFolder.empty()) {
@@ -98,9 +99,6 @@ int main(int argc, char** argv) {
     files.installOn(*top);
     remote.installOn(*top);
   }
-  // A datalog answers the event commands in place of the calibration
-  // records; it lives as long as the node answers from it.
-  datalogsim::DatalogSim log;
   if (!datalog.empty()) {
     if (datalog == "window") log.events = datalogsim::WindowFixture();
     else if (datalog == "plain") log.events = datalogsim::PlainEvents(5);

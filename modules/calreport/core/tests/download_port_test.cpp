@@ -9,11 +9,11 @@
 #include "calreport/download.h"
 #include "calreport_fixture.h"
 #include "corehelp/shared_files.h"
+#include "datalog_sim/datalog_sim.h"
 #include "platform/folders.h"
 #include "remote_test_station.h"
 #include "station_files.h"
 #include "test_support.h"
-#include "velsim/calibration_records.h"
 #include "velsim/transport.h"
 
 namespace calreport {
@@ -32,7 +32,7 @@ protected:
     std::strcpy(state.record.serial, fixture.serial.c_str());
     instrument->serial = Bytes(fixture.serial.begin(), fixture.serial.end());
     station->serial = instrument->serial;
-    records.installOn(*instrument);
+    records.installEventsOn(*instrument);
     files.installOn(*station);
     remote.installOn(*station);
   }
@@ -63,8 +63,8 @@ protected:
   void Records(int n) {
     for (int r = 0; r < n; ++r) {
       Bytes body = fixture.RecordRun(r);
-      records.records.push_back(
-          {stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body});
+      records.events.push_back(datalogsim::BlockOf(
+          stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
     }
   }
   int Job(DownloadRequest request) {
@@ -86,7 +86,7 @@ protected:
   FixtureStation fixture;
   std::shared_ptr<velsim::Node> instrument = std::make_shared<velsim::Node>();
   std::shared_ptr<velsim::Node> station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
-  velsim::CalibrationRecords records;
+  datalogsim::DatalogSim records;
   stationsim::StationFiles files;
   stationsim::RemoteTestStation remote{files};
   std::unique_ptr<velsim::PtyTransport> pty;
@@ -119,11 +119,12 @@ TEST_F(OverPort, InstrumentModesOnAPty) {
     int result;
   };
   const std::vector<Case> cases = {
-      {"total above the cap", [&] { records.faults.total = 0x7FFFFFFF; }, LINK_ERR_BAD_REPLY},
+      {"total above the cap", [&] { records.faults.eventLength = 0x7FFFFFFF; }, LINK_ERR_BAD_REPLY},
       {"empty chunks", [&] { records.faults.emptyChunks = true; }, LINK_ERR_BAD_REPLY},
       {"wrong L sums", [&] {
-         auto& r = records.records[1];
-         r.header = stationsim::RecordHeader('L', {{24, 3, 2, 9, 30, 0}}, false, r.body, true);
+         auto& r = records.events[1];
+         const Bytes body = datalogsim::BodyOf(r);
+         r = datalogsim::BlockOf(stationsim::RecordHeader('L', {{24, 3, 2, 9, 30, 0}}, false, body, true), body);
        }, LINK_ERR_BAD_REPLY},
   };
   for (const auto& c : cases) {
@@ -143,9 +144,9 @@ TEST_F(OverPort, CancelMidChunkOnAPty) {
   Records(1);
   records.chunkSize = 16;
   // Each chunk takes a while, as over a slow line.
-  instrument->registerCommand(0x2089, [this](velsim::Node&, const velsim::Request& r) {
+  instrument->registerCommand(0x2089, [this](velsim::Node& n, const velsim::Request& r) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return *records.handle(0x2089, r.payload);
+    return *records.handle(n, 0x2089, r.payload);
   });
   OnPty();
   ASSERT_EQ(0, Job(DownloadMode::List));

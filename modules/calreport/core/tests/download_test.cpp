@@ -42,8 +42,8 @@ struct Rig {
   void InstrumentRecords(int n, char letter = 'G', bool hostOrder = true) {
     for (int r = 0; r < n; ++r) {
       Bytes body = fixture.RecordRun(r);
-      link.records.records.push_back(
-          {stationsim::RecordHeader(letter, {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, hostOrder, body), body});
+      link.records.events.push_back(datalogsim::BlockOf(
+          stationsim::RecordHeader(letter, {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, hostOrder, body), body));
     }
   }
   int Go(DownloadRequest request) {
@@ -150,6 +150,18 @@ TEST_F(Download, InstrumentListAndDetails) {
   EXPECT_EQ(kept.records[1].DateText(), u"2024/03/02 09:30:00");
 }
 
+TEST_F(Download, ShortListRepliesAreBadReplies) {
+  InstrumentRecords(2);
+  // A one-byte count, a header one byte short.
+  for (auto [code, size] : {std::pair<uint16_t, size_t>{0x2080, 1}, {0x2081, 84}}) {
+    SCOPED_TRACE(code);
+    link.records.faults = {};
+    link.records.faults.truncateOn[code] = size;
+    EXPECT_EQ(LINK_ERR_BAD_REPLY, Go(DownloadMode::List));
+    EXPECT_TRUE(download.records.empty());
+  }
+}
+
 TEST_F(Download, InstrumentWithoutRecordsKeepsWhatIsKept) {
   kept.records.push_back(EventAll());
   kept.records[0].detailsPresent = 1;
@@ -158,7 +170,7 @@ TEST_F(Download, InstrumentWithoutRecordsKeepsWhatIsKept) {
   EXPECT_EQ(kept.records.size(), 1u);
   // Every header invalid: nothing is listed, nothing divided by zero.
   InstrumentRecords(2);
-  for (auto& r : link.records.records) r.header[0] = 0;
+  for (auto& r : link.records.events) r[0] = 0;
   EXPECT_EQ(kResultNoRecord, Go(DownloadMode::All));
   EXPECT_EQ(kept.records.size(), 1u);
   link.serialResult = LINK_ERR_SN_MISMATCH;
@@ -173,30 +185,33 @@ TEST_F(Download, InstrumentFaultsToTheirCodes) {
   };
   const std::vector<Case> cases = {
       {"good", [](auto&) {}, 0},
-      {"total above the cap", [](auto& l) { l.records.faults.total = 0xFFFFFFF0u; }, LINK_ERR_BAD_REPLY},
-      {"total zero", [](auto& l) { l.records.faults.total = 0; }, LINK_ERR_BAD_REPLY},
-      {"total larger than the data", [](auto& l) { l.records.faults.totalLie = 1000; }, 0},
-      {"total smaller than the data", [](auto& l) { l.records.faults.totalLie = -400; }, 0},
+      {"total above the cap", [](auto& l) { l.records.faults.eventLength = 0xFFFFFFF0u; }, LINK_ERR_BAD_REPLY},
+      {"total zero", [](auto& l) { l.records.faults.eventLength = 0; }, LINK_ERR_BAD_REPLY},
+      {"total larger than the data", [](auto& l) { l.records.faults.eventLengthLie = 1000; }, 0},
+      {"total smaller than the data", [](auto& l) { l.records.faults.eventLengthLie = -400; }, 0},
       {"empty chunks without the last flag", [](auto& l) { l.records.faults.emptyChunks = true; }, LINK_ERR_BAD_REPLY},
       {"a chunk never answered", [](auto& l) { l.records.faults.silentChunk = 1; }, LINK_ERR_NO_ANSWER},
-      {"invalid header in the data", [](auto& l) { l.records.records[0].header[2] = 'X'; }, LINK_ERR_BAD_REPLY},
+      {"invalid header in the data", [](auto& l) { l.records.events[0][2] = 'X'; }, LINK_ERR_BAD_REPLY},
       {"wrong L sums", [](auto& l) {
-         auto& r = l.records.records[0];
-         r.header = stationsim::RecordHeader('L', {{24, 3, 1, 9, 30, 0}}, false, r.body, true);
+         auto& r = l.records.events[0];
+         const Bytes body = datalogsim::BodyOf(r);
+         r = datalogsim::BlockOf(stationsim::RecordHeader('L', {{24, 3, 1, 9, 30, 0}}, false, body, true), body);
        }, LINK_ERR_BAD_REPLY},
       {"right L sums, big-endian", [](auto& l) {
-         auto& r = l.records.records[0];
-         r.header = stationsim::RecordHeader('L', {{24, 3, 1, 9, 30, 0}}, false, r.body);
+         auto& r = l.records.events[0];
+         const Bytes body = datalogsim::BodyOf(r);
+         r = datalogsim::BlockOf(stationsim::RecordHeader('L', {{24, 3, 1, 9, 30, 0}}, false, body), body);
        }, 0},
-      {"463 bytes", [](auto& l) { l.records.records[0].body.resize(463 - 80); }, kResultRecordUnusable},
+      {"463 bytes", [](auto& l) { l.records.events[0].resize(463); }, kResultRecordUnusable},
       {"date differs from the listed one", [](auto& l) {
-         auto& r = l.records.records[0];
-         r.header = stationsim::RecordHeader('G', {{24, 4, 1, 9, 30, 0}}, true);
+         auto& r = l.records.events[0];
+         const Bytes header = stationsim::RecordHeader('G', {{24, 4, 1, 9, 30, 0}}, true);
+         std::copy(header.begin(), header.end(), r.begin());
        }, LINK_ERR_BAD_REPLY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    link.records.records.clear();
+    link.records.events.clear();
     link.records.faults = {};
     InstrumentRecords(1);
     kept.Reset();
@@ -216,7 +231,7 @@ TEST_F(Download, InstrumentFaultsToTheirCodes) {
 
 TEST_F(Download, RecordOf464BytesIsParsed) {
   InstrumentRecords(1);
-  link.records.records[0].body.resize(464 - 80);
+  link.records.events[0].resize(464);
   ASSERT_EQ(0, Go(DownloadMode::List));
   kept.MergeDownloaded(download);
   DownloadRequest several;

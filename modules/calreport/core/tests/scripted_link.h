@@ -11,7 +11,7 @@
 #include "calreport/download.h"
 #include "remote_test_station.h"
 #include "station_files.h"
-#include "velsim/calibration_records.h"
+#include "datalog_sim/datalog_sim.h"
 
 namespace calreport::testing {
 
@@ -27,7 +27,7 @@ public:
     commands.push_back(code);
     if (beforeCommand) beforeCommand(code);
     velsim::Bytes p(payload.begin(), payload.end());
-    std::optional<velsim::Reply> r = records.handle(code, p);
+    std::optional<velsim::Reply> r = records.handle(node, code, p);
     if (!r) r = remote.handle(node, code, p);
     reply.clear();
     if (!r || r->kind != velsim::Reply::Kind::Payload) return LINK_ERR_NO_ANSWER;
@@ -85,7 +85,7 @@ public:
   void DumpText(std::string_view) override {}
 
   stationsim::StationFiles files;
-  velsim::CalibrationRecords records;
+  datalogsim::DatalogSim records;
   velsim::Node node{velsim::Node::Kind::Station};
   stationsim::RemoteTestStation remote;
   std::stop_source stop;

@@ -40,8 +40,11 @@ Time6 AddSeconds(const Time6& t, int64_t seconds);
 Time6 EndTime(const FEventSpec& spec);
 
 Bytes BuildFEvent(const FEventSpec& spec);
-// The header bytes of a block (its first 80 bytes).
+// The header bytes of a block (its first 80 bytes), the rest, and a block
+// put together from the two.
 Bytes HeaderOf(const Bytes& block);
+Bytes BodyOf(const Bytes& block);
+Bytes BlockOf(const Bytes& header, const Bytes& body);
 
 // The events the simulator plays by default: `count` one-sensor events an
 // hour apart, each with `records` records.
