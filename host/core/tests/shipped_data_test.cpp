@@ -28,6 +28,7 @@ TEST(ShippedData, TablesReadThroughThePackageReader) {
   // up by.
   auto basic = LookupInstrumentModules(table, 0x3, 12305, {0x01, 1, 0});
   ASSERT_TRUE(basic.ok);
-  ASSERT_EQ(basic.entries.size(), 2u);
+  ASSERT_EQ(basic.entries.size(), 3u);
   EXPECT_EQ(basic.entries[1].dllName, "logbook.so");
+  EXPECT_EQ(basic.entries[2].dllName, "usertool.so");
 }

@@ -105,9 +105,10 @@ protected:
   int Run(const DownloadRequest& request) {
     copies = std::make_unique<DatalogCopies>(record, &sink, nullptr);
     DownloadModule module{&record, &kept, &download, copies.get(), {}};
-    // Silence is told in a fraction of a second here, not in the 15 s a
-    // real instrument is given.
-    module.replyTimeoutMs = 300;
+    // Silence is told in a second and a half here, not in the 15 s a real
+    // instrument is given; much less and a loaded machine's late reply is
+    // taken for silence and the request sent again.
+    module.replyTimeoutMs = 1500;
     return ThreadCommDownload(request, module, sink, &cancel);
   }
   int Run(int mode, std::vector<uint16_t> indexes = {}, uint16_t index = 0) {
