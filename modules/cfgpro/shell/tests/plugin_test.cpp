@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -12,6 +13,7 @@
 
 #include "hostcore/module_contract.h"
 #include "modhost/module_test.h"
+#include "velsim/config_instrument.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "test_support.h"
@@ -162,6 +164,51 @@ TEST_F(CfgproPlugin, PrintsTheSummaryOnTheHostPrinter) {
   std::string bare = text;
   std::erase(bare, ' ');
   EXPECT_NE(bare.find("1/1"), std::string::npos) << text;  // the page footer
+  harness.Unload();
+}
+
+// The first show downloads everything from the instrument under the
+// progress dialog; a later show does not ask again.
+TEST_F(CfgproPlugin, TheFirstShowDownloadsFromTheInstrument) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  EXPECT_TRUE(harness.Show());
+  EXPECT_GT(sim.calls[0x4040], 0) << "the sensor list is read first";
+  const int listReads = sim.calls[0x4040];
+  harness.moduleWindow()->hide();
+  EXPECT_TRUE(harness.Show());
+  EXPECT_EQ(sim.calls[0x4040], listReads);
+  // Now there is a configuration to keep.
+  EXPECT_EQ(harness.SaveData(), 0);
+  EXPECT_EQ(harness.LoadData(), 0);
+  harness.Unload();
+}
+
+// Stopped while the instrument keeps silent: the user is told, the module
+// stays hidden.
+TEST_F(CfgproPlugin, ACancelledFirstDownloadSaysSo) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.faults[0x4040] = {velsim::cfgpro::CommandFault::Kind::Silence, 1};
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d && d->inherits("modkit_ui::CProcessDlg")) {
+      for (auto* b : d->findChildren<QPushButton*>())
+        if (b->property("velControlId").toInt() == 2) b->click();
+      cancel.stop();
+    }
+  });
+  cancel.start(100);
+  harness.AnswerBox(QMessageBox::Ok, "Stopped by user.");
+  EXPECT_FALSE(harness.Show());
+  EXPECT_FALSE(harness.moduleWindow()->isVisible());
   harness.Unload();
 }
 

@@ -61,15 +61,6 @@ int CfgproModule::InitModule(const InputModuleData* record, QWidget** window) {
   main_->BuildTree();
   ctx_->units = modkit::UnitTable::Load(ctx_->record, ctx_->programFolder);
   ctx_->sensors = modkit::SensorTable::Load(ctx_->record, ctx_->programFolder);
-  main_->runDownload = [this] {
-    modkit_ui::CProcessDlg dlg(main_->HostMain());
-    dlg.LoadTexts(languageFile_, static_cast<int>(record_.languageId), "caption", "Downloading");
-    dlg.SetModeDownloadAll();
-    // The download of every page runs on the device road; until it is in
-    // place the module reports that it cannot reach the instrument.
-    dlg.SetJob([](const modkit_ui::ProcessJob&) { return cfgpro::kResultCannotCommunicate; });
-    return dlg.DoModal();
-  };
   main_->RefreshSummary();
   *window = main_;
   return cfgpro::kInitOk;
@@ -111,7 +102,7 @@ int CfgproModule::LoadData(const char16_t* path) {
 int CfgproModule::AboutToShow() {
   if (!ctx_ || !main_) return 0;
   if (!cfgpro::ShowNeedsDownload(ctx_->work.DataValid == 1)) return 1;
-  const int rc = main_->runDownload ? main_->runDownload() : cfgpro::kResultCannotCommunicate;
+  const int rc = main_->RunTransfer(CVelDllMain::Transfer::DownloadAll, true, false);
   if (rc == 0) {
     ctx_->work.DataValid = 1;
     main_->RefreshSummary();

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include "cfgpro/comm_threads.h"
 #include "cfgpro/entry_checks.h"
 #include "cfgpro/item_tables.h"
 #include "cfgpro/operations.h"
@@ -16,10 +17,13 @@
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "hostcore/module_contract.h"
+#include "modkit/device_link.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/process_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_print.h"
 #include "platform/text.h"
+#include "road_bridge.h"
 
 using config_controls_qt::VelFlatButton;
 
@@ -266,21 +270,35 @@ int CVelDllMain::ShowResultMessage(int code) {
 }
 
 void CVelDllMain::OnCommand(int command, int lParam) {
+  auto report = [this](int rc) {
+    if (rc) ShowResultMessage(rc);
+  };
   switch (command) {
-    case cfgpro::kCmdDownload:
     case cfgpro::kCmdGet:
+      report(RunPageOperation(command, lParam));
+      break;
     case cfgpro::kCmdSet:
-      // The instrument operations run through the download road.
-      if (command == cfgpro::kCmdDownload && runDownload) {
-        const int rc = runDownload();
-        if (rc) ShowResultMessage(rc);
+      if (lParam != cfgpro::kButtonUnitSwitch && lParam != cfgpro::kButtonCommand7468 && ctx_ &&
+          ctx_->pages.wirelessBranchItem >= 0 && tree_->currentItem() &&
+          config_controls_qt::VelConfigTree::PageId(tree_->currentItem()) != 0 &&
+          tree_->FindPage(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) == tree_->currentItem() &&
+          ctx_->pages.controls.treeItems.count(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) &&
+          ctx_->pages.controls.treeItems.at(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) ==
+              ctx_->pages.wirelessBranchItem) {
+        report(RunTransfer(Transfer::WirelessWrite, false, false));
+      } else {
+        report(RunPageOperation(command, lParam));
       }
-      (void)lParam;
+      break;
+    case cfgpro::kCmdDownload:
+      report(RunTransfer(Transfer::DownloadAll, false, false));
       break;
     case cfgpro::kCmdUpload:
     case cfgpro::kCmdConfigAll:
-      QMessageBox::question(HostMain(), QString::fromStdString(texts_.msgboxPrompt),
-                            QString::fromStdString(texts_.promptContinueUpload));
+      if (QMessageBox::question(HostMain(), QString::fromStdString(texts_.msgboxPrompt),
+                                QString::fromStdString(texts_.promptContinueUpload),
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        report(RunTransfer(Transfer::UploadAll, false, command == cfgpro::kCmdConfigAll));
       break;
     case cfgpro::kCmdPrint: {
       modkit_ui::CMyFrame frame(report_, true);
@@ -293,6 +311,126 @@ void CVelDllMain::OnCommand(int command, int lParam) {
     default:
       break;
   }
+}
+
+int CVelDllMain::AskRoadQuestion(cfgpro::RoadQuestion q) {
+  if (!ctx_) return 0;
+  const auto prompt = QString::fromStdString(texts_.msgboxPrompt);
+  switch (q) {
+    case cfgpro::RoadQuestion::SensorsChanged:
+      return QMessageBox::question(
+          HostMain(), prompt,
+          QString::fromStdString(ctx_->lang.Read(
+              "main", "err_sensor_changed",
+              "The sensors have been changed, your order cannot be proceeded until download all again. Do you "
+              "want to download all now?")),
+          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                 ? cfgpro::kAnswerYes
+                 : 7;
+    case cfgpro::RoadQuestion::SensorsChangedAbort:
+      QMessageBox::critical(
+          HostMain(), QString::fromStdString(texts_.msgboxError),
+          QString::fromStdString(ctx_->lang.Read("main", "err_sensor_changed_and_abort",
+                                                 "ERROR: Cannot upload configuration file to the instrument.\n"
+                                                 "CAUSE: Sensors list in the configuration file does not match "
+                                                 "with sensors list in the instrument.")));
+      return 1;
+    case cfgpro::RoadQuestion::ConfirmSensorRestart: {
+      const auto b = QMessageBox::question(HostMain(), prompt, QString::fromStdString(texts_.msgSensorChanged),
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      return b == QMessageBox::Yes ? cfgpro::kAnswerYes : b == QMessageBox::No ? 7 : 2;
+    }
+    case cfgpro::RoadQuestion::FirmwareDiffers:
+      QMessageBox::critical(HostMain(), QString::fromStdString(texts_.msgboxError),
+                            QString::fromStdString(texts_.errInstrIdIncorrect));
+      return 1;
+  }
+  return 0;
+}
+
+cfgpro::RoadUi CVelDllMain::MakeRoadUi(cfgpro::UiBridge& bridge) {
+  cfgpro::RoadUi ui;
+  ui.bridge = &bridge;
+  ui.ask = [this](cfgpro::RoadQuestion q) { return AskRoadQuestion(q); };
+  ui.refreshSummary = [this] { RefreshSummary(); };
+  ui.showSensors = [](cfgpro::CModuleData&) {};
+  ui.reselectPage = [this] {
+    QTreeWidgetItem* item = tree_->currentItem();
+    tree_->setCurrentItem(nullptr);
+    if (item) tree_->setCurrentItem(item);
+  };
+  return ui;
+}
+
+namespace {
+void WireBridge(QtRoadBridge& bridge, CVelDllMain* main, QWidget* hostMain) {
+  QPointer<QWidget> host(hostMain);
+  QPointer<CVelDllMain> self(main);
+  bridge.hostMessage = [host](int m) {
+    if (host) modkit_ui::PostHostMessage(host, static_cast<unsigned>(m));
+  };
+  bridge.moduleMessage = [self](int m) {
+    if (self) modkit_ui::PostHostMessage(self, static_cast<unsigned>(m));
+  };
+  bridge.moduleCommand = [self](int c) {
+    if (self) self->PostedCommand(c);
+  };
+}
+}  // namespace
+
+int CVelDllMain::RunPageOperation(int command, int lParam) {
+  if (!ctx_) return cfgpro::kResultCannotCommunicate;
+  QtRoadBridge bridge(this, nullptr, nullptr);
+  WireBridge(bridge, this, HostMain());
+  cfgpro::RoadUi ui = MakeRoadUi(bridge);
+  CDeviceLink link;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  commBusy = true;
+  int rc = 0;
+  if (command == cfgpro::kCmdGet) rc = cfgpro::ReadPageFromInstrument(*ctx_, link, ui);
+  else if (lParam == cfgpro::kButtonUnitSwitch) rc = cfgpro::ApplyUnitToSensors(*ctx_, link, ui);
+  else if (lParam == cfgpro::kButtonCommand7468) rc = cfgpro::SendCommand7468(*ctx_, link, ui);
+  else rc = cfgpro::WritePageToInstrument(*ctx_, link, ui);
+  link.CloseDevice();
+  commBusy = false;
+  QGuiApplication::restoreOverrideCursor();
+  return rc;
+}
+
+int CVelDllMain::RunTransfer(Transfer what, bool precommands, bool otherInstrument) {
+  if (what == Transfer::DownloadAll && precommands && runDownload) return runDownload();
+  if (!ctx_) return cfgpro::kResultCannotCommunicate;
+  modkit_ui::CProcessDlg dlg(HostMain());
+  const bool down = what == Transfer::DownloadAll;
+  dlg.LoadTexts(ctx_->lang.path(), ctx_->lang.languageIndex(), "caption", down ? "Downloading" : "Uploading");
+  if (down) dlg.SetModeDownloadAll();
+  cfgpro::CfgproContext* ctx = ctx_;
+  QWidget* host = HostMain();
+  dlg.SetJob([this, ctx, host, what, precommands, otherInstrument](const modkit_ui::ProcessJob& job) {
+    QtRoadBridge bridge(this, &job, job.CancelEvent());
+    WireBridge(bridge, this, host);
+    cfgpro::EventWaiter waiter(*job.CancelEvent());
+    cfgpro::CommParams p;
+    p.precommands = precommands;
+    p.otherInstrument = otherInstrument;
+    p.cancel = job.CancelEvent();
+    p.waiter = &waiter;
+    p.ui = MakeRoadUi(bridge);
+    p.ui.waiter = &waiter;
+    CDeviceLink link;
+    int rc = 0;
+    switch (what) {
+      case Transfer::DownloadAll: rc = cfgpro::DownloadThread(*ctx, link, p); break;
+      case Transfer::UploadAll: rc = cfgpro::UploadThread(*ctx, link, p); break;
+      case Transfer::WirelessWrite: rc = cfgpro::WirelessWriteThread(*ctx, link, p); break;
+    }
+    link.CloseDevice();
+    return rc;
+  });
+  commBusy = true;
+  const int rc = dlg.DoModal();
+  commBusy = false;
+  return rc;
 }
 
 void CVelDllMain::OnItemMessage(int message, int id, qintptr value) {
@@ -371,7 +509,7 @@ bool CVelDllMain::event(QEvent* e) {
       ExpandTreeOnce();
       return true;
     case cfgpro::kMsgRunDownload: {
-      const int rc = runDownload ? runDownload() : cfgpro::kResultCannotCommunicate;
+      const int rc = RunTransfer(Transfer::DownloadAll, true, false);
       if (rc == 0 && ctx_) ctx_->work.DataValid = 1;
       else ShowResultMessage(rc);
       m->setResult(rc == 0);

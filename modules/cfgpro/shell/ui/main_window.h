@@ -9,6 +9,7 @@
 
 #include "cfgpro/context.h"
 #include "cfgpro/module_rules.h"
+#include "cfgpro/ui_bridge.h"
 #include "cfgpro/user_messages.h"
 
 namespace config_controls_qt {
@@ -46,11 +47,18 @@ public:
   // The owner of every message box: the host main window.
   QWidget* HostMain() const;
   int ShowResultMessage(int code);
-  // The first download, as AboutToShow and the run-download message ask.
+  // The long transfers, run by a worker under the progress dialog; the
+  // dialog's result (518 when the user stopped it).
+  enum class Transfer { DownloadAll, UploadAll, WirelessWrite };
+  int RunTransfer(Transfer what, bool precommands, bool otherInstrument);
+  // The first download, as AboutToShow and the run-download message ask;
+  // tests may put another in its place.
   std::function<int()> runDownload;
   // Set while a communication thread runs: edits are ignored.
   bool commBusy = false;
   QString ProposedExportName(int year, int month, int day) const;
+  // A command the road asked for, after its operation ended.
+  void PostedCommand(int command) { OnCommand(command, 0); }
 
 protected:
   bool event(QEvent* e) override;
@@ -64,6 +72,11 @@ private:
   void OnCommand(int command, int lParam);
   void OnItemMessage(int message, int id, qintptr value);
   void ExpandTreeOnce();
+  // What the road may do to the windows, through the given bridge.
+  cfgpro::RoadUi MakeRoadUi(cfgpro::UiBridge& bridge);
+  int AskRoadQuestion(cfgpro::RoadQuestion q);
+  // A short operation on the window thread with a wait cursor.
+  int RunPageOperation(int command, int lParam);
   void ExportSummary();
 
   cfgpro::ModuleTexts texts_;
