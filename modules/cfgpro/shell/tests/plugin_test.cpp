@@ -212,4 +212,32 @@ TEST_F(CfgproPlugin, ACancelledFirstDownloadSaysSo) {
   harness.Unload();
 }
 
+// The device buttons run their transfers against the instrument; an upload
+// asks first.
+TEST_F(CfgproPlugin, DeviceButtonsRunTheirTransfers) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  const int reads = sim.calls[0x4040];
+  ASSERT_TRUE(harness.Click(11402));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_GT(sim.calls[0x4040], reads);
+  for (int command : {11403, 11405}) {
+    SCOPED_TRACE(command);
+    const int before = sim.calls[0x4040];
+    harness.AnswerBox(QMessageBox::No, "upload all");
+    ASSERT_TRUE(harness.Click(command));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(sim.calls[0x4040], before) << "declined: the instrument is not asked";
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    ASSERT_TRUE(harness.Click(command));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_GT(sim.calls[0x4040], before) << "the upload compares the sensor list";
+  }
+  harness.Unload();
+}
+
 }  // namespace

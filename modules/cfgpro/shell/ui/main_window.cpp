@@ -278,13 +278,7 @@ void CVelDllMain::OnCommand(int command, int lParam) {
       report(RunPageOperation(command, lParam));
       break;
     case cfgpro::kCmdSet:
-      if (lParam != cfgpro::kButtonUnitSwitch && lParam != cfgpro::kButtonCommand7468 && ctx_ &&
-          ctx_->pages.wirelessBranchItem >= 0 && tree_->currentItem() &&
-          config_controls_qt::VelConfigTree::PageId(tree_->currentItem()) != 0 &&
-          tree_->FindPage(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) == tree_->currentItem() &&
-          ctx_->pages.controls.treeItems.count(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) &&
-          ctx_->pages.controls.treeItems.at(config_controls_qt::VelConfigTree::PageId(tree_->currentItem())) ==
-              ctx_->pages.wirelessBranchItem) {
+      if (lParam != cfgpro::kButtonUnitSwitch && lParam != cfgpro::kButtonCommand7468 && OnWirelessPage()) {
         report(RunTransfer(Transfer::WirelessWrite, false, false));
       } else {
         report(RunPageOperation(command, lParam));
@@ -311,6 +305,13 @@ void CVelDllMain::OnCommand(int command, int lParam) {
     default:
       break;
   }
+}
+
+bool CVelDllMain::OnWirelessPage() const {
+  if (!ctx_ || ctx_->pages.wirelessBranchItem < 0 || !tree_->currentItem()) return false;
+  const auto& items = ctx_->pages.controls.treeItems;
+  const auto it = items.find(config_controls_qt::VelConfigTree::PageId(tree_->currentItem()));
+  return it != items.end() && it->second == ctx_->pages.wirelessBranchItem;
 }
 
 int CVelDllMain::AskRoadQuestion(cfgpro::RoadQuestion q) {

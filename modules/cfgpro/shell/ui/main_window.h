@@ -75,6 +75,7 @@ private:
   // What the road may do to the windows, through the given bridge.
   cfgpro::RoadUi MakeRoadUi(cfgpro::UiBridge& bridge);
   int AskRoadQuestion(cfgpro::RoadQuestion q);
+  bool OnWirelessPage() const;
   // A short operation on the window thread with a wait cursor.
   int RunPageOperation(int command, int lParam);
   void ExportSummary();
