@@ -14,7 +14,7 @@ constexpr uint8_t kCategoryNoPage = 10;
 void Record(CfgproContext& ctx, int pageId, int item) { ctx.pages.controls.treeItems[pageId] = item; }
 void Forget(CfgproContext& ctx, int pageId) { ctx.pages.controls.treeItems.erase(pageId); }
 
-void RebuildGasBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& st) {
+void RebuildGasBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& st, const CModuleData& data) {
   const int branch = ctx.pages.gasBranchItem;
   const bool capture = st.gasPages.empty();
   size_t n = 0;
@@ -29,7 +29,7 @@ void RebuildGasBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState&
     st.gasGroups.push_back(st.gasPages[kSlots]);
     st.gasPages.erase(st.gasPages.begin() + kSlots);
   }
-  const auto& bottles = ctx.work.Gas.bottles;
+  const auto& bottles = data.Gas.bottles;
   auto& items = ctx.pages.controls.treeItems;
   for (size_t i = 0; i < bottles.size() && i < st.gasPages.size(); ++i) {
     const uint32_t g = bottles[i].Get(bottle::Group);
@@ -46,7 +46,7 @@ void RebuildGasBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState&
   }
 }
 
-void RebuildSensorBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& st) {
+void RebuildSensorBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& st, const CModuleData& data) {
   const int branch = ctx.pages.sensorBranchItem;
   size_t j = 0;
   for (int child : tree.Children(branch)) {
@@ -68,17 +68,17 @@ void RebuildSensorBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeSta
     ++j;
   }
   const bool dunmere2 = InputModuleData_IsDunmere2(&ctx.record) != 0;
-  const auto& sensors = ctx.work.Sensors;
+  const auto& sensors = data.Sensors;
   for (size_t i = 0; i < sensors.size() && i < kSlots; ++i) {
     const StruSensor& s = sensors[i];
     if (dunmere2 && s.Category(ctx.sensors) == kCategoryNoPage) continue;
     const SensorTreeInfo& slot = st.sensorPages[i];
-    const int item = tree.Insert(branch, {slot.image, slot.pageId, SensorNameWithUnit(ctx, i)});
+    const int item = tree.Insert(branch, {slot.image, slot.pageId, SensorNameWithUnit(ctx, i, &data)});
     Record(ctx, slot.pageId, item);
     ctx.pages.controls.ShowCloneControls(slot.pageId, 1);
     if ((s.Get(sensor::LimitMask) & 0x80) && st.sensorSubPages[i].pageId != 0)
       Record(ctx, st.sensorSubPages[i].pageId, tree.Insert(item, st.sensorSubPages[i]));
-    if ((ctx.work.Get(SensorExtraField(static_cast<uint32_t>(i), sensor_extra::AutoRangeStatus)) & 0x80) &&
+    if ((data.Get(SensorExtraField(static_cast<uint32_t>(i), sensor_extra::AutoRangeStatus)) & 0x80) &&
         st.sensorSubPages2[i].pageId != 0)
       Record(ctx, st.sensorSubPages2[i].pageId, tree.Insert(item, st.sensorSubPages2[i]));
   }
@@ -93,19 +93,22 @@ std::string FormatSensorNameWithUnit(const StruSensor& s, const InputModuleData&
   return s.NameA + "(" + units.GetUnitName(unit) + ")";
 }
 
-std::string SensorNameWithUnit(const CfgproContext& ctx, size_t index) {
-  if (index >= ctx.work.Sensors.size()) return {};
-  return FormatSensorNameWithUnit(ctx.work.Sensors[index], ctx.record, ctx.sensors, ctx.units);
+std::string SensorNameWithUnit(const CfgproContext& ctx, size_t index, const CModuleData* data) {
+  const CModuleData& d = data ? *data : ctx.work;
+  if (index >= d.Sensors.size()) return {};
+  return FormatSensorNameWithUnit(d.Sensors[index], ctx.record, ctx.sensors, ctx.units);
 }
 
-void RebuildSensorTree(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& state) {
-  if (ctx.pages.gasBranchItem >= 0) RebuildGasBranch(ctx, tree, state);
-  if (ctx.pages.sensorBranchItem >= 0) RebuildSensorBranch(ctx, tree, state);
+void RebuildSensorTree(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& state, const CModuleData* data) {
+  const CModuleData& d = data ? *data : ctx.work;
+  if (ctx.pages.gasBranchItem >= 0) RebuildGasBranch(ctx, tree, state, d);
+  if (ctx.pages.sensorBranchItem >= 0) RebuildSensorBranch(ctx, tree, state, d);
 }
 
-int ApplySensorLabelTexts(CfgproContext& ctx) {
-  for (size_t i = 0; i < ctx.work.Sensors.size(); ++i) {
-    std::string text = ctx.work.Sensors[i].Get(sensor::Installed) ? SensorNameWithUnit(ctx, i) : "N/A";
+int ApplySensorLabelTexts(CfgproContext& ctx, const CModuleData* data) {
+  const CModuleData& d = data ? *data : ctx.work;
+  for (size_t i = 0; i < d.Sensors.size(); ++i) {
+    std::string text = d.Sensors[i].Get(sensor::Installed) ? SensorNameWithUnit(ctx, i, &d) : "N/A";
     if (text.size() > 127) text.resize(127);
     ctx.pages.controls.SetLabelTexts(static_cast<int>(i) + 1, text);
   }

@@ -177,13 +177,22 @@ TEST_F(CfgproPlugin, TheFirstShowDownloadsFromTheInstrument) {
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
   EXPECT_TRUE(harness.Show());
   EXPECT_GT(sim.calls[0x4040], 0) << "the sensor list is read first";
+  // One page per simulated sensor, titled name(unit).
+  QTreeWidgetItem* branch = nullptr;
+  for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+    if ((*it)->text(0) == "Sensors") branch = *it;
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->childCount(), 3);
+  EXPECT_TRUE(branch->child(2)->text(0).startsWith("Sensor 2(")) << branch->child(2)->text(0).toStdString();
   const int listReads = sim.calls[0x4040];
   harness.moduleWindow()->hide();
   EXPECT_TRUE(harness.Show());
   EXPECT_EQ(sim.calls[0x4040], listReads);
   // Now there is a configuration to keep.
   EXPECT_EQ(harness.SaveData(), 0);
+  sim.Populate(2);
   EXPECT_EQ(harness.LoadData(), 0);
+  EXPECT_EQ(branch->childCount(), 3) << "the project's sensors, not the instrument's";
   harness.Unload();
 }
 

@@ -95,6 +95,7 @@ int CfgproModule::SaveData(const char16_t* path) {
 int CfgproModule::LoadData(const char16_t* path) {
   if (!ctx_ || !path) return cfgpro::kStorageFailed;
   if (!cfgpro::LoadModuleData(*ctx_, PathOf(path))) return cfgpro::kStorageFailed;
+  main_->ShowSensors(ctx_->work);
   main_->RefreshSummary();
   return 0;
 }

@@ -45,6 +45,61 @@ constexpr ButtonSpec kButtons[] = {
     {cfgpro::kCmdExport, "buttontip_export", "Export to text file.", 1034, 1035},
 };
 
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// The page tree as the sensor-branch rule sees it: items by node number.
+class QtSensorTree : public cfgpro::SensorTreeView {
+public:
+  QtSensorTree(config_controls_qt::VelConfigTree& tree, std::vector<QTreeWidgetItem*>& items)
+      : tree_(tree), items_(items) {}
+  std::vector<int> Children(int item) const override {
+    std::vector<int> out;
+    QTreeWidgetItem* p = At(item);
+    if (!p) return out;
+    for (int i = 0; i < p->childCount(); ++i) out.push_back(HandleOf(p->child(i)));
+    return out;
+  }
+  cfgpro::SensorTreeInfo Info(int item) const override {
+    QTreeWidgetItem* p = At(item);
+    if (!p) return {};
+    return {p->data(0, kImageRole).toInt(), config_controls_qt::VelConfigTree::PageId(p), p->text(0).toStdString()};
+  }
+  void Remove(int item) override {
+    QTreeWidgetItem* p = At(item);
+    if (!p) return;
+    Forget(p);
+    delete p;
+  }
+  int Insert(int parent, const cfgpro::SensorTreeInfo& info) override {
+    QTreeWidgetItem* item = tree_.AddPage(At(parent), QString::fromStdString(info.text), info.pageId, info.image);
+    item->setData(0, kImageRole, info.image);
+    items_.push_back(item);
+    return static_cast<int>(items_.size()) - 1;
+  }
+  void Expand(int item) override {
+    if (QTreeWidgetItem* p = At(item)) p->setExpanded(true);
+  }
+
+private:
+  QTreeWidgetItem* At(int item) const {
+    return item >= 0 && static_cast<size_t>(item) < items_.size() ? items_[static_cast<size_t>(item)] : nullptr;
+  }
+  int HandleOf(QTreeWidgetItem* p) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i] == p) return static_cast<int>(i);
+    items_.push_back(p);
+    return static_cast<int>(items_.size()) - 1;
+  }
+  // The numbers of a deleted item and its children name nothing again.
+  void Forget(QTreeWidgetItem* p) {
+    for (int i = 0; i < p->childCount(); ++i) Forget(p->child(i));
+    for (auto& it : items_)
+      if (it == p) it = nullptr;
+  }
+  config_controls_qt::VelConfigTree& tree_;
+  std::vector<QTreeWidgetItem*>& items_;
+};
+
 QString Wide(const char16_t* text, size_t n) {
   size_t len = 0;
   while (len < n && text[len]) ++len;
@@ -128,7 +183,17 @@ void CVelDllMain::BuildTree() {
   for (const cfgpro::PageTreeNode& n : ctx_->pages.tree.nodes) {
     QTreeWidgetItem* parent = n.parent >= 0 && static_cast<size_t>(n.parent) < items.size() ? items[n.parent] : nullptr;
     items.push_back(tree_->AddPage(parent, QString::fromStdString(n.text), n.data, n.image));
+    items.back()->setData(0, kImageRole, n.image);
   }
+  nodeItems_ = items;
+  sensorTree_.Release();
+}
+
+void CVelDllMain::ShowSensors(const cfgpro::CModuleData& data) {
+  if (!ctx_) return;
+  QtSensorTree view(*tree_, nodeItems_);
+  cfgpro::RebuildSensorTree(*ctx_, view, sensorTree_, &data);
+  cfgpro::ApplySensorLabelTexts(*ctx_, &data);
 }
 
 void CVelDllMain::UpdateAccessButtons() {
@@ -354,7 +419,7 @@ cfgpro::RoadUi CVelDllMain::MakeRoadUi(cfgpro::UiBridge& bridge) {
   ui.bridge = &bridge;
   ui.ask = [this](cfgpro::RoadQuestion q) { return AskRoadQuestion(q); };
   ui.refreshSummary = [this] { RefreshSummary(); };
-  ui.showSensors = [](cfgpro::CModuleData&) {};
+  ui.showSensors = [this](cfgpro::CModuleData& data) { ShowSensors(data); };
   ui.reselectPage = [this] {
     QTreeWidgetItem* item = tree_->currentItem();
     tree_->setCurrentItem(nullptr);

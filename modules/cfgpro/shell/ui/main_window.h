@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cfgpro/context.h"
+#include "cfgpro/sensor_tree.h"
 #include "cfgpro/module_rules.h"
 #include "cfgpro/ui_bridge.h"
 #include "cfgpro/user_messages.h"
@@ -39,6 +40,8 @@ public:
   void Attach(cfgpro::CfgproContext* ctx);
   // Fills the tree from the page model.
   void BuildTree();
+  // The sensor and gas pages and the sensor labels for the record's lists.
+  void ShowSensors(const cfgpro::CModuleData& data);
   void UpdateAccessButtons();
   void UpdatePageButtons(int pageId);
   void ApplyPageEdits(int pageId, int context);
@@ -88,6 +91,10 @@ private:
   std::vector<config_controls_qt::VelFlatButton*> buttons_;
   QPixmap instrumentImage_, badgeImage_;
   bool firstShow_ = true;
+  // Tree items by the node numbers the page model and its item map use;
+  // items put back later get the next numbers.
+  std::vector<QTreeWidgetItem*> nodeItems_;
+  cfgpro::SensorTreeState sensorTree_;
 };
 
 }  // namespace cfgpro_shell

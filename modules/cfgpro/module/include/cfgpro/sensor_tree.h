@@ -54,14 +54,17 @@ struct SensorTreeState {
 // "name(unit)"; a gamma sensor's unit follows the record's Sv choice.
 std::string FormatSensorNameWithUnit(const StruSensor& s, const InputModuleData& record,
                                      const modkit::SensorTable& sensors, const modkit::UnitTable& units);
-// The caption of sensor index of the work record; empty past the list.
-std::string SensorNameWithUnit(const CfgproContext& ctx, size_t index);
+// The caption of sensor index of the record (the work record when null);
+// empty past the list.
+std::string SensorNameWithUnit(const CfgproContext& ctx, size_t index, const CModuleData* data = nullptr);
 
-// Rebuilds both branches from the work record; the context's tree item map
-// follows the items put back.
-void RebuildSensorTree(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& state);
+// Rebuilds both branches from the record (the work record when null; a
+// download shows the device record while it reads); the context's tree
+// item map follows the items put back.
+void RebuildSensorTree(CfgproContext& ctx, SensorTreeView& tree, SensorTreeState& state,
+                       const CModuleData* data = nullptr);
 // The sensor captions (or "N/A" for a sensor not installed) into the
 // controls bound to label i + 1.
-int ApplySensorLabelTexts(CfgproContext& ctx);
+int ApplySensorLabelTexts(CfgproContext& ctx, const CModuleData* data = nullptr);
 
 }  // namespace cfgpro
