@@ -249,4 +249,29 @@ TEST_F(CfgproPlugin, DeviceButtonsRunTheirTransfers) {
   harness.Unload();
 }
 
+// The host unloads the module while its download waits on a silent
+// instrument: the transfer stops and the unload returns promptly.
+TEST_F(CfgproPlugin, UnloadDuringADownloadReturnsPromptly) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.faults[0x4040] = {velsim::cfgpro::CommandFault::Kind::Silence, 1};
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  std::chrono::steady_clock::duration took{};
+  QTimer unload;
+  QObject::connect(&unload, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->inherits("modkit_ui::CProcessDlg")) return;
+    unload.stop();
+    const auto start = std::chrono::steady_clock::now();
+    harness.Unload();
+    took = std::chrono::steady_clock::now() - start;
+  });
+  unload.start(100);
+  harness.Show();
+  EXPECT_GT(took.count(), 0) << "the unload ran while the dialog was up";
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 }  // namespace

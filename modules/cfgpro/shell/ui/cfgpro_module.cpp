@@ -26,8 +26,10 @@ CfgproModule::CfgproModule() = default;
 CfgproModule::~CfgproModule() { TearDown(); }
 
 void CfgproModule::TearDown() {
-  // The context speaks to the page controls through the client's view, so it
-  // goes first; the window takes the tree, the client and every control.
+  // A transfer works on the context: it ends first. The context speaks to
+  // the page controls through the client's view, so it goes next; the
+  // window takes the tree, the client and every control.
+  if (main_) main_->StopTransfer();
   ctx_.reset();
   delete main_;
   main_ = nullptr;
@@ -104,6 +106,7 @@ int CfgproModule::AboutToShow() {
   if (!ctx_ || !main_) return 0;
   if (!cfgpro::ShowNeedsDownload(ctx_->work.DataValid == 1)) return 1;
   const int rc = main_->RunTransfer(CVelDllMain::Transfer::DownloadAll, true, false);
+  if (!ctx_ || !main_) return 0;  // unloaded meanwhile
   if (rc == 0) {
     ctx_->work.DataValid = 1;
     main_->RefreshSummary();

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QThread>
 #include <QTimer>
 
 #include "cfgpro/comm_threads.h"
@@ -494,9 +495,24 @@ int CVelDllMain::RunTransfer(Transfer what, bool precommands, bool otherInstrume
     return rc;
   });
   commBusy = true;
+  activeDialog_ = &dlg;
+  QPointer<CVelDllMain> self(this);
   const int rc = dlg.DoModal();
+  // The module may have been unloaded while the dialog ran.
+  if (!self) return rc;
+  activeDialog_ = nullptr;
   commBusy = false;
   return rc;
+}
+
+void CVelDllMain::StopTransfer() {
+  auto* dlg = qobject_cast<modkit_ui::CProcessDlg*>(activeDialog_.data());
+  if (!dlg) return;
+  // The link watches the same event, and the bridge drops calls not yet
+  // begun once it is set: the worker ends within the link's own waits.
+  dlg->CancelEvent().set();
+  while (dlg->WorkerRunning()) QThread::msleep(10);
+  activeDialog_ = nullptr;
 }
 
 void CVelDllMain::OnItemMessage(int message, int id, qintptr value) {

@@ -4,6 +4,7 @@
 // forwards; what it decides is in cfgpro_core (module_rules.h,
 // user_messages.h).
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -54,6 +55,9 @@ public:
   // dialog's result (518 when the user stopped it).
   enum class Transfer { DownloadAll, UploadAll, WirelessWrite };
   int RunTransfer(Transfer what, bool precommands, bool otherInstrument);
+  // Stops a transfer under way and waits for its worker, so that the
+  // context it works on can go.
+  void StopTransfer();
   // The first download, as AboutToShow and the run-download message ask;
   // tests may put another in its place.
   std::function<int()> runDownload;
@@ -95,6 +99,7 @@ private:
   // items put back later get the next numbers.
   std::vector<QTreeWidgetItem*> nodeItems_;
   cfgpro::SensorTreeState sensorTree_;
+  QPointer<QWidget> activeDialog_;
 };
 
 }  // namespace cfgpro_shell
