@@ -336,8 +336,11 @@ int CVelDllMain::ShowResultMessage(int code) {
 }
 
 void CVelDllMain::OnCommand(int command, int lParam) {
-  auto report = [this](int rc) {
-    if (rc) ShowResultMessage(rc);
+  // A transfer's dialog runs the host's loop: the module may be unloaded
+  // before it returns.
+  QPointer<CVelDllMain> self(this);
+  auto report = [this, self](int rc) {
+    if (self && rc) ShowResultMessage(rc);
   };
   switch (command) {
     case cfgpro::kCmdGet:
@@ -591,7 +594,9 @@ bool CVelDllMain::event(QEvent* e) {
       ExpandTreeOnce();
       return true;
     case cfgpro::kMsgRunDownload: {
+      QPointer<CVelDllMain> self(this);
       const int rc = RunTransfer(Transfer::DownloadAll, true, false);
+      if (!self) return true;
       if (rc == 0 && ctx_) ctx_->work.DataValid = 1;
       else ShowResultMessage(rc);
       m->setResult(rc == 0);
