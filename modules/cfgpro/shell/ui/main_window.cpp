@@ -468,7 +468,6 @@ int CVelDllMain::RunPageOperation(int command, int lParam) {
 }
 
 int CVelDllMain::RunTransfer(Transfer what, bool precommands, bool otherInstrument) {
-  if (what == Transfer::DownloadAll && precommands && runDownload) return runDownload();
   if (!ctx_) return cfgpro::kResultCannotCommunicate;
   modkit_ui::CProcessDlg dlg(HostMain());
   const bool down = what == Transfer::DownloadAll;

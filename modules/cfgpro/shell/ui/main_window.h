@@ -58,9 +58,6 @@ public:
   // Stops a transfer under way and waits for its worker, so that the
   // context it works on can go.
   void StopTransfer();
-  // The first download, as AboutToShow and the run-download message ask;
-  // tests may put another in its place.
-  std::function<int()> runDownload;
   // Set while a communication thread runs: edits are ignored.
   bool commBusy = false;
   QString ProposedExportName(int year, int month, int day) const;
