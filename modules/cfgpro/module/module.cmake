@@ -3,4 +3,5 @@
 # the user messages.
 list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/module_rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/user_messages.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/user_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/sensor_tree.cpp)

@@ -12,6 +12,8 @@ add_library(cfgpro MODULE
   ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/main_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/road_bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/road_bridge.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/main_window.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.h
   ${CMAKE_CURRENT_LIST_DIR}/resources/cfgpro.qrc)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -12,6 +13,7 @@
 
 #include "hostcore/module_contract.h"
 #include "modhost/module_test.h"
+#include "velsim/config_instrument.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "test_support.h"
@@ -163,6 +165,113 @@ TEST_F(CfgproPlugin, PrintsTheSummaryOnTheHostPrinter) {
   std::erase(bare, ' ');
   EXPECT_NE(bare.find("1/1"), std::string::npos) << text;  // the page footer
   harness.Unload();
+}
+
+// The first show downloads everything from the instrument under the
+// progress dialog; a later show does not ask again.
+TEST_F(CfgproPlugin, TheFirstShowDownloadsFromTheInstrument) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  EXPECT_TRUE(harness.Show());
+  EXPECT_GT(sim.calls[0x4040], 0) << "the sensor list is read first";
+  // One page per simulated sensor, titled name(unit).
+  QTreeWidgetItem* branch = nullptr;
+  for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+    if ((*it)->text(0) == "Sensors") branch = *it;
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->childCount(), 3);
+  EXPECT_TRUE(branch->child(2)->text(0).startsWith("Sensor 2(")) << branch->child(2)->text(0).toStdString();
+  const int listReads = sim.calls[0x4040];
+  harness.moduleWindow()->hide();
+  EXPECT_TRUE(harness.Show());
+  EXPECT_EQ(sim.calls[0x4040], listReads);
+  // Now there is a configuration to keep.
+  EXPECT_EQ(harness.SaveData(), 0);
+  sim.Populate(2);
+  EXPECT_EQ(harness.LoadData(), 0);
+  EXPECT_EQ(branch->childCount(), 3) << "the project's sensors, not the instrument's";
+  harness.Unload();
+}
+
+// Stopped while the instrument keeps silent: the user is told, the module
+// stays hidden.
+TEST_F(CfgproPlugin, ACancelledFirstDownloadSaysSo) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.faults[0x4040] = {velsim::cfgpro::CommandFault::Kind::Silence, 1};
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d && d->inherits("modkit_ui::CProcessDlg")) {
+      for (auto* b : d->findChildren<QPushButton*>())
+        if (b->property("velControlId").toInt() == 2) b->click();
+      cancel.stop();
+    }
+  });
+  cancel.start(100);
+  harness.AnswerBox(QMessageBox::Ok, "Stopped by user.");
+  EXPECT_FALSE(harness.Show());
+  EXPECT_FALSE(harness.moduleWindow()->isVisible());
+  harness.Unload();
+}
+
+// The device buttons run their transfers against the instrument; an upload
+// asks first.
+TEST_F(CfgproPlugin, DeviceButtonsRunTheirTransfers) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  const int reads = sim.calls[0x4040];
+  ASSERT_TRUE(harness.Click(11402));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_GT(sim.calls[0x4040], reads);
+  for (int command : {11403, 11405}) {
+    SCOPED_TRACE(command);
+    const int before = sim.calls[0x4040];
+    harness.AnswerBox(QMessageBox::No, "upload all");
+    ASSERT_TRUE(harness.Click(command));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(sim.calls[0x4040], before) << "declined: the instrument is not asked";
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    ASSERT_TRUE(harness.Click(command));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_GT(sim.calls[0x4040], before) << "the upload compares the sensor list";
+  }
+  harness.Unload();
+}
+
+// The host unloads the module while its download waits on a silent
+// instrument: the transfer stops and the unload returns promptly.
+TEST_F(CfgproPlugin, UnloadDuringADownloadReturnsPromptly) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.faults[0x4040] = {velsim::cfgpro::CommandFault::Kind::Silence, 1};
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  std::chrono::steady_clock::duration took{};
+  QTimer unload;
+  QObject::connect(&unload, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->inherits("modkit_ui::CProcessDlg")) return;
+    unload.stop();
+    const auto start = std::chrono::steady_clock::now();
+    harness.Unload();
+    took = std::chrono::steady_clock::now() - start;
+  });
+  unload.start(100);
+  harness.Show();
+  EXPECT_GT(took.count(), 0) << "the unload ran while the dialog was up";
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ CfgproModule::CfgproModule() = default;
 CfgproModule::~CfgproModule() { TearDown(); }
 
 void CfgproModule::TearDown() {
-  // The context speaks to the page controls through the client's view, so it
-  // goes first; the window takes the tree, the client and every control.
+  // A transfer works on the context: it ends first. The context speaks to
+  // the page controls through the client's view, so it goes next; the
+  // window takes the tree, the client and every control.
+  if (main_) main_->StopTransfer();
   ctx_.reset();
   delete main_;
   main_ = nullptr;
@@ -61,15 +63,6 @@ int CfgproModule::InitModule(const InputModuleData* record, QWidget** window) {
   main_->BuildTree();
   ctx_->units = modkit::UnitTable::Load(ctx_->record, ctx_->programFolder);
   ctx_->sensors = modkit::SensorTable::Load(ctx_->record, ctx_->programFolder);
-  main_->runDownload = [this] {
-    modkit_ui::CProcessDlg dlg(main_->HostMain());
-    dlg.LoadTexts(languageFile_, static_cast<int>(record_.languageId), "caption", "Downloading");
-    dlg.SetModeDownloadAll();
-    // The download of every page runs on the device road; until it is in
-    // place the module reports that it cannot reach the instrument.
-    dlg.SetJob([](const modkit_ui::ProcessJob&) { return cfgpro::kResultCannotCommunicate; });
-    return dlg.DoModal();
-  };
   main_->RefreshSummary();
   *window = main_;
   return cfgpro::kInitOk;
@@ -104,6 +97,7 @@ int CfgproModule::SaveData(const char16_t* path) {
 int CfgproModule::LoadData(const char16_t* path) {
   if (!ctx_ || !path) return cfgpro::kStorageFailed;
   if (!cfgpro::LoadModuleData(*ctx_, PathOf(path))) return cfgpro::kStorageFailed;
+  main_->ShowSensors(ctx_->work);
   main_->RefreshSummary();
   return 0;
 }
@@ -111,7 +105,8 @@ int CfgproModule::LoadData(const char16_t* path) {
 int CfgproModule::AboutToShow() {
   if (!ctx_ || !main_) return 0;
   if (!cfgpro::ShowNeedsDownload(ctx_->work.DataValid == 1)) return 1;
-  const int rc = main_->runDownload ? main_->runDownload() : cfgpro::kResultCannotCommunicate;
+  const int rc = main_->RunTransfer(CVelDllMain::Transfer::DownloadAll, true, false);
+  if (!ctx_ || !main_) return 0;  // unloaded meanwhile
   if (rc == 0) {
     ctx_->work.DataValid = 1;
     main_->RefreshSummary();

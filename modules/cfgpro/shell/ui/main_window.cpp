@@ -7,8 +7,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QThread>
 #include <QTimer>
 
+#include "cfgpro/comm_threads.h"
 #include "cfgpro/entry_checks.h"
 #include "cfgpro/item_tables.h"
 #include "cfgpro/operations.h"
@@ -16,10 +18,13 @@
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "hostcore/module_contract.h"
+#include "modkit/device_link.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/process_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_print.h"
 #include "platform/text.h"
+#include "road_bridge.h"
 
 using config_controls_qt::VelFlatButton;
 
@@ -39,6 +44,61 @@ constexpr ButtonSpec kButtons[] = {
     {cfgpro::kCmdUpload, "buttontip_upload", "Upload", 1019, 1018},
     {cfgpro::kCmdConfigAll, "buttontip_configall", "Config all", 1009, 1008},
     {cfgpro::kCmdExport, "buttontip_export", "Export to text file.", 1034, 1035},
+};
+
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// The page tree as the sensor-branch rule sees it: items by node number.
+class QtSensorTree : public cfgpro::SensorTreeView {
+public:
+  QtSensorTree(config_controls_qt::VelConfigTree& tree, std::vector<QTreeWidgetItem*>& items)
+      : tree_(tree), items_(items) {}
+  std::vector<int> Children(int item) const override {
+    std::vector<int> out;
+    QTreeWidgetItem* p = At(item);
+    if (!p) return out;
+    for (int i = 0; i < p->childCount(); ++i) out.push_back(HandleOf(p->child(i)));
+    return out;
+  }
+  cfgpro::SensorTreeInfo Info(int item) const override {
+    QTreeWidgetItem* p = At(item);
+    if (!p) return {};
+    return {p->data(0, kImageRole).toInt(), config_controls_qt::VelConfigTree::PageId(p), p->text(0).toStdString()};
+  }
+  void Remove(int item) override {
+    QTreeWidgetItem* p = At(item);
+    if (!p) return;
+    Forget(p);
+    delete p;
+  }
+  int Insert(int parent, const cfgpro::SensorTreeInfo& info) override {
+    QTreeWidgetItem* item = tree_.AddPage(At(parent), QString::fromStdString(info.text), info.pageId, info.image);
+    item->setData(0, kImageRole, info.image);
+    items_.push_back(item);
+    return static_cast<int>(items_.size()) - 1;
+  }
+  void Expand(int item) override {
+    if (QTreeWidgetItem* p = At(item)) p->setExpanded(true);
+  }
+
+private:
+  QTreeWidgetItem* At(int item) const {
+    return item >= 0 && static_cast<size_t>(item) < items_.size() ? items_[static_cast<size_t>(item)] : nullptr;
+  }
+  int HandleOf(QTreeWidgetItem* p) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i] == p) return static_cast<int>(i);
+    items_.push_back(p);
+    return static_cast<int>(items_.size()) - 1;
+  }
+  // The numbers of a deleted item and its children name nothing again.
+  void Forget(QTreeWidgetItem* p) {
+    for (int i = 0; i < p->childCount(); ++i) Forget(p->child(i));
+    for (auto& it : items_)
+      if (it == p) it = nullptr;
+  }
+  config_controls_qt::VelConfigTree& tree_;
+  std::vector<QTreeWidgetItem*>& items_;
 };
 
 QString Wide(const char16_t* text, size_t n) {
@@ -124,7 +184,17 @@ void CVelDllMain::BuildTree() {
   for (const cfgpro::PageTreeNode& n : ctx_->pages.tree.nodes) {
     QTreeWidgetItem* parent = n.parent >= 0 && static_cast<size_t>(n.parent) < items.size() ? items[n.parent] : nullptr;
     items.push_back(tree_->AddPage(parent, QString::fromStdString(n.text), n.data, n.image));
+    items.back()->setData(0, kImageRole, n.image);
   }
+  nodeItems_ = items;
+  sensorTree_.Release();
+}
+
+void CVelDllMain::ShowSensors(const cfgpro::CModuleData& data) {
+  if (!ctx_) return;
+  QtSensorTree view(*tree_, nodeItems_);
+  cfgpro::RebuildSensorTree(*ctx_, view, sensorTree_, &data);
+  cfgpro::ApplySensorLabelTexts(*ctx_, &data);
 }
 
 void CVelDllMain::UpdateAccessButtons() {
@@ -266,21 +336,32 @@ int CVelDllMain::ShowResultMessage(int code) {
 }
 
 void CVelDllMain::OnCommand(int command, int lParam) {
+  // A transfer's dialog runs the host's loop: the module may be unloaded
+  // before it returns.
+  QPointer<CVelDllMain> self(this);
+  auto report = [this, self](int rc) {
+    if (self && rc) ShowResultMessage(rc);
+  };
   switch (command) {
-    case cfgpro::kCmdDownload:
     case cfgpro::kCmdGet:
+      report(RunPageOperation(command, lParam));
+      break;
     case cfgpro::kCmdSet:
-      // The instrument operations run through the download road.
-      if (command == cfgpro::kCmdDownload && runDownload) {
-        const int rc = runDownload();
-        if (rc) ShowResultMessage(rc);
+      if (lParam != cfgpro::kButtonUnitSwitch && lParam != cfgpro::kButtonCommand7468 && OnWirelessPage()) {
+        report(RunTransfer(Transfer::WirelessWrite, false, false));
+      } else {
+        report(RunPageOperation(command, lParam));
       }
-      (void)lParam;
+      break;
+    case cfgpro::kCmdDownload:
+      report(RunTransfer(Transfer::DownloadAll, false, false));
       break;
     case cfgpro::kCmdUpload:
     case cfgpro::kCmdConfigAll:
-      QMessageBox::question(HostMain(), QString::fromStdString(texts_.msgboxPrompt),
-                            QString::fromStdString(texts_.promptContinueUpload));
+      if (QMessageBox::question(HostMain(), QString::fromStdString(texts_.msgboxPrompt),
+                                QString::fromStdString(texts_.promptContinueUpload),
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        report(RunTransfer(Transfer::UploadAll, false, command == cfgpro::kCmdConfigAll));
       break;
     case cfgpro::kCmdPrint: {
       modkit_ui::CMyFrame frame(report_, true);
@@ -293,6 +374,147 @@ void CVelDllMain::OnCommand(int command, int lParam) {
     default:
       break;
   }
+}
+
+bool CVelDllMain::OnWirelessPage() const {
+  if (!ctx_ || ctx_->pages.wirelessBranchItem < 0 || !tree_->currentItem()) return false;
+  const auto& items = ctx_->pages.controls.treeItems;
+  const auto it = items.find(config_controls_qt::VelConfigTree::PageId(tree_->currentItem()));
+  return it != items.end() && it->second == ctx_->pages.wirelessBranchItem;
+}
+
+int CVelDllMain::AskRoadQuestion(cfgpro::RoadQuestion q) {
+  if (!ctx_) return 0;
+  const auto prompt = QString::fromStdString(texts_.msgboxPrompt);
+  switch (q) {
+    case cfgpro::RoadQuestion::SensorsChanged:
+      return QMessageBox::question(
+          HostMain(), prompt,
+          QString::fromStdString(ctx_->lang.Read(
+              "main", "err_sensor_changed",
+              "The sensors have been changed, your order cannot be proceeded until download all again. Do you "
+              "want to download all now?")),
+          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                 ? cfgpro::kAnswerYes
+                 : 7;
+    case cfgpro::RoadQuestion::SensorsChangedAbort:
+      QMessageBox::critical(
+          HostMain(), QString::fromStdString(texts_.msgboxError),
+          QString::fromStdString(ctx_->lang.Read("main", "err_sensor_changed_and_abort",
+                                                 "ERROR: Cannot upload configuration file to the instrument.\n"
+                                                 "CAUSE: Sensors list in the configuration file does not match "
+                                                 "with sensors list in the instrument.")));
+      return 1;
+    case cfgpro::RoadQuestion::ConfirmSensorRestart: {
+      const auto b = QMessageBox::question(HostMain(), prompt, QString::fromStdString(texts_.msgSensorChanged),
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      return b == QMessageBox::Yes ? cfgpro::kAnswerYes : b == QMessageBox::No ? 7 : 2;
+    }
+    case cfgpro::RoadQuestion::FirmwareDiffers:
+      QMessageBox::critical(HostMain(), QString::fromStdString(texts_.msgboxError),
+                            QString::fromStdString(texts_.errInstrIdIncorrect));
+      return 1;
+  }
+  return 0;
+}
+
+cfgpro::RoadUi CVelDllMain::MakeRoadUi(cfgpro::UiBridge& bridge) {
+  cfgpro::RoadUi ui;
+  ui.bridge = &bridge;
+  ui.ask = [this](cfgpro::RoadQuestion q) { return AskRoadQuestion(q); };
+  ui.refreshSummary = [this] { RefreshSummary(); };
+  ui.showSensors = [this](cfgpro::CModuleData& data) { ShowSensors(data); };
+  ui.reselectPage = [this] {
+    QTreeWidgetItem* item = tree_->currentItem();
+    tree_->setCurrentItem(nullptr);
+    if (item) tree_->setCurrentItem(item);
+  };
+  return ui;
+}
+
+namespace {
+void WireBridge(QtRoadBridge& bridge, CVelDllMain* main, QWidget* hostMain) {
+  QPointer<QWidget> host(hostMain);
+  QPointer<CVelDllMain> self(main);
+  bridge.hostMessage = [host](int m) {
+    if (host) modkit_ui::PostHostMessage(host, static_cast<unsigned>(m));
+  };
+  bridge.moduleMessage = [self](int m) {
+    if (self) modkit_ui::PostHostMessage(self, static_cast<unsigned>(m));
+  };
+  bridge.moduleCommand = [self](int c) {
+    if (self) self->PostedCommand(c);
+  };
+}
+}  // namespace
+
+int CVelDllMain::RunPageOperation(int command, int lParam) {
+  if (!ctx_) return cfgpro::kResultCannotCommunicate;
+  QtRoadBridge bridge(this, nullptr, nullptr);
+  WireBridge(bridge, this, HostMain());
+  cfgpro::RoadUi ui = MakeRoadUi(bridge);
+  CDeviceLink link;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  commBusy = true;
+  int rc = 0;
+  if (command == cfgpro::kCmdGet) rc = cfgpro::ReadPageFromInstrument(*ctx_, link, ui);
+  else if (lParam == cfgpro::kButtonUnitSwitch) rc = cfgpro::ApplyUnitToSensors(*ctx_, link, ui);
+  else if (lParam == cfgpro::kButtonCommand7468) rc = cfgpro::SendCommand7468(*ctx_, link, ui);
+  else rc = cfgpro::WritePageToInstrument(*ctx_, link, ui);
+  link.CloseDevice();
+  commBusy = false;
+  QGuiApplication::restoreOverrideCursor();
+  return rc;
+}
+
+int CVelDllMain::RunTransfer(Transfer what, bool precommands, bool otherInstrument) {
+  if (!ctx_) return cfgpro::kResultCannotCommunicate;
+  modkit_ui::CProcessDlg dlg(HostMain());
+  const bool down = what == Transfer::DownloadAll;
+  dlg.LoadTexts(ctx_->lang.path(), ctx_->lang.languageIndex(), "caption", down ? "Downloading" : "Uploading");
+  if (down) dlg.SetModeDownloadAll();
+  cfgpro::CfgproContext* ctx = ctx_;
+  QWidget* host = HostMain();
+  dlg.SetJob([this, ctx, host, what, precommands, otherInstrument](const modkit_ui::ProcessJob& job) {
+    QtRoadBridge bridge(this, &job, job.CancelEvent());
+    WireBridge(bridge, this, host);
+    cfgpro::EventWaiter waiter(*job.CancelEvent());
+    cfgpro::CommParams p;
+    p.precommands = precommands;
+    p.otherInstrument = otherInstrument;
+    p.cancel = job.CancelEvent();
+    p.waiter = &waiter;
+    p.ui = MakeRoadUi(bridge);
+    p.ui.waiter = &waiter;
+    CDeviceLink link;
+    int rc = 0;
+    switch (what) {
+      case Transfer::DownloadAll: rc = cfgpro::DownloadThread(*ctx, link, p); break;
+      case Transfer::UploadAll: rc = cfgpro::UploadThread(*ctx, link, p); break;
+      case Transfer::WirelessWrite: rc = cfgpro::WirelessWriteThread(*ctx, link, p); break;
+    }
+    link.CloseDevice();
+    return rc;
+  });
+  commBusy = true;
+  activeDialog_ = &dlg;
+  QPointer<CVelDllMain> self(this);
+  const int rc = dlg.DoModal();
+  // The module may have been unloaded while the dialog ran.
+  if (!self) return rc;
+  activeDialog_ = nullptr;
+  commBusy = false;
+  return rc;
+}
+
+void CVelDllMain::StopTransfer() {
+  auto* dlg = qobject_cast<modkit_ui::CProcessDlg*>(activeDialog_.data());
+  if (!dlg) return;
+  // The link watches the same event, and the bridge drops calls not yet
+  // begun once it is set: the worker ends within the link's own waits.
+  dlg->CancelEvent().set();
+  while (dlg->WorkerRunning()) QThread::msleep(10);
+  activeDialog_ = nullptr;
 }
 
 void CVelDllMain::OnItemMessage(int message, int id, qintptr value) {
@@ -371,7 +593,9 @@ bool CVelDllMain::event(QEvent* e) {
       ExpandTreeOnce();
       return true;
     case cfgpro::kMsgRunDownload: {
-      const int rc = runDownload ? runDownload() : cfgpro::kResultCannotCommunicate;
+      QPointer<CVelDllMain> self(this);
+      const int rc = RunTransfer(Transfer::DownloadAll, true, false);
+      if (!self) return true;
       if (rc == 0 && ctx_) ctx_->work.DataValid = 1;
       else ShowResultMessage(rc);
       m->setResult(rc == 0);
