@@ -4,6 +4,7 @@
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
 //          [--corrupt] [--slow MICROS] [--station-files DIR] [--config-instrument]
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
+//          [--first-gen 0x42|0x48|0x16]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not.
@@ -21,6 +22,7 @@
 #include "station_files.h"
 #include "velsim/calibration_records.h"
 #include "velsim/config_instrument.h"
+#include "velsim/first_gen_instrument.h"
 #include "datalog_sim/datalog_sim.h"
 #include "velsim/transport.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   std::string stationFolder;
   std::unique_ptr<cfgpro::ConfigInstrument> config;
+  std::unique_ptr<firstgen::FirstGenInstrument> firstGen;
   std::string datalog;
   size_t dumpBytes = 0x800000;
   int highestCode = -1;
@@ -55,6 +58,11 @@ int main(int argc, char** argv) {
       // The configuration module's instrument: sensors, gas library, bottles.
       config = std::make_unique<cfgpro::ConfigInstrument>(instrument);
       config->Populate(4);
+    }
+    else if (a == "--first-gen" && i + 1 < argc) {
+      // A first-generation instrument of the model code given (0x42, 0x48, 0x16).
+      firstGen = std::make_unique<firstgen::FirstGenInstrument>(
+          instrument, static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 0)));
     }
     else if (a == "--datalog" && i + 1 < argc) datalog = argv[++i];
     else if (a == "--dump-bytes") dumpBytes = static_cast<size_t>(next());
