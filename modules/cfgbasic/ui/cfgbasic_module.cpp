@@ -1,0 +1,133 @@
+#include "cfgbasic_module.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "cfgbasic/project_storage.h"
+#include "config_controls_qt/page_windows.h"
+#include "config_controls_qt/qt_control_view.h"
+#include "main_window.h"
+#include "modkit/lang_text.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace cfgbasic_ui {
+
+namespace {
+std::filesystem::path PathOf(const char16_t* path) {
+  std::u16string s;
+  for (size_t i = 0; path[i]; ++i) s.push_back(path[i]);
+  return velmora::utf16ToUtf8(s);
+}
+}  // namespace
+
+CfgbasicModule::CfgbasicModule() = default;
+CfgbasicModule::~CfgbasicModule() { TearDown(); }
+
+void CfgbasicModule::TearDown() {
+  // The context speaks to the page controls through the client's view, so
+  // it goes first; the window takes the tree, the client and every control.
+  ctx_.reset();
+  delete main_;
+  main_ = nullptr;
+  model_ = {};
+}
+
+int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) {
+  if (!record || !window) return kInitBadPages;
+  TearDown();
+  record_ = *record;
+  char16_t lang[260] = {};
+  InputModuleData_GetLanguageIni(&record_, lang, 260, reinterpret_cast<const void*>(&PathOf));
+  languageFile_ = lang[0] ? PathOf(lang) : std::filesystem::path();
+  const int languageIndex = static_cast<int>(record_.languageId);
+  moduleName_ = modkit::ReadLangString(languageFile_, languageIndex, "general", "modulename", "Configuration", 30);
+
+  main_ = new CVelDllMain(record_.hostWindow);
+  main_->hide();
+  ctx_ = std::make_unique<cfgbasic::CfgbasicContext>(*main_->Client()->View());
+  ctx_->record = record_;
+  main_->Attach(ctx_.get());
+  const std::filesystem::path programFolder = velmora::programFolder();
+  ctx_->sensorTable = modkit::SensorTable::Load(ctx_->record, programFolder);
+  units_ = modkit::UnitTable::Load(ctx_->record, programFolder);
+
+  cfgbasic::PageEnv env;
+  env.record = &ctx_->record;
+  env.moduleFolder = programFolder;
+  const std::filesystem::path langFile = languageFile_;
+  env.lang = [langFile, languageIndex](std::string_view section, std::string_view key) -> std::optional<std::string> {
+    std::string out;
+    if (langFile.empty() || !modkit::ReadLangString(langFile, languageIndex, section, key, "", 1024, out))
+      return std::nullopt;
+    return out;
+  };
+  const std::vector<uint8_t> xml = cfgbasic::ReadPageDescription(env);
+  // The host unloads a module whose start failed without UninitModule:
+  // nothing may stay behind in its module area.
+  if (xml.empty()) {
+    TearDown();
+    return kInitNoPages;
+  }
+  if (!cfgbasic::SetupPages(*ctx_, env, xml, model_)) {
+    TearDown();
+    return kInitBadPages;
+  }
+  cfgbasic::ApplyPageTexts(*ctx_, env, model_, [this](int pageId, const std::string& title) {
+    for (cfgbasic::PageNode& n : model_.nodes)
+      if (n.id == pageId) n.title = title;
+  });
+  main_->BuildTree(model_);
+  main_->UpdateAccessButtons();
+  *window = main_;
+  return kInitOk;
+}
+
+int CfgbasicModule::UninitModule() {
+  TearDown();
+  return 0;
+}
+
+int CfgbasicModule::GetModuleInfo(ModuleInfo* info) const {
+  if (!info) return 0;
+  const std::u16string name = velmora::utf8ToUtf16(moduleName_);
+  std::memset(info->name, 0, sizeof info->name);
+  std::memcpy(info->name, name.data(), std::min(name.size(), size_t{29}) * sizeof(char16_t));
+  info->hasProjectData = 1;
+  return 0;
+}
+
+int CfgbasicModule::ProvidePwMask(int mask) {
+  record_.accessMask = static_cast<uint8_t>(mask & 0xFF);
+  if (ctx_) ctx_->record.accessMask = record_.accessMask;
+  if (main_) main_->UpdateAccessButtons();
+  return 0;
+}
+
+int CfgbasicModule::SaveData(const char16_t* path) {
+  if (!ctx_ || !path) return kStorageFailed;
+  return cfgbasic::SaveModuleData(PathOf(path), ctx_->record, ctx_->configurationPresent, ctx_->work) ? 0
+                                                                                                      : kStorageFailed;
+}
+
+int CfgbasicModule::LoadData(const char16_t* path) {
+  if (!ctx_ || !path) return kStorageFailed;
+  return cfgbasic::LoadConfiguration(*ctx_, tables_, units_, PathOf(path)) ? 0 : kStorageFailed;
+}
+
+int CfgbasicModule::AboutToShow() {
+  // The first download is not wired to the window yet: a loaded or earlier
+  // configuration is shown, else the module stays closed.
+  if (!ctx_ || !main_) return 0;
+  return ctx_->configurationPresent ? 1 : 0;
+}
+
+int CfgbasicModule::SetModuleParameter(const DxbHeader* link) {
+  if (!link) return 0;
+  record_.link = *link;
+  if (ctx_) ctx_->record.link = *link;
+  return 1;
+}
+
+}  // namespace cfgbasic_ui

@@ -1,0 +1,46 @@
+#pragma once
+// The module's main window: the instrument header band, the six command
+// buttons, the page tree beside the page client. It draws and forwards;
+// what it decides lives in cfgbasic_core.
+#include <QWidget>
+#include <vector>
+
+#include "cfgbasic/pages.h"
+
+namespace config_controls_qt {
+class VelConfigTree;
+class VelControlClient;
+class VelFlatButton;
+}  // namespace config_controls_qt
+class QTreeWidgetItem;
+
+namespace cfgbasic_ui {
+
+// The command ids of the six buttons.
+inline constexpr int kCmdGet = 1, kCmdSet = 2, kCmdDownload = 3, kCmdUpload = 4, kCmdConfigAll = 5, kCmdExport = 6;
+
+class CVelDllMain : public QWidget {
+  Q_OBJECT
+public:
+  explicit CVelDllMain(QWidget* container);
+  ~CVelDllMain() override;
+
+  config_controls_qt::VelConfigTree* Tree() const { return tree_; }
+  config_controls_qt::VelControlClient* Client() const { return client_; }
+  config_controls_qt::VelFlatButton* Button(int command) const;
+  QWidget* HostMain() const;
+
+  void Attach(cfgbasic::CfgbasicContext* ctx) { ctx_ = ctx; }
+  void BuildTree(const cfgbasic::PageModel& model);
+  void UpdateAccessButtons();
+
+private:
+  void OnTreeSelection(QTreeWidgetItem* item);
+
+  cfgbasic::CfgbasicContext* ctx_ = nullptr;
+  config_controls_qt::VelConfigTree* tree_;
+  config_controls_qt::VelControlClient* client_;
+  std::vector<config_controls_qt::VelFlatButton*> buttons_;
+};
+
+}  // namespace cfgbasic_ui
