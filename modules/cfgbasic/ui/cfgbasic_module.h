@@ -20,7 +20,8 @@ class CVelDllMain;
 inline constexpr int kInitOk = 0;
 inline constexpr int kInitBadPages = 260;
 inline constexpr int kInitNoPages = 261;
-inline constexpr int kStorageFailed = 1;
+// A project file without a sound configuration, or one that cannot be written.
+inline constexpr int kStorageFailed = 0xFFFD;
 
 class CfgbasicModule {
 public:

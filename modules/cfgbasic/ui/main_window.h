@@ -17,7 +17,8 @@ class QTreeWidgetItem;
 namespace cfgbasic_ui {
 
 // The command ids of the six buttons.
-inline constexpr int kCmdGet = 1, kCmdSet = 2, kCmdDownload = 3, kCmdUpload = 4, kCmdConfigAll = 5, kCmdExport = 6;
+inline constexpr int kCmdGet = 11400, kCmdSet = 11401, kCmdDownload = 11402, kCmdUpload = 11403,
+                     kCmdConfigAll = 11405, kCmdExport = 11407;
 
 class CVelDllMain : public QWidget {
   Q_OBJECT

@@ -17,3 +17,4 @@ set_target_properties(cfgbasic PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_
                       CXX_VISIBILITY_PRESET hidden)
 target_include_directories(cfgbasic PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)
 target_link_libraries(cfgbasic PRIVATE cfgbasic_core config_controls_qt modkit_ui)
+include(${CMAKE_CURRENT_LIST_DIR}/tests/tests.cmake OPTIONAL)
