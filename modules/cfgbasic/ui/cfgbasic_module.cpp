@@ -1,14 +1,18 @@
 #include "cfgbasic_module.h"
 
+#include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
 
+#include "cfgbasic/device_road.h"
 #include "cfgbasic/project_storage.h"
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "main_window.h"
+#include "modkit/device_link.h"
 #include "modkit/lang_text.h"
+#include "modkit_ui/process_dlg.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -42,7 +46,7 @@ int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) 
   InputModuleData_GetLanguageIni(&record_, lang, 260, reinterpret_cast<const void*>(&PathOf));
   languageFile_ = lang[0] ? PathOf(lang) : std::filesystem::path();
   const int languageIndex = static_cast<int>(record_.languageId);
-  moduleName_ = modkit::ReadLangString(languageFile_, languageIndex, "general", "modulename", "Configuration", 30);
+  moduleName_ = modkit::ReadLangString(languageFile_, languageIndex, "main", "modulename", "Configuration", 30);
 
   main_ = new CVelDllMain(record_.hostWindow);
   main_->hide();
@@ -117,10 +121,80 @@ int CfgbasicModule::LoadData(const char16_t* path) {
 }
 
 int CfgbasicModule::AboutToShow() {
-  // The first download is not wired to the window yet: a loaded or earlier
-  // configuration is shown, else the module stays closed.
   if (!ctx_ || !main_) return 0;
-  return ctx_->configurationPresent ? 1 : 0;
+  if (ctx_->configurationPresent) return 1;
+  const int rc = RunDownload(true);
+  if (rc == cfgbasic::kRoadOk) return 1;
+  ShowLinkErrorMessage(rc);
+  return 0;
+}
+
+int CfgbasicModule::RunDownload(bool readSensorsFirst) {
+  modkit_ui::CProcessDlg dlg(main_->HostMain());
+  dlg.LoadTexts(languageFile_, static_cast<int>(record_.languageId), "caption", "Downloading");
+  dlg.SetModeDownloadAll();
+  cfgbasic::RoadOptions opts;
+  opts.readSensorsFirst = readSensorsFirst;
+  opts.modelCode = static_cast<uint8_t>(ctx_->record.id >> 24);
+  cfgbasic::DownloadOutcome outcome;
+  cfgbasic::CfgbasicContext& ctx = *ctx_;
+  const cfgbasic::ItemTables& tables = tables_;
+  // The worker only exchanges and fills the records; what it read is shown
+  // below, on this thread, once the dialog has closed.
+  dlg.SetJob([&ctx, &tables, &outcome, opts](const modkit_ui::ProcessJob& job) {
+    CDeviceLink device;
+    cfgbasic::DeviceRoadLink link(device, ctx.record, job.CancelEvent(), opts.otherInstrument);
+    std::atomic<bool> stop{false};
+    cfgbasic::RoadProgress progress;
+    progress.position = [&job](int pos) { job.SetProgressPos(pos); };
+    outcome = cfgbasic::DownloadConfig(ctx, tables, link, opts, stop, progress);
+    return outcome.result;
+  });
+  const int rc = dlg.DoModal();
+  if (rc != cfgbasic::kRoadOk) return rc;
+  if (outcome.sensorsRead) cfgbasic::SetSensorLabels(ctx, opts.modelCode, units_);
+  for (const cfgbasic::ShowEntry& e : outcome.show) tables_.ShowItemInControls(ctx, e.replyCode, ctx.work, e.controls);
+  ctx.configurationPresent = true;
+  return rc;
+}
+
+void CfgbasicModule::ShowLinkErrorMessage(int code) {
+  struct Text {
+    int code;
+    const char* key;
+    const char* text;
+    bool error;
+  };
+  static constexpr Text kTexts[] = {
+      {516, "err_sn_incorrect", "The serial number of the instrument is not correct.", true},
+      {517, "err_recv_data", "The data received from the instrument are not correct.", true},
+      {518, "err_stop_by_user", "Stopped by the user.", false},
+      {528, "err_instrid_incorrect", "The instrument is of another model.", true},
+      {530, "err_communication_mode", "The communication mode is not supported.", true},
+      {769, "err_cannot_open_com", "Cannot open the communication port.", true},
+      {770, "err_cannot_communicate", "Cannot communicate with the instrument.", true},
+  };
+  const int lang = static_cast<int>(record_.languageId);
+  auto read = [&](const char* key, const char* def, size_t n) {
+    return QString::fromStdString(modkit::ReadLangString(languageFile_, lang, "main", key, def, n));
+  };
+  QString text;
+  bool error = false;
+  for (const Text& t : kTexts)
+    if (t.code == code) {
+      text = read(t.key, t.text, 100);
+      error = t.error;
+    }
+  if (text.isEmpty()) {
+    // The language text is only a template: the code goes in through the
+    // default's own conversion, never as a caller's format string.
+    const std::string tmpl = modkit::ReadLangString(languageFile_, lang, "main", "err_unknown", "Unknown Error(%d).", 100);
+    text = QString::fromStdString(modkit::FormatLangText(tmpl, "Unknown Error(%d).", code)).left(128);
+  }
+  const QString caption = error ? read("msgbox_error", "Error", 20) : read("msgbox_information", "Information", 20);
+  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, caption, text, QMessageBox::Ok,
+                  main_ ? main_->HostMain() : nullptr);
+  box.exec();
 }
 
 int CfgbasicModule::SetModuleParameter(const DxbHeader* link) {

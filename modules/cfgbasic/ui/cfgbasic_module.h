@@ -39,6 +39,10 @@ public:
 
   CVelDllMain* MainWindow() const { return main_; }
 
+  // The full download on the progress dialog; 0 or a road result.
+  int RunDownload(bool readSensorsFirst);
+  void ShowLinkErrorMessage(int code);
+
 private:
   void TearDown();
 

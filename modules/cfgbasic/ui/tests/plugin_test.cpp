@@ -2,6 +2,7 @@
 // buttons and the project file before any download.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <filesystem>
@@ -88,10 +89,21 @@ TEST_F(CfgbasicPlugin, AccessMaskDecidesTheDeviceButtons) {
 TEST_F(CfgbasicPlugin, NothingToStoreBeforeTheFirstDownload) {
   ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
   // Nothing was read yet: the save writes nothing and succeeds, such a
-  // file holds no configuration to load, and the module stays closed.
+  // file holds no configuration to load.
   EXPECT_EQ(harness.SaveData(), 0);
   EXPECT_EQ(harness.LoadData(), 0xFFFD);
-  EXPECT_FALSE(harness.Show());
+  harness.Unload();
+}
+
+// No instrument answers: the first download fails, the reason is shown and
+// the module stays hidden; the next showing tries again.
+TEST_F(CfgbasicPlugin, AFailedFirstDownloadKeepsTheModuleHidden) {
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  for (int i = 0; i < 2; ++i) {
+    harness.AnswerBox(QMessageBox::Ok, "Cannot");
+    EXPECT_FALSE(harness.Show());
+    EXPECT_FALSE(harness.moduleWindow()->isVisible());
+  }
   harness.Unload();
 }
 
