@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "test_support.h"
 #include "tpf_writer.h"
+#include "velsim/first_gen_instrument.h"
 
 namespace {
 
@@ -104,6 +105,23 @@ TEST_F(CfgbasicPlugin, AFailedFirstDownloadKeepsTheModuleHidden) {
     EXPECT_FALSE(harness.Show());
     EXPECT_FALSE(harness.moduleWindow()->isVisible());
   }
+  harness.Unload();
+}
+
+// The simulated multi-gas instrument answers: the first showing reads its
+// sensor list, names the sensors on their labels and opens the module; the
+// second showing needs no instrument.
+TEST_F(CfgbasicPlugin, TheFirstShowingReadsTheSensors) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  ASSERT_NE(Control(1001), nullptr);
+  const std::string label = Control(1001)->property("text").toString().toStdString();
+  EXPECT_NE(label, "Sensor 1");
+  EXPECT_NE(label.find('('), std::string::npos) << label;
+  EXPECT_TRUE(harness.Show());
   harness.Unload();
 }
 
