@@ -15,3 +15,23 @@ add_dependencies(cfgbasic_plugin_tests cfgbasic)
 if(TARGET linkhelp)
   add_dependencies(cfgbasic_plugin_tests linkhelp)
 endif()
+
+# The module in the real VEL2, driven by the UI driver. VEL2 is made in a
+# folder after this one; its target is named here and resolved later.
+if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_tpf AND TARGET data_velconfig_tpf
+   AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
+  velmora_add_test(cfgbasic_e2e
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp
+    LIBS velmora_vel2_run velsim_cfgbasic velsim platform
+    TIMEOUT 300)
+  target_compile_definitions(cfgbasic_e2e PRIVATE
+    VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
+    VELMORA_BIN="${VELMORA_BIN_DIR}"
+    CFGBASIC_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
+    CFGBASIC_MODULE="$<TARGET_FILE:cfgbasic>")
+  add_dependencies(cfgbasic_e2e VEL2 velmora_ui_driver cfgbasic data_general_tpf data_velconfig_tpf)
+  if(TARGET linkhelp)
+    add_dependencies(cfgbasic_e2e linkhelp)
+  endif()
+endif()
