@@ -84,6 +84,7 @@ int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) 
   });
   main_->BuildTree(model_);
   main_->UpdateAccessButtons();
+  main_->onCommand = [this](int command) { OnCommand(command); };
   *window = main_;
   return kInitOk;
 }
@@ -156,6 +157,39 @@ int CfgbasicModule::RunDownload(bool readSensorsFirst) {
   for (const cfgbasic::ShowEntry& e : outcome.show) tables_.ShowItemInControls(ctx, e.replyCode, ctx.work, e.controls);
   ctx.configurationPresent = true;
   return rc;
+}
+
+int CfgbasicModule::RunUpload() {
+  const int checked = cfgbasic::CheckUploadValues(*ctx_, tables_);
+  if (checked != cfgbasic::kRoadOk) return checked;
+  modkit_ui::CProcessDlg dlg(main_->HostMain());
+  dlg.LoadTexts(languageFile_, static_cast<int>(record_.languageId), "caption_upload", "Uploading");
+  dlg.SetModeDownloadAll();
+  cfgbasic::RoadOptions opts;
+  opts.modelCode = static_cast<uint8_t>(ctx_->record.id >> 24);
+  cfgbasic::CfgbasicContext& ctx = *ctx_;
+  const cfgbasic::ItemTables& tables = tables_;
+  dlg.SetJob([&ctx, &tables, opts](const modkit_ui::ProcessJob& job) {
+    CDeviceLink device;
+    cfgbasic::DeviceRoadLink link(device, ctx.record, job.CancelEvent(), opts.otherInstrument);
+    std::atomic<bool> stop{false};
+    cfgbasic::RoadProgress progress;
+    progress.position = [&job](int pos) { job.SetProgressPos(pos); };
+    return cfgbasic::UploadConfig(ctx, tables, link, opts, stop, progress).result;
+  });
+  return dlg.DoModal();
+}
+
+void CfgbasicModule::OnCommand(int command) {
+  if (!ctx_ || !main_) return;
+  int rc = cfgbasic::kRoadOk;
+  if (command == kCmdDownload)
+    rc = RunDownload(false);
+  else if (command == kCmdUpload)
+    rc = RunUpload();
+  else
+    return;
+  if (rc != cfgbasic::kRoadOk) ShowLinkErrorMessage(rc);
 }
 
 void CfgbasicModule::ShowLinkErrorMessage(int code) {

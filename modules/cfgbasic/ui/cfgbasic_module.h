@@ -41,6 +41,9 @@ public:
 
   // The full download on the progress dialog; 0 or a road result.
   int RunDownload(bool readSensorsFirst);
+  // The full upload: the check pass here, the writes on the progress dialog.
+  int RunUpload();
+  void OnCommand(int command);
   void ShowLinkErrorMessage(int code);
 
 private:

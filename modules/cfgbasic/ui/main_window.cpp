@@ -31,6 +31,10 @@ CVelDllMain::CVelDllMain(QWidget* container) : QWidget(container) {
     auto* button = new VelFlatButton(b.command, QString(), b.imageNormal, b.imageDisabled, QString::fromUtf8(b.tip), this);
     button->setGeometry(x, 50, 39, 35);
     button->setEnabled(false);
+    const int command = b.command;
+    connect(button, &VelFlatButton::clicked, this, [this, command] {
+      if (onCommand) onCommand(command);
+    });
     buttons_.push_back(button);
     x += 44;
   }

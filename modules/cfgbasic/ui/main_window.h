@@ -3,6 +3,7 @@
 // buttons, the page tree beside the page client. It draws and forwards;
 // what it decides lives in cfgbasic_core.
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "cfgbasic/pages.h"
@@ -34,6 +35,8 @@ public:
   void Attach(cfgbasic::CfgbasicContext* ctx) { ctx_ = ctx; }
   void BuildTree(const cfgbasic::PageModel& model);
   void UpdateAccessButtons();
+  // What the command buttons run; the module sets them.
+  std::function<void(int command)> onCommand;
 
 private:
   void OnTreeSelection(QTreeWidgetItem* item);

@@ -125,4 +125,24 @@ TEST_F(CfgbasicPlugin, TheFirstShowingReadsTheSensors) {
   harness.Unload();
 }
 
+// The Download and Upload buttons run against the instrument; a failure is
+// reported, the module stays as it was.
+TEST_F(CfgbasicPlugin, DownloadAndUploadButtons) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  harness.host().accessMask = 0x03;
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  EXPECT_TRUE(harness.Click(11402));
+  EXPECT_TRUE(harness.Click(11403));
+  harness.WaitIdle();
+  // Another instrument on the line: the serial differs.
+  node->serial = {0x01, 0x23, 0x45, 0x67, 0x80};
+  harness.AnswerBox(QMessageBox::Ok, "serial number");
+  EXPECT_TRUE(harness.Click(11402));
+  harness.WaitIdle();
+  harness.Unload();
+}
+
 }  // namespace
