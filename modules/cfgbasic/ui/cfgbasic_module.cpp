@@ -1,9 +1,13 @@
 #include "cfgbasic_module.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "cfgbasic/device_road.h"
 #include "cfgbasic/project_storage.h"
@@ -180,10 +184,43 @@ int CfgbasicModule::RunUpload() {
   return dlg.DoModal();
 }
 
+int CfgbasicModule::RunSinglePage(bool write) {
+  cfgbasic::CfgbasicContext& ctx = *ctx_;
+  const cfgbasic::ItemTables& tables = tables_;
+  if (write) {
+    const int checked = cfgbasic::CheckUploadValues(ctx, tables);
+    if (checked != cfgbasic::kRoadOk) return checked;
+  }
+  cfgbasic::DownloadOutcome read;
+  cfgbasic::UploadOutcome written;
+  QEventLoop loop;
+  main_->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::thread worker([&] {
+    CDeviceLink device;
+    cfgbasic::DeviceRoadLink link(device, ctx.record, nullptr, false);
+    if (write)
+      written = cfgbasic::WriteCurrentPage(ctx, tables, link);
+    else
+      read = cfgbasic::ReadCurrentPage(ctx, tables, link);
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  QApplication::restoreOverrideCursor();
+  main_->setEnabled(true);
+  if (write) return written.result;
+  if (read.result == cfgbasic::kRoadOk)
+    for (const cfgbasic::ShowEntry& e : read.show) tables_.ShowItemInControls(ctx, e.replyCode, ctx.work, e.controls);
+  return read.result;
+}
+
 void CfgbasicModule::OnCommand(int command) {
   if (!ctx_ || !main_) return;
   int rc = cfgbasic::kRoadOk;
-  if (command == kCmdDownload)
+  if (command == kCmdGet || command == kCmdSet)
+    rc = RunSinglePage(command == kCmdSet);
+  else if (command == kCmdDownload)
     rc = RunDownload(false);
   else if (command == kCmdUpload)
     rc = RunUpload();

@@ -44,6 +44,9 @@ public:
   // The full upload: the check pass here, the writes on the progress dialog.
   int RunUpload();
   void OnCommand(int command);
+  // The selected page group read or written on a worker while the window
+  // shows the wait cursor and takes no input; results applied here.
+  int RunSinglePage(bool write);
   void ShowLinkErrorMessage(int code);
 
 private:
