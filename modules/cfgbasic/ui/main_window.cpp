@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTreeWidgetItem>
 
 #include "config_controls_qt/controls.h"
@@ -75,6 +77,28 @@ void CVelDllMain::UpdateAccessButtons() {
   Button(kCmdUpload)->setEnabled((mask & 0x02) != 0);
   Button(kCmdConfigAll)->setEnabled((mask & 0x02) != 0);
   Button(kCmdExport)->setEnabled(true);
+}
+
+void CVelDllMain::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QLinearGradient band(0, 0, 0, 90);
+  band.setColorAt(0, QColor(0xF4, 0xF7, 0xFB));
+  band.setColorAt(1, QColor(0xDC, 0xE6, 0xF2));
+  p.fillRect(QRect(0, 0, width(), 90), band);
+  if (!ctx_) return;
+  auto wide = [](const char16_t* text, size_t n) {
+    size_t len = 0;
+    while (len < n && text[len]) ++len;
+    return QString::fromUtf16(text, static_cast<qsizetype>(len));
+  };
+  const InputModuleData& r = ctx_->record;
+  QFont f = font();
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRect(8, 8, 600, 20), Qt::AlignLeft | Qt::AlignVCenter, wide(r.productName, 100));
+  p.setFont(font());
+  p.drawText(QRect(8, 28, 600, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             wide(r.serialText, 16));
 }
 
 void CVelDllMain::OnTreeSelection(QTreeWidgetItem* item) {

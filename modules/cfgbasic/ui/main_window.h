@@ -38,6 +38,10 @@ public:
   // What the command buttons run; the module sets them.
   std::function<void(int command)> onCommand;
 
+protected:
+  // The header band: the instrument's name and serial above the buttons.
+  void paintEvent(QPaintEvent* e) override;
+
 private:
   void OnTreeSelection(QTreeWidgetItem* item);
 
