@@ -64,7 +64,7 @@ std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderContent
   // The transport library is looked for beside the program first; the
   // language file is named after the program's own path.
   const fs::path bin = contents.builtProgram.parent_path();
-  for (const char* name : {"liblinkhelp.so", "VEL2_LANG.ini", "version.tpf"})
+  for (const char* name : {"liblinkhelp.so", "VEL2_LANG.ini", "version.tpf", "velconfig.tpf", "velconfig2.tpf"})
     if (fs::exists(bin / name, ec) && !linkOrCopy(bin / name, folder / name, error)) return error;
   for (const auto& m : contents.modules)
     if (!linkOrCopy(m, folder / "plugins" / m.filename(), error)) return error;

@@ -1,0 +1,37 @@
+# The plug-in through the host's own loader, in the module harness.
+if(NOT TARGET modhost AND NOT VELMORA_UI)
+  return()
+endif()
+velmora_add_test(cfgbasic_plugin_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
+  LIBS modhost modhost_main velsim_cfgbasic
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 180)
+target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
+target_include_directories(cfgbasic_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool
+                           ${CMAKE_SOURCE_DIR}/host/core/include)
+add_dependencies(cfgbasic_plugin_tests cfgbasic)
+# The device road opens the instrument through the linkhelp library.
+if(TARGET linkhelp)
+  add_dependencies(cfgbasic_plugin_tests linkhelp)
+endif()
+
+# The module in the real VEL2, driven by the UI driver. VEL2 is made in a
+# folder after this one; its target is named here and resolved later.
+if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_tpf AND TARGET data_velconfig_tpf
+   AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
+  velmora_add_test(cfgbasic_e2e
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp
+    LIBS velmora_vel2_run velsim_cfgbasic velsim platform
+    TIMEOUT 300)
+  target_compile_definitions(cfgbasic_e2e PRIVATE
+    VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
+    VELMORA_BIN="${VELMORA_BIN_DIR}"
+    CFGBASIC_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
+    CFGBASIC_MODULE="$<TARGET_FILE:cfgbasic>")
+  add_dependencies(cfgbasic_e2e VEL2 velmora_ui_driver cfgbasic data_general_tpf data_velconfig_tpf)
+  if(TARGET linkhelp)
+    add_dependencies(cfgbasic_e2e linkhelp)
+  endif()
+endif()
