@@ -36,8 +36,8 @@ TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
   contents.generalTpf = bin / "general.tpf";
   contents.modules = {CFGPRO_MODULE};
   ASSERT_EQ(vel2run::MakeProgramFolder(program, contents), "");
-  // What the module reads beside the program.
-  fs::copy_file(bin / "velconfig2.tpf", program / "velconfig2.tpf", fs::copy_options::overwrite_existing);
+  // What the module reads beside the program (the page package comes with
+  // the program folder).
   fs::copy_file(bin / "cfgpro_LANG.ini", program / "cfgpro_LANG.ini", fs::copy_options::overwrite_existing);
   fs::create_directories(program / "Additional");
   fs::copy_file(bin / "Additional" / "05030000.tpf", program / "Additional" / "05030000.tpf",
