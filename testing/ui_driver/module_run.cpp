@@ -30,6 +30,17 @@ std::string ModuleRunOutcome::PngProblem() const {
   return {};
 }
 
+std::string ModuleRunOutcome::Problems() const {
+  if (!result.started) return "not started: " + result.error;
+  if (result.timedOut) return "timed out";
+  if (result.exitCode != 0) return "exit code " + std::to_string(result.exitCode);
+  const auto ok = result.report.find("result");
+  if (ok == result.report.end() || ok->second != "ok") return "driver result not ok";
+  const auto kept = result.report.find("shot_" + shotName);
+  if (kept == result.report.end() || kept->second != shot.string()) return "screenshot not reported at " + shot.string();
+  return PngProblem();
+}
+
 ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   RunOptions options;
   options.program = run.program / "VEL2";
@@ -45,6 +56,7 @@ ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   options.steps = spec.steps;
 
   ModuleRunOutcome out;
+  out.shotName = spec.shotName;
   out.shot = options.artifacts / (spec.shotName + ".png");
   std::error_code ec;
   fs::remove(out.shot, ec);

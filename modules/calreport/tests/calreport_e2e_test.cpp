@@ -43,14 +43,9 @@ TEST(CalreportVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
             .qtPluginPath = VEL2_QT_PLUGIN_DIR,
             .fleetSavingOff = true});
   auto& r = out.result;
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << out.why;
-  ASSERT_EQ(r.report["result"], "ok") << out.why;
-  EXPECT_EQ(r.exitCode, 0) << out.why;
+  ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
-  EXPECT_EQ(r.report["shot_vel2_calreport"], out.shot.string()) << out.why;
   EXPECT_GE(records.chunksServed(), 3);
-  EXPECT_EQ(out.PngProblem(), "");
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(run.work, ec);
 }

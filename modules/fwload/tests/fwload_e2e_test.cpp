@@ -45,16 +45,11 @@ TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   auto& r = out.result;
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << out.why;
-  EXPECT_EQ(r.exitCode, 0) << out.why;
-  ASSERT_EQ(r.report["result"], "ok") << out.why;
+  ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
   EXPECT_EQ(r.report["module_14000"], "Firmware") << out.why;
-  EXPECT_EQ(r.report["shot_vel2_fwload"], out.shot.string()) << out.why;
   // No box on the way but the closing question.
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  EXPECT_EQ(out.PngProblem(), "");
 
   // The simulator's address words, the shipped application switches and
   // the mapped port.

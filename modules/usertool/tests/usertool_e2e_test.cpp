@@ -41,14 +41,9 @@ TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) {
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   auto& r = out.result;
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << out.why;
-  EXPECT_EQ(r.exitCode, 0) << out.why;
-  ASSERT_EQ(r.report["result"], "ok") << out.why;
+  ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["module_14000"], "User Config") << out.why;
-  EXPECT_EQ(r.report["shot_vel2_usertool"], out.shot.string()) << out.why;
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  EXPECT_EQ(out.PngProblem(), "");
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(run.work, ec);
 }

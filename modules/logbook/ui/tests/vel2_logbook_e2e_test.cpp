@@ -36,10 +36,7 @@ TEST(Vel2Logbook, DownloadAllThenTheGraphOfTheFixtureEvent) {
             .serialPort = pty.slavePath(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   auto& r = out.result;
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << out.why;
-  EXPECT_EQ(r.exitCode, 0) << out.why;
-  ASSERT_EQ(r.report["result"], "ok") << out.why;
+  ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["module_14000"], "Datalog") << out.why;
   EXPECT_EQ(r.report["steps_done"], "9") << out.why;
   // No message box on the way; the only question is the one at closing.
@@ -48,7 +45,6 @@ TEST(Vel2Logbook, DownloadAllThenTheGraphOfTheFixtureEvent) {
   // The instrument was asked for its events and their blocks.
   EXPECT_GE(log.count(0x2080), 1u);
   EXPECT_GE(log.count(0x2088), 1u);
-  EXPECT_EQ(out.PngProblem(), "");
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(run.work, ec);
 }

@@ -33,8 +33,13 @@ struct ModuleRunOutcome {
   RunResult result;
   std::filesystem::path shot;  // where the screenshot is expected
   std::string why;             // exit, report and standard error, for failure messages
+  std::string shotName;
   // Empty when the screenshot is a PNG of some size, else what is wrong.
   std::string PngProblem() const;
+  // Empty when the run went as every module's run must: started, ended by
+  // itself with exit code 0, the driver reported "ok" and the screenshot,
+  // which is a PNG; else what went wrong.
+  std::string Problems() const;
 };
 
 // Runs VEL2 from `run.program` with the driver. Screenshots go to the
