@@ -124,3 +124,46 @@ macro(velmora_include_area_checks)
     include(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${_velmora_area}.cmake OPTIONAL)
   endforeach()
 endmacro()
+
+# velmora_add_module_plugin(NAME SOURCES... LIBS ...)
+# A module plug-in the host loads by name: <NAME>.so among the build's
+# plug-ins, with the host's headers (whose "slots" is a plain name, hence
+# QT_NO_KEYWORDS) and Qt Widgets.
+function(velmora_add_module_plugin name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${VELMORA_PLUGIN_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)
+  target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+  target_link_libraries(${name} PRIVATE ${M_LIBS} Qt6::Widgets)
+endfunction()
+
+# velmora_add_module_e2e(MODULE TEST SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...])
+# The module's run in the real VEL2 through the UI driver, with the module
+# table packed from the calling folder's e2e_general/. The test sees
+# VEL2_PROGRAM, VEL2_QT_PLUGIN_DIR and <MODULE>_E2E_GENERAL_TPF,
+# <MODULE>_E2E_WORK_DIR, <MODULE>_MODULE (upper case), plus DEFINES.
+# VEL2 is made in a folder after the modules; its target is named here and
+# resolved later. Nothing is added where the driver or the host is left out.
+function(velmora_add_module_e2e module test)
+  if(NOT (TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND COMMAND velmora_pack_tpf
+          AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS)))
+    return()
+  endif()
+  cmake_parse_arguments(E "" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
+  string(TOUPPER ${module} prefix)
+  velmora_pack_tpf(${module}_e2e_general_tpf ${CMAKE_CURRENT_BINARY_DIR}/e2e_general.tpf
+                   ${CMAKE_CURRENT_SOURCE_DIR}/e2e_general)
+  velmora_add_test(${test} SOURCES ${E_SOURCES} LIBS velmora_vel2_run ${E_LIBS} TIMEOUT 300)
+  target_compile_definitions(${test} PRIVATE
+    VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
+    ${prefix}_E2E_GENERAL_TPF="${CMAKE_CURRENT_BINARY_DIR}/e2e_general.tpf"
+    ${prefix}_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
+    ${prefix}_MODULE="$<TARGET_FILE:${module}>"
+    ${E_DEFINES})
+  add_dependencies(${test} VEL2 velmora_ui_driver ${module} ${module}_e2e_general_tpf ${E_DEPENDS})
+  if(TARGET linkhelp)
+    add_dependencies(${test} linkhelp)
+  endif()
+endfunction()

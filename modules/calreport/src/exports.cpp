@@ -7,6 +7,7 @@
 #include "calreport/storage.h"
 #include "calreport_module/module_state.h"
 #include "hostcore/module_contract.h"
+#include "modkit_ui/module_exports.h"
 #include "platform/text.h"
 
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -60,10 +61,7 @@ MODULE_EXPORT int UninitModule() {
 
 MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
   if (!info) return 0;
-  std::u16string name = velmora::utf8ToUtf16(Module().ModuleText("main", "modulename", "Reports"));
-  if (name.size() > 29) name.resize(29);
-  std::memset(info->name, 0, sizeof info->name);
-  std::memcpy(info->name, name.data(), name.size() * sizeof(char16_t));
+  modkit_ui::SetModuleName(info->name, Module().ModuleText("main", "modulename", "Reports"));
   info->hasProjectData = 1;
   return 0;
 }
@@ -87,9 +85,7 @@ MODULE_EXPORT int UploadData() { return 0; }
 MODULE_EXPORT int AboutToShow() { return 1; }
 
 MODULE_EXPORT int SetModuleParameter(const DxbHeader* header) {
-  if (!header) return 0;
-  auto& m = Module();
-  if (header != &m.record.link) m.record.link = *header;
+  if (!modkit_ui::TakeLinkHeader(header, &Module().record.link)) return 0;
   CalreportSetLinkHeader();
   return 1;
 }

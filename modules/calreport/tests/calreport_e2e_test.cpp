@@ -4,35 +4,24 @@
 // shown and kept as a screenshot.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "calreport_fixture.h"
 #include "datalog_sim/datalog_sim.h"
-#include "ui_driver/vel2_run.h"
+#include "ui_driver/module_run.h"
 #include "velsim/transport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Describe(const vel2run::RunResult& r) {
-  std::string s = "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) + "\nreport:\n";
-  for (auto& [k, v] : r.report) s += "  " + k + "=" + v + "\n";
-  return s + "stderr:\n" + r.stderrText.substr(0, 6000);
-}
-
-TEST(CalreportVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  const fs::path work = fs::path(CALREPORT_E2E_WORK_DIR) / ("calreport-" + std::to_string(::getpid()));
+TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   vel2run::ProgramFolderContents contents;
   contents.builtProgram = VEL2_PROGRAM;
   contents.generalTpf = CALREPORT_GENERAL_TPF;
   contents.modules = {CALREPORT_PLUGIN};
-  ASSERT_EQ(vel2run::MakeProgramFolder(work / "program", contents), "");
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CALREPORT_E2E_WORK_DIR, "calreport", contents);
+  ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;
@@ -46,38 +35,19 @@ TEST(CalreportVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  vel2run::RunOptions options;
-  options.program = work / "program" / "VEL2";
-  options.dataFolder = work / "data";
-  options.qtPluginPath = VEL2_QT_PLUGIN_DIR;
-  options.report = work / "report.txt";
-  options.stageTimeoutMs = 90000;
-  options.processTimeout = std::chrono::seconds(240);
-  options.fleetSavingOff = true;
-  const char* bin = std::getenv("VELMORA_BIN_DIR");
-  options.artifacts = fs::path(bin ? bin : CALREPORT_E2E_WORK_DIR).parent_path() / "artifacts";
-  const fs::path shot = options.artifacts / "vel2_calreport.png";
-  std::error_code ec;
-  fs::remove(shot, ec);
-  options.steps =
-      "module:Reports; idle; click:13405; idle; row:13500:0; idle; click:13410; idle; shot:vel2_calreport";
-  const std::string config =
-      "[serial_ports]\r\nCOM7=" + pty.slavePath() + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n";
-
-  vel2run::RunResult r = vel2run::RunWithDriver(options, config);
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  ASSERT_EQ(r.report["result"], "ok") << Describe(r);
-  EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  EXPECT_EQ(r.report["step_2"], "click:13405") << Describe(r);
-  EXPECT_EQ(r.report["shot_vel2_calreport"], shot.string()) << Describe(r);
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:Reports; idle; click:13405; idle; row:13500:0; idle; click:13410; idle; "
+                     "shot:vel2_calreport",
+            .shotName = "vel2_calreport",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+            .fleetSavingOff = true});
+  auto& r = out.result;
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
   EXPECT_GE(records.chunksServed(), 3);
-  std::ifstream in(shot, std::ios::binary);
-  std::stringstream png;
-  png << in.rdbuf();
-  ASSERT_GT(png.str().size(), 1000u);
-  EXPECT_EQ(png.str().substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  if (!HasFailure()) fs::remove_all(work, ec);
+  std::error_code ec;
+  if (!HasFailure()) fs::remove_all(run.work, ec);
 }
 
 }  // namespace

@@ -4,14 +4,11 @@
 // opens it, "Run programmer" starts the stand-in, and a screenshot is kept.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "ui_driver/vel2_run.h"
+#include "ui_driver/module_run.h"
 #include "velsim/transport.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +23,15 @@ std::string ReadFile(const fs::path& p) {
 }
 
 TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
-  const fs::path work = fs::path(FWLOAD_E2E_WORK_DIR) / ("run-" + std::to_string(::getpid()));
-  const fs::path program = work / "program";
   vel2run::ProgramFolderContents contents;
   contents.builtProgram = VEL2_PROGRAM;
   // The shipped table offers the module to Data Managers; the driver logs
   // in as the Basic User, so the run has a table of its own.
   contents.generalTpf = FWLOAD_E2E_GENERAL_TPF;
   contents.modules = {FWLOAD_MODULE};
-  ASSERT_EQ(vel2run::MakeProgramFolder(program, contents), "");
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(FWLOAD_E2E_WORK_DIR, "run", contents);
+  ASSERT_EQ(run.error, "");
+  const fs::path& program = run.program;
   fs::copy_file(fs::path(VELMORA_BIN) / "programmer.tpf", program / "programmer.tpf");
   fs::create_directories(program / "plugins" / "Programmer");
   fs::copy_file(FLASHTOOL_STANDIN, program / "plugins" / "Programmer" / "flashtool");
@@ -42,44 +39,24 @@ TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
   auto node = std::make_shared<velsim::Node>();
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
-  const char* bin = std::getenv("VELMORA_BIN_DIR");
-  vel2run::RunOptions options;
-  options.program = program / "VEL2";
-  options.dataFolder = work / "data";
-  options.qtPluginPath = VEL2_QT_PLUGIN_DIR;
-  options.report = work / "report.txt";
-  options.stageTimeoutMs = 90000;
-  options.processTimeout = std::chrono::seconds(240);
-  options.artifacts = fs::path(bin ? bin : FWLOAD_E2E_WORK_DIR).parent_path() / "artifacts";
-  const fs::path shot = options.artifacts / "vel2_fwload.png";
-  std::error_code ec;
-  fs::remove(shot, ec);
-  options.steps = "module:Firmware; idle; click:1100; idle; shot:vel2_fwload";
-  const std::string config = "[serial_ports]\r\nCOM7=" + pty.slavePath() + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n";
 
-  vel2run::RunResult r = vel2run::RunWithDriver(options, config);
-  std::string why = "exit " + std::to_string(r.exitCode) + "\n";
-  for (auto& [k, v] : r.report) why += "  " + k + "=" + v + "\n";
-  why += r.stderrText.substr(0, 4000);
-  ASSERT_TRUE(r.started) << r.error;
-  ASSERT_FALSE(r.timedOut) << why;
-  EXPECT_EQ(r.exitCode, 0) << why;
-  ASSERT_EQ(r.report["result"], "ok") << why;
-  EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << why;
-  EXPECT_EQ(r.report["module_14000"], "Firmware") << why;
-  EXPECT_EQ(r.report["shot_vel2_fwload"], shot.string()) << why;
+  auto out = vel2run::RunModule(run, {.steps = "module:Firmware; idle; click:1100; idle; shot:vel2_fwload",
+                                      .shotName = "vel2_fwload",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  auto& r = out.result;
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
+  EXPECT_EQ(r.report["module_14000"], "Firmware") << out.why;
   // No box on the way but the closing question.
-  EXPECT_EQ(r.report.count("message_1"), 0u) << why;
-
-  const std::string png = ReadFile(shot);
-  ASSERT_GT(png.size(), 1000u);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
 
   // The simulator's address words, the shipped application switches and
   // the mapped port.
   std::string args = ReadFile(program / "plugins" / "Programmer" / "flashtool.args");
   EXPECT_EQ(args.substr(0, args.find("#fds")), "-h\n1\n-u\n5\n-r\n1\n-c\n7\n") << args;
-  if (!HasFailure()) fs::remove_all(work, ec);
+  std::error_code ec;
+  if (!HasFailure()) fs::remove_all(run.work, ec);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/civil_date.h"
 #include "platform/text.h"
 
 namespace calreport {
@@ -137,32 +138,10 @@ std::string FormatFirmwareText(uint32_t packed) {
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 std::optional<int64_t> DayNumber(uint32_t word) {
   uint8_t b[3] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16)};
   if (!IsValidDate3(b)) return std::nullopt;
-  return DaysFromCivil(2000 + b[0], b[1], b[2]);
+  return velmora::DaysFromCivil(2000 + b[0], b[1], b[2]);
 }
 
 }  // namespace
@@ -182,14 +161,12 @@ int DaysLeft(uint32_t reference, uint32_t start, int days) {
 std::string FormatDueDate(const ValueContext& ctx, uint32_t start, int days) {
   uint8_t due[3] = {255, 255, 255};
   if (auto from = DayNumber(start)) {
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(*from + days, y, m, d);
+    const velmora::CivilDate c = velmora::CivilFromDays(*from + days);
     // A due year the three packed bytes cannot hold prints as no date.
-    if (y >= 2000 && y <= 2255) {
-      due[0] = static_cast<uint8_t>(y - 2000);
-      due[1] = static_cast<uint8_t>(m);
-      due[2] = static_cast<uint8_t>(d);
+    if (c.year >= 2000 && c.year <= 2255) {
+      due[0] = static_cast<uint8_t>(c.year - 2000);
+      due[1] = static_cast<uint8_t>(c.month);
+      due[2] = static_cast<uint8_t>(c.day);
     }
   }
   return ctx.FormatDateTimeBin(due, 3);

@@ -4,30 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/civil_date.h"
+
 namespace logbook {
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -36,7 +16,7 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-const int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
+const int64_t kOleEpochDays = velmora::DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 
@@ -45,9 +25,8 @@ std::optional<double> OleDateFromParts(const DateTimeParts& p) {
       p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
       p.second < 0 || p.second > 59)
     return std::nullopt;
-  const double days = static_cast<double>(DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                                         static_cast<unsigned>(p.day)) -
-                                          kOleEpochDays);
+  const double days = static_cast<double>(
+      velmora::DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kOleEpochDays);
   const double fraction = (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;
   // Before the epoch the whole days count backwards while the time of day
   // still counts forwards: -1.25 is 1899-12-29 06:00.
@@ -66,7 +45,10 @@ std::optional<DateTimeParts> PartsFromOleDate(double date) {
     days += 1;
   }
   DateTimeParts p;
-  CivilFromDays(days + kOleEpochDays, p.year, p.month, p.day);
+  const velmora::CivilDate c = velmora::CivilFromDays(days + kOleEpochDays);
+  p.year = static_cast<int>(c.year);
+  p.month = static_cast<int>(c.month);
+  p.day = static_cast<int>(c.day);
   p.hour = static_cast<int>(seconds / 3600);
   p.minute = static_cast<int>(seconds / 60 % 60);
   p.second = static_cast<int>(seconds % 60);

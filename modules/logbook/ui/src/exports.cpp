@@ -1,12 +1,9 @@
 // The ten exports of the datalog module; they forward to the module state
 // and its main window.
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QPainter>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "bitmaps.h"
@@ -16,6 +13,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/stream_pair.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/module_exports.h"
 #include "modkit_ui/process_dlg.h"
 #include "module_state.h"
 #include "platform/text.h"
@@ -47,8 +45,6 @@ constexpr ResultText kResultTexts[] = {
     {530, "err_communication_mode", "The communicatiom mode is wrong."},
     {-1, "err_unknown", "Unknown Error(%d)."},
 };
-
-QByteArray gPicture;
 
 void StopDownload() {
   auto& m = Module();
@@ -84,10 +80,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
     m.resultTexts[t.code] = modkit::ReadLangString(m.langFile, m.language, "main", t.key, t.english, 100);
   m.sensors = std::make_unique<modkit::SensorTable>(modkit::SensorTable::Load(m.record));
   m.units = std::make_unique<modkit::UnitTable>(modkit::UnitTable::Load(m.record));
-  QWidget* container = m.record.hostWindow;
-  m.window = new logbook_ui::CVelDllMain(container);
-  m.window->hide();
-  if (container) m.window->setGeometry(container->rect());
+  m.window = modkit_ui::MakeModuleWindow<logbook_ui::CVelDllMain>(m.record.hostWindow);
   *window = m.window;
   logbook_ui::StartUploader(m.window);
   return 0;
@@ -111,9 +104,7 @@ MODULE_EXPORT int UninitModule() {
 MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
   if (!info) return 0;
   info->hasProjectData = 1;
-  std::u16string name = velmora::utf8ToUtf16(Module().moduleName).substr(0, 29);
-  std::memset(info->name, 0, sizeof info->name);
-  std::memcpy(info->name, name.data(), name.size() * sizeof(char16_t));
+  modkit_ui::SetModuleName(info->name, Module().moduleName);
   return 0;
 }
 
@@ -149,26 +140,13 @@ MODULE_EXPORT int UploadData() { return 0; }
 MODULE_EXPORT int AboutToShow() { return 1; }
 
 MODULE_EXPORT int SetModuleParameter(const DxbHeader* header) {
-  if (!header) return 0;
-  if (header != &Module().record.link) Module().record.link = *header;
-  return 1;
+  return modkit_ui::TakeLinkHeader(header, &Module().record.link);
 }
 
 // The button picture the host shows (PNG resource 11120).
 MODULE_EXPORT const unsigned char* FindModuleResource(const char* type, int id, size_t* size) {
-  if (!type || std::strcmp(type, "PNG") != 0 || id != 11120 || !size) return nullptr;
-  if (gPicture.isEmpty()) {
-    QImage img(48, 48, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.drawPixmap(4, 4, logbook_ui::ModuleBitmap(1023));
-    p.end();
-    QBuffer buffer(&gPicture);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-  }
-  *size = static_cast<size_t>(gPicture.size());
-  return reinterpret_cast<const unsigned char*>(gPicture.constData());
+  static modkit_ui::ButtonPicture picture([](QPainter& p) { p.drawPixmap(4, 4, logbook_ui::ModuleBitmap(1023)); });
+  return picture.Find(type, id, size);
 }
 
 // The module's state, for the datalog parts built beside the window (they

@@ -1,0 +1,50 @@
+#pragma once
+// One module's end-to-end run in the real VEL2: a work folder with a private
+// program folder, the run with the module's steps and the instrument's port
+// mapped as COM7, and what every such test checks afterwards (a failure
+// text and the kept screenshot).
+#include <filesystem>
+#include <string>
+
+#include "ui_driver/vel2_run.h"
+
+namespace vel2run {
+
+struct ModuleRun {
+  std::filesystem::path work;     // <workParent>/<prefix>-<pid>; removed by the test once it passed
+  std::filesystem::path program;  // work/program, the program folder
+  std::string error;              // why the program folder could not be made; empty when it was
+};
+
+// Makes the run's work folder and its program folder; the test may add
+// files to `program` before the run.
+ModuleRun PrepareModuleRun(const std::filesystem::path& workParent, const std::string& prefix,
+                           const ProgramFolderContents& contents);
+
+struct ModuleRunSpec {
+  std::string steps;     // VELMORA_UI_DRIVER_STEPS
+  std::string shotName;  // the steps' shot:<name>, checked as a PNG afterwards
+  std::string serialPort;  // the simulator's pty, mapped as COM7
+  std::filesystem::path qtPluginPath;
+  bool fleetSavingOff = false;
+};
+
+struct ModuleRunOutcome {
+  RunResult result;
+  std::filesystem::path shot;  // where the screenshot is expected
+  std::string why;             // exit, report and standard error, for failure messages
+  std::string shotName;
+  // Empty when the screenshot is a PNG of some size, else what is wrong.
+  std::string PngProblem() const;
+  // Empty when the run went as every module's run must: started, ended by
+  // itself with exit code 0, the driver reported "ok" and the screenshot,
+  // which is a PNG; else what went wrong.
+  std::string Problems() const;
+};
+
+// Runs VEL2 from `run.program` with the driver. Screenshots go to the
+// build's artifacts folder (beside VELMORA_BIN_DIR, else beside
+// run's workParent); a stale one of the same name is removed first.
+ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec);
+
+}  // namespace vel2run
