@@ -3,7 +3,6 @@
 // the instrument's last-packet mark alone; a packet that adds nothing, or
 // more bytes than the item can hold, ends it as a failure, so an instrument
 // that never marks the end cannot keep a read going.
-#include <algorithm>
 #include <cstring>
 
 #include "cfgpro/gas_info.h"
@@ -114,7 +113,12 @@ bool CGasInfo::ReadCustomGas(ItemChannel& ch, int k) {
     if (reply[1] == 1) break;
     if (buffer.size() >= kGasRecordExSize) return false;  // a whole record and still no end
   }
+  // A short or empty record leaves zeros behind it, not the bytes of the
+  // gas that held the slot before.
   const size_t n = buffer.size();
+  customGas1[k].clear();
+  customGas2[k].clear();
+  if (n == 0) return true;
   std::memcpy(customGas1[k].data(), buffer.data(), std::min(n, kGasRecordSize));
   std::memcpy(customGas2[k].data(), buffer.data(), std::min(n, kGasRecordExSize));
   return true;
