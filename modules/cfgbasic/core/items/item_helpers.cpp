@@ -218,11 +218,11 @@ Typed ReadScaled(CfgbasicContext& ctx, int id, const StruSensor* sensor, uint8_t
   return Typed::Ok;
 }
 
-Typed ReadCheckedText(CfgbasicContext& ctx, int id, std::string& out) {
+Typed ReadCheckedText(CfgbasicContext& ctx, int id, std::string& out, const StruSensor* sensor, uint8_t unit) {
   CtrlHandle h = Handle(ctx, id);
   if (!h) return Typed::Missing;
   const std::string text = velmora::cutToUtf16Units(ctx.view.GetText(h), 100);
-  if (!CheckRule(ctx, id, h, text, nullptr, 10)) return Typed::Rejected;
+  if (!CheckRule(ctx, id, h, text, sensor, unit)) return Typed::Rejected;
   out = text;
   return Typed::Ok;
 }

@@ -133,8 +133,10 @@ Typed ReadInteger(CfgbasicContext& ctx, int id, int64_t lo, int64_t hi, int64_t&
 // fieldMax. sensor and unit go to the range rule.
 Typed ReadScaled(CfgbasicContext& ctx, int id, const StruSensor* sensor, uint8_t unit, double scale, bool round,
                  uint32_t fieldMax, uint32_t& out);
-// A text through the range rule only (site and user ids).
-Typed ReadCheckedText(CfgbasicContext& ctx, int id, std::string& out);
+// A text through the range rule only (site and user ids, radiation limits
+// that convert their own text).
+Typed ReadCheckedText(CfgbasicContext& ctx, int id, std::string& out, const StruSensor* sensor = nullptr,
+                      uint8_t unit = 10);
 
 // Reports a value that does not fit [lo, hi] the way the context reports
 // range failures.
