@@ -175,3 +175,32 @@ TEST(ItemTablesKeys, EveryReplyAndWriteHasItsHandlers) {
   EXPECT_FALSE(f.Build(0x2299).has_value());
   EXPECT_FALSE(f.tables.FormatItemSummary(f.ctx, 0x2199, f.ctx.work, {}, out));
 }
+
+// A box the page lacks leaves its bit as the instrument reported it.
+TEST(ItemsEdges, MissingCheckBoxesKeepTheirBits) {
+  struct Case {
+    uint16_t reply, write;
+    Bytes wire;
+    std::string page;
+    size_t missing;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {0x6156, 0x6057, {0x00, 0x41}, "C C C C C C C", 6, {0x00, 0x41}},
+      {0x615A, 0x605B, {0x04}, "C C C", 2, {0x04}},
+      {0x2174, 0x2273, {0x20, 0, 0, 0}, "C C C", 2, {0x20, 0, 0, 0}},
+      {0x2172, 0x2272, {0x08}, "C C C C", 3, {0x08}},
+  };
+  for (const Case& c : cases) {
+    ItemsFixture f;
+    f.ctx.record.extra.datalogRev = 'E';
+    ASSERT_TRUE(f.Parse(c.reply, c.wire));
+    f.Page(c.page);
+    ASSERT_TRUE(f.Show(c.reply, f.ids));
+    f.Edit(c.missing, c.payload == c.wire ? "0" : "1");  // whatever the box says, it is not on the page
+    ControlList set = f.ids;
+    set[c.missing] = 4711;
+    ASSERT_TRUE(f.Read(c.write, set)) << std::hex << c.write;
+    EXPECT_EQ(*f.Build(c.write), c.payload) << std::hex << c.write;
+  }
+}
