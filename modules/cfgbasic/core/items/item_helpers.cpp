@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cfgbasic/pages.h"
+
 namespace cfgbasic::items {
 
 uint32_t GetBig(std::span<const uint8_t> bytes, size_t offset, size_t width) {
@@ -79,6 +81,7 @@ std::string SensorLabel(const CfgbasicContext& ctx, const StruSensor& s, uint8_t
 }
 
 std::string SensorLabel(const CfgbasicContext& ctx, const StruSensor& s) {
+  if (ctx.units) return FormatSensorLabel(ctx, s, *ctx.units);
   return SensorLabel(ctx, s, uint8_t(s.UnitClass()));
 }
 
