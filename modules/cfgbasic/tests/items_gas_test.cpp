@@ -165,3 +165,14 @@ TEST(GasItemsEdges, ValuesBeyondTheFieldAreRefusedNotWrapped) {
     EXPECT_DOUBLE_EQ(f.rangeErrors[0].second.max, 4294967295.0 / 10);
   }
 }
+
+TEST(GasItemsEdges, OverRangeOfAGammaSensorInSieverts) {
+  ItemsFixture f;
+  f.ctx.record.useSvUnit = 1;
+  f.ctx.work.sensors = {MakeSensor(u"Gamma", kGamma, 1, 0x0A), MakeSensor(u"CO", kCo, 10, 0)};
+  ASSERT_TRUE(f.Parse(0x2139, {0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8}));
+  f.Page("T T");
+  ASSERT_TRUE(f.Show(0x2139, f.ids));
+  EXPECT_EQ(f.State(), "10.00|100.0");
+  EXPECT_EQ(f.Summary(0x2139, {}), "\tGamma(uSv/h): 10.00\n\tCO(ppm): 100.0\n");
+}
