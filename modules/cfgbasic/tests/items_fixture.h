@@ -168,7 +168,7 @@ struct ItemsFixture {
         }
         case 'D': {
           const SystemTime t = view.GetDateTime(h);
-          char text[32];
+          char text[48];
           std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                         t.wMinute, t.wSecond);
           out += text;
@@ -225,6 +225,15 @@ struct ItemsFixture {
 
 // One pass of an item through all five tables.
 struct ItemCase {
+  using Edits = std::vector<std::pair<size_t, std::string>>;
+  ItemCase(std::string name, std::function<void(ItemsFixture&)> setup, uint16_t reply, Bytes wire, std::string page,
+           std::string shown, uint16_t write, std::vector<size_t> setPositions, Edits edits, Bytes payload,
+           size_t printCount, std::string summary, uint32_t variant = 0, Bytes extra = {})
+      : name(std::move(name)), setup(std::move(setup)), reply(reply), wire(std::move(wire)), page(std::move(page)),
+        shown(std::move(shown)), write(write), setPositions(std::move(setPositions)), edits(std::move(edits)),
+        payload(std::move(payload)), printCount(printCount), summary(std::move(summary)), variant(variant),
+        extra(std::move(extra)) {}
+
   std::string name;
   std::function<void(ItemsFixture&)> setup;  // model, sensors, record flags
   uint16_t reply = 0;
