@@ -98,14 +98,14 @@ struct ItemsFixture {
   }
 
   // Builds the controls of a page; returns the ids by position.
-  const std::vector<int>& Page(const std::string& spec) {
+  const std::vector<int>& Page(const std::string& layout) {
     size_t pos = 0;
-    while (pos < spec.size()) {
-      while (pos < spec.size() && spec[pos] == ' ') ++pos;
-      if (pos >= spec.size()) break;
-      size_t end = spec.find(' ', pos);
-      if (end == std::string::npos) end = spec.size();
-      const std::string tok = spec.substr(pos, end - pos);
+    while (pos < layout.size()) {
+      while (pos < layout.size() && layout[pos] == ' ') ++pos;
+      if (pos >= layout.size()) break;
+      size_t end = layout.find(' ', pos);
+      if (end == std::string::npos) end = layout.size();
+      const std::string tok = layout.substr(pos, end - pos);
       pos = end;
       const int id = nextId;
       const int count = tok.size() > 1 ? std::stoi(tok.substr(1)) : 0;
