@@ -75,12 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     take(b.bytes());
     d.Gas.bottles.push_back(b);
   }
+  // The gas library: custom gases of both forms, the header, both gas
+  // lists and two calibration reference entries.
+  for (auto& g : d.Gas.customGas1) take(g.bytes());
+  for (auto& g : d.Gas.customGas2) take(g.bytes());
+  take(d.Gas.headerBlock.bytes());
+  take(d.Gas.my_gas_list);
+  take(d.Gas.last_gas_list);
+  d.Gas.calRefs.resize(2);
+  for (auto& r : d.Gas.calRefs) take(r.bytes());
+  d.Gas.bottleDates.resize(bottles);
+  for (auto& t : d.Gas.bottleDates) take(std::span(reinterpret_cast<uint8_t*>(&t), sizeof t));
+  d.Gas.igtTables = {{cfgpro::kIgtLel, {0, 1, 300}}, {cfgpro::kIgtCustom, {0, 9}}};
   d.GlanceEnable = 1;
   for (size_t i = 0; i < 4 && at < size; ++i, ++at) d.GlanceSequence.push_back(data[at] % 8);
   for (uint8_t i = 0; i < 3; ++i) d.GlanceItems[i] = cfgpro::GlanceItem{i, 1, 0, std::string(39, 'g')};
 
-  for (int n : {0, 1, 2, 4, 7, 12, 33}) {
-    const std::vector<int> ids(env.ids.begin(), env.ids.begin() + std::min<size_t>(n, env.ids.size()));
+  // The list starts at a control of any kind, so rows whose first control
+  // is a grid or a list run too.
+  const size_t first = data[0] / 20 % 10;
+  for (int n : {0, 1, 2, 4, 7, 12, 30}) {
+    const std::vector<int> ids(env.ids.begin() + first, env.ids.begin() + first + n);
     for (uint16_t key : summaryKeys) {
       std::string out;
       cfgpro::FormatItemSummary(ctx, static_cast<uint32_t>(sub) << 16 | key, &d, &ids, &out, index);

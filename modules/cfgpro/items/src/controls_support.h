@@ -106,5 +106,6 @@ void AddSensorRows(ItemTable<ControlsItemHandler>& t);
 void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t);
 void AddListRows(ItemTable<ControlsItemHandler>& t);
+void AddGridRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -199,6 +199,7 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddNetworkRows(t);
   show::AddSensorSettingRows(t);
   show::AddListRows(t);
+  show::AddGridRows(t);
   return t;
 }
 

@@ -178,6 +178,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddInstrumentReads(t);
   AddSensorReads(t);
   AddSensorMoreReads(t);
+  AddInstalledSensorReads(t);
   return t;
 }
 

@@ -167,6 +167,13 @@ public:
   virtual uint32_t GridGetCellBackColor(CtrlHandle, int /*row*/, int /*col*/) const { return 0xFF000000u; }
   virtual void Beep() {}
   virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
+
+  // Grid layout and typing aids: a column's width in pixels (0 hides it),
+  // the characters a number cell accepts as it is typed, and the display
+  // format of a date picker (the instrument's date format text).
+  virtual void GridSetColumnWidth(CtrlHandle, int /*col*/, int /*width*/) {}
+  virtual void GridSetCellValidChars(CtrlHandle, int /*row*/, int /*col*/, std::string_view /*chars*/) {}
+  virtual void SetDateTimeFormat(CtrlHandle, std::string_view /*format*/) {}
 };
 
 // "a||b||c" -> a, b, c; "a|b" -> "a|b"; "" -> one empty item.
