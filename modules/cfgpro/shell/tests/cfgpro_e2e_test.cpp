@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "corehelp/shared_files.h"
+#include "hostcore/aes_util.h"
+#include "hostcore/password_file.h"
+#include "hostcore/security_settings.h"
+#include "platform/folders.h"
 #include "ui_driver/module_run.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -14,6 +20,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The administrator's password, put where VEL2 looks for it the way an
+// installation would: through the host's own password file.
+void WriteAdministratorPassword(const fs::path& dataFolder, const std::string& password) {
+  const fs::path file = velmora::suiteDataFolder(dataFolder) / corehelp::kPasswordFileName;
+  fs::create_directories(file.parent_path());
+  const hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
+  passwords.setIterations(10000);
+  std::string table(hostcore::kPasswordTableSize, '\0');
+  table.replace(30 * 1, 3, "P:1");
+  std::ofstream(file, std::ios::binary) << passwords.BuildImage(table);
+  ASSERT_EQ(passwords.WriteUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, password), 0);
+}
 
 TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
   const fs::path bin = VELMORA_BIN;
@@ -36,10 +57,15 @@ TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; idle; shot:vel2_cfgpro_summary",
+  const std::string password = "Adm1n-e2e";
+  WriteAdministratorPassword(run.work / "data", password);
+
+  auto out = vel2run::RunModule(run, {.steps = "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
+                                               "page:Instrument; idle; shot:vel2_cfgpro_instrument",
                                       .shotName = "vel2_cfgpro_summary",
                                       .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password});
   auto& r = out.result;
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
@@ -47,6 +73,7 @@ TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
   // The download went through without a message box.
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
   EXPECT_GT(sim.calls[0x4040], 0) << "the first show read the sensor list";
+  EXPECT_EQ(r.report["login_user_type"], "3") << out.why;
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(run.work, ec);
 }
