@@ -40,6 +40,8 @@
 //                                   page:<text>       make the page whose tree
 //                                                     text is <text> the current
 //                                                     one in a module's page tree
+//                                                     (<text> ending in '*': the
+//                                                     first that starts so)
 //                                   answer:<button>   wait for a message box and
 //                                                     press its button <button>
 //                                                     ("Yes", "No", "OK"...; the
@@ -49,6 +51,8 @@
 //                                                     (an edit's text replaced, a
 //                                                     combo's entry chosen), as
 //                                                     a user's edit
+//                                   save:<name>       File, Save As, to <name>.vel
+//                                                     in the artifacts folder
 //                                 Any other message box fails the run; each
 //                                 answered one is reported as message_<n>.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
@@ -70,6 +74,7 @@
 #include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -107,6 +112,7 @@ constexpr const char* kControlId = modkit_ui::kControlIdProperty;
 constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
 constexpr int kFleetServiceCommand = 32793;
+constexpr int kSaveAsCommand = 32773;
 constexpr int kFleetSaveToDatabase = 1070;
 constexpr int kLoginBasicUser = 1031;  // then 1032 Data Manager, 1033 Administrator
 constexpr int kLoginPassword = 1010;
@@ -181,7 +187,7 @@ void clickControlLater(QWidget* w) {
 }
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save } kind;
   QString argument;
   int id = 0;
   int row = 0;
@@ -244,6 +250,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.kind = Step::Kind::Login;
       s.id = loginUserType(arg);
       ok = s.id != 0 && steps.empty();
+    } else if (kind == QLatin1String("save") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::Save;
     } else if (kind == QLatin1String("page") && !arg.isEmpty()) {
       s.kind = Step::Kind::Page;
     } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
@@ -591,6 +599,8 @@ private:
         return fail("login: only as the first step");
       case Step::Kind::Page:
         return selectPage(s.argument);
+      case Step::Kind::Save:
+        return saveProject(s.argument);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -639,7 +649,8 @@ private:
       if (!tree->isVisible() || !tree->isEnabled()) continue;
       QTreeWidgetItemIterator it(tree);
       for (; *it; ++it) {
-        if ((*it)->text(0) != text) continue;
+        const QString shown = (*it)->text(0);
+        if (text.endsWith(QLatin1Char('*')) ? !shown.startsWith(text.chopped(1)) : shown != text) continue;
         QPointer<QTreeWidget> target(tree);
         QTreeWidgetItem* item = *it;
         for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
@@ -655,6 +666,43 @@ private:
             Qt::QueuedConnection);
         return stepDone();
       }
+    }
+  }
+
+  // Save As from the main window's command, the file dialog answered with
+  // the path; the save itself runs after the dialog, so an "idle" step
+  // should follow.
+  void saveProject(const QString& name) {
+    QWidget* main = mainWindow();
+    const QString folder = artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_;
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".vel"));
+    if (!saveAsked_) {
+      if (QApplication::activeModalWidget()) return;
+      for (QAction* a : main->findChildren<QAction*>()) {
+        if (idOf(a, kCommandId) != kSaveAsCommand) continue;
+        if (!a->isEnabled()) return;
+        if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+        QFile::remove(path);
+        saveAsked_ = true;
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        return;
+      }
+      return fail("no Save As action");
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      // The name typed as a user would: a chosen path alone is overwritten
+      // by the dialog's suggestion once it has read the new folder.
+      dialog->setDirectory(folder);
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(QFileInfo(path).fileName());
+      else
+        dialog->selectFile(path);
+      QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      saveAsked_ = false;
+      values_["saved_" + name.toStdString()] = path.toStdString();
+      return stepDone();
     }
   }
 
@@ -788,6 +836,7 @@ private:
   bool shown_ = false;
   bool loggedIn_ = false;
   bool fleetOkClicked_ = false;
+  bool saveAsked_ = false;
 };
 
 QString envOr(const char* name, const QString& fallback) {
