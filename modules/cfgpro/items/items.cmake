@@ -13,6 +13,8 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_network.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_lists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor_grids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_gas_choice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp
@@ -28,4 +30,5 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_instrument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor_more.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor_more.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_alarm_limits.cpp)

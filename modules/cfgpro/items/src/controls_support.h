@@ -106,5 +106,7 @@ void AddSensorRows(ItemTable<ControlsItemHandler>& t);
 void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t);
 void AddListRows(ItemTable<ControlsItemHandler>& t);
+void AddSensorGridRows(ItemTable<ControlsItemHandler>& t);
+void AddGasChoiceRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -199,6 +199,8 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddNetworkRows(t);
   show::AddSensorSettingRows(t);
   show::AddListRows(t);
+  show::AddSensorGridRows(t);
+  show::AddGasChoiceRows(t);
   return t;
 }
 

@@ -178,6 +178,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddInstrumentReads(t);
   AddSensorReads(t);
   AddSensorMoreReads(t);
+  AddAlarmLimitReads(t);
   return t;
 }
 

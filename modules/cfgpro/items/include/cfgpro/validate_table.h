@@ -32,6 +32,9 @@ void AddSensorReads(ItemTable<ValidateItemHandler>& t);
 // threshold.
 void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t);
 
+// The alarm limits of one sensor.
+void AddAlarmLimitReads(ItemTable<ValidateItemHandler>& t);
+
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();
 
