@@ -13,6 +13,7 @@
 #include "cfgbasic/project_storage.h"
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
+#include "items/first_gen_items.h"
 #include "main_window.h"
 #include "modkit/device_link.h"
 #include "modkit/lang_text.h"
@@ -60,6 +61,9 @@ int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) 
   const std::filesystem::path programFolder = velmora::programFolder();
   ctx_->sensorTable = modkit::SensorTable::Load(ctx_->record, programFolder);
   units_ = modkit::UnitTable::Load(ctx_->record, programFolder);
+  ctx_->units = &units_;
+  tables_ = cfgbasic::ItemTables();
+  cfgbasic::items::RegisterFirstGenItems(tables_);
 
   cfgbasic::PageEnv env;
   env.record = &ctx_->record;

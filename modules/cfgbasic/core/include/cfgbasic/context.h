@@ -39,6 +39,12 @@ public:
   CControlManager controls;
   NameRegistry names;
   WindowSink sink;
+  // The unit names of the driver package, for the sensor labels the item
+  // handlers write; null names every unit "N/A".
+  const modkit::UnitTable* units = nullptr;
+  // The PC clock the clock item takes when it follows the PC; empty: the
+  // local time now.
+  std::function<SystemTime()> pcClock;
 
   // The fleet message the show handlers complete while they show.
   message::qelinstrument::InstrumentConfigInfo fleetInfo;
