@@ -325,7 +325,8 @@ def pump_pages(f, pid):
     if not pid:
         p = f.page("LEL gas", "Custom LEL gas and its correction factor.")
         c_gas = p.caption("Custom gas")
-        gas = p.ctrl("edit", "-", 240, 240, top=p.top, len=49)
+        # No rule: any text is a gas name; the handler keeps 49 characters.
+        gas = p.ctrl("edit", "-", 240, 240, top=p.top)
         p.row()
         c_fac = p.caption("Custom factor")
         fac = p.ctrl("edit", "0.00", 240, 100, top=p.top, min=0, max=655.35)
@@ -348,10 +349,12 @@ def identity_pages(f, pid, full):
     f.section(6000, "Identity", "Site, user, password, access and network.", 2)
     p = f.page("Site and user", "Site identifier and user identifier, eight characters each.")
     c_site = p.caption("Site")
-    site = p.ctrl("edit", "-", 240, 120, top=p.top, len=8)
+    # No rule on the site: a rule's form check would take only numbers; the
+    # handler keeps 8 characters. The user id has its own form.
+    site = p.ctrl("edit", "-", 240, 120, top=p.top)
     p.row()
     c_user = p.caption("User")
-    user = p.ctrl("edit", "-", 240, 120, top=p.top, len=8, userid=1)
+    user = p.ctrl("edit", "-", 240, 120, top=p.top, userid=1)
     p.entry("get", "2046", [site, user])
     p.entry("set", "224D", [site, user])
     p.entry("print", None, [c_site, c_user])

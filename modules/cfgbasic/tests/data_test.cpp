@@ -6,6 +6,9 @@
 
 #include "cfgbasic/pages.h"
 #include "config_controls/fake_control_view.h"
+#include "items/first_gen_items.h"
+#include "platform/text.h"
+#include "velsim/first_gen_instrument.h"
 
 using namespace cfgbasic;
 using config_controls::CtrlKind;
@@ -60,8 +63,10 @@ struct Expect {
   // Typed numbers of the read list: the largest stored value and the scale
   // from text to stored value.
   double fieldMax = 0, scale = 1;
-  // Typed texts: the field's characters.
-  int textMax = 0;
+  // Typed texts: positions of the read list that take any text (the
+  // handler cuts it to its field), and whether the last is a user id.
+  std::vector<size_t> freeText = {};
+  bool userId = false;
 };
 
 const std::map<int, Expect>& Expectations() {
@@ -102,13 +107,13 @@ const std::map<int, Expect>& Expectations() {
       {0x6066, {"r", "r", false, {2}}},
       {0x206E, {"s", "s", false, {}, u8, 1}},
       {0x2058, {"er", "er", false, {4}, u8, 1}},
-      {0x2062, {"ee", "ee", false, {2}, u16, 100, 49}},
+      {0x2062, {"ee", "ee", false, {2}, u16, 100, {0}}},
       {0x2048, {"r", "r", false, {2}}},
       {0x205D, {"e", "e", false, {}, u16, 1}},
       {0x606C, {"r", "r", false, {2}}},
       {0x606E, {"r", "r", false, {4}}},
       {0x607A, {"r", "r", false, {2, 3, 4}}},
-      {0x2046, {"ee", "ee", false, {2}, 0, 1, 8}},
+      {0x2046, {"ee", "ee", false, {2}, 0, 1, {0}, true}},
       {0x605C, {"e", "e", false, {}, u16, 1}},
       {0x205A, {"r", nullptr, false, {3}}},
       {0x6054, {"r", "r", false, {2, 3}}},
@@ -189,15 +194,19 @@ TEST(CfgbasicData, EveryEntryFitsItsHandlers) {
             << e.printCtrls.size() << " print positions";
       for (int id : e.printCtrls) EXPECT_FALSE(l.ctx.names[id].empty()) << "print position " << id << " has no text";
 
-      for (int id : e.setCtrls) {
+      for (size_t pos = 0; pos < e.setCtrls.size(); ++pos) {
+        const int id = e.setCtrls[pos];
         const CtrlKind k = l.view.Kind(l.ctx.controls.GetControl(id));
         if (k != CtrlKind::Edit && k != CtrlKind::SpinEdit) continue;
         const RangeDef* r = l.ctx.controls.GetRange(id);
+        if (std::count(x.freeText.begin(), x.freeText.end(), pos)) {
+          // Any rule would check the text's form as a number.
+          EXPECT_EQ(r, nullptr) << id << " has a rule on a free text";
+          continue;
+        }
         ASSERT_NE(r, nullptr) << id << " has no rule";
-        if (!(r->flags & (range::kMin | range::kMax))) {
-          EXPECT_TRUE(r->flags & range::kLen) << id << " is neither a number nor a text of known length";
-          EXPECT_GT(x.textMax, 0) << id;
-          EXPECT_LE(r->len, x.textMax) << id;
+        if (x.userId) {
+          EXPECT_EQ(r->flags, range::kUserId) << id;
           continue;
         }
         EXPECT_EQ(r->flags & (range::kMin | range::kMax), range::kMin | range::kMax) << id;
@@ -206,5 +215,77 @@ TEST(CfgbasicData, EveryEntryFitsItsHandlers) {
       }
     }
     EXPECT_GT(entries, 0u);
+  }
+}
+
+// The shipped pages through the real item tables and the control fake: what
+// the simulated instrument holds is parsed, shown, read back from the
+// controls and built into the same bytes.
+namespace {
+
+velsim::Bytes Reply(velsim::firstgen::FirstGenInstrument& sim, uint16_t get) {
+  if (get == 0x2030) {
+    velsim::Bytes r{uint8_t(sim.sensors.size())};
+    uint8_t a = 0, b = 0;
+    for (size_t k = 0; k < sim.sensors.size(); ++k) {
+      r.push_back(sim.sensors[k].type);
+      a |= uint8_t(sim.sensors[k].installed << k);
+      b |= uint8_t(sim.sensors[k].enabled << k);
+    }
+    r.push_back(a);
+    r.push_back(b);
+    return r;
+  }
+  if (get == 0x2052) return sim.ClockBytes();
+  if (get == 0x2043) get = 0x2072;
+  if (get == 0x2025) return sim.node->sysOptions;
+  if (get == 0x7210) return {0, 'F', 'W', '1', '.', '0', '0'};
+  return sim.Value(get);
+}
+
+}  // namespace
+
+TEST(CfgbasicData, ShippedPagesReadBackWhatTheyShow) {
+  for (const Shipped& s : kShipped) {
+    SCOPED_TRACE(::testing::Message() << std::hex << s.id);
+    Loaded l(s.id);
+    ASSERT_TRUE(l.ok);
+    l.ctx.record.accessMask = 0xFF;
+    l.ctx.record.extra.datalogRev = 'E';
+    l.ctx.rangeReport = RangeReport::Message;  // as the upload reads
+    auto node = std::make_shared<velsim::Node>();
+    velsim::firstgen::FirstGenInstrument sim(node, uint8_t(s.id >> 24));
+    sim.items[0x2077].value = {7};  // beyond its radio group: kept as it is
+    static constexpr uint32_t kDivisors[] = {1, 10, 100, 1000};
+    for (const auto& ss : sim.sensors) {
+      StruSensor x;
+      x.SetName(velmora::utf8ToUtf16(ss.name));
+      x.rec.Set(sensor::kType, ss.type);
+      x.rec.Set(sensor::kDivisor, kDivisors[(ss.format >> 2) & 3]);
+      x.rec.Set(sensor::kUnitClass, ss.unit);
+      x.UpdateFormat();
+      l.ctx.work.sensors.push_back(x);
+    }
+    l.ctx.work.items.Set(item::kPidLampType, sim.lampType);
+    ItemTables tables;
+    items::RegisterFirstGenItems(tables);
+    for (const auto& e : l.ctx.commands.entries()) {
+      if (!e->getCmd) continue;
+      const velsim::Bytes reply = Reply(sim, uint16_t(e->getCmd));
+      EXPECT_TRUE(tables.ParseItemReply(l.ctx, uint32_t(e->getCmd) + 0x100, reply, l.ctx.work)) << std::hex << e->getCmd;
+      EXPECT_TRUE(tables.ShowItemInControls(l.ctx, uint32_t(e->getCmd) + 0x100, l.ctx.work, e->getCtrls))
+          << std::hex << e->getCmd;
+    }
+    for (const auto& e : l.ctx.commands.entries()) {
+      if (!e->setCmd) continue;
+      SCOPED_TRACE(::testing::Message() << std::hex << e->setCmd);
+      ASSERT_TRUE(tables.ReadItemFromControls(l.ctx, uint32_t(e->setCmd), l.ctx.work, e->setCtrls));
+      PayloadBuffer buf(e->setExtra);
+      ASSERT_EQ(tables.BuildItemPayload(l.ctx, uint32_t(e->setCmd), l.ctx.work, buf), BuildResult::Built);
+      const velsim::Bytes built(buf.data().begin(), buf.data().end());
+      const uint16_t get = uint16_t(e->getCmd);
+      if (get == 0x2052 || get == 0x6056 || get == 0x203E) continue;  // PC clock, menu bits 7-15, one sensor
+      EXPECT_EQ(built, Reply(sim, get));
+    }
   }
 }

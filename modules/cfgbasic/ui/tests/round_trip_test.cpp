@@ -104,8 +104,9 @@ std::vector<Edit> Edits(uint8_t model, const FirstGenInstrument& sim) {
   };
   auto add = [&](std::initializer_list<Edit> more) { e.insert(e.end(), more); };
   if (model == 0x48) {
-    // Low limit of the gamma detector: 250 in the fourth unit of the list (0x09).
-    add({{0x6061, 0x6060, Edit::Text, 0, "250", [](Bytes b) { return Set(Set(Set(b, 0, 0x09), 1, 0), 2, 250); }},
+    // Low limit of the gamma detector: 250 in the unit it had; the high
+    // limit's unit becomes the fifth of its list, the dose's the second.
+    add({{0x6061, 0x6060, Edit::Text, 0, "250", [](Bytes b) { return Set(Set(b, 1, 0), 2, 250); }},
          {0x6063, 0x6062, Edit::Combo, 1, "4", [](Bytes b) { return Set(b, 0, 0x15); }},
          {0x6065, 0x6064, Edit::Combo, 3, "1", [](Bytes b) { return Set(b, 3, 0x1E); }},
          {0x603D, 0x603C, Edit::Text, 0, "2.59", [](Bytes) { return Bytes{0x00, 25}; }},
