@@ -32,7 +32,7 @@ FirstGenInstrument::FirstGenInstrument(std::shared_ptr<Node> n, uint8_t m) : nod
       lampType = 1;
       break;
     default:
-      sensors = {{0x01, "CO", 0x00, 1}, {0x02, "H2S", 0x04, 1}, {0x03, "O2", 0x04, 2}, {0x04, "LEL", 0x00, 3}};
+      sensors = {{0x01, "CO", 0x00, 1}, {0x02, "H2S", 0x04, 1}, {0x03, "O2", 0x04, 3}, {0x04, "LEL", 0x00, 2}};
       break;
   }
 
