@@ -1,7 +1,9 @@
 // Goal: LoadData of a full eight-sensor record of model 0x42 (the project
 // file read, the sensor labels and the show pass of every page entry into
 // the real Qt controls) within 2x of setting the same texts, checks and
-// selections directly on the same widgets.
+// selections directly on the same widgets. Both sides alternate between two
+// records that differ in every page, so each pass really changes the
+// widgets, as opening another project does.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,20 +42,30 @@ std::vector<uint8_t> Pages() {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The eight-sensor instrument's bytes, as a download would parse them.
-void Fill(CfgbasicContext& ctx, const ItemTables& tables) {
+// The eight-sensor instrument's bytes, as a download would parse them; the
+// second variant differs in every item.
+CModuleData Fill(CfgbasicContext& ctx, const ItemTables& tables, int variant) {
   auto node = std::make_shared<velsim::Node>();
   velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  sim.clockOffset = std::chrono::hours(variant * 30);
   const char* names[] = {"CO", "H2S", "O2", "LEL", "NO2", "SO2", "NH3", "VOC"};
   sim.sensors.clear();
   for (uint8_t k = 0; k < 8; ++k) sim.sensors.push_back({uint8_t(k + 1), names[k], uint8_t(k % 2 ? 0x04 : 0), 1});
   for (uint16_t code : {0x2034, 0x2035, 0x2036, 0x2037, 0x2038, 0x2039})
-    for (size_t k = 0; k < 8; ++k) sim.SetSensorValue(code, k, uint32_t(100 + 10 * k + (code & 0xF)));
+    for (size_t k = 0; k < 8; ++k) sim.SetSensorValue(code, k, uint32_t(100 + 10 * k + (code & 0xF) + 7 * variant));
   for (size_t k = 0; k < 8; ++k) {
-    const velsim::Bytes cal{24, 6, uint8_t(10 + k), 9, 30};
+    const velsim::Bytes cal{24, 6, uint8_t(10 + k + variant), 9, 30};
     sim.Value(0x2033);
     std::copy(cal.begin(), cal.end(), sim.items[0x2033].value.begin() + long(5 * k));
   }
+  if (variant) {
+    // Choices to the other button, numbers and texts to other values.
+    for (auto& [code, item] : sim.items)
+      if (!item.perSensor && item.value.size() <= 2 && !item.value.empty()) item.value.back() ^= 1;
+    sim.items[0x2046].value[0] = 'S';
+    sim.items[0x2062].value.back() = 'X';
+  }
+  CModuleData d;
   static constexpr uint32_t kDivisors[] = {1, 10, 100, 1000};
   for (const auto& s : sim.sensors) {
     StruSensor x;
@@ -61,7 +74,7 @@ void Fill(CfgbasicContext& ctx, const ItemTables& tables) {
     x.rec.Set(sensor::kDivisor, kDivisors[(s.format >> 2) & 3]);
     x.rec.Set(sensor::kUnitClass, s.unit);
     x.UpdateFormat();
-    ctx.work.sensors.push_back(x);
+    d.sensors.push_back(x);
   }
   for (const auto& e : ctx.commands.entries()) {
     if (!e->getCmd) continue;
@@ -78,8 +91,9 @@ void Fill(CfgbasicContext& ctx, const ItemTables& tables) {
     } else {
       reply = sim.Value(get);
     }
-    if (!tables.ParseItemReply(ctx, uint32_t(get) + 0x100, reply, ctx.work)) std::abort();
+    if (!tables.ParseItemReply(ctx, uint32_t(get) + 0x100, reply, d)) std::abort();
   }
+  return d;
 }
 
 struct Fixture {
@@ -93,12 +107,11 @@ struct Fixture {
     env.record = &ctx.record;
     const auto xml = Pages();
     if (!SetupPages(ctx, env, xml, model)) std::abort();
-    Fill(ctx, tables);
-    {
-      CModuleStorage st(file, nullptr);
+    for (int v = 0; v < 2; ++v) {
+      CModuleStorage st(files[v], nullptr);
       if (!st.OpenFile(true, true) || !st.Commit()) std::abort();
+      if (!SaveModuleData(files[v], ctx.record, true, Fill(ctx, tables, v))) std::abort();
     }
-    if (!SaveModuleData(file, ctx.record, true, ctx.work)) std::abort();
   }
   ~Fixture() {
     std::error_code ec;
@@ -106,7 +119,7 @@ struct Fixture {
   }
 
   std::filesystem::path folder = *velmora::makeTempFolder("cfgbasic-bench");
-  std::filesystem::path file = folder / "project.vel";
+  std::filesystem::path files[2] = {folder / "a.vel", folder / "b.vel"};
   QWidget client;
   config_controls_qt::QtControlView view{&client};
   CfgbasicContext ctx{view};
@@ -122,8 +135,9 @@ Fixture& Shared() {
 
 void BM_LoadDataAndShowEveryPage(benchmark::State& state) {
   Fixture& f = Shared();
+  size_t n = 0;
   for (auto _ : state) {
-    if (!LoadConfiguration(f.ctx, f.tables, f.units, f.file)) state.SkipWithError("load failed");
+    if (!LoadConfiguration(f.ctx, f.tables, f.units, f.files[n++ & 1])) state.SkipWithError("load failed");
   }
 }
 BENCHMARK(BM_LoadDataAndShowEveryPage)->Unit(benchmark::kMicrosecond);
@@ -135,8 +149,8 @@ struct Snapshot {
   State s;
 };
 
-std::vector<Snapshot> Take(Fixture& f) {
-  if (!LoadConfiguration(f.ctx, f.tables, f.units, f.file)) std::abort();
+std::vector<Snapshot> Take(Fixture& f, int variant) {
+  if (!LoadConfiguration(f.ctx, f.tables, f.units, f.files[variant])) std::abort();
   std::vector<Snapshot> out;
   for (QWidget* w : f.client.findChildren<QWidget*>()) {
     if (!w->property("velControlId").isValid()) continue;
@@ -152,9 +166,12 @@ std::vector<Snapshot> Take(Fixture& f) {
 
 void BM_QtBaselineSetsTheSameStates(benchmark::State& state) {
   Fixture& f = Shared();
-  const std::vector<Snapshot> shots = Take(f);
+  const std::vector<Snapshot> both[2] = {Take(f, 0), Take(f, 1)};
+  size_t n = 0;
+  size_t differ = 0;
+  for (size_t i = 0; i < both[0].size(); ++i) differ += both[0][i].s != both[1][i].s;
   for (auto _ : state) {
-    for (const Snapshot& s : shots) {
+    for (const Snapshot& s : both[n++ & 1]) {
       if (auto* spin = qobject_cast<config_controls_qt::VelSpinEdit*>(s.w)) spin->SetText(std::get<QString>(s.s));
       else if (auto* dt = qobject_cast<QDateTimeEdit*>(s.w)) dt->setDateTime(std::get<QDateTime>(s.s));
       else if (auto* e = qobject_cast<QLineEdit*>(s.w)) e->setText(std::get<QString>(s.s));
@@ -163,7 +180,8 @@ void BM_QtBaselineSetsTheSameStates(benchmark::State& state) {
       else if (auto* b = qobject_cast<QAbstractButton*>(s.w)) b->setChecked(std::get<bool>(s.s));
     }
   }
-  state.counters["widgets"] = double(shots.size());
+  state.counters["widgets"] = double(both[0].size());
+  state.counters["differ"] = double(differ);
 }
 BENCHMARK(BM_QtBaselineSetsTheSameStates)->Unit(benchmark::kMicrosecond);
 
