@@ -2,6 +2,8 @@
 // pairs, refused writes and the running clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "nodrel/nodrel.h"
 #include "velsim/first_gen_instrument.h"
 
@@ -101,7 +103,12 @@ TEST_P(FirstGen, ReadOnlyItemsAnswerTheirLengthAndHaveNoWrite) {
   for (uint16_t set : {0x2233, 0x2239, 0x225E, 0x225A, 0x2279}) EXPECT_NE(Exchange(*node, set, {1}).code, set + 0x100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, FirstGen, ::testing::Values(uint8_t(0x42), uint8_t(0x48), uint8_t(0x16)));
+INSTANTIATE_TEST_SUITE_P(Models, FirstGen, ::testing::Values(uint8_t(0x42), uint8_t(0x48), uint8_t(0x16)),
+                         [](const auto& info) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "x%02X", info.param);
+                           return std::string(name);
+                         });
 
 TEST(FirstGenItems, LoggedDataAnswersUnderBothReadCodes) {
   auto node = std::make_shared<Node>();
