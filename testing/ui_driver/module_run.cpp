@@ -54,6 +54,7 @@ ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   const char* bin = std::getenv("VELMORA_BIN_DIR");
   options.artifacts = fs::path(bin ? bin : run.work.parent_path().string()).parent_path() / "artifacts";
   options.steps = spec.steps;
+  options.password = spec.password;
 
   ModuleRunOutcome out;
   out.shotName = spec.shotName;

@@ -31,7 +31,32 @@
 //                                                     open and nothing moves
 //                                   shot:<name>       keep <name>.png of the open
 //                                                     dialog, else the main window
-//                                 Any message box on the way fails the run.
+//                                   login:<user>      only as the first step: the
+//                                                     first login as "basic",
+//                                                     "manager" or "administrator"
+//                                                     (default: the Basic User),
+//                                                     with the password in
+//                                                     VELMORA_UI_DRIVER_PASSWORD
+//                                   page:<text>       make the page whose tree
+//                                                     text is <text> the current
+//                                                     one in a module's page tree
+//                                                     (<text> ending in '*': the
+//                                                     first that starts so)
+//                                   answer:<button>   wait for a message box and
+//                                                     press its button <button>
+//                                                     ("Yes", "No", "OK"...; the
+//                                                     text without its '&')
+//                                   text:<id>:<text>  type <text> into the control
+//                                                     whose velControlId is <id>
+//                                                     (an edit's text replaced, a
+//                                                     combo's entry chosen), as
+//                                                     a user's edit
+//                                   save:<name>       File, Save As, to <name>.vel
+//                                                     in the artifacts folder
+//                                 Any other message box fails the run; each
+//                                 answered one is reported as message_<n>.
+//   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
+//                                 to the report
 //   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
 //                                 the report's folder)
 //   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
@@ -49,8 +74,14 @@
 #include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGenericPlugin>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -58,6 +89,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWidget>
 
 #include <time.h>
@@ -80,8 +112,10 @@ constexpr const char* kControlId = modkit_ui::kControlIdProperty;
 constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
 constexpr int kFleetServiceCommand = 32793;
+constexpr int kSaveAsCommand = 32773;
 constexpr int kFleetSaveToDatabase = 1070;
-constexpr int kLoginBasicUser = 1031;
+constexpr int kLoginBasicUser = 1031;  // then 1032 Data Manager, 1033 Administrator
+constexpr int kLoginPassword = 1010;
 constexpr int kDialogOk = 1;
 constexpr int kDetectSelect = 1000;
 constexpr int kDetectList = 1001;
@@ -153,12 +187,32 @@ void clickControlLater(QWidget* w) {
 }
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save } kind;
   QString argument;
   int id = 0;
   int row = 0;
   QString text;  // as written, for the report
 };
+
+// The login dialog's user types: 1 Basic User, 2 Data Manager, 3
+// Administrator; 0 for a name it does not know.
+int loginUserType(const QString& name) {
+  const QString n = name.toLower();
+  if (n == QLatin1String("basic")) return 1;
+  if (n == QLatin1String("manager")) return 2;
+  if (n == QLatin1String("administrator") || n == QLatin1String("admin")) return 3;
+  return 0;
+}
+
+// A button's text as the user reads it: without the mnemonic's '&'.
+QString plainButtonText(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
 
 // Parses the step list; on a bad step, `error` says which and the list is
 // empty.
@@ -191,6 +245,25 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     } else if (kind == QLatin1String("shot") && shotName.match(arg).hasMatch()) {
       // The name becomes a file name: one plain component, nothing more.
       s.kind = Step::Kind::Shot;
+    } else if (kind == QLatin1String("login")) {
+      // The program asks who logs in once, at its start.
+      s.kind = Step::Kind::Login;
+      s.id = loginUserType(arg);
+      ok = s.id != 0 && steps.empty();
+    } else if (kind == QLatin1String("save") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::Save;
+    } else if (kind == QLatin1String("page") && !arg.isEmpty()) {
+      s.kind = Step::Kind::Page;
+    } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
+      s.kind = Step::Kind::Answer;
+    } else if (kind == QLatin1String("text")) {
+      // Only the id is trimmed: the text is typed as written.
+      s.kind = Step::Kind::Text;
+      const QString rest = text.mid(colon + 1);
+      const qsizetype second = rest.indexOf(QLatin1Char(':'));
+      ok = second > 0;
+      if (ok) s.id = rest.left(second).trimmed().toInt(&ok);
+      if (ok) s.argument = rest.mid(second + 1);
     } else {
       ok = false;
     }
@@ -206,12 +279,18 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
 class UiDriver : public QObject {
 public:
   UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, QString steps,
-           QString artifacts, bool fleetOff)
+           QString artifacts, bool fleetOff, QString password)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        artifacts_(std::move(artifacts)), timeoutMs_(stageTimeoutMs), fleetOff_(fleetOff),
-        startBootNs_(processStartBootNs()) {
+        artifacts_(std::move(artifacts)), password_(std::move(password)), timeoutMs_(stageTimeoutMs),
+        fleetOff_(fleetOff), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
     steps_ = parseSteps(steps, stepsError_);
+    // A login step is taken by the first login, before the modules are there.
+    if (!steps_.empty() && steps_.front().kind == Step::Kind::Login) {
+      loginUserType_ = steps_.front().id;
+      values_["login_step"] = steps_.front().text.toStdString();
+      steps_.erase(steps_.begin());
+    }
     QCoreApplication::instance()->installEventFilter(this);
     // Runs once the program's event loop does.
     QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
@@ -292,6 +371,8 @@ private:
     }
     if (QMessageBox* box = messageBox()) {
       if (box == answered_) return;  // the answer is on its way
+      if (stage_ == Stage::Steps && next_ < steps_.size() && steps_[next_].kind == Step::Kind::Answer)
+        return answer(box, steps_[next_].argument);
       messages_.push_back(box->text().toStdString());
       if (stage_ != Stage::Closing) return fail("unexpected message: " + box->text().toStdString());
       // Closing with a project that was never saved: leave it unsaved.
@@ -319,14 +400,25 @@ private:
     }
   }
 
-  // A first run has no passwords: the Basic User needs none.
+  // The Basic User needs no password; the other users type the one the
+  // run was given. A wrong one brings a message box, which fails the run.
   void login() {
     QDialog* dialog = nullptr;
     auto* basic = dialogControl<QRadioButton>(kLoginBasicUser, &dialog);
     if (!basic) return;
     auto* ok = findById<QAbstractButton>(dialog, kDialogOk);
     if (!ok) return fail("the login dialog has no OK button");
-    basic->setChecked(true);
+    if (loginUserType_ <= 1) {
+      basic->setChecked(true);
+    } else {
+      auto* user = findById<QRadioButton>(dialog, kLoginBasicUser + loginUserType_ - 1);
+      auto* password = findById<QLineEdit>(dialog, kLoginPassword);
+      if (!user || !password) return fail("the login dialog has no such user or no password field");
+      // Clicked, so the dialog places its password field as for a user.
+      user->click();
+      password->setText(password_);
+    }
+    values_["login_user_type"] = std::to_string(loginUserType_ <= 1 ? 1 : loginUserType_);
     clickLater(ok);
     loginDialog_ = dialog;
     enter(Stage::Detect);
@@ -501,6 +593,21 @@ private:
       case Step::Kind::Idle:
         if (!settle_->settled()) return;
         return stepDone();
+      case Step::Kind::Answer:
+        return;  // taken when the box is there
+      case Step::Kind::Login:
+        return fail("login: only as the first step");
+      case Step::Kind::Page:
+        return selectPage(s.argument);
+      case Step::Kind::Save:
+        return saveProject(s.argument);
+      case Step::Kind::Text: {
+        QWidget* w = controlById(s.id);
+        if (!w || !w->isEnabled()) return;
+        const std::string error = typeInto(w, s.argument);
+        if (!error.empty()) return fail(error);
+        return stepDone();
+      }
       case Step::Kind::Shot: {
         QWidget* target = QApplication::activeModalWidget();
         if (!target) target = main;
@@ -512,6 +619,133 @@ private:
         return stepDone();
       }
     }
+  }
+
+  // Presses the box's button whose text reads `button`; the box's text is
+  // reported.
+  void answer(QMessageBox* box, const QString& button) {
+    messages_.push_back(box->text().toStdString());
+    for (QAbstractButton* b : box->buttons()) {
+      if (plainButtonText(b->text()).compare(button, Qt::CaseInsensitive) != 0) continue;
+      answered_ = box;
+      clickLater(b);
+      return stepDone();
+    }
+    fail("the message box \"" + box->text().toStdString() + "\" has no button " + button.toStdString());
+  }
+
+  // The page with the tree text in the first page tree that has one: the
+  // module's windows before any other. Waits while the tree is disabled or
+  // a dialog is open, and until the page is there (a download adds pages).
+  void selectPage(const QString& text) {
+    if (QApplication::activeModalWidget()) return;
+    QWidget* main = mainWindow();
+    std::vector<QTreeWidget*> trees;
+    if (QWidget* client = main ? main->findChild<QWidget*>(QStringLiteral("Module_Client")) : nullptr)
+      for (QTreeWidget* t : client->findChildren<QTreeWidget*>()) trees.push_back(t);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QTreeWidget* t : top->findChildren<QTreeWidget*>()) trees.push_back(t);
+    for (QTreeWidget* tree : trees) {
+      if (!tree->isVisible() || !tree->isEnabled()) continue;
+      QTreeWidgetItemIterator it(tree);
+      for (; *it; ++it) {
+        const QString shown = (*it)->text(0);
+        if (text.endsWith(QLatin1Char('*')) ? !shown.startsWith(text.chopped(1)) : shown != text) continue;
+        QPointer<QTreeWidget> target(tree);
+        QTreeWidgetItem* item = *it;
+        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+        // Selected once this handler has returned: the module may open a
+        // dialog on a page change.
+        QMetaObject::invokeMethod(
+            tree,
+            [target, item] {
+              if (!target) return;
+              target->setCurrentItem(item);
+              target->scrollToItem(item);
+            },
+            Qt::QueuedConnection);
+        return stepDone();
+      }
+    }
+  }
+
+  // Save As from the main window's command, the file dialog answered with
+  // the path; the save itself runs after the dialog, so an "idle" step
+  // should follow.
+  void saveProject(const QString& name) {
+    QWidget* main = mainWindow();
+    const QString folder = artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_;
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".vel"));
+    if (!saveAsked_) {
+      if (QApplication::activeModalWidget()) return;
+      for (QAction* a : main->findChildren<QAction*>()) {
+        if (idOf(a, kCommandId) != kSaveAsCommand) continue;
+        if (!a->isEnabled()) return;
+        if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+        QFile::remove(path);
+        saveAsked_ = true;
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        return;
+      }
+      return fail("no Save As action");
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      // The name typed as a user would: a chosen path alone is overwritten
+      // by the dialog's suggestion once it has read the new folder.
+      dialog->setDirectory(folder);
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(QFileInfo(path).fileName());
+      else
+        dialog->selectFile(path);
+      QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      saveAsked_ = false;
+      values_["saved_" + name.toStdString()] = path.toStdString();
+      return stepDone();
+    }
+  }
+
+  // Types as a user would, so the control reports an edit: an edit's text
+  // replaced key by key, a combo's entry chosen and activated, a date set.
+  // Empty when done, else why it cannot be.
+  std::string typeInto(QWidget* w, const QString& text) {
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+      const int index = c->findText(text);
+      if (index < 0) return "the combo box has no entry \"" + text.toStdString() + "\"";
+      c->setCurrentIndex(index);
+      Q_EMIT c->activated(index);
+      return {};
+    }
+    if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+      const QDateTime at = QDateTime::fromString(text, d->displayFormat());
+      if (!at.isValid()) return "\"" + text.toStdString() + "\" is not a date in " + d->displayFormat().toStdString();
+      d->setDateTime(at);
+      return {};
+    }
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+      if (p->isReadOnly()) return "the text control is read-only";
+      p->setPlainText(text);
+      return {};
+    }
+    auto* e = qobject_cast<QLineEdit*>(w);
+    // A spin box and other composites edit through their line edit.
+    if (!e) e = w->findChild<QLineEdit*>();
+    if (!e) return "the control takes no text";
+    if (e->isReadOnly()) return "the edit is read-only";
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+    if (text.isEmpty()) {
+      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+      QCoreApplication::sendEvent(e, &del);
+    }
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(e, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(e, &release);
+    }
+    return {};
   }
 
   void stepDone() {
@@ -582,7 +816,8 @@ private:
     std::_Exit(3);
   }
 
-  QString report_, screenshot_, connection_, artifacts_;
+  QString report_, screenshot_, connection_, artifacts_, password_;
+  int loginUserType_ = 1;
   std::vector<Step> steps_;
   std::string stepsError_;
   size_t next_ = 0;
@@ -601,6 +836,7 @@ private:
   bool shown_ = false;
   bool loggedIn_ = false;
   bool fleetOkClicked_ = false;
+  bool saveAsked_ = false;
 };
 
 QString envOr(const char* name, const QString& fallback) {
@@ -628,7 +864,8 @@ public:
                         envOr("VELMORA_UI_DRIVER_CONNECTION", "COM7"), ok && timeout > 0 ? timeout : 60000,
                         qEnvironmentVariable("VELMORA_UI_DRIVER_STEPS"),
                         qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"),
-                        qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"));
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"),
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_PASSWORD"));
   }
 };
 

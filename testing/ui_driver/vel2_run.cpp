@@ -133,6 +133,8 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["VELMORA_UI_DRIVER_STEPS"] = o.steps;
   env["VELMORA_UI_DRIVER_ARTIFACTS"] = o.artifacts.string();
   if (o.steps.empty()) env.erase("VELMORA_UI_DRIVER_STEPS");
+  env["VELMORA_UI_DRIVER_PASSWORD"] = o.password;
+  if (o.password.empty()) env.erase("VELMORA_UI_DRIVER_PASSWORD");
   if (o.artifacts.empty()) env.erase("VELMORA_UI_DRIVER_ARTIFACTS");
   std::vector<std::string> envText;
   for (auto& [k, v] : env) envText.push_back(k + "=" + v);

@@ -14,6 +14,8 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/table3_grids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_sensor_grids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/table3_gas_choice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/revision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/context.cpp
@@ -30,4 +32,5 @@ list(APPEND CFGPRO_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_instrument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/validate_sensor_more.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/validate_installed.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_installed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/validate_alarm_limits.cpp)

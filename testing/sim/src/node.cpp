@@ -151,7 +151,8 @@ Bytes Node::handleFrame(const Request& r, int v, int32_t a1, int32_t a2) {
       if (!handlers_.count(r.code)) return frame(uint16_t(0x7100 | NODREL_REFUSED_UNKNOWN), 0, refused, v, a1, a2);
       return frame(replyCode, mine, {}, v, a1, a2);
     }
-    if (r.revision != NODREL_NO_REVISION && r.revision != mine)
+    // A command the instrument gives no revision for takes any.
+    if (r.revision != NODREL_NO_REVISION && mine != NODREL_NO_REVISION && r.revision != mine)
       return frame(uint16_t(0x7100 | NODREL_REFUSED_REVISION), 0, refused, v, a1, a2);
   }
   Reply reply = dispatch(r);

@@ -1,7 +1,7 @@
 // The real VEL2 with the first-generation configuration module: Auto
 // Detect finds the simulated multi-gas instrument on a pty mapped as COM7,
-// the module's button opens it (its first download reads the sensors), and
-// a screenshot of the window with its tree is kept.
+// the module's button opens it (its first download reads the sensors and
+// every page), and a screenshot of the filled low-alarm page is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +28,7 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Configuration; idle; shot:vel2_cfgbasic",
+  auto out = vel2run::RunModule(run, {.steps = "module:Configuration; idle; page:Low alarm; idle; shot:vel2_cfgbasic",
                                       .shotName = "vel2_cfgbasic",
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});

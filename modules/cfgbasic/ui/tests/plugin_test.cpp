@@ -39,6 +39,13 @@ protected:
   void SetUp() override {
     modhost::ModuleTest::SetUp();
     harness.instrument().setIdValue(0x42000000);
+    // As the supported-instrument table has it: its datalog page is of
+    // revision "E".
+    InputModuleExtra extra{};
+    extra.id = 0x42000000;
+    extra.datalogRev = 'E';
+    extra.supported = 1;
+    harness.SetSupportedEntry(extra);
   }
   QWidget* Control(int id) const {
     for (QWidget* w : harness.moduleWindow()->findChildren<QWidget*>())

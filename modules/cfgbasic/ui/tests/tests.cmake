@@ -35,3 +35,19 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
     add_dependencies(cfgbasic_e2e linkhelp)
   endif()
 endif()
+
+# Every page of the simulated families through the real controls and back.
+if(TARGET modhost)
+  velmora_add_test(cfgbasic_round_trip_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/round_trip_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
+    LIBS modhost modhost_main velsim_cfgbasic
+    ENV QT_QPA_PLATFORM=offscreen
+    TIMEOUT 300)
+  target_compile_definitions(cfgbasic_round_trip_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
+  target_include_directories(cfgbasic_round_trip_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests
+                             ${CMAKE_SOURCE_DIR}/tools/tpftool ${CMAKE_SOURCE_DIR}/host/core/include)
+  add_dependencies(cfgbasic_round_trip_tests cfgbasic)
+  if(TARGET linkhelp)
+    add_dependencies(cfgbasic_round_trip_tests linkhelp)
+  endif()
+endif()

@@ -107,5 +107,7 @@ void AddNetworkRows(ItemTable<ControlsItemHandler>& t);
 void AddSensorSettingRows(ItemTable<ControlsItemHandler>& t);
 void AddListRows(ItemTable<ControlsItemHandler>& t);
 void AddGridRows(ItemTable<ControlsItemHandler>& t);
+void AddSensorGridRows(ItemTable<ControlsItemHandler>& t);
+void AddGasChoiceRows(ItemTable<ControlsItemHandler>& t);
 
 }  // namespace cfgpro::show

@@ -200,6 +200,8 @@ ItemTable<ControlsItemHandler> MakeControlsTable() {
   show::AddSensorSettingRows(t);
   show::AddListRows(t);
   show::AddGridRows(t);
+  show::AddSensorGridRows(t);
+  show::AddGasChoiceRows(t);
   return t;
 }
 

@@ -179,6 +179,7 @@ ItemTable<ValidateItemHandler> MakeValidateTable() {
   AddSensorReads(t);
   AddSensorMoreReads(t);
   AddInstalledSensorReads(t);
+  AddAlarmLimitReads(t);
   return t;
 }
 

@@ -81,6 +81,50 @@ int StruSensor::GetIgtType(const modkit::SensorTable& table) const {
   return cat == modkit::kSensorLel ? 3 : 4;
 }
 
+bool StruSensor::IsQelLel(const modkit::SensorTable& table) const {
+  return table.IsQelLelSensor(IdHigh(), IdLow());
+}
+
+bool StruSensor::HasIgtValue(const modkit::SensorTable& table, float cf98, float cf106, float cf117,
+                             float cfLel) const {
+  constexpr float kMin = 0.0001f;
+  if (IdHigh() == 0x88) {
+    switch (Category(table)) {
+      case modkit::kSensorPid106: return cf106 > kMin;
+      case modkit::kSensorPid117: return cf117 > kMin;
+      case modkit::kSensorPid98: return cf98 > kMin;
+      default: return cf98 > kMin || cf106 > kMin || cf117 > kMin;
+    }
+  }
+  return table.IsLelSensor(IdHigh(), IdLow()) && cfLel > kMin;
+}
+
+bool IsIgtValueSet(int type, float cf98, float cf106, float cf117, float cfLel) {
+  constexpr float kMin = 0.0001f;
+  switch (type) {
+    case 0: return cf106 > kMin;
+    case 1: return cf98 > kMin;
+    case 2: return cf117 > kMin;
+    case 3: return cfLel > kMin;
+    default: return false;
+  }
+}
+
+bool IsIgtValueSetEx(int type, float cf98x7, float cf106x7, float cf117x7, float cf98x4, float cf106x4,
+                     float cf117x4, float cfLel) {
+  constexpr float kMin = 0.0001f;
+  switch (type) {
+    case 0: return cf106x7 > kMin;
+    case 1: return cf98x7 > kMin;
+    case 2: return cf117x7 > kMin;
+    case 3: return cfLel > kMin;
+    case 5: return cf106x4 > kMin;
+    case 6: return cf98x4 > kMin;
+    case 7: return cf117x4 > kMin;
+    default: return false;
+  }
+}
+
 uint32_t ConvertGammaToRaw(const InputModuleData* record, double value, int unit) {
   if (record && record->useSvUnit) {
     const uint8_t u = static_cast<uint8_t>(unit);

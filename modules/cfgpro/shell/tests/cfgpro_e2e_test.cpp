@@ -2,11 +2,21 @@
 // shipped packages, cfgpro.so, its page descriptions and language file;
 // Auto Detect finds the simulated configurable instrument on a pty mapped
 // as COM7, the "Setup" button opens the module, whose first show downloads
-// everything, and a screenshot of the summary is kept.
+// everything; as administrator the pages' edits reach the instrument, and
+// the saved project holds them, as olefile and protoc read it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "corehelp/shared_files.h"
+#include "hostcore/aes_util.h"
+#include "hostcore/password_file.h"
+#include "hostcore/security_settings.h"
+#include "modkit/compress.h"
+#include "platform/folders.h"
+#include "test_support.h"
 #include "ui_driver/module_run.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -15,7 +25,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
+// The administrator's password, put where VEL2 looks for it the way an
+// installation would: through the host's own password file.
+void WriteAdministratorPassword(const fs::path& dataFolder, const std::string& password) {
+  const fs::path file = velmora::suiteDataFolder(dataFolder) / corehelp::kPasswordFileName;
+  fs::create_directories(file.parent_path());
+  const hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
+  passwords.setIterations(10000);
+  std::string table(hostcore::kPasswordTableSize, '\0');
+  table.replace(30 * 1, 3, "P:1");
+  std::ofstream(file, std::ios::binary) << passwords.BuildImage(table);
+  ASSERT_EQ(passwords.WriteUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, password), 0);
+}
+
+TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   const fs::path bin = VELMORA_BIN;
   vel2run::ProgramFolderContents contents;
   contents.builtProgram = VEL2_PROGRAM;
@@ -36,17 +61,65 @@ TEST(CfgproInVel2, OpensTheModuleAndDownloads) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; idle; shot:vel2_cfgpro_summary",
-                                      .shotName = "vel2_cfgpro_summary",
+  const std::string password = "Adm1n-e2e";
+  WriteAdministratorPassword(run.work / "data", password);
+
+  // As administrator: the summary, a sensor page; the contrast written
+  // with the instrument page's Set, a sensor's bump interval with a whole
+  // Upload; the project saved.
+  const std::string steps =
+      "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
+      "page:Sensor 1(*; idle; shot:vel2_cfgpro_sensor;"
+      "page:Instrument; idle; text:10002:8; click:11401; idle;"
+      "page:Sensor 1(*; idle; text:30103:45; click:11403; answer:Yes; idle;"
+      "save:vel2_cfgpro_project; idle";
+  auto out = vel2run::RunModule(run, {.steps = steps,
+                                      .shotName = "vel2_cfgpro_sensor",
                                       .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password});
   auto& r = out.result;
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
   EXPECT_NE(r.report["module_captions"].find("Setup"), std::string::npos) << out.why;
-  // The download went through without a message box.
-  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
+  EXPECT_EQ(r.report["login_user_type"], "3") << out.why;
   EXPECT_GT(sim.calls[0x4040], 0) << "the first show read the sensor list";
+  // The download asked nothing; the upload's one question was answered.
+  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
+  EXPECT_EQ(sim.items[0x2057], velsim::Bytes{8}) << "Set wrote the page's contrast";
+  EXPECT_EQ(sim.sensors[1].bumpInterval, 45) << "Upload wrote the edited interval";
+  EXPECT_EQ(sim.sensors[0].bumpInterval, 30) << "and the others as they were read";
+
+  const fs::path project = r.report["saved_vel2_cfgpro_project"];
+  ASSERT_FALSE(project.empty()) << out.why;
+  const auto listed = velmora::testsupport::python(
+      "import olefile,sys\nf=olefile.OleFileIO(sys.argv[1])\n"
+      "for e in f.listdir(): print('/'.join(e))\n",
+      {project.string()});
+  ASSERT_EQ(listed.exitCode, 0) << listed.out;
+  std::string s1Path;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() >= 9 && line.compare(line.size() - 9, 9, "CONFIG/S1") == 0) s1Path = line;
+  ASSERT_NE(s1Path, "") << listed.out;
+  // S1: the packed message after its 32-bit length; protoc reads it unpacked.
+  const auto s1 = velmora::testsupport::python(
+      "import olefile,sys\nsys.stdout.buffer.write(olefile.OleFileIO(sys.argv[1]).openstream(sys.argv[2]).read())",
+      {project.string(), s1Path});
+  ASSERT_EQ(s1.exitCode, 0);
+  ASSERT_GT(s1.out.size(), 4u);
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(DecompressByteArray(std::vector<uint8_t>(s1.out.begin() + 4, s1.out.end()), message, 64u << 20));
+  const fs::path raw = run.work / "config.bin";
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(message.data()),
+                                             static_cast<std::streamsize>(message.size()));
+  const auto decoded = velmora::testsupport::run(
+      {"/bin/sh", "-c",
+       "protoc --decode=message.qelinstrument.InstrumentConfigInfo -I " CFGPRO_PROTO_DIR " qelinstrument.proto < " +
+           raw.string()});
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
+  EXPECT_NE(decoded.out.find("lcd_contrast: 8"), std::string::npos) << decoded.out.substr(0, 3000);
+  EXPECT_NE(decoded.out.find("bump_interval: 45"), std::string::npos) << decoded.out.substr(0, 3000);
   std::error_code ec;
   if (!HasFailure()) fs::remove_all(run.work, ec);
 }

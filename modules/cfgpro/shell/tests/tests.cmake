@@ -21,12 +21,14 @@ endif()
 if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
   velmora_add_test(cfgpro_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cfgpro_e2e_test.cpp
-    LIBS velmora_vel2_run velsim_cfgpro platform
+    LIBS velmora_vel2_run velsim_cfgpro platform hostcore modkit
     TIMEOUT 300)
+  target_include_directories(cfgpro_e2e PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
   target_compile_definitions(cfgpro_e2e PRIVATE
     VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
     VELMORA_BIN="${VELMORA_BIN_DIR}"
     CFGPRO_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas"
     VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
     CFGPRO_MODULE="$<TARGET_FILE:cfgpro>")
   add_dependencies(cfgpro_e2e VEL2 velmora_ui_driver cfgpro data_general_tpf data_velconfig2_tpf data_driver_05030000)

@@ -57,4 +57,26 @@ void SpinRange16(int min, int max, int16_t& low, int16_t& high) {
   high = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(max) & 0xFFFF));
 }
 
+int FitGridColumnToText(IControlView& view, CtrlHandle grid, int col, std::string_view text) {
+  const int present = view.GridColumnWidth(grid, col);
+  const int wanted = static_cast<int>(view.GridTextWidth(grid, text) * 1.2 + 6);
+  const int width = wanted > present ? wanted : present;
+  view.GridSetColumnWidth(grid, col, width);
+  return view.GridColumnWidth(grid, col);
+}
+
+void ShowUnitInLabel(IControlView& view, CtrlHandle control, bool isClone, std::string_view unit) {
+  if (!control || isClone) return;
+  const CtrlHandle label = view.PreviousSibling(control);
+  if (!label) return;
+  std::string text = view.GetText(label);
+  if (text.find(unit) != std::string::npos) return;
+  const size_t open = text.find('(');
+  if (open != std::string::npos) text.resize(open);
+  text += "(";
+  text += unit;
+  text += ")";
+  view.SetText(label, text);
+}
+
 }  // namespace config_controls

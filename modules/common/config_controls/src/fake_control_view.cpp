@@ -295,6 +295,11 @@ void FakeControlView::GridReset(CtrlHandle h) {
   c->rows.clear();
   c->cellOptions.clear();
   c->cellEditable.clear();
+  c->cellValidChars.clear();
+  c->cellMasks.clear();
+  c->cellTextColors.clear();
+  c->cellBackColors.clear();
+  c->markedCells.clear();
   Log("grid-reset", h);
 }
 void FakeControlView::GridInsertColumn(CtrlHandle h, std::string_view title, int width) {
@@ -392,6 +397,62 @@ bool FakeControlView::IsCellMarked(CtrlHandle h, int row, int col) const {
 int32_t FakeControlView::GetTextColor(CtrlHandle h) const {
   const Control* c = Get(h);
   return c ? c->textColor : -1;
+}
+
+void FakeControlView::GridSetCellValidChars(CtrlHandle h, int row, int col, std::string_view chars) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::Grid) c->cellValidChars[{row, col}] = std::string(chars);
+}
+void FakeControlView::GridSetCellMask(CtrlHandle h, int row, int col, std::string_view mask, std::string_view templ) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::Grid) c->cellMasks[{row, col}] = {std::string(mask), std::string(templ)};
+}
+int FakeControlView::GridColumnWidth(CtrlHandle h, int col) const {
+  const Control* c = Get(h);
+  if (!c || col < 0 || col >= static_cast<int>(c->columns.size())) return 0;
+  return c->columns[col].second;
+}
+void FakeControlView::GridSetColumnWidth(CtrlHandle h, int col, int width) {
+  Control* c = Get(h);
+  if (!c || col < 0 || col >= static_cast<int>(c->columns.size())) return;
+  c->columns[col].second = width;
+}
+int FakeControlView::GridTextWidth(CtrlHandle h, std::string_view text) const {
+  if (!Get(h)) return 0;
+  int units = 0;
+  // UTF-16 units: one per character below U+10000, two above.
+  for (unsigned char ch : text)
+    if ((ch & 0xC0) != 0x80) units += ch >= 0xF0 ? 2 : 1;
+  return units * kCharWidth;
+}
+int FakeControlView::GetTextLimit(CtrlHandle h) const {
+  const Control* c = Get(h);
+  return c ? c->textLimit : 0;
+}
+CtrlHandle FakeControlView::PreviousSibling(CtrlHandle h) const {
+  auto it = std::find(order_.begin(), order_.end(), h);
+  if (it == order_.end() || !Get(h)) return kNoControl;
+  while (it != order_.begin()) {
+    --it;
+    if (Get(*it)) return *it;
+  }
+  return kNoControl;
+}
+void FakeControlView::GlanceEnableButtons(CtrlHandle h, bool enable) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::GlanceList) c->glanceButtons = enable;
+}
+void FakeControlView::GlanceSetColumns(CtrlHandle h, const std::vector<std::pair<std::string, int>>& columns) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::GlanceList) c->glanceColumns = columns;
+}
+void FakeControlView::GlanceSetNames(CtrlHandle h, const std::vector<std::string>& names) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::GlanceList) c->glanceNames = names;
+}
+void FakeControlView::GlanceSelectItem(CtrlHandle h, int row) {
+  Control* c = Get(h);
+  if (c && c->desc.kind == CtrlKind::GlanceList) c->glanceSelected = row;
 }
 
 }  // namespace config_controls

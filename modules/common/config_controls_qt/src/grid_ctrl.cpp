@@ -1,5 +1,7 @@
 #include "config_controls_qt/grid_ctrl.h"
 
+#include <QColor>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -82,6 +84,46 @@ void ConfigGridCtrl::SetCellOptions(int row, int col, const QStringList& options
 void ConfigGridCtrl::SetCellValidChars(int row, int col, const QString& chars) {
   if (QTableWidgetItem* it = GetCellItem(row, col)) it->setData(ValidCharsRole, chars);
 }
+QString ConfigGridCtrl::InputMaskFrom(const QString& mask, const QString& templ) {
+  QString out;
+  for (int i = 0; i < templ.size(); ++i) {
+    const QChar t = templ[i];
+    if (t != QLatin1Char('_')) {
+      out += QLatin1Char('\\');
+      out += t;
+      continue;
+    }
+    const QChar m = i < mask.size() ? mask[i] : QLatin1Char('*');
+    if (m == QLatin1Char('D'))
+      out += QLatin1Char('0');
+    else if (m == QLatin1Char('C'))
+      out += QLatin1Char('a');
+    else if (m == QLatin1Char('A'))
+      out += QLatin1Char('n');
+    else
+      out += QLatin1Char('x');
+  }
+  return out;
+}
+
+void ConfigGridCtrl::SetCellTextColor(int row, int col, int32_t colorRef) {
+  QTableWidgetItem* it = GetCellItem(row, col);
+  if (!it) return;
+  if (colorRef < 0)
+    it->setData(Qt::ForegroundRole, QVariant());
+  else
+    it->setForeground(QColor(colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF));
+}
+
+void ConfigGridCtrl::SetCellBackColor(int row, int col, uint32_t colorRef) {
+  QTableWidgetItem* it = GetCellItem(row, col);
+  if (!it) return;
+  if (colorRef & 0xFF000000u)
+    it->setData(Qt::BackgroundRole, QVariant());
+  else
+    it->setBackground(QColor(colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF));
+}
+
 void ConfigGridCtrl::SetCellMask(int row, int col, const QString& mask) {
   if (QTableWidgetItem* it = GetCellItem(row, col)) it->setData(MaskRole, mask);
 }

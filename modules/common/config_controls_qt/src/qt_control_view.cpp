@@ -1,6 +1,10 @@
 #include "config_controls_qt/qt_control_view.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableWidgetItem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -448,6 +452,100 @@ void QtControlView::GridSetCellOptions(CtrlHandle h, int row, int col, const std
 void QtControlView::GridSetCellEditable(CtrlHandle h, int row, int col, bool editable) {
   Entry* e = Get(h);
   if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr) g->SetCellEditable(row, col, editable);
+}
+
+void QtControlView::GridSetCellValidChars(CtrlHandle h, int row, int col, std::string_view chars) {
+  Entry* e = Get(h);
+  if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr) g->SetCellValidChars(row, col, Q(chars));
+}
+void QtControlView::GridSetCellMask(CtrlHandle h, int row, int col, std::string_view mask, std::string_view templ) {
+  Entry* e = Get(h);
+  if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr)
+    g->SetCellMask(row, col, ConfigGridCtrl::InputMaskFrom(Q(mask), Q(templ)));
+}
+int QtControlView::GridColumnWidth(CtrlHandle h, int col) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  return g && col >= 0 && col < g->columnCount() ? g->columnWidth(col) : 0;
+}
+void QtControlView::GridSetColumnWidth(CtrlHandle h, int col, int width) {
+  Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  if (g && col >= 0 && col < g->columnCount()) g->setColumnWidth(col, width);
+}
+int QtControlView::GridTextWidth(CtrlHandle h, std::string_view text) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  return g ? g->fontMetrics().horizontalAdvance(Q(text)) : 0;
+}
+void QtControlView::GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) {
+  Entry* e = Get(h);
+  if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr) g->SetCellTextColor(row, col, color);
+}
+int32_t QtControlView::GridGetCellTextColor(CtrlHandle h, int row, int col) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  QTableWidgetItem* it = g ? g->GetCellItem(row, col) : nullptr;
+  if (!it || !it->data(Qt::ForegroundRole).isValid()) return -1;
+  const QColor c = it->foreground().color();
+  return c.red() | c.green() << 8 | c.blue() << 16;
+}
+void QtControlView::GridSetCellBackColor(CtrlHandle h, int row, int col, uint32_t color) {
+  Entry* e = Get(h);
+  if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr) g->SetCellBackColor(row, col, color);
+}
+uint32_t QtControlView::GridGetCellBackColor(CtrlHandle h, int row, int col) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  QTableWidgetItem* it = g ? g->GetCellItem(row, col) : nullptr;
+  if (!it || !it->data(Qt::BackgroundRole).isValid()) return 0xFF000000u;
+  const QColor c = it->background().color();
+  return static_cast<uint32_t>(c.red() | c.green() << 8 | c.blue() << 16);
+}
+int QtControlView::GetTextLimit(CtrlHandle h) const {
+  const Entry* e = Get(h);
+  auto* l = e ? qobject_cast<QLineEdit*>(e->widget.data()) : nullptr;
+  // 32767 is the line edit's own default: no limit was set.
+  return l && l->maxLength() != 32767 ? l->maxLength() : 0;
+}
+CtrlHandle QtControlView::PreviousSibling(CtrlHandle h) const {
+  auto it = std::find(order_.begin(), order_.end(), h);
+  if (it == order_.end() || !Get(h)) return config_controls::kNoControl;
+  while (it != order_.begin()) {
+    --it;
+    if (Get(*it)) return *it;
+  }
+  return config_controls::kNoControl;
+}
+void QtControlView::GlanceEnableButtons(CtrlHandle h, bool enable) {
+  Entry* e = Get(h);
+  if (auto* l = e ? qobject_cast<GlanceListBox*>(e->widget.data()) : nullptr) l->EnableButtons(enable);
+}
+void QtControlView::GlanceSetColumns(CtrlHandle h, const std::vector<std::pair<std::string, int>>& columns) {
+  Entry* e = Get(h);
+  auto* l = e ? qobject_cast<GlanceListBox*>(e->widget.data()) : nullptr;
+  if (!l) return;
+  ConfigGridCtrl* g = l->Grid();
+  // Rows keep their cells: only titles and widths change, columns are added
+  // when the list has fewer.
+  while (g->columnCount() < static_cast<int>(columns.size())) l->InsertColumn(g->columnCount(), QString(), 80);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int col = static_cast<int>(i);
+    g->setHorizontalHeaderItem(col, new QTableWidgetItem(Q(columns[i].first)));
+    g->setColumnWidth(col, columns[i].second);
+  }
+}
+void QtControlView::GlanceSetNames(CtrlHandle h, const std::vector<std::string>& names) {
+  Entry* e = Get(h);
+  auto* l = e ? qobject_cast<GlanceListBox*>(e->widget.data()) : nullptr;
+  if (!l) return;
+  QStringList list;
+  for (const auto& n : names) list << Q(n);
+  l->SetNames(list);
+}
+void QtControlView::GlanceSelectItem(CtrlHandle h, int row) {
+  Entry* e = Get(h);
+  if (auto* l = e ? qobject_cast<GlanceListBox*>(e->widget.data()) : nullptr) l->SelectItem(row);
 }
 
 void QtControlView::SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) {

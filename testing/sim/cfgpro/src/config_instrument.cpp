@@ -45,7 +45,10 @@ ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n))
                         uint8_t(s.limitMask >> 8), uint8_t(s.limitMask)});
     return Reply::ok({s.format, s.unit, uint8_t(s.limitMask >> 8), uint8_t(s.limitMask)});
   });
-  perSensor(0x4054, [](SimSensor& s, const Request&) { return Reply::ok({s.factoryCal}); });
+  // [socket, 0] asks for the factory calibration, [socket, 1] for the user's.
+  perSensor(0x4054, [](SimSensor& s, const Request& r) {
+    return Reply::ok({r.payload.size() > 1 && r.payload[1] == 1 ? s.userCalType : s.factoryCal});
+  });
   perSensor(0x405B, [](SimSensor& s, const Request&) { return Reply::ok(s.extra); });
   Add(0x2626, [this](const Request& r) {
     for (auto& s : sensors)
@@ -127,19 +130,9 @@ ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n))
     return Reply::ok();
   });
 
-  // -- radio
-  Add(0x2706, [this](const Request&) {
-    if (switchedAt_ >= 0 && radioDelay >= 0 && Now() - switchedAt_ >= radioDelay) radioOn = wantOn_;
-    return Reply::ok({static_cast<uint8_t>(radioOn ? 1 : 0)});
-  });
-  Add(0x2707, [this](const Request& r) {
-    if (r.payload.empty()) return Reply::refuse();
-    wantOn_ = r.payload[0] == 1;
-    switchedAt_ = Now();
-    if (!wantOn_) radioOn = false;  // off at once
-    return Reply::ok();
-  });
-  for (uint16_t c = 0x2709; c <= 0x2719; ++c) Add(c, [](const Request&) { return Reply::ok(); });
+  AddModuleCommands();
+  AddSensorItems();
+  AddPlainItems();
 
   // -- bottles (mode 2 when the instrument speaks 0x5010 in revision 2)
   Add(0x5010, [this](const Request& r) {
@@ -200,8 +193,28 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     s.name = "Sensor " + std::to_string(i);
     s.serial = "S" + std::to_string(1000 + i);
     s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
+    s.unit = 1;
+    s.extra[0] = s.socket;
+    s.limits = {{0, 100u + i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};
+    s.crossCal = {1, 1, 5, 0, 0, 1, 0, 2};  // one gas, cf 256
+    s.calGas = static_cast<uint16_t>(10 + i);
+    s.measGas = static_cast<uint16_t>(20 + i);
     sensors.push_back(s);
   }
+  // A radio and a Wi-Fi module; their type ids are in the host's radio table.
+  modules = {{18, "RM0001", 0}, {19, "WF0001", 0}};
+  radioConfig = {1, 2, 0x00, 0x00, 0x7F, 0xFF, 'E', 'U', 'R', 'O', 'P', 'E', 0, 0, 0, 0, 11};
+  glanceNames = {{"Peak"}, {"Average"}, {"Battery"}};
+  glanceSequence = {2, 0, 1, 0xFF};
+  for (size_t k = 0; k < wifiMessages.size(); ++k) {
+    wifiMessages[k] = u"Message " + std::u16string(1, static_cast<char16_t>(u'0' + k));
+    remoteMessages[k] = Bytes(39, 0);
+    const std::string text = "Remote " + std::to_string(k);
+    std::copy(text.begin(), text.end(), remoteMessages[k].begin());
+  }
+  item4197 = 0;
+  supported.clear();
+  ResetItems();
   SetHeader(227, static_cast<uint16_t>(recordSize));
   header[32] = 3;  // lamp code
   gasTable.assign(227 * recordSize, 0);
@@ -233,14 +246,25 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
   }
 }
 
-void ConfigInstrument::Add(uint16_t code, std::function<Reply(const Request&)> fn) {
-  node->registerCommand(code, [this, code, fn](Node&, const Request& r) {
+void ConfigInstrument::Item(uint16_t get, uint16_t set, Bytes initial) {
+  items[get] = std::move(initial);
+  Add(get, [this, get](const Request&) { return Reply::ok(items[get]); });
+  if (set)
+    Add(set, [this, get](const Request& r) {
+      items[get] = r.payload;
+      return Reply::ok();
+    }, true);
+}
+
+void ConfigInstrument::Add(uint16_t code, std::function<Reply(const Request&)> fn, bool isSet) {
+  node->registerCommand(code, [this, code, fn, isSet](Node&, const Request& r) {
     const int n = ++calls[code];
     auto f = faults.find(code);
     const bool faulty = f != faults.end() && f->second.kind != CommandFault::Kind::None && n >= f->second.fromCall;
     if (faulty && f->second.kind == CommandFault::Kind::Refuse) return Reply::refuse();
     if (faulty && f->second.kind == CommandFault::Kind::Silence) return Reply::silent();
-    if ((code & 0xFF00) == 0x2200 || (code & 0xFF00) == 0x4200 || code == 0x5011 || (code >= 0x2707 && code <= 0x2719))
+    if (isSet || (code & 0xFF00) == 0x2200 || (code & 0xFF00) == 0x4200 || code == 0x5011 ||
+        (code >= 0x2707 && code <= 0x2719))
       writes[code].push_back(r.payload);
     Reply reply = fn(r);
     if (!faulty || reply.kind != Reply::Kind::Payload) return reply;

@@ -27,6 +27,7 @@ struct ModuleRunSpec {
   std::string serialPort;  // the simulator's pty, mapped as COM7
   std::filesystem::path qtPluginPath;
   bool fleetSavingOff = false;
+  std::string password = {};  // for a "login:" step
 };
 
 struct ModuleRunOutcome {

@@ -43,6 +43,8 @@ struct RunOptions {
   std::filesystem::path artifacts;
   int stageTimeoutMs = 60000;
   bool fleetSavingOff = false;  // switch fleet saving off in its dialog before closing
+  // The password a "login:" step types (VELMORA_UI_DRIVER_PASSWORD).
+  std::string password;
   std::chrono::milliseconds processTimeout{120000};
 };
 

@@ -35,6 +35,8 @@ void AddSensorMoreReads(ItemTable<ValidateItemHandler>& t);
 // The sensor serial and the installed-sensor grid (a changed kind redraws
 // the grid through table 3's entry 0x413B).
 void AddInstalledSensorReads(ItemTable<ValidateItemHandler>& t);
+// The alarm limits of one sensor.
+void AddAlarmLimitReads(ItemTable<ValidateItemHandler>& t);
 
 // Table 5 as far as it is built.
 ItemTable<ValidateItemHandler> MakeValidateTable();

@@ -75,7 +75,26 @@ struct StruSensor {
   uint8_t Category(const modkit::SensorTable& table) const;
   // 0 PID 10.6, 1 PID 9.8, 2 PID 11.7, 3 LEL, 4 other.
   int GetIgtType(const modkit::SensorTable& table) const;
+  // A QEL LEL sensor reads the second LEL factor of a gas.
+  bool IsQelLel(const modkit::SensorTable& table) const;
+  // Whether a gas of the first record format (its four factors) has a
+  // factor above 0.0001 for this sensor: the lamp's factor for a PID (any
+  // of the three when the lamp is not known), the LEL factor for an LEL
+  // sensor; no other sensor has one.
+  bool HasIgtValue(const modkit::SensorTable& table, float cf98, float cf106, float cf117, float cfLel) const;
+  // The sensor's flags, kept in the byte the sensor-list read takes from
+  // the factory calibration reply: bit 2 lets an oxygen sensor's first
+  // limit keep its lower bound at one count.
+  uint8_t SensorFlags() const { return static_cast<uint8_t>(head.Get(sensor::FactoryCalType)); }
 };
+
+// Whether the factor of an IGT type is above 0.0001: 0 cf106, 1 cf98,
+// 2 cf117, 3 cfLel; other types have none.
+bool IsIgtValueSet(int type, float cf98, float cf106, float cf117, float cfLel);
+// The same over the seven factors of the second record format: 0, 1, 2 the
+// 7R lamps, 3 LEL, 5, 6, 7 the 4R lamps.
+bool IsIgtValueSetEx(int type, float cf98x7, float cf106x7, float cf117x7, float cf98x4, float cf106x4,
+                     float cf117x4, float cfLel);
 
 // A gamma value in the instrument's unit: converted when the record shows
 // radiation in Sv, then rounded; saturated like ScaleToRaw.

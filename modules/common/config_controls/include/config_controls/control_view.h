@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corehelp/input_module_data.h"  // SystemTime
@@ -165,6 +166,36 @@ public:
   // which marks the row a choice stands on.
   virtual void GridSetCellBackColor(CtrlHandle, int /*row*/, int /*col*/, uint32_t) {}
   virtual uint32_t GridGetCellBackColor(CtrlHandle, int /*row*/, int /*col*/) const { return 0xFF000000u; }
+
+  // Grid cells as the table pages type into them. Valid characters: the
+  // only characters a typed cell takes (empty: any). A mask over a
+  // template: each '_' of the template is a typed position, whose mask
+  // character says what it takes (D digit, C letter, A letter or digit,
+  // '*' any printable character); any other template character stands in
+  // the text as it is.
+  virtual void GridSetCellValidChars(CtrlHandle, int /*row*/, int /*col*/, std::string_view /*chars*/) {}
+  virtual void GridSetCellMask(CtrlHandle, int /*row*/, int /*col*/, std::string_view /*mask*/,
+                               std::string_view /*templ*/) {}
+  // Column widths in pixels; 0 past the columns.
+  virtual int GridColumnWidth(CtrlHandle, int /*col*/) const { return 0; }
+  virtual void GridSetColumnWidth(CtrlHandle, int /*col*/, int /*width*/) {}
+  // The width in pixels of a text in the grid's font.
+  virtual int GridTextWidth(CtrlHandle, std::string_view /*text*/) const { return 0; }
+
+  // The longest text an edit takes (0: no limit set).
+  virtual int GetTextLimit(CtrlHandle) const { return 0; }
+  // The control made just before this one on its page, which is where the
+  // page puts a control's label; kNoControl for the first.
+  virtual CtrlHandle PreviousSibling(CtrlHandle) const { return kNoControl; }
+
+  // Glance lists: the edit buttons (add, delete, move) only for users who
+  // may edit, the columns (title and width, replacing those it has), the names a row may take (as many rows as
+  // names at most) and the row that is current.
+  virtual void GlanceEnableButtons(CtrlHandle, bool /*enable*/) {}
+  virtual void GlanceSetColumns(CtrlHandle, const std::vector<std::pair<std::string, int>>& /*titlesAndWidths*/) {}
+  virtual void GlanceSetNames(CtrlHandle, const std::vector<std::string>& /*names*/) {}
+  virtual void GlanceSelectItem(CtrlHandle, int /*row*/) {}
+
   virtual void Beep() {}
   virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
 
@@ -184,5 +215,15 @@ std::vector<std::string> SplitComboItems(std::string_view text);
 bool ParseDateTimeDefault(std::string_view text, SystemTime& out);
 // The 16-bit range a spin edit's up-down control gets from its limits.
 void SpinRange16(int min, int max, int16_t& low, int16_t& high);
+
+// Widens a grid column to its text in the grid's font: 1.2 times the text
+// width and 6 pixels of margin, never narrower than it is. The new width.
+int FitGridColumnToText(IControlView& view, CtrlHandle grid, int col, std::string_view text);
+
+// Puts a unit in parentheses at the end of the label made just before the
+// control: a label that already names the unit stays; a label with a
+// parenthesis loses it and what follows. A control whose rule says it is a
+// clone (rule flag 0x100) shows another control's value and keeps its label.
+void ShowUnitInLabel(IControlView& view, CtrlHandle control, bool isClone, std::string_view unit);
 
 }  // namespace config_controls

@@ -42,7 +42,16 @@ public:
     std::map<std::pair<int, int>, int32_t> cellTextColors;
     std::map<std::pair<int, int>, uint32_t> cellBackColors;
     std::set<std::pair<int, int>> markedCells;
+    std::map<std::pair<int, int>, std::string> cellValidChars;
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> cellMasks;  // mask, template
+    bool glanceButtons = true;
+    std::vector<std::pair<std::string, int>> glanceColumns;
+    std::vector<std::string> glanceNames;
+    int glanceSelected = -1;
   };
+
+  // The fake grid font: every UTF-16 unit is this many pixels wide.
+  static constexpr int kCharWidth = 7;
 
   CtrlHandle Create(const CtrlDesc& desc) override;
   void Destroy(CtrlHandle h) override;
@@ -91,6 +100,18 @@ public:
   std::string GridGetCell(CtrlHandle h, int row, int col) const override;
   void GridSetCellOptions(CtrlHandle h, int row, int col, const std::vector<std::string>& options) override;
   void GridSetCellEditable(CtrlHandle h, int row, int col, bool editable) override;
+
+  void GridSetCellValidChars(CtrlHandle h, int row, int col, std::string_view chars) override;
+  void GridSetCellMask(CtrlHandle h, int row, int col, std::string_view mask, std::string_view templ) override;
+  int GridColumnWidth(CtrlHandle h, int col) const override;
+  void GridSetColumnWidth(CtrlHandle h, int col, int width) override;
+  int GridTextWidth(CtrlHandle h, std::string_view text) const override;
+  int GetTextLimit(CtrlHandle h) const override;
+  CtrlHandle PreviousSibling(CtrlHandle h) const override;
+  void GlanceEnableButtons(CtrlHandle h, bool enable) override;
+  void GlanceSetColumns(CtrlHandle h, const std::vector<std::pair<std::string, int>>& columns) override;
+  void GlanceSetNames(CtrlHandle h, const std::vector<std::string>& names) override;
+  void GlanceSelectItem(CtrlHandle h, int row) override;
 
   void SetCheckItems(CtrlHandle h, const std::vector<CheckItem>& items) override;
   void SetTextColor(CtrlHandle h, int32_t color) override;

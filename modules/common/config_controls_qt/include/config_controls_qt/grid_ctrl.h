@@ -38,6 +38,11 @@ public:
   void SetCellOptions(int row, int col, const QStringList& options);
   void SetCellValidChars(int row, int col, const QString& chars);
   void SetCellMask(int row, int col, const QString& mask);
+  // The pages' mask over a template, as a Qt input mask (see
+  // IControlView::GridSetCellMask); typed positions may stay empty.
+  static QString InputMaskFrom(const QString& mask, const QString& templ);
+  void SetCellTextColor(int row, int col, int32_t colorRef);
+  void SetCellBackColor(int row, int col, uint32_t colorRef);
   void SetCellEditable(int row, int col, bool editable);
   void SetCellReadOnly(int row, int col, bool readOnly);
   // A check cell (boolean value, toggled by the space key unless read-only).

@@ -75,6 +75,22 @@ public:
   void GridSetCellOptions(CtrlHandle h, int row, int col, const std::vector<std::string>& options) override;
   void GridSetCellEditable(CtrlHandle h, int row, int col, bool editable) override;
 
+  void GridSetCellValidChars(CtrlHandle h, int row, int col, std::string_view chars) override;
+  void GridSetCellMask(CtrlHandle h, int row, int col, std::string_view mask, std::string_view templ) override;
+  int GridColumnWidth(CtrlHandle h, int col) const override;
+  void GridSetColumnWidth(CtrlHandle h, int col, int width) override;
+  int GridTextWidth(CtrlHandle h, std::string_view text) const override;
+  void GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) override;
+  int32_t GridGetCellTextColor(CtrlHandle h, int row, int col) const override;
+  void GridSetCellBackColor(CtrlHandle h, int row, int col, uint32_t color) override;
+  uint32_t GridGetCellBackColor(CtrlHandle h, int row, int col) const override;
+  int GetTextLimit(CtrlHandle h) const override;
+  CtrlHandle PreviousSibling(CtrlHandle h) const override;
+  void GlanceEnableButtons(CtrlHandle h, bool enable) override;
+  void GlanceSetColumns(CtrlHandle h, const std::vector<std::pair<std::string, int>>& columns) override;
+  void GlanceSetNames(CtrlHandle h, const std::vector<std::string>& names) override;
+  void GlanceSelectItem(CtrlHandle h, int row) override;
+
   void SetCheckItems(CtrlHandle h, const std::vector<config_controls::CheckItem>& items) override;
   std::vector<config_controls::CheckItem> GetCheckItems(CtrlHandle h) const override;
 

@@ -7,9 +7,11 @@
 // while no exchange is under way.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velsim/node.h"
@@ -30,6 +32,30 @@ struct SimSensor {
   bool enabled = true;
   std::vector<Bytes> calRefBlocks = std::vector<Bytes>(8, Bytes(180, 0));
   uint8_t calRefIndex = 0;
+  // Settings the pages read and write, one socket at a time.
+  uint16_t bumpInterval = 30, calInterval = 180;
+  uint8_t bumpTolerance = 50, userCalType = 0;
+  uint8_t supportIgt = 0, calIgt = 0, measIgt = 0;
+  uint16_t calGas = 0, measGas = 0;
+  std::map<int, uint32_t> limits;       // by limit-mask bit: 0..6, 7 cf, 11 drift, 12 range
+  Bytes calDate = {25, 1, 2, 3, 4};     // year - 2000, month, day, hour, minute
+  Bytes bumpDate = {25, 5, 6, 7, 8};
+  uint8_t year = 25, month = 6;         // the date the serial number carries (0x4051)
+  // Values are as wide as the format byte says.
+  size_t Width() const { return size_t{1} << (format & 3); }
+};
+
+// A module inside the instrument, listed by the sub-module command the host
+// reads at detection; its position in that list (from 1) is how commands of
+// revision 2 name it.
+struct SimModule {
+  uint32_t typeId = 0;  // a radio type id of the host's table
+  std::string serial;
+  uint8_t power = 0;
+};
+
+struct GlanceName {
+  std::string name;
 };
 
 struct SimBottle {
@@ -74,6 +100,19 @@ public:
   const int* clock = nullptr;
   int radioDelay = 5000;
   bool radioOn = false;
+  // The sub-modules: position 1 is the radio above, the others switch at
+  // once. 0x2717's radio configuration is read-only.
+  std::vector<SimModule> modules;
+  Bytes radioConfig;
+
+  // Glance list, Wi-Fi and remote messages, item 0x4197.
+  std::vector<GlanceName> glanceNames;
+  Bytes glanceSequence;  // as stored, with its 0xFF end
+  std::array<std::u16string, 10> wifiMessages;
+  std::array<Bytes, 10> remoteMessages;
+  uint8_t item4197 = 0;
+  // The sensors each socket can take (0x403B); 16 sockets answer.
+  std::map<uint8_t, std::vector<std::pair<uint8_t, uint8_t>>> supported;
 
   std::map<uint16_t, CommandFault> faults;
   std::map<uint16_t, int> calls;
@@ -84,13 +123,23 @@ public:
   void Populate(int sensorCount, size_t recordSize = 144, int bottleCount = 2);
   void SetHeader(uint16_t total, uint16_t sizeAllocated);
   SimSensor* SensorAt(uint8_t socket);
+  // The instrument-wide plain items back to their first values. Each set
+  // command is stored where its get reads it: `items`, by get code.
+  void ResetItems();
+  std::map<uint16_t, Bytes> items;
 
 private:
-  void Add(uint16_t code, std::function<Reply(const Request&)> fn);
+  void Add(uint16_t code, std::function<Reply(const Request&)> fn, bool isSet = false);
+  // A plain item: `set` stores its payload, `get` answers it.
+  void Item(uint16_t get, uint16_t set, Bytes initial);
   int Now() const { return clock ? *clock : 0; }
   int switchedAt_ = -1;
   bool wantOn_ = false;
   Reply Stream(const Bytes& data, size_t packet, size_t prefix, Bytes head, size_t markByte);
+  void AddSensorItems();
+  void AddPlainItems();
+  void AddModuleCommands();
+  uint8_t RadioPower();
 };
 
 }  // namespace velsim::cfgpro
