@@ -473,6 +473,11 @@ void QtControlView::GridSetColumnWidth(CtrlHandle h, int col, int width) {
   ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
   if (g && col >= 0 && col < g->columnCount()) g->setColumnWidth(col, width);
 }
+void QtControlView::SetDateTimeFormat(CtrlHandle h, std::string_view format) {
+  Entry* e = Get(h);
+  if (auto* d = e ? qobject_cast<VelDateTime*>(e->widget.data()) : nullptr)
+    d->setDisplayFormat(DateTimePictureToQt(format));
+}
 int QtControlView::GridTextWidth(CtrlHandle h, std::string_view text) const {
   const Entry* e = Get(h);
   ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;

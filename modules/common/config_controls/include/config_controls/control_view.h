@@ -199,11 +199,7 @@ public:
   virtual void Beep() {}
   virtual void PostItemMessage(int /*message*/, int /*id*/, intptr_t /*value*/) {}
 
-  // Grid layout and typing aids: a column's width in pixels (0 hides it),
-  // the characters a number cell accepts as it is typed, and the display
-  // format of a date picker (the instrument's date format text).
-  virtual void GridSetColumnWidth(CtrlHandle, int /*col*/, int /*width*/) {}
-  virtual void GridSetCellValidChars(CtrlHandle, int /*row*/, int /*col*/, std::string_view /*chars*/) {}
+  // The display format of a date picker (the instrument's date format text).
   virtual void SetDateTimeFormat(CtrlHandle, std::string_view /*format*/) {}
 };
 

@@ -79,6 +79,7 @@ public:
   void GridSetCellMask(CtrlHandle h, int row, int col, std::string_view mask, std::string_view templ) override;
   int GridColumnWidth(CtrlHandle h, int col) const override;
   void GridSetColumnWidth(CtrlHandle h, int col, int width) override;
+  void SetDateTimeFormat(CtrlHandle h, std::string_view format) override;
   int GridTextWidth(CtrlHandle h, std::string_view text) const override;
   void GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) override;
   int32_t GridGetCellTextColor(CtrlHandle h, int row, int col) const override;
