@@ -27,8 +27,8 @@ TEST(InstrumentReads, KeysAreThoseOfTheInstrumentPages) {
                            0x6057, 0x605B, 0x606F, 0x6079, 0x62D2, 0x62D3, 0x7462, 0x7468};
   EXPECT_EQ(t.size(), std::size(keys));
   for (uint16_t k : keys) EXPECT_TRUE(t.Has(k)) << std::hex << k;
-  // The table as built: all but the alarm limits of one sensor.
-  EXPECT_EQ(MakeValidateTable().size(), 98u - 1u);
+  // Every registration of the table.
+  EXPECT_EQ(MakeValidateTable().size(), 98u);
 }
 
 // One control into one field: radio groups keep the stored value when
