@@ -46,14 +46,11 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   contents.builtProgram = VEL2_PROGRAM;
   contents.generalTpf = bin / "general.tpf";
   contents.modules = {CFGPRO_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
-  ASSERT_EQ(run.error, "");
   // What the module reads beside the program (the page package comes with
   // the program folder).
-  fs::copy_file(bin / "cfgpro_LANG.ini", run.program / "cfgpro_LANG.ini", fs::copy_options::overwrite_existing);
-  fs::create_directories(run.program / "Additional");
-  fs::copy_file(bin / "Additional" / "05030000.tpf", run.program / "Additional" / "05030000.tpf",
-                fs::copy_options::overwrite_existing);
+  contents.besideProgram = {"cfgpro_LANG.ini", "Additional/05030000.tpf"};
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
+  ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
