@@ -74,6 +74,7 @@
 #include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QComboBox>
@@ -186,6 +187,37 @@ void clickControlLater(QWidget* w) {
       Qt::QueuedConnection);
 }
 
+// Names files by their kind alone. The file dialog's own provider sniffs
+// each listed file's contents for its type, and a read of some special
+// files (/proc/kmsg, a FIFO) never returns: the dialog would hang the
+// program inside its modal loop, out of reach of every time-out.
+class PlainIconProvider : public QAbstractFileIconProvider {
+public:
+  QIcon icon(IconType) const override { return {}; }
+  QIcon icon(const QFileInfo&) const override { return {}; }
+  QString type(const QFileInfo& info) const override {
+    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+  }
+};
+
+// Gives every file dialog the plain provider as it is shown, before its
+// event loop handles what the folder reader found.
+class FileDialogGuard : public QObject {
+public:
+  FileDialogGuard() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* d = qobject_cast<QFileDialog*>(watched); d && d->iconProvider() != &provider_)
+        d->setIconProvider(&provider_);
+    return false;
+  }
+
+private:
+  PlainIconProvider provider_;
+};
+
 struct Step {
   enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save } kind;
   QString argument;
@@ -257,7 +289,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
       s.kind = Step::Kind::Answer;
     } else if (kind == QLatin1String("text")) {
-      // Only the id is trimmed: the text is typed as written.
+      // The text is typed as it stands after the id's colon (the step as a
+      // whole has lost its outer blanks).
       s.kind = Step::Kind::Text;
       const QString rest = text.mid(colon + 1);
       const qsizetype second = rest.indexOf(QLatin1Char(':'));
@@ -284,6 +317,7 @@ public:
         artifacts_(std::move(artifacts)), password_(std::move(password)), timeoutMs_(stageTimeoutMs),
         fleetOff_(fleetOff), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
+    fileDialogs_ = std::make_unique<FileDialogGuard>();
     steps_ = parseSteps(steps, stepsError_);
     // A login step is taken by the first login, before the modules are there.
     if (!steps_.empty() && steps_.front().kind == Step::Kind::Login) {
@@ -822,6 +856,7 @@ private:
   std::string stepsError_;
   size_t next_ = 0;
   std::unique_ptr<uidriver::EventSettle> settle_;
+  std::unique_ptr<FileDialogGuard> fileDialogs_;
   int timeoutMs_;
   bool fleetOff_;
   int64_t startBootNs_;

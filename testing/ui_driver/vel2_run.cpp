@@ -66,6 +66,12 @@ std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderContent
   const fs::path bin = contents.builtProgram.parent_path();
   for (const char* name : {"liblinkhelp.so", "VEL2_LANG.ini", "version.tpf", "velconfig.tpf", "velconfig2.tpf"})
     if (fs::exists(bin / name, ec) && !linkOrCopy(bin / name, folder / name, error)) return error;
+  for (const auto& rel : contents.besideProgram) {
+    if (rel.is_absolute() || rel.lexically_normal().string().starts_with(".."))
+      return "not a path inside the program folder: " + rel.string();
+    fs::create_directories((folder / rel).parent_path(), ec);
+    if (!linkOrCopy(bin / rel, folder / rel, error)) return error;
+  }
   for (const auto& m : contents.modules)
     if (!linkOrCopy(m, folder / "plugins" / m.filename(), error)) return error;
   return {};
@@ -124,6 +130,9 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["QT_QPA_GENERIC_PLUGINS"] = "velmora_ui_driver";
   env["VELMORA_DATA_DIR"] = o.dataFolder.string();
   env["TMPDIR"] = o.dataFolder.string();
+  // Qt keeps its own user settings (the file dialog's last folder among
+  // them) under the configuration home: each run has its own.
+  env["XDG_CONFIG_HOME"] = (o.dataFolder / "config").string();
   env["VELMORA_UI_DRIVER_REPORT"] = o.report.string();
   env["VELMORA_UI_DRIVER_SCREENSHOT"] = o.screenshot.string();
   env["VELMORA_UI_DRIVER_CONNECTION"] = o.connection;

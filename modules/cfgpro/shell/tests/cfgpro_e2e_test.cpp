@@ -46,18 +46,16 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   contents.builtProgram = VEL2_PROGRAM;
   contents.generalTpf = bin / "general.tpf";
   contents.modules = {CFGPRO_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
-  ASSERT_EQ(run.error, "");
   // What the module reads beside the program (the page package comes with
   // the program folder).
-  fs::copy_file(bin / "cfgpro_LANG.ini", run.program / "cfgpro_LANG.ini", fs::copy_options::overwrite_existing);
-  fs::create_directories(run.program / "Additional");
-  fs::copy_file(bin / "Additional" / "05030000.tpf", run.program / "Additional" / "05030000.tpf",
-                fs::copy_options::overwrite_existing);
+  contents.besideProgram = {"cfgpro_LANG.ini", "Additional/05030000.tpf"};
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
+  ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
+  sim.sensors[2].calInterval = 91;  // not a first value: it must come from the instrument
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
@@ -89,6 +87,9 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   EXPECT_EQ(sim.items[0x2057], velsim::Bytes{8}) << "Set wrote the page's contrast";
   EXPECT_EQ(sim.sensors[1].bumpInterval, 45) << "Upload wrote the edited interval";
   EXPECT_EQ(sim.sensors[0].bumpInterval, 30) << "and the others as they were read";
+  ASSERT_FALSE(sim.writes[0x2644].empty()) << "the upload wrote the calibration intervals";
+  EXPECT_EQ(sim.writes[0x2644].back(), (velsim::Bytes{2, 0, 91})) << "the last sensor's, as the page showed it";
+  EXPECT_EQ(r.report.count("shot_vel2_cfgpro_summary"), 1u) << out.why;
 
   const fs::path project = r.report["saved_vel2_cfgpro_project"];
   ASSERT_FALSE(project.empty()) << out.why;

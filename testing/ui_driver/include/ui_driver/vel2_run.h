@@ -21,6 +21,10 @@ struct ProgramFolderContents {
   std::filesystem::path builtProgram;  // build/<tree>/bin/VEL2
   std::filesystem::path generalTpf;    // the module lookup package to use
   std::vector<std::filesystem::path> modules;  // module libraries for plugins/
+  // Further files from beside the built program, by their paths relative to
+  // it (a module's language file, Additional/<driver>.tpf), put at the same
+  // places in the program folder.
+  std::vector<std::filesystem::path> besideProgram;
 };
 
 // Makes `folder` (removed first) a program folder: VEL2 hard-linked into it
