@@ -15,6 +15,7 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n)) {
   node->id = kFamilyId;
   node->revisions[0x4042] = 2;
+  node->revisions[0x404A] = 2;  // the five-byte masks; the short form is revision 1
 
   // -- sensors
   Add(0x404A, [this](const Request&) {
