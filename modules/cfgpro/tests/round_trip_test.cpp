@@ -293,6 +293,47 @@ TEST_F(RoundTrip, EditedValuesArriveAsTheirPayloadRowsSay) {
   EXPECT_EQ(0x1234, sim.SensorAt(2)->bumpInterval);
 }
 
+// Configure-all: the configuration read from one instrument goes to another
+// of the model, in that one's own command revisions, without its clock and
+// sensor serials.
+TEST_F(RoundTrip, ConfigureAllWritesAnotherInstrumentOfTheModel) {
+  ASSERT_EQ(0, Download());
+  ASSERT_EQ(0, Upload()) << "the first instrument's revisions are known now";
+  auto otherNode = std::make_shared<velsim::Node>();
+  otherNode->serial = {0x09, 0x87, 0x65, 0x43, 0x21};
+  ConfigInstrument other(otherNode);
+  other.Populate(3);
+  for (auto& s : other.sensors) s.serial = "T" + s.serial;
+  // Its firmware speaks the log interval in the older, two-byte layout.
+  otherNode->revisions[0x2064] = otherNode->revisions[0x2264] = 1;
+  otherNode->revisions[0x2706] = otherNode->revisions[0x2707] = 2;
+  velsim::PtyTransport otherPty(otherNode);
+  ASSERT_TRUE(otherPty.ok());
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << otherPty.slavePath() << "\r\n";
+
+  ctx.work.Set(area::LogInterval, 900);
+  ctx.work.Set(area::SensorOrderCount, 1);
+  other.writes.clear();
+  sim.writes.clear();
+  params.otherInstrument = true;
+  CDeviceLink l;
+  ASSERT_EQ(0, UploadThread(ctx, l, params));
+  EXPECT_TRUE(other.writes[0x2242].empty()) << "its clock is its own";
+  EXPECT_TRUE(other.writes[0x4246].empty()) << "so are its sensors' serials";
+  EXPECT_EQ("TS1001", other.SensorAt(1)->serial);
+  EXPECT_EQ(test::Hex("03 84 01"), other.items[0x2064]) << "the page's layout, sent in its revision";
+  EXPECT_EQ(test::Hex("01 01 02"), other.items[0x4095]);
+  EXPECT_EQ(sim.items[0x7461], other.items[0x7461]);
+  EXPECT_TRUE(sim.writes.empty()) << "the first instrument is left alone";
+
+  // Another model is refused before anything is written.
+  otherNode->id = 0x05040000;
+  other.writes.clear();
+  CDeviceLink l2;
+  EXPECT_EQ(528, UploadThread(ctx, l2, params));
+  EXPECT_TRUE(other.writes.empty());
+}
+
 // The sensors' enable flags and limit mask are part of the list an upload
 // compares, so they go by a page write that starts with the enable mask.
 TEST_F(RoundTrip, PageWriteStartingWithTheEnableMask) {
