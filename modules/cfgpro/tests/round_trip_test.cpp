@@ -16,6 +16,7 @@
 #include "cfgpro_fixtures.h"
 #include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
+#include "modkit/sensor_tables.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
 #include "velsim/config_instrument.h"
@@ -332,6 +333,40 @@ TEST_F(RoundTrip, ConfigureAllWritesAnotherInstrumentOfTheModel) {
   CDeviceLink l2;
   EXPECT_EQ(528, UploadThread(ctx, l2, params));
   EXPECT_TRUE(other.writes.empty());
+}
+
+// What the simulator plays, the suite's tables name: its sensors and their
+// units, and its modules' radio types with the kinds that bring their pages.
+TEST(SimulatedInstrumentTables, SensorsUnitsAndModulesHaveEntries) {
+  auto read = [](const char* name) {
+    std::ifstream in(fs::path(VELMORA_DATA_GENERAL) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  modkit::SensorTable::Builder sb;
+  ASSERT_TRUE(sb.AddXml(read("sensor")));
+  const modkit::SensorTable sensors = std::move(sb).Build();
+  modkit::UnitTable::Builder ub;
+  ASSERT_TRUE(ub.AddXml(read("unitcode")));
+  const modkit::UnitTable units = std::move(ub).Build();
+
+  ConfigInstrument sim(std::make_shared<velsim::Node>());
+  sim.Populate(16);
+  for (const auto& s : sim.sensors) {
+    SCOPED_TRACE(s.socket);
+    const modkit::SensorPara* p = sensors.Find(s.idHigh, s.idLow);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(s.idLow, p->SubID) << "its own entry, not a stand-in";
+    EXPECT_NE("N/A", units.GetUnitName(s.unit));
+  }
+  EXPECT_TRUE(sensors.IsOxygenSensor(0x10, 3));
+  EXPECT_EQ("%LEL", units.GetUnitName(sim.SensorAt(3)->unit));
+  const std::string lookup = read("instr_lookup");
+  for (const char* entry : {R"(<radio_type id="18" name="Sim radio" type="1"/>)",
+                            R"(<radio_type id="19" name="Sim Wi-Fi" type="11"/>)"})
+    EXPECT_NE(std::string::npos, lookup.find(entry)) << entry;
+  ASSERT_EQ(2u, sim.modules.size());
+  EXPECT_EQ(18u, sim.modules[0].typeId);
+  EXPECT_EQ(19u, sim.modules[1].typeId);
 }
 
 // The sensors' enable flags and limit mask are part of the list an upload

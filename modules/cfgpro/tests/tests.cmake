@@ -18,6 +18,7 @@ if(TARGET velsim_cfgpro)
     LIBS cfgpro_core velsim_cfgpro
     TIMEOUT 300)
   target_include_directories(cfgpro_instrument_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  target_compile_definitions(cfgpro_instrument_tests PRIVATE VELMORA_DATA_GENERAL="${CMAKE_SOURCE_DIR}/data/general")
   # corehelp loads the transport server by its ProgID at run time.
   if(TARGET linkhelp)
     add_dependencies(cfgpro_instrument_tests linkhelp)
