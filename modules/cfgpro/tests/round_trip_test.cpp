@@ -12,6 +12,7 @@
 
 #include "cfgpro/command_manager.h"
 #include "cfgpro/comm_threads.h"
+#include "cfgpro/link_channel.h"
 #include "cfgpro/operations.h"
 #include "cfgpro_fixtures.h"
 #include "corehelp/shared_files.h"
@@ -333,6 +334,55 @@ TEST_F(RoundTrip, ConfigureAllWritesAnotherInstrumentOfTheModel) {
   CDeviceLink l2;
   EXPECT_EQ(528, UploadThread(ctx, l2, params));
   EXPECT_TRUE(other.writes.empty());
+}
+
+class RecordingWait : public Waiter {
+public:
+  bool Wait(std::chrono::milliseconds ms) override {
+    waits.push_back(static_cast<int>(ms.count()));
+    return true;
+  }
+  std::vector<int> waits;
+};
+
+// The commands that change which sensor sits in a socket and whether it is
+// on, through the module's own handlers, change the simulated instrument.
+TEST_F(RoundTrip, SensorSpecialsChangeTheInstrument) {
+  ASSERT_EQ(0, Download());
+  CModuleData& w = ctx.work;
+  for (const StruSensor& s : w.Sensors)
+    w.InstalledSensors[s.Socket()] = {s.Socket(), s.IdHigh(), s.IdLow(), s.NameA, s.SerialA};
+  w.InstalledSensors[1].id = 0x10;
+  w.InstalledSensors[1].subId = 0x05;       // another sensor type in socket 1
+  w.InstalledSensors[2].serial = "NEWSERIAL01";  // another sensor of the type in socket 2
+  w.Sensors[0].Set(sensor::Enabled, 0);
+  node->revisions[0x424A] = 2;
+
+  CDeviceLink link;
+  link.SetDxbHeader(ctx.record.link);
+  ASSERT_EQ(0, link.OpenDevice(nullptr, 0, 1));
+  LinkChannel ch(link, ctx.revisions);
+  RecordingWait waits;
+  RoadUi ui = params.ui;
+  ui.waiter = &waits;
+  std::vector<RoadQuestion> asked;
+  ui.ask = [&asked](RoadQuestion q) {
+    asked.push_back(q);
+    return kAnswerYes;
+  };
+  ASSERT_EQ(0, RunSpecialCommand(ctx, 2u << 16 | 0x4246, w, ch, 0, &ui));
+  EXPECT_EQ(std::vector<RoadQuestion>{RoadQuestion::ConfirmSensorRestart}, asked);
+  EXPECT_EQ(0x05, sim.SensorAt(1)->idLow);
+  EXPECT_EQ(std::vector<int>{3000}, waits.waits) << "after the new type only";
+  EXPECT_EQ("NEWSERIAL01", sim.SensorAt(2)->serial);
+  ASSERT_EQ(1u, sim.writes[0x4246].size());
+  EXPECT_EQ(13u, sim.writes[0x4246][0].size()) << "twelve serial bytes in revision 2";
+
+  ASSERT_EQ(0, RunSpecialCommand(ctx, 2u << 16 | 0x424A, w, ch, 0, &ui));
+  EXPECT_FALSE(sim.SensorAt(0)->enabled);
+  EXPECT_TRUE(sim.SensorAt(2)->enabled);
+  EXPECT_EQ(3u, sim.writes[0x424A].size()) << "one socket at a time";
+  link.CloseDevice();
 }
 
 // What the simulator plays, the suite's tables name: its sensors and their
