@@ -382,6 +382,14 @@ TEST_F(RoundTrip, SensorSpecialsChangeTheInstrument) {
   EXPECT_FALSE(sim.SensorAt(0)->enabled);
   EXPECT_TRUE(sim.SensorAt(2)->enabled);
   EXPECT_EQ(3u, sim.writes[0x424A].size()) << "one socket at a time";
+
+  // What each socket may take: its own sensor, or the list set for it.
+  sim.supported[5] = {{0x90, 0x09}, {0x90, 0x0B}};
+  ASSERT_EQ(0, RunSpecialCommand(ctx, 0x413B, w, ch, 0, &ui));
+  EXPECT_EQ(16, w.MaxSensor);
+  EXPECT_EQ(1u, w.SupportedSensors.count(1u << 16 | 0x1005)) << "the new type in socket 1";
+  EXPECT_EQ(1u, w.SupportedSensors.count(5u << 16 | 0x900B));
+  EXPECT_EQ(5u, w.SupportedSensors.size());
   link.CloseDevice();
 }
 
