@@ -134,6 +134,9 @@ int exchange(LinkhelpChannel& c, const DxbHeader& h, uint32_t word, const void* 
   const bool sizedReads = c.header.transport == DXB_TRANSPORT_SERIAL && !routedToServer(c);
 
   for (int t = 0; t < tries; ++t) {
+    // A stop cuts the wait for the reply short; trying again would only send
+    // the command anew to an instrument whose user has stopped.
+    if (t > 0 && c.stopEvent && c.stopEvent->isSet()) break;
     int written = writeRaw(c, c.request, requestLength, h.pipe);
     if (written <= 0 || written < requestLength) {
       clearBuffer(c, c.header.pipe);

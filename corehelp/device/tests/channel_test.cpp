@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "channel.h"
+#include "platform/manual_reset_event.h"
 #include "corehelp/linkhelp_api.h"
 #include "scripted_device.h"
 
@@ -142,6 +143,26 @@ TEST_F(ChannelTest, TimeOutClamps) {
   h->para.ReadTotalTimeout = 60000;
   Linkhelp_SendAndRecv4(h, 0, 0x00042020, nullptr, 0, nullptr, nullptr, nullptr, 1);
   EXPECT_EQ(15000u, h->para.ReadTotalTimeout);
+}
+
+TEST_F(ChannelTest, AStopEndsTheTriesOfAnExchange) {
+  velmora::ManualResetEvent stop;
+  h->stopEvent = &stop;
+  h->para.ReadTotalTimeout = 50;
+  // The instrument hears the command, and the user stops before its answer.
+  instrument([&stop](const Request&) {
+    stop.set();
+    return std::vector<Bytes>{};
+  });
+  EXPECT_EQ(0, Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 3));
+  EXPECT_EQ(1u, dev.writes.size()) << "not sent again after the stop";
+  // Without a stop the tries go on.
+  stop.reset();
+  dev.writes.clear();
+  instrument([](const Request&) { return std::vector<Bytes>{}; });
+  EXPECT_EQ(0, Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 3));
+  EXPECT_EQ(3u, dev.writes.size());
+  h->stopEvent = nullptr;  // the event ends with this test, the handle does not
 }
 
 TEST_F(ChannelTest, NothingIsWrittenWithoutTriesOrWithAHighCodeNothingMatches) {

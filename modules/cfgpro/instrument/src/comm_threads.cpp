@@ -314,16 +314,25 @@ int UploadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
                                : link.GetAndCompareTheSN(0, ctx.record.serial);
   LinkChannel ch(link, ctx.revisions);
   bool done = false;
+  int number = 0;
   if (!result) {
     char16_t text[64] = {};
-    int number = 0;
     result = Linkhelp_GetFirmwareVersion(link.handle, text, &number, 64);
     if (!result && static_cast<uint32_t>(number) != ctx.record.firmwareNumber &&
         Ask(p, RoadQuestion::FirmwareDiffers) != kAnswerYes)
       done = true;
   }
+  // The revisions are the target's: configure-all writes to another
+  // instrument of the model, whose firmware may speak a command in another
+  // layout than the one the configuration was read from.
+  std::string target = ctx.record.serial;
+  if (!result && !done && p.otherInstrument) {
+    char serial[64] = {};
+    result = Linkhelp_GetSerialNumber(link.handle, serial, sizeof serial);
+    target = serial;
+  }
   if (!result && !done) {
-    ctx.revisions.KeyTo(ctx.record.serial, ctx.record.firmwareNumber);
+    ctx.revisions.KeyTo(target, p.otherInstrument ? static_cast<uint32_t>(number) : ctx.record.firmwareNumber);
     // The list first: units only go to an instrument that holds these sensors.
     result = ReadAndCompareSensorList(ctx, ch, !p.otherInstrument);
     if (result == kResultSensorsDiffer) {

@@ -67,12 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"list entry short", kModeUpdateList,
                  [](PtyRun&, InputModuleData&, datalogsim::DatalogSim& s) { s.faults.shortOn.insert(0x2081); },
                  517, {{0x2081, 1}}},
-        // How often the second entry is asked for is the link's business: a
-        // loaded machine's late reply makes it ask again before the stop is
-        // seen. The run must end stopped.
+        // Whether the reply or the stop comes first, the entry is asked for
+        // once: a stop never makes the link send it again.
         ModeCase{"stopped at the second entry", kModeUpdateList,
                  [](PtyRun& t, InputModuleData&, datalogsim::DatalogSim&) { t.StopAtForTable(0x2081, 2); }, 518,
-                 {}},
+                 {{0x2081, 2}}},
         ModeCase{"dump of an instrument without one", kModeDumpMemory,
                  [](PtyRun&, InputModuleData& r, datalogsim::DatalogSim&) { r.id = 0x40; }, 513,
                  {{0x4030, 0}, {0x4086, 0}}}),

@@ -15,6 +15,7 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n)) {
   node->id = kFamilyId;
   node->revisions[0x4042] = 2;
+  node->revisions[0x404A] = 2;  // the five-byte masks; the short form is revision 1
 
   // -- sensors
   Add(0x404A, [this](const Request&) {
@@ -193,7 +194,8 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     s.name = "Sensor " + std::to_string(i);
     s.serial = "S" + std::to_string(1000 + i);
     s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
-    s.unit = 1;
+    // ppm, but %VOL for the oxygen sensor and %LEL for the LEL one.
+    s.unit = s.idLow == 3 ? 3 : s.idLow == 4 ? 2 : 1;
     s.extra[0] = s.socket;
     s.limits = {{0, 100u + i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};
     s.crossCal = {1, 1, 5, 0, 0, 1, 0, 2};  // one gas, cf 256

@@ -129,6 +129,7 @@ void ConfigInstrument::AddModuleCommands() {
     if (r.payload[0] == 1) {
       if (r.payload.size() != 2) return Reply::refuse();
       item4197 = r.payload[1];
+      writes[0x4097].push_back(r.payload);
     }
     return Reply::ok({r.payload[0], item4197});
   });
