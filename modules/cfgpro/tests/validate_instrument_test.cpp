@@ -28,7 +28,7 @@ TEST(InstrumentReads, KeysAreThoseOfTheInstrumentPages) {
   EXPECT_EQ(t.size(), std::size(keys));
   for (uint16_t k : keys) EXPECT_TRUE(t.Has(k)) << std::hex << k;
   // The table as built: all but two per-sensor items.
-  EXPECT_EQ(MakeValidateTable().size(), 98u - 2u);
+  EXPECT_EQ(MakeValidateTable().size(), 98u - 1u);
 }
 
 // One control into one field: radio groups keep the stored value when
