@@ -317,5 +317,34 @@ TEST(GasChoice, FactorTests) {
   }
 }
 
+// The extended limit layout names the sensor's unit in each value's label.
+TEST(SensorGrids, UnitInLimitLabels) {
+  Page p;
+  modkit::UnitTable::Builder units;
+  ASSERT_TRUE(units.AddXml(R"(<content><UnitCode ID="0" Type="0"><Name>ppm</Name></UnitCode></content>)"));
+  p.ctx.units = std::move(units).Build();
+  p.d.Sensors = {test::MakeSensor(1, 1, 0)};
+  p.d.Sensors[0].Set(sensor::LimitMask, 0x1 | 0x2);
+  std::vector<int> values, labels;
+  const char* texts[] = {"Span", "Span2 (%LEL)", "Low (ppm)", "High", "Over", "STEL", "TWA", "CF", "Drift"};
+  for (const char* t : texts) {
+    labels.push_back(p.Add(CtrlKind::Text));
+    p.view.SetText(p.H(labels.back()), t);
+    values.push_back(p.Add(CtrlKind::Edit));
+  }
+  // A clone shows another control's value: its label is left as it is.
+  RangeDef clone;
+  clone.flags = range::kCloneId;
+  p.ctx.pages.controls.SetRange(values[3], clone);
+  EXPECT_EQ(p.Show(0x34143, values), 1);
+  const std::vector<std::string> expected = {"Span(ppm)", "Span2 (ppm)", "Low (ppm)", "High", "Over(ppm)",
+                                             "STEL(ppm)", "TWA(ppm)", "CF", "Drift(ppm)"};
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(p.view.GetText(p.H(labels[i])), expected[i]) << i;
+  // The plain layout leaves the labels alone.
+  p.view.SetText(p.H(labels[0]), "Span");
+  EXPECT_EQ(p.Show(0x4143, values), 1);
+  EXPECT_EQ(p.view.GetText(p.H(labels[0])), "Span");
+}
+
 }  // namespace
 }  // namespace cfgpro
