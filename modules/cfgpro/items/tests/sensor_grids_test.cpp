@@ -317,6 +317,49 @@ TEST(GasChoice, FactorTests) {
   }
 }
 
+TEST(SensorGrids, GlanceListsAndMessages) {
+  Page p;
+  p.d.GlanceItems[1] = {1, 1, 0, "One"};
+  p.d.GlanceItems[2] = {2, 1, 0, "Two"};
+  p.d.GlanceItems[3] = {3, 1, 0, "Three"};
+  p.d.GlanceSequence = {3, 1, 3};
+  const auto glance = p.List({CtrlKind::GlanceList});
+  EXPECT_EQ(p.Show(0x4192, glance), 1);
+  const auto& box = p.C(glance[0]);
+  EXPECT_TRUE(box.glanceButtons);
+  EXPECT_EQ(box.glanceColumns, (std::vector<std::pair<std::string, int>>{{"Items", 220}, {"Selected", 60}}));
+  EXPECT_EQ(box.glanceNames, (std::vector<std::string>{"One", "Two", "Three"}));
+  ASSERT_EQ(box.checkItems.size(), 3u);
+  EXPECT_EQ(box.checkItems[2].text, "Two");
+  EXPECT_EQ(box.glanceSelected, 2);
+  p.ctx.record.accessMask = 0x01;
+  p.Show(0x4192, glance);
+  EXPECT_FALSE(box.glanceButtons);
+
+  // The sensor order: its own titles, the sensor names as the names a row
+  // may take, and no buttons for a user who may not edit.
+  p.d.Sensors = {test::MakeSensor(1, 1, 0), test::MakeSensor(2, 1, 1)};
+  const auto order = p.List({CtrlKind::GlanceList});
+  EXPECT_EQ(p.Show(0x4195, order), 1);
+  const auto& list = p.C(order[0]);
+  EXPECT_FALSE(list.glanceButtons);
+  EXPECT_EQ(list.glanceColumns,
+            (std::vector<std::pair<std::string, int>>{{"Sensor Name", 220}, {"Selected", 60}}));
+  EXPECT_EQ(list.glanceNames, (std::vector<std::string>{"LEL", "O2"}));
+  EXPECT_EQ(list.glanceSelected, 1);
+
+  const auto messages = p.List({CtrlKind::Grid});
+  p.d.WifiMessages[0] = "Hello";
+  EXPECT_EQ(p.Show(0x7563, messages), 1);
+  const auto& grid = p.C(messages[0]);
+  EXPECT_EQ(grid.cellMasks.at({0, 0}), (std::pair<std::string, std::string>{std::string(20, '*'), std::string(20, '_')}));
+  const std::string& chars = grid.cellValidChars.at({9, 0});
+  EXPECT_EQ(chars.size(), 95u);
+  EXPECT_EQ(chars.front(), ' ');
+  EXPECT_EQ(chars.back(), '~');
+  EXPECT_FALSE(grid.cellEditable.at({0, 0}));
+}
+
 // The extended limit layout names the sensor's unit in each value's label.
 TEST(SensorGrids, UnitInLimitLabels) {
   Page p;
