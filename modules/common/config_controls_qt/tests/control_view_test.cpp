@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTableWidgetItem>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 #include "config_controls/fake_control_view.h"
 #include "config_controls_qt/controls.h"
+#include "config_controls_qt/glance_list.h"
 #include "config_controls_qt/qt_control_view.h"
 
 using namespace config_controls;
@@ -315,3 +317,28 @@ TEST(QtControlView, RefusedEntriesTurnRedAndMessagesArriveQueued) {
 }
 
 }  // namespace
+
+// The glance list's buttons, titles, names and selection reach the widget.
+TEST(QtControlView, GlanceListCallsReachTheList) {
+  QWidget client;
+  QtControlView view(&client);
+  const CtrlHandle h = view.Create(Desc(CtrlKind::GlanceList, 1700));
+  auto* list = qobject_cast<config_controls_qt::GlanceListBox*>(view.Widget(h));
+  ASSERT_NE(list, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    // Set twice: the columns are replaced, never added to.
+    view.GlanceSetColumns(h, {{"Items", 220}, {"Selected", 60}});
+    EXPECT_EQ(list->Grid()->columnCount(), 2);
+  }
+  EXPECT_EQ(list->Grid()->horizontalHeaderItem(0)->text().toStdString(), "Items");
+  EXPECT_EQ(list->Grid()->columnWidth(0), 220);
+  view.GlanceSetNames(h, {"Peak", "STEL"});
+  view.SetCheckItems(h, {{"STEL", true}, {"Peak", false}});
+  EXPECT_EQ(list->GetCount(), 2);
+  view.GlanceSelectItem(h, 1);
+  EXPECT_EQ(list->GetSelItem(), 1);
+  view.GlanceEnableButtons(h, false);
+  EXPECT_FALSE(list->ButtonsEnabled());
+  view.GlanceEnableButtons(h, true);
+  EXPECT_TRUE(list->ButtonsEnabled());
+}
