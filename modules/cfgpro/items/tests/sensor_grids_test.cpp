@@ -66,6 +66,13 @@ void PutRemoteMessage(CModuleData& d, int entry, const uint8_t time[6], std::str
   std::memcpy(e + 6, text.data(), std::min<size_t>(text.size(), 33));
 }
 
+TEST(SensorGrids, KeysAreRegistered) {
+  const auto keys = ControlsTableKeys();
+  for (uint16_t k : {0x415A, 0x417F, 0x7567, 0x2726, 0x413B})
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), k) != keys.end()) << std::hex << k;
+  EXPECT_TRUE(ModuleItemTables().validate.Has(0x4243));
+}
+
 TEST(SensorGrids, RemoteMessages) {
   Page p;
   const auto ids = p.List({CtrlKind::Grid, CtrlKind::Button});
