@@ -48,6 +48,7 @@ velmora_add_test(cfgpro_items_tests
           ${CMAKE_CURRENT_LIST_DIR}/validate_sensor_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/validate_sensor_more_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/validate_installed_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/validate_alarm_limits_test.cpp
   LIBS cfgpro_core)
 target_include_directories(cfgpro_items_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
 

@@ -25,18 +25,18 @@ std::string FormatSensorValue(const CfgproContext& ctx, const StruSensor& s, uin
   const double df = s.Df() ? static_cast<double>(s.Df()) : 1.0;
   const double scale = s.Scale() > 0 ? static_cast<double>(s.Scale()) : 1.0;
   const uint32_t v = SaturateToU32(raw / df + 0.5);
-  char buf[64];
+  // Written the same whatever the process locale: a comma locale must not
+  // turn "1.5" into "1,5".
+  std::string out;
   if (ctx.sensors.IsGammaSensor(s.IdHigh(), s.IdLow())) {
     const uint32_t r = SaturateToU32(v / scale + 0.5);
     if (ctx.record.useSvUnit)
-      std::snprintf(buf, sizeof buf, "%.2f",
-                    InputModuleData_GetGammaShowValue(&ctx.record, r, static_cast<uint8_t>(s.UnitId())));
+      out = FormatFixed(InputModuleData_GetGammaShowValue(&ctx.record, r, static_cast<uint8_t>(s.UnitId())), 2);
     else
-      std::snprintf(buf, sizeof buf, "%u", r);
+      out = std::to_string(r);
   } else {
-    std::snprintf(buf, sizeof buf, "%.*f", s.EffectiveDecimalPoint(), v / scale);
+    out = FormatFixed(v / scale, s.EffectiveDecimalPoint());
   }
-  std::string out(buf);
   if (size == 0) return {};
   if (out.size() > size - 1) out.resize(size - 1);
   return out;

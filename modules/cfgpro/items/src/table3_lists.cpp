@@ -28,6 +28,14 @@ int Row4192(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
     if (std::find(seq.begin(), seq.end(), s) == seq.end()) seq.push_back(s);
   d->GlanceSequence = seq;
 
+  IControlView& view = c.view();
+  view.GlanceEnableButtons(h, EditingAllowed(ctx));
+  view.GlanceSetColumns(h, {{ColumnTitle(ctx, "Glance_Col%d", 1, "Items"), 220},
+                            {ColumnTitle(ctx, "Glance_Col%d", 2, "Selected"), 60}});
+  std::vector<std::string> names;
+  for (const auto& [key, item] : d->GlanceItems) names.push_back(velmora::fromAnsi(item.name));
+  view.GlanceSetNames(h, names);
+
   auto* glance = d->info.mutable_glance_mode_info();
   // The flag is required by the message; item 0x4191 normally sets it first.
   if (!glance->has_enable()) glance->set_enable(d->GlanceEnable == 1);
@@ -49,8 +57,19 @@ int Row4192(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   }
   for (const auto& [key, item] : d->GlanceItems)
     if (std::find(seq.begin(), seq.end(), item.index) == seq.end()) rows.push_back({velmora::fromAnsi(item.name), false});
-  c.view().SetCheckItems(h, rows);
+  view.SetCheckItems(h, rows);
+  view.GlanceSelectItem(h, static_cast<int>(rows.size()) - 1);
   return 1;
+}
+
+// What a message cell takes: every printable character of the C locale.
+const std::string& PrintableCharacters() {
+  static const std::string chars = [] {
+    std::string out;
+    for (char ch = 32; ch < 127; ++ch) out += ch;
+    return out;
+  }();
+  return chars;
 }
 
 int Row7563(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
@@ -66,6 +85,8 @@ int Row7563(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   for (size_t i = 0; i < d->WifiMessages.size(); ++i) {
     d->info.add_wifi_message(d->WifiMessages[i]);
     const int row = view.GridAddRow(h, {d->WifiMessages[i]});
+    view.GridSetCellMask(h, row, 0, std::string(20, '*'), std::string(20, '_'));
+    view.GridSetCellValidChars(h, row, 0, PrintableCharacters());
     view.GridSetCellEditable(h, row, 0, editable);
   }
   return 1;
@@ -110,6 +131,13 @@ int Row4195(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
     const std::string name = SensorNameOf(ctx, value);
     if (!name.empty()) d->SensorNameIds.emplace(name, value);
   }
+  IControlView& view = c.view();
+  view.GlanceEnableButtons(h, EditingAllowed(ctx));
+  view.GlanceSetColumns(h, {{ColumnTitle(ctx, "SensorOrder_Col%d", 1, "Sensor Name"), 220},
+                            {ColumnTitle(ctx, "SensorOrder_Col%d", 2, "Selected"), 60}});
+  std::vector<std::string> names;
+  for (const auto& [name, value] : d->SensorNameIds) names.push_back(name);
+  view.GlanceSetNames(h, names);
   std::vector<config_controls::CheckItem> rows;
   std::vector<std::string> ordered;
   for (uint16_t value : order) {
@@ -120,7 +148,8 @@ int Row4195(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   }
   for (const auto& [name, value] : d->SensorNameIds)
     if (std::find(ordered.begin(), ordered.end(), name) == ordered.end()) rows.push_back({name, false});
-  c.view().SetCheckItems(h, rows);
+  view.SetCheckItems(h, rows);
+  view.GlanceSelectItem(h, static_cast<int>(rows.size()) - 1);
 
   auto* display = d->info.mutable_sensordisplay_option();
   display->set_sensornum(static_cast<int32_t>(count));

@@ -207,6 +207,10 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
     if (slot.control >= c.count()) continue;
     const auto h = c.Get(slot.control);
     if (!h) continue;
+    if (extended && slot.bit != 0x80) {
+      const RangeDef* rule = ctx.pages.controls.GetRange(c.id(slot.control));
+      config_controls::ShowUnitInLabel(c.view(), h, rule && (rule->flags & range::kCloneId), unit);
+    }
     if (!(mask & slot.bit)) {
       c.view().SetText(h, "N/A");
       c.view().Enable(h, false);

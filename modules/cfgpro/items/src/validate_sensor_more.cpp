@@ -190,6 +190,10 @@ int V425B(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int index, int
 int V2646(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int index, int, int) {
   if (Count(ctrls) < 2) return 0;
   StruSensor* s = SensorAt(d, index);
+  // A sensor the instrument reported no cross-calibration for has nothing
+  // to write: its page shows no gases, and an unchecked box must not make
+  // up a block the instrument never had.
+  if (!s || !s->CrossCal) return 1;
   IControlView& view = View(ctx);
   // The message is shared by record copies: edits go into a copy of it.
   CrossCalMessage next = s && s->CrossCal ? *s->CrossCal : CrossCalMessage{};

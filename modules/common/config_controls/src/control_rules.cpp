@@ -68,7 +68,9 @@ int FitGridColumnToText(IControlView& view, CtrlHandle grid, int col, std::strin
 void ShowUnitInLabel(IControlView& view, CtrlHandle control, bool isClone, std::string_view unit) {
   if (!control || isClone) return;
   const CtrlHandle label = view.PreviousSibling(control);
-  if (!label) return;
+  // Only a label takes the unit: a page that puts a value control first
+  // must not have its value rewritten.
+  if (!label || !IsStaticClass(view.Kind(label))) return;
   std::string text = view.GetText(label);
   if (text.find(unit) != std::string::npos) return;
   const size_t open = text.find('(');

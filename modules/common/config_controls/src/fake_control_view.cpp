@@ -363,8 +363,15 @@ void FakeControlView::SetTextColor(CtrlHandle h, int32_t color) {
   if (Control* c = Get(h)) c->textColor = color;
 }
 
+namespace {
+// Cells outside the grid take nothing, as in the real grid.
+bool InsideGrid(const FakeControlView::Control& c, int row, int col) {
+  return row >= 0 && col >= 0 && row < static_cast<int>(c.rows.size()) && col < static_cast<int>(c.columns.size());
+}
+}  // namespace
+
 void FakeControlView::GridSetCellBackColor(CtrlHandle h, int row, int col, uint32_t color) {
-  if (Control* c = Get(h)) c->cellBackColors[{row, col}] = color;
+  if (Control* c = Get(h); c && InsideGrid(*c, row, col)) c->cellBackColors[{row, col}] = color;
 }
 
 uint32_t FakeControlView::GridGetCellBackColor(CtrlHandle h, int row, int col) const {
@@ -375,7 +382,7 @@ uint32_t FakeControlView::GridGetCellBackColor(CtrlHandle h, int row, int col) c
 }
 
 void FakeControlView::GridSetCellTextColor(CtrlHandle h, int row, int col, int32_t color) {
-  if (Control* c = Get(h)) c->cellTextColors[{row, col}] = color;
+  if (Control* c = Get(h); c && InsideGrid(*c, row, col)) c->cellTextColors[{row, col}] = color;
 }
 
 int32_t FakeControlView::GridGetCellTextColor(CtrlHandle h, int row, int col) const {

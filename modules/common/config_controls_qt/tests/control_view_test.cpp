@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTableWidgetItem>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 #include "config_controls/fake_control_view.h"
 #include "config_controls_qt/controls.h"
+#include "config_controls_qt/glance_list.h"
 #include "config_controls_qt/qt_control_view.h"
 
 using namespace config_controls;
@@ -157,6 +159,77 @@ TEST_P(BothViews, EnableShowAndWrongKindsAreHarmless) {
   EXPECT_EQ(view->GetText(h), "");
 }
 
+TEST_P(BothViews, GridColumnsWidenToTheirTitle) {
+  CtrlHandle g = view->Create(Desc(CtrlKind::Grid, 1500));
+  view->GridInsertColumn(g, "A", 40);
+  view->GridInsertColumn(g, "A much longer column title", 40);
+  view->GridInsertColumn(g, "B", 300);
+  const int narrow = view->GridTextWidth(g, "A");
+  const int wide = view->GridTextWidth(g, "A much longer column title");
+  EXPECT_GT(wide, narrow);
+  EXPECT_EQ(FitGridColumnToText(*view, g, 1, "A much longer column title"), static_cast<int>(wide * 1.2 + 6));
+  // Never narrower than it is.
+  EXPECT_EQ(FitGridColumnToText(*view, g, 2, "B"), 300);
+  EXPECT_EQ(view->GridColumnWidth(g, 0), 40);
+  EXPECT_EQ(view->GridColumnWidth(g, 9), 0);
+  view->GridSetColumnWidth(g, 9, 50);  // past the columns: nothing
+  EXPECT_EQ(view->GridColumnCount(g), 3);
+}
+
+TEST_P(BothViews, GridCellColoursAndLimits) {
+  CtrlHandle g = view->Create(Desc(CtrlKind::Grid, 1501));
+  view->GridInsertColumn(g, "Serial", 80);
+  view->GridAddRow(g, {"S0123"});
+  EXPECT_EQ(view->GridGetCellTextColor(g, 0, 0), -1);
+  view->GridSetCellTextColor(g, 0, 0, 255);
+  EXPECT_EQ(view->GridGetCellTextColor(g, 0, 0), 255);
+  view->GridSetCellTextColor(g, 0, 0, -1);
+  EXPECT_EQ(view->GridGetCellTextColor(g, 0, 0), -1);
+  view->GridSetCellBackColor(g, 0, 0, 0x00FF8000u);
+  EXPECT_EQ(view->GridGetCellBackColor(g, 0, 0), 0x00FF8000u);
+  view->GridSetCellBackColor(g, 0, 0, 0xFF000000u);
+  EXPECT_EQ(view->GridGetCellBackColor(g, 0, 0), 0xFF000000u);
+  view->GridSetCellTextColor(g, 4, 0, 255);  // past the rows: nothing
+  EXPECT_EQ(view->GridGetCellTextColor(g, 4, 0), -1);
+
+  CtrlHandle e = view->Create(Desc(CtrlKind::Edit, 1502));
+  EXPECT_EQ(view->GetTextLimit(e), 0);
+  view->LimitText(e, 10);
+  EXPECT_EQ(view->GetTextLimit(e), 10);
+}
+
+TEST_P(BothViews, PreviousSiblingIsTheControlMadeBefore) {
+  CtrlHandle first = view->Create(Desc(CtrlKind::Text, 1600));
+  CtrlHandle gone = view->Create(Desc(CtrlKind::Text, 1601));
+  CtrlHandle value = view->Create(Desc(CtrlKind::Edit, 1602));
+  EXPECT_EQ(view->PreviousSibling(value), gone);
+  view->Destroy(gone);
+  EXPECT_EQ(view->PreviousSibling(value), first);
+  EXPECT_EQ(view->PreviousSibling(first), kNoControl);
+
+  struct Case {
+    const char* label;
+    bool clone;
+    const char* unit;
+    const char* shown;
+  } cases[] = {
+      {"Low", false, "ppm", "Low(ppm)"},
+      {"Low (%LEL)", false, "ppm", "Low (ppm)"},
+      {"Low (ppm)", false, "ppm", "Low (ppm)"},
+      {"Low", true, "ppm", "Low"},
+  };
+  for (const Case& c : cases) {
+    view->SetText(first, c.label);
+    ShowUnitInLabel(*view, value, c.clone, c.unit);
+    EXPECT_EQ(view->GetText(first), c.shown) << c.label;
+  }
+  // A value control before another is not a label.
+  CtrlHandle next = view->Create(Desc(CtrlKind::Edit, 1603));
+  view->SetText(value, "12");
+  ShowUnitInLabel(*view, next, false, "ppm");
+  EXPECT_EQ(view->GetText(value), "12");
+}
+
 const ViewMaker kViews[] = {
     {"Fake", [](QWidget*) { return std::unique_ptr<IControlView>(new FakeControlView); }},
     {"Qt", [](QWidget* client) { return std::unique_ptr<IControlView>(new QtControlView(client)); }},
@@ -244,3 +317,28 @@ TEST(QtControlView, RefusedEntriesTurnRedAndMessagesArriveQueued) {
 }
 
 }  // namespace
+
+// The glance list's buttons, titles, names and selection reach the widget.
+TEST(QtControlView, GlanceListCallsReachTheList) {
+  QWidget client;
+  QtControlView view(&client);
+  const CtrlHandle h = view.Create(Desc(CtrlKind::GlanceList, 1700));
+  auto* list = qobject_cast<config_controls_qt::GlanceListBox*>(view.Widget(h));
+  ASSERT_NE(list, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    // Set twice: the columns are replaced, never added to.
+    view.GlanceSetColumns(h, {{"Items", 220}, {"Selected", 60}});
+    EXPECT_EQ(list->Grid()->columnCount(), 2);
+  }
+  EXPECT_EQ(list->Grid()->horizontalHeaderItem(0)->text().toStdString(), "Items");
+  EXPECT_EQ(list->Grid()->columnWidth(0), 220);
+  view.GlanceSetNames(h, {"Peak", "STEL"});
+  view.SetCheckItems(h, {{"STEL", true}, {"Peak", false}});
+  EXPECT_EQ(list->GetCount(), 2);
+  view.GlanceSelectItem(h, 1);
+  EXPECT_EQ(list->GetSelItem(), 1);
+  view.GlanceEnableButtons(h, false);
+  EXPECT_FALSE(list->ButtonsEnabled());
+  view.GlanceEnableButtons(h, true);
+  EXPECT_TRUE(list->ButtonsEnabled());
+}

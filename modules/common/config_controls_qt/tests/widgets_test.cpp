@@ -274,3 +274,31 @@ TEST(VelFlatButton, TheTipAppearsAfterTheMouseRests) {
 }
 
 }  // namespace
+
+// The pages' mask and template as the cell editor types them: literal
+// template characters stand, typed positions take what the mask allows.
+TEST(ConfigGridCtrl, MasksBecomeInputMasks) {
+  struct Case {
+    const char* mask;
+    const char* templ;
+    const char* qt;
+    const char* typed;
+    const char* result;
+  } cases[] = {
+      {"AAAAAA", "S0____", "\\S\\0nnnn", "12ab", "S012ab"},
+      {"DDDD", "____", "0000", "1a2b", "12"},
+      {"CC", "__", "aa", "a1b", "ab"},
+      {"**", "__", "xx", "!?", "!?"},
+      {"", "", "", "free", "free"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const QString qt = ConfigGridCtrl::InputMaskFrom(QString::fromLatin1(c.mask), QString::fromLatin1(c.templ));
+    EXPECT_EQ(qt.toStdString(), c.qt);
+    QLineEdit edit;
+    edit.setInputMask(qt);
+    edit.setCursorPosition(0);
+    QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+    EXPECT_EQ(edit.text().trimmed().toStdString(), c.result);
+  }
+}

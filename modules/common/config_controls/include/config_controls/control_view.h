@@ -220,6 +220,7 @@ int FitGridColumnToText(IControlView& view, CtrlHandle grid, int col, std::strin
 // control: a label that already names the unit stays; a label with a
 // parenthesis loses it and what follows. A control whose rule says it is a
 // clone (rule flag 0x100) shows another control's value and keeps its label.
+// A previous control that is not a label is left alone.
 void ShowUnitInLabel(IControlView& view, CtrlHandle control, bool isClone, std::string_view unit);
 
 }  // namespace config_controls
