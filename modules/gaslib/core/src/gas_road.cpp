@@ -19,10 +19,9 @@ void Status(const RunHooks& h, std::string_view key) {
   if (h.status) h.status(key);
 }
 
-struct Reply {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-};
+using Reply = SegmentReply;
+
+Exchanger LinkExchanger(CDeviceLink& link);
 
 bool Exchange(CDeviceLink& link, uint16_t code, const uint8_t* payload, int length, Reply& out) {
   uint16_t replyCode = 0;
@@ -32,29 +31,6 @@ bool Exchange(CDeviceLink& link, uint16_t code, const uint8_t* payload, int leng
   out.data = reply;
   out.size = reply && replyLength > 0 ? size_t(replyLength) : 0;
   return true;
-}
-
-// A record read in segments: each reply carries a header of 4 bytes (byte 1
-// is the last flag) and record data after it. The record's bytes beyond what
-// came keep their contents.
-bool ReadSegmented(CDeviceLink& link, uint16_t code, size_t index, size_t finishAt,
-                   std::span<uint8_t> a, std::span<uint8_t> b = {}) {
-  uint8_t area[kReceiveArea];
-  size_t gathered = 0;
-  for (int segment = 0; segment < kMaxRecordSegments; ++segment) {
-    const uint8_t payload[3] = {uint8_t(index), uint8_t(segment >> 8), uint8_t(segment)};
-    Reply r;
-    if (!Exchange(link, code, payload, 3, r) || r.size < 4) return false;
-    const size_t take = std::min(r.size - 4, kReceiveArea - gathered);
-    std::memcpy(area + gathered, r.data + 4, take);
-    gathered += take;
-    if (r.data[1] == 1 || gathered >= finishAt) {
-      std::memcpy(a.data(), area, std::min(gathered, a.size()));
-      if (!b.empty()) std::memcpy(b.data(), area, std::min(gathered, b.size()));
-      return true;
-    }
-  }
-  return false;
 }
 
 bool ReadListEntry(CDeviceLink& link, uint16_t code, size_t entry, GasRef& target) {
@@ -85,7 +61,52 @@ int StopOr(const RunHooks& h, CDeviceLink& link, int failure) {
   return Stopped(h) || link.IsStopped() ? kResultStopped : failure;
 }
 
+Exchanger LinkExchanger(CDeviceLink& link) {
+  return [&link](uint16_t code, const uint8_t* payload, int length, SegmentReply& reply) {
+    return Exchange(link, code, payload, length, reply);
+  };
+}
+
 }  // namespace
+
+bool ReadRecordSegments(const Exchanger& exchange, uint16_t code, size_t index, size_t finishAt,
+                        std::span<uint8_t> a, std::span<uint8_t> b) {
+  uint8_t area[kReceiveArea];
+  size_t gathered = 0;
+  for (int segment = 0; segment < kMaxRecordSegments; ++segment) {
+    const uint8_t payload[3] = {uint8_t(index), uint8_t(segment >> 8), uint8_t(segment)};
+    SegmentReply r;
+    if (!exchange(code, payload, 3, r) || !r.data || r.size < 4) return false;
+    const size_t take = std::min(r.size - 4, kReceiveArea - gathered);
+    std::memcpy(area + gathered, r.data + 4, take);
+    gathered += take;
+    if (r.data[1] == 1 || gathered >= finishAt) {
+      std::memcpy(a.data(), area, std::min(gathered, a.size()));
+      if (!b.empty()) std::memcpy(b.data(), area, std::min(gathered, b.size()));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadTableSegments(const Exchanger& exchange, std::vector<GasLibraryRecord>& table) {
+  constexpr size_t kMaxBytes = kMaxTableRows * kGasRecordSize;
+  std::vector<uint8_t> joined;
+  for (int segment = 0; segment < kMaxTableSegments; ++segment) {
+    const uint8_t payload[2] = {uint8_t(segment >> 8), uint8_t(segment)};
+    SegmentReply r;
+    if (!exchange(kCmdGasTable, payload, 2, r) || !r.data || r.size < 3) return false;
+    const size_t take = std::min(r.size - 3, kMaxBytes - joined.size());
+    joined.insert(joined.end(), r.data + 3, r.data + 3 + take);
+    if (r.data[0] & 1) {
+      table.resize(joined.size() / kGasRecordSize);
+      for (size_t row = 0; row < table.size(); ++row)
+        std::memcpy(table[row].data(), joined.data() + row * kGasRecordSize, kGasRecordSize);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool IsThirdGenerationPid(const InputModuleData& record) {
   return InputModuleData_Is3GPID(&record) && record.firmwareNumber > 19999;
@@ -93,12 +114,13 @@ bool IsThirdGenerationPid(const InputModuleData& record) {
 
 bool ReadCustomGas(CDeviceLink& link, size_t slot, CModuleData& target) {
   if (slot >= kCustomSlots) return false;
-  return ReadSegmented(link, kCmdCustomGas, slot, kCustomGasSize, target.customGas[slot], target.customGasEx[slot]);
+  return ReadRecordSegments(LinkExchanger(link), kCmdCustomGas, slot, kCustomGasSize, target.customGas[slot],
+                            target.customGasEx[slot]);
 }
 
 bool ReadCalEntry(CDeviceLink& link, size_t entry, CModuleData& target) {
   if (entry >= kCalEntries) return false;
-  return ReadSegmented(link, kCmdCalEntry, entry, kCalEntrySize, target.calReference[entry]);
+  return ReadRecordSegments(LinkExchanger(link), kCmdCalEntry, entry, kCalEntrySize, target.calReference[entry]);
 }
 
 bool ReadMyGasEntry(CDeviceLink& link, size_t entry, CModuleData& target) {
@@ -110,22 +132,7 @@ bool ReadLastTenEntry(CDeviceLink& link, size_t entry, CModuleData& target) {
 }
 
 bool ReadGasTable(CDeviceLink& link, CModuleData& target) {
-  constexpr size_t kMaxBytes = kMaxTableRows * kGasRecordSize;
-  std::vector<uint8_t> joined;
-  for (int segment = 0; segment < kMaxTableSegments; ++segment) {
-    const uint8_t payload[2] = {uint8_t(segment >> 8), uint8_t(segment)};
-    Reply r;
-    if (!Exchange(link, kCmdGasTable, payload, 2, r) || r.size < 3) return false;
-    const size_t take = std::min(r.size - 3, kMaxBytes - joined.size());
-    joined.insert(joined.end(), r.data + 3, r.data + 3 + take);
-    if (r.data[0] & 1) {
-      target.gasTable.resize(joined.size() / kGasRecordSize);
-      for (size_t row = 0; row < target.gasTable.size(); ++row)
-        std::memcpy(target.gasTable[row].data(), joined.data() + row * kGasRecordSize, kGasRecordSize);
-      return true;
-    }
-  }
-  return false;
+  return ReadTableSegments(LinkExchanger(link), target.gasTable);
 }
 
 bool WriteCustomGas(CDeviceLink& link, size_t slot, const CModuleData& source) {

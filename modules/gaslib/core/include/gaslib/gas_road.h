@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "corehelp/input_module_data.h"
@@ -43,6 +45,22 @@ inline constexpr size_t kReceiveArea = 256;
 inline constexpr int kMaxRecordSegments = 256;
 inline constexpr size_t kMaxTableRows = 1024;
 inline constexpr int kMaxTableSegments = 1024;
+
+// One exchange: the reply (valid until the next exchange) or false when
+// nothing came after the tries.
+struct SegmentReply {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+using Exchanger = std::function<bool(uint16_t code, const uint8_t* payload, int length, SegmentReply& reply)>;
+
+// The segmented readers behind the link ones, over any exchange. A record:
+// 4-byte reply header (byte 1 the last flag) and data, finished at the last
+// flag or once finishAt bytes came; a and b get what came, each within its
+// size. The table: 3-byte header (bit 0 of byte 0 the last flag), whole rows.
+bool ReadRecordSegments(const Exchanger& exchange, uint16_t code, size_t index, size_t finishAt,
+                        std::span<uint8_t> a, std::span<uint8_t> b = {});
+bool ReadTableSegments(const Exchanger& exchange, std::vector<GasLibraryRecord>& table);
 
 // A photo-ionisation instrument of the third generation with a firmware
 // number above 19999: it has the 64-byte library header and the 0x4078 road.
