@@ -287,5 +287,16 @@ TEST_F(Road, CancelDuringTheCalibrationEntriesEndsWith518) {
   EXPECT_EQ(r, 518);
 }
 
+// The device layer opens a serial port whose mapped path is missing without
+// a complaint (a documented part of its contract); the run still fails, at
+// its first command, and never reports success.
+TEST_F(Road, AMappedPortThatDoesNotExistFailsAtTheFirstCommand) {
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << (dir.path() / "no-such-tty").string()
+                                              << "\r\n";
+  CModuleData in;
+  EXPECT_EQ(Download(in), 770);
+  EXPECT_EQ(UploadLibrary(record, current, hooks), 770);
+}
+
 }  // namespace
 }  // namespace gaslib
