@@ -68,6 +68,8 @@ protected:
 TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   gas.calRefIndex = 2;
   Load(0xFF);
+  EXPECT_EQ(harness.caption(), "Gas");
+  EXPECT_TRUE(harness.hasProjectData());
   ShowAndWait();
   EXPECT_EQ(Cell(kGridCustom, 1, 1), "Ethanol");
   EXPECT_EQ(Cell(kGridCustom, 1, 2), "40.000");

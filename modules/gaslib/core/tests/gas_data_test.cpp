@@ -207,6 +207,11 @@ TEST(GridTexts, NamesTimesChoicesAndCuts) {
     EXPECT_EQ(r.text, c.text) << c.ref;
     EXPECT_EQ(r.marked, c.marked) << c.ref;
   }
+  // A name that fills its field without a zero is read within the field.
+  std::memset(d.customGas[1].data(), 'N', kNameField);
+  EXPECT_EQ(NameRule(d, 0x8001, false).text, std::string(48, 'N'));
+  EXPECT_EQ(CustomChoices(d)[1], "2 - " + std::string(48, 'N'));
+  SetFieldText(d.customGas[1], 0, kNameField, "Custom 2");
   // Version 4 with an empty table: a built-in reference 2 falls to the custom branch.
   d.libraryVersion = 4;
   EXPECT_EQ(NameRule(d, 2, true).text, "Custom 3");
