@@ -21,7 +21,8 @@ constexpr int kFailed = 0xFFFD;
 
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
-  delete gWindow;
+  if (gWindow && gWindow->DialogRunning()) gWindow->Retire(std::move(gModule));
+  else delete gWindow;
   gWindow = nullptr;
   // The host keeps a freed module mapped: every load starts from nothing.
   auto fresh = std::make_unique<gaslib::GasModule>();
@@ -35,8 +36,12 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
 }
 
 MODULE_EXPORT int UninitModule() {
-  delete gWindow;  // a running dialog has joined its worker before this
+  // A transfer's dialog may be running the host's loop under this call: its
+  // window then outlives the unload until that dialog has returned.
+  if (gWindow && gWindow->DialogRunning()) gWindow->Retire(std::move(gModule));
+  else delete gWindow;
   gWindow = nullptr;
+  gModule.reset();
   return 0;
 }
 
@@ -50,9 +55,11 @@ MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
 MODULE_EXPORT int AboutToShow() {
   if (!gModule || !gWindow) return 0;
   if (gModule->current.dataPresent) return 1;
-  const int r = gWindow->RunDialog(false);
+  gaslib::GasWindow* window = gWindow;
+  const int r = window->RunDialog(false);
+  if (window->Retired()) return 0;  // unloaded meanwhile; freed once back in the loop
   if (r != 0) {
-    gWindow->ShowLinkErrorMessage(r);
+    window->ShowLinkErrorMessage(r);
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -237,6 +238,34 @@ TEST_F(GaslibWindowTest, OlderLibraryUsesTheShortTableAndItsNames) {
   ASSERT_EQ(choices.size(), 222);
   EXPECT_EQ(choices[0], "1 - Acetaldehyde");
   (void)kViewCustom;
+}
+
+TEST_F(GaslibWindowTest, UnloadedWhileItsDialogRunsTheModuleWindsDownQuietly) {
+  Load(0xFF);
+  ShowAndWait();
+  gas.calEntryDelayMs = 400;
+  gas.calEntryDelayAt = 1;
+  bool unloaded = false;
+  QTimer unload;
+  unload.setInterval(50);
+  QObject::connect(&unload, &QTimer::timeout, [&] {
+    if (qobject_cast<QDialog*>(QApplication::activeModalWidget()) && !unloaded) {
+      unloaded = true;
+      unload.stop();
+      harness.Unload();
+    }
+  });
+  unload.start();
+  QPointer<QPushButton> getButton = qobject_cast<QPushButton*>(Find(kGet));
+  ASSERT_TRUE(getButton);
+  getButton->click();  // returns once the dialog has ended
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(unloaded);
+  // Loaded again, the module starts from nothing and downloads afresh.
+  gas.calEntryDelayMs = 0;
+  Load(0xFF);
+  ShowAndWait();
+  EXPECT_EQ(Cell(kGridCustom, 1, 1), "Ethanol");
 }
 
 }  // namespace

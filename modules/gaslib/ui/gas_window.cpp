@@ -447,7 +447,13 @@ int GasWindow::RunDialog(bool upload) {
     };
     return upload ? UploadLibrary(record, current, hooks) : DownloadLibrary(record, current, incoming, hooks);
   });
+  ++dialogs_;
   const int r = dialog.DoModal();
+  --dialogs_;
+  if (retired_) {
+    if (dialogs_ == 0) deleteLater();
+    return r;
+  }
   if (r != 0) return r;
   // Adopted here, on the UI thread, and only after a whole run.
   if (!upload) {
@@ -480,9 +486,15 @@ void GasWindow::ShowLinkErrorMessage(int code) {
   }
 }
 
+void GasWindow::Retire(std::unique_ptr<GasModule> module) {
+  hide();
+  setParent(nullptr);
+  retired_ = std::move(module);
+}
+
 void GasWindow::OnGet() {
   const int r = RunDialog(false);
-  if (r != 0) ShowLinkErrorMessage(r);
+  if (r != 0 && !retired_) ShowLinkErrorMessage(r);
 }
 
 void GasWindow::OnSet() {
@@ -495,7 +507,7 @@ void GasWindow::OnSet() {
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   const int r = RunDialog(true);
-  if (r != 0) ShowLinkErrorMessage(r);
+  if (r != 0 && !retired_) ShowLinkErrorMessage(r);
 }
 
 void GasWindow::showEvent(QShowEvent* e) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "corehelp/input_module_data.h"
@@ -54,6 +55,12 @@ public:
   void ShowLinkErrorMessage(int code);
   // After a load or a download: the labels, the spin edit and all grids.
   void RefreshAll();
+  // The host unloads the module while a transfer's dialog runs its loop: the
+  // window takes the module's data over, leaves the host's container and
+  // frees itself once the call that opened the dialog has returned.
+  bool DialogRunning() const { return dialogs_ > 0; }
+  void Retire(std::unique_ptr<GasModule> module);
+  bool Retired() const { return retired_ != nullptr; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -98,6 +105,8 @@ private:
   QLabel *versionLabel_, *calRefLabel_;
   bool filling_ = false;
   bool showMessages_ = true;
+  int dialogs_ = 0;
+  std::unique_ptr<GasModule> retired_;
 };
 
 }  // namespace gaslib
