@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto blob = d.Pack();
   gaslib::CModuleData again;
-  if (!again.Unpack(blob) || !again.IsSameAs(d)) std::abort();
+  // Bytes, not IsSameAs: reals compare as reals there, and a NaN from a file
+  // is never equal to itself.
+  if (!again.Unpack(blob) || again.Pack() != blob) std::abort();
   for (size_t s = 0; s < gaslib::kCustomSlots; ++s)
     if (gaslib::FieldText(d.customGas[s], 0, gaslib::kNameField).size() > gaslib::kNameField) std::abort();
   // Every reference the grids would resolve, in both kinds of source.
