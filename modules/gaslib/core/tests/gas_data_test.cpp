@@ -29,7 +29,7 @@ CModuleData Sample(uint16_t version) {
   return d;
 }
 
-TEST(Blob, PacksAtTheFixedOffsetsAndRefusesWhatItCannotHold) {
+TEST(GasBlob, PacksAtTheFixedOffsetsAndRefusesWhatItCannotHold) {
   for (uint16_t version : {3, 4}) {
     CModuleData d = Sample(version);
     d.myGasList[0] = 0x8003;
@@ -81,7 +81,7 @@ TEST(Blob, PacksAtTheFixedOffsetsAndRefusesWhatItCannotHold) {
   }
 }
 
-TEST(Compare, SameAsAndSameEditLookAtTheEntryInForce) {
+TEST(GasCompare, SameAsAndSameEditLookAtTheEntryInForce) {
   for (uint16_t version : {3, 4}) {
     const CModuleData a = Sample(version);
     CModuleData b = a;
@@ -131,7 +131,7 @@ TEST(Compare, SameAsAndSameEditLookAtTheEntryInForce) {
   EXPECT_EQ(c.dataPresent, 1);
 }
 
-TEST(BuiltInTables, RowsTellingValuesAndTheTableInForce) {
+TEST(GasBuiltInTables, RowsTellingValuesAndTheTableInForce) {
   const auto t1 = BuiltInFullTable(1), t2 = BuiltInFullTable(2), shortTable = BuiltInShortTable();
   ASSERT_EQ(t1.size(), 227u);
   ASSERT_EQ(t2.size(), 227u);
@@ -185,7 +185,7 @@ TEST(BuiltInTables, RowsTellingValuesAndTheTableInForce) {
   EXPECT_EQ(RowName(d, 0), "");
 }
 
-TEST(GridTexts, NamesTimesChoicesAndCuts) {
+TEST(GasGridTexts, NamesTimesChoicesAndCuts) {
   CModuleData d = Sample(3);
   struct Case {
     GasRef ref;
@@ -248,7 +248,7 @@ TEST(GridTexts, NamesTimesChoicesAndCuts) {
   EXPECT_LT(dioxolane, ds108);
 }
 
-TEST(Validation, CellChecksAndTheFirstFailure) {
+TEST(GasValidation, CellChecksAndTheFirstFailure) {
   struct Real {
     const char* text;
     const char* shown;  // nullptr: refused
@@ -320,7 +320,7 @@ TEST(Validation, CellChecksAndTheFirstFailure) {
   EXPECT_EQ(f->grid, EditFailure::kCalRefIndex);
 }
 
-TEST(Validation, ReadBackKeepsBothLayoutsTogether) {
+TEST(GasValidation, ReadBackKeepsBothLayoutsTogether) {
   CModuleData d = Sample(4);
   GridTexts g = GridTextsOf(d);
   EXPECT_EQ(g.custom[0][1], "Custom 1");

@@ -42,7 +42,7 @@ fs::path NewProject(const fs::path& dir) {
   return project;
 }
 
-TEST(Storage, FourStreamsAtTheRootReadByAnIndependentReader) {
+TEST(GasStorage, FourStreamsAtTheRootReadByAnIndependentReader) {
   velmora::testsupport::TempDir dir;
   const fs::path project = NewProject(dir.path());
   CModuleData d = Filled();
@@ -72,7 +72,7 @@ TEST(Storage, FourStreamsAtTheRootReadByAnIndependentReader) {
   EXPECT_EQ(back.customGasEx, d.customGasEx);
 }
 
-TEST(Storage, AFailedLoadChangesNothingAndTheOptionalStreamsMayBeMissing) {
+TEST(GasStorage, AFailedLoadChangesNothingAndTheOptionalStreamsMayBeMissing) {
   velmora::testsupport::TempDir dir;
   const fs::path project = NewProject(dir.path());
   ASSERT_TRUE(SaveModuleData(project, Filled()));
@@ -133,7 +133,7 @@ TEST(Storage, AFailedLoadChangesNothingAndTheOptionalStreamsMayBeMissing) {
   EXPECT_FALSE(LoadModuleData(NewProject(dir.path() / ".."), none));
 }
 
-class Road : public ::testing::Test {
+class GasRoad : public ::testing::Test {
 protected:
   void SetUp() override {
     setenv("VELMORA_DATA_DIR", dir.path().c_str(), 1);
@@ -172,7 +172,7 @@ protected:
   RunHooks hooks;
 };
 
-TEST_F(Road, ThirdGenerationDownloadAndUpload) {
+TEST_F(GasRoad, ThirdGenerationDownloadAndUpload) {
   gas.calRefIndex = 0;
   gas.customGasBytes = 60;  // a short custom gas: only 60 bytes change
   gas.recordSegmentBytes = 60;
@@ -222,7 +222,7 @@ TEST_F(Road, ThirdGenerationDownloadAndUpload) {
   EXPECT_EQ(gas.myList[0], 0x8007);
 }
 
-TEST_F(Road, OlderRoadTakesTheTwoByteVersionAndWritesTheShortRecord) {
+TEST_F(GasRoad, OlderRoadTakesTheTwoByteVersionAndWritesTheShortRecord) {
   ThirdGeneration(false);
   gas.version = 3;
   gas.calRefIndex = 6;
@@ -241,7 +241,7 @@ TEST_F(Road, OlderRoadTakesTheTwoByteVersionAndWritesTheShortRecord) {
   EXPECT_EQ(gas.customWrites[1][4 + 104], 0);  // zero beyond the 104-byte record
 }
 
-TEST_F(Road, TheTableFallsBackAndOtherFaultsFail) {
+TEST_F(GasRoad, TheTableFallsBackAndOtherFaultsFail) {
   struct Case {
     const char* what;
     std::function<void()> fault;
@@ -275,7 +275,7 @@ TEST_F(Road, TheTableFallsBackAndOtherFaultsFail) {
   EXPECT_EQ(Download(in), 516);
 }
 
-TEST_F(Road, CancelDuringTheCalibrationEntriesEndsWith518) {
+TEST_F(GasRoad, CancelDuringTheCalibrationEntriesEndsWith518) {
   velmora::ManualResetEvent cancel;
   hooks.cancelEvent = &cancel;
   hooks.progress = [&](int p) {
@@ -290,7 +290,7 @@ TEST_F(Road, CancelDuringTheCalibrationEntriesEndsWith518) {
 // The device layer opens a serial port whose mapped path is missing without
 // a complaint (a documented part of its contract); the run still fails, at
 // its first command, and never reports success.
-TEST_F(Road, AMappedPortThatDoesNotExistFailsAtTheFirstCommand) {
+TEST_F(GasRoad, AMappedPortThatDoesNotExistFailsAtTheFirstCommand) {
   std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << (dir.path() / "no-such-tty").string()
                                               << "\r\n";
   CModuleData in;
