@@ -31,4 +31,9 @@ TEST(ShippedData, TablesReadThroughThePackageReader) {
   ASSERT_EQ(basic.entries.size(), 3u);
   EXPECT_EQ(basic.entries[1].dllName, "logbook.so");
   EXPECT_EQ(basic.entries[2].dllName, "usertool.so");
+  // The simulated PID gas family (model code 26) gets the gas library first.
+  auto pid = LookupInstrumentModules(table, 0x1A, 21001, {0x01, 1, 0});
+  ASSERT_TRUE(pid.ok);
+  ASSERT_EQ(pid.entries.size(), 2u);
+  EXPECT_EQ(pid.entries[0].dllName, "gaslib.so");
 }

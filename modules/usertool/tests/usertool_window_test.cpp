@@ -9,6 +9,9 @@
 #include <fstream>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "modhost/module_test.h"
@@ -18,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kGo = 14102, kChoose = 14105, kRefresh = 14104, kList = 14201, kTimeoutBox = 14303,
+constexpr int kSelectFolder = 14101, kFolderBox = 14301, kFileBox = 14302, kGo = 14102, kChoose = 14105, kRefresh = 14104, kList = 14201, kTimeoutBox = 14303,
               kInstrumentBox = 14304, kLogBox = 14306;
 
 class UsertoolWindowTest : public modhost::ModuleTest {
@@ -105,6 +108,67 @@ TEST_F(UsertoolWindowTest, AnIncorrectPackageShowsTheBox) {
   harness.AnswerBox(QMessageBox::Ok, "The user configuration file is incorrect or deleted.");
   Choose("broken.ezcfg");
   EXPECT_FALSE(GoEnabled());
+}
+
+// Select Folder lists the packages of the folder picked in the folder dialog
+// and forgets the chosen one; a cancelled dialog changes nothing.
+TEST_F(UsertoolWindowTest, SelectFolderListsTheFolderPicked) {
+  Package("here.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/>)");
+  const fs::path other = harness.dataFolder() / "other";
+  fs::create_directories(other);
+  fs::copy_file(plugins / "usercfg" / "here.ezcfg", other / "there.ezcfg");
+  fs::copy_file(plugins / "usercfg" / "here.ezcfg", other / "also.ezcfg");
+  std::ofstream(other / "notes.txt") << "not listed";
+  Load(0xFF);
+  Choose("here.ezcfg");
+  auto folderText = [&] { return qobject_cast<QLineEdit*>(harness.FindControl(kFolderBox))->text(); };
+  const QString before = folderText();
+
+  struct Case {
+    const char* what;
+    bool accept;
+    QStringList listed;
+  } cases[] = {
+      {"cancelled", false, {"here.ezcfg"}},
+      {"picked", true, {"also.ezcfg", "there.ezcfg"}},
+  };
+  for (const auto& c : cases) {
+    bool seen = false;
+    int ticks = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      if (seen && ++ticks > 100) dialog->reject();  // never hang on a dialog that would not close
+      if (seen) return;
+      seen = true;
+      // The name typed into the dialog, as a user would, is what it answers.
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (c.accept && name) {
+        name->setText(QString::fromStdString(other.string()));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      } else {
+        dialog->reject();
+      }
+    });
+    answer.start();
+    ASSERT_TRUE(harness.Click(kSelectFolder)) << c.what;
+    ASSERT_TRUE(harness.WaitIdle()) << c.what;
+    EXPECT_TRUE(seen) << c.what;
+    QStringList names;
+    for (int i = 0; i < List()->topLevelItemCount(); ++i) names << List()->topLevelItem(i)->text(0);
+    names.sort();
+    EXPECT_EQ(names, c.listed) << c.what;
+    if (c.accept) {
+      EXPECT_EQ(folderText(), QString::fromStdString(other.string()) + "/") << c.what;
+      EXPECT_TRUE(qobject_cast<QLineEdit*>(harness.FindControl(kFileBox))->text().isEmpty()) << c.what;
+      EXPECT_FALSE(GoEnabled()) << c.what;
+    } else {
+      EXPECT_EQ(folderText(), before) << c.what;
+      EXPECT_TRUE(GoEnabled()) << c.what;
+    }
+  }
 }
 
 }  // namespace

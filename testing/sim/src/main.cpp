@@ -4,7 +4,7 @@
 //          [--version V] [--baud B] [--silence] [--refuse] [--short] [--garbage N]
 //          [--corrupt] [--slow MICROS] [--station-files DIR] [--config-instrument]
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
-//          [--family gamma|lumid] [--first-gen 0x42|0x48|0x16]
+//          [--family gamma|lumid|gaslib] [--first-gen 0x42|0x48|0x16]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not.
@@ -24,6 +24,7 @@
 #include "velsim/first_gen_instrument.h"
 #include "datalog_sim/datalog_sim.h"
 #include "velsim/gamma_instrument.h"
+#include "velsim/gaslib_instrument.h"
 #include "velsim/lumid_instrument.h"
 #include "velsim/transport.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   int highestCode = -1;
   velsim::gamma::GammaInstrument gammaFamily;
   velsim::lumid::LumidInstrument lumidFamily;
+  velsim::gaslib::GaslibInstrument gaslibFamily;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> long { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0; };
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     else if (a == "--baud-codes") highestCode = static_cast<int>(next());
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
+    else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gaslib") { ++i; gaslibFamily.installOn(*instrument); }
     else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
   }
   // The instrument's event list: calibration records (none until a test

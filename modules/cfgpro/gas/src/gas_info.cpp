@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cfgpro/builtin_gases.h"
+#include "modkit/gas_library_header.h"
 #include "platform/byte_io.h"
 #include "platform/text.h"
 
@@ -58,27 +59,13 @@ bool CGasInfo::operator==(const CGasInfo& o) const {
          gasTable1 == o.gasTable1 && gasTable == o.gasTable && customGas2 == o.customGas2;
 }
 
-uint16_t CGasInfo::GetLampType() const {
-  const uint16_t override = static_cast<uint16_t>(headerBlock.Get(header::LampOverride));
-  if (override == 0 || override == 0xFFFF) return static_cast<uint16_t>(headerBlock.Get(header::Version));
-  switch (headerBlock.Get(header::LampKind)) {
-    case 3: return 5;
-    case 4: return 1;
-    case 6: return 3;
-    default: return 4;
-  }
+modkit::GasLibraryHeader CGasInfo::LibraryHeader() const {
+  return modkit::GasLibraryHeader::From(headerBlock.bytes());
 }
 
-std::string CGasInfo::FormatRevision() const {
-  const uint16_t override = static_cast<uint16_t>(headerBlock.Get(header::LampOverride));
-  char buf[32];
-  if (override != 0 && override != 0xFFFF)
-    std::snprintf(buf, sizeof buf, "Rev.%02X%02X", headerBlock.Get(header::LampKind),
-                  headerBlock.Get(header::LampMinor));
-  else
-    std::snprintf(buf, sizeof buf, "Rev.%u", headerBlock.Get(header::Version));
-  return buf;
-}
+uint16_t CGasInfo::GetLampType() const { return LibraryHeader().GetLampType(); }
+
+std::string CGasInfo::FormatRevision() const { return LibraryHeader().FormatRevision(); }
 
 uint16_t CGasInfo::GetSensorGasIndex(int position, int type) const {
   for (const IGT_Table& t : igtTables)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cfgpro/byte_area.h"
+#include "modkit/gas_library_header.h"
 
 namespace cfgpro {
 
@@ -96,7 +97,8 @@ public:
 
   // -- format and header
   bool IsFirstFormat() const { return headerBlock.Get(header::SizeAllocated) <= 128; }
-  // Lamp code of the header: the version word unless the lamp override word is set.
+  // The first 64 bytes of the header block.
+  modkit::GasLibraryHeader LibraryHeader() const;
   uint16_t GetLampType() const;
   std::string FormatRevision() const;
 

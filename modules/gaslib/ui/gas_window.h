@@ -1,0 +1,112 @@
+#pragma once
+// The gas library window: the title, library version and calibration
+// reference index, four view buttons over four grids, Get and Set.
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "corehelp/input_module_data.h"
+#include "gaslib/gas_data.h"
+#include "gaslib/gas_grids.h"
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStandardItemModel;
+class QTableView;
+
+namespace gaslib {
+
+class GasCellDelegate;
+
+namespace ctl {
+constexpr int kViewCustom = 2000;
+constexpr int kViewCalReference = 2001;
+constexpr int kViewMyGasList = 2002;
+constexpr int kViewLastTen = 2003;
+constexpr int kGridCustom = 2004;
+constexpr int kGridCalReference = 2005;
+constexpr int kGridMyGasList = 2006;
+constexpr int kGridLastTen = 2007;
+constexpr int kGet = 2010;
+constexpr int kSet = 2011;
+// Our own ids for the spin edit and the labels, so tests can find them.
+constexpr int kCalRefIndex = 2020;
+constexpr int kVersionLabel = 2021;
+constexpr int kCalRefLabel = 2022;
+}  // namespace ctl
+
+struct GasModule {
+  InputModuleData record{};
+  std::filesystem::path languageFile;
+  int languageIndex = 0;
+  CModuleData current, incoming;
+  std::string Text(const char* section, const char* key, size_t size = 100) const;
+};
+
+class GasWindow : public QWidget {
+public:
+  GasWindow(GasModule& module, QWidget* container);
+  // Download or upload under the progress dialog; the result code.
+  int RunDialog(bool upload);
+  void ShowLinkErrorMessage(int code);
+  // After a load or a download: the labels, the spin edit and all grids.
+  void RefreshAll();
+  // The host unloads the module while a transfer's dialog runs its loop: the
+  // window takes the module's data over, leaves the host's container and
+  // frees itself once the call that opened the dialog has returned.
+  bool DialogRunning() const { return dialogs_ > 0; }
+  void Retire(std::unique_ptr<GasModule> module);
+  bool Retired() const { return retired_ != nullptr; }
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+private:
+  enum Grid { kCustom, kCalReference, kMyGasList, kLastTen };
+
+  QString T(const char* key, size_t size = 100) const;
+  QWidget* HostMain() const;
+  QWidget* BoxOwner() const;
+  bool Administrator() const { return (m_.record.accessMask & 0x02) != 0; }
+  bool Fumigation() const { return InputModuleData_IsFumigation(&m_.record) != 0; }
+  void ShowGrid(Grid g);
+  void RefreshVersionLabel();
+
+  void FillCustomGasGrid();
+  void FillCalReferenceGrid();
+  void FillMyGasListGrid();
+  void FillLastTenGrid();
+  void RefreshMyGasName(int row, bool fromCell);
+  void RefreshLastTenName(int row);
+  void SetMyIndexChoices(int row, bool custom);
+
+  GridTexts CollectTexts() const;
+  void PutBackTexts(const GridTexts& g);
+  bool ValidateEdits(int kind, int row, int column);
+  void ReadGridsInto(CModuleData& record, int kind, int row, int column);
+  void ApplyEdit(int kind, int row, int column);
+  void OnMyGasListEdited(int row, int column);
+  void OnGet();
+  void OnSet();
+
+  GasModule& m_;
+  std::array<QPushButton*, 4> views_{};
+  std::array<QTableView*, 4> grids_{};
+  std::array<QStandardItemModel*, 4> models_{};
+  GasCellDelegate* delegate_;
+  QPushButton *get_, *set_;
+  QSpinBox* calRefIndex_;
+  QLabel *versionLabel_, *calRefLabel_;
+  bool filling_ = false;
+  bool showMessages_ = true;
+  int dialogs_ = 0;
+  std::unique_ptr<GasModule> retired_;
+};
+
+}  // namespace gaslib
