@@ -62,8 +62,18 @@ void CfgbasicModule::TearDown() {
   // The context speaks to the page controls through the client's view, so
   // it goes first; the window takes the tree, the client and every control.
   ctx_.reset();
-  delete main_;
+  if (main_ && commandDepth_ > 0) {
+    // Unloaded from inside one of the window's own commands (a dialog's
+    // loop): the button that started it is still on the stack. The window
+    // leaves the host's module area now and is deleted once that returns.
+    main_->hide();
+    main_->setParent(nullptr);
+    main_->deleteLater();
+  } else {
+    delete main_;
+  }
   main_ = nullptr;
+  commandDepth_ = 0;
   model_ = {};
 }
 
@@ -374,9 +384,11 @@ void CfgbasicModule::ExportSummary() {
   const QString proposed =
       QString::fromStdString(cfgbasic::ProposedSummaryName(ctx_->record, today.year(), today.month(), today.day()));
   const std::string text = summaryText_;
+  const std::weak_ptr<int> alive = alive_;
   const auto result = config_controls_qt::RunTextExport(
       main_->HostMain(), proposed,
       [&text](const std::filesystem::path& path) { return cfgbasic::ExportConfigSummary(path, text); });
+  if (alive.expired()) return;
   if (result == config_controls_qt::ExportResult::Failed)
     QMessageBox::critical(main_, Text("msgbox_error", "ERROR", 20),
                           Text("export_failed", "Failed to export configue summary.", 100));
@@ -386,6 +398,15 @@ void CfgbasicModule::OnCommand(int command) {
   if (!ctx_ || !main_) return;
   // A modal dialog runs the host's loop: the module may be unloaded before
   // it returns.
+  const std::weak_ptr<int> alive = alive_;
+  ++commandDepth_;
+  const int rc = RunCommand(command);
+  if (alive.expired()) return;
+  --commandDepth_;
+  if (rc != cfgbasic::kRoadOk && rc != kTransferBusy) ShowLinkErrorMessage(rc);
+}
+
+int CfgbasicModule::RunCommand(int command) {
   const std::weak_ptr<int> alive = alive_;
   int rc = cfgbasic::kRoadOk;
   switch (command) {
@@ -401,22 +422,21 @@ void CfgbasicModule::OnCommand(int command) {
       if (QMessageBox::question(main_->HostMain(), Text("msgbox_prompt", "PROMPT", 20),
                                 Text("prompt_continue_upload",
                                      "Do you want to upload all configuration to the instrument?", 100),
-                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-      if (alive.expired()) return;
+                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes ||
+          alive.expired())
+        return cfgbasic::kRoadOk;
       rc = RunUpload(command == kCmdConfigAll);
       break;
     case kCmdPrint:
       main_->PrintConfigSummary(true);
-      return;
+      break;
     case kCmdExport:
       ExportSummary();
-      return;
+      break;
     default:
-      return;
+      break;
   }
-  if (alive.expired() || rc == kTransferBusy) return;
-  if (rc != cfgbasic::kRoadOk) ShowLinkErrorMessage(rc);
+  return rc;
 }
 
 void CfgbasicModule::ShowLinkErrorMessage(int code) {

@@ -62,6 +62,8 @@ private:
   void TearDown();
   QString Text(const char* key, const char* defaultText, size_t length) const;
   void ExportSummary();
+  // One command of the window; its device result, not yet shown.
+  int RunCommand(int command);
   void OnPageControlChanged(int controlId);
   // The work record changed: the host is told, the summary rebuilt.
   void ContentModified();
@@ -89,6 +91,8 @@ private:
   // Dropped at tear-down: a modal loop that returns after an unload finds
   // it gone and touches nothing of the module.
   std::shared_ptr<int> alive_;
+  // Commands of the window under way (each may run a dialog's loop).
+  int commandDepth_ = 0;
 };
 
 }  // namespace cfgbasic_ui

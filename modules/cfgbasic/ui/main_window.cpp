@@ -68,6 +68,7 @@ CVelDllMain::CVelDllMain(QWidget* container, MainText texts) : QWidget(container
   report_ = new modkit_ui::CReportCtrl(client_);
   report_->Initialize();
   report_->setReadOnly(true);
+  report_->setProperty("velControlId", 13503);
   client_->SetReport(report_);
   const QRect area = container ? container->rect() : QRect(0, 0, 800, 600);
   setGeometry(area);
@@ -108,10 +109,13 @@ void CVelDllMain::Attach(cfgbasic::CfgbasicContext* ctx) {
 
 void CVelDllMain::BuildTree(const cfgbasic::PageModel& model) {
   tree_->clear();
+  // The root stands for the whole configuration: its page is the summary.
+  QTreeWidgetItem* root =
+      tree_->AddPage(nullptr, ctx_ ? Wide(ctx_->record.productName, 100) : QString(), 0, 0);
   std::vector<QTreeWidgetItem*> items;
   for (const cfgbasic::PageNode& n : model.nodes) {
     QTreeWidgetItem* parent =
-        n.parent >= 0 && static_cast<size_t>(n.parent) < items.size() ? items[static_cast<size_t>(n.parent)] : nullptr;
+        n.parent >= 0 && static_cast<size_t>(n.parent) < items.size() ? items[static_cast<size_t>(n.parent)] : root;
     items.push_back(tree_->AddPage(parent, QString::fromStdString(n.title), n.id, n.icon));
     if (ctx_) ctx_->controls.SetPageItem(n.id, reinterpret_cast<intptr_t>(items.back()));
   }

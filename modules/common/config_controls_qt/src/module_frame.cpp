@@ -1,5 +1,6 @@
 #include "config_controls_qt/module_frame.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -41,6 +42,9 @@ ExportResult RunTextExport(QWidget* owner, const QString& proposedName,
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setNameFilter(QStringLiteral("TXT (*.txt)"));
   dlg.setDefaultSuffix(QStringLiteral("txt"));
+  // Always the user's own folder to begin with: the folder Qt remembers
+  // from an earlier dialog may be one whose files block when looked into.
+  dlg.setDirectory(QDir::homePath());
   dlg.selectFile(proposedName);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return ExportResult::Cancelled;
   const std::filesystem::path path = dlg.selectedFiles().first().toStdString();
