@@ -23,6 +23,9 @@
 #include "test_support.h"
 #include "tpf_writer.h"
 #include "velsim/first_gen_instrument.h"
+#ifdef CFGBASIC_WITH_SOAP
+#include "soapfixtures/soap_fixtures.h"
+#endif
 
 namespace {
 
@@ -406,5 +409,33 @@ TEST_F(CfgbasicPlugin, ExportsTheSummary) {
   harness.moduleWindow()->hide();
   harness.Unload();
 }
+
+#ifdef CFGBASIC_WITH_SOAP
+// Every configuration read or written is queued for the fleet service;
+// within the hold only the newest is kept, and the unload sends it at once.
+TEST_F(CfgbasicPlugin, TheFleetQueueSendsTheNewestAtUnload) {
+  velmora::testing::FleetService service;
+  const std::string url = service.url();
+  harness.host().fleetServiceUrl = url.c_str();
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  harness.host().accessMask = 0x03;
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  EXPECT_TRUE(harness.Click(11402));
+  harness.WaitIdle();
+  auto sent = [&] {
+    size_t n = 0;
+    for (const auto& r : service.requests()) n += r.operation == "SendMessage";
+    return n;
+  };
+  EXPECT_EQ(sent(), 0u);  // held
+  harness.moduleWindow()->hide();
+  harness.Unload();
+  EXPECT_EQ(sent(), 1u);
+  harness.host().fleetServiceUrl = nullptr;
+}
+#endif
 
 }  // namespace
