@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cfgbasic/device_road.h"
 #include "cfgbasic/item_tables.h"
 #include "config_controls/fake_control_view.h"
 
@@ -179,4 +180,42 @@ TEST(CfgbasicValidate, RuleTakesTheSensorFormatAndTheOtherControlsBound) {
   EXPECT_DOUBLE_EQ(f.ctx.controls.GetRange(100)->max, 60.0);
   EXPECT_FALSE(ValidateControlText(f.ctx, 100, "101", nullptr, 10));
   EXPECT_EQ(f.rangeErrors[1].second.format1, "%g");
+}
+
+// A page edit reads its group's set controls into the work record with the
+// beep as its report; only a read that succeeded and changed something
+// counts as a change.
+TEST(CfgbasicPageEdit, ApplyPageFromControls) {
+  struct Case {
+    const char* what;
+    int group;     // the edited control's group
+    bool accepts;  // the read handler's answer
+    bool changes;  // whether it marks the record changed
+    bool applied;
+  };
+  const Case cases[] = {
+      {"changed", 1000, true, true, true},
+      {"same value", 1000, true, false, false},
+      {"rejected", 1000, false, true, false},
+      {"group without a write", 2000, true, true, false},
+      {"unknown group", 3000, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.ctx.commands.AddGetCommand(1000, 0x2050, "1001", {});
+    f.ctx.commands.AddSetCommand(1000, 0x2250, "1001", {});
+    f.ctx.commands.AddGetCommand(2000, 0x2051, "2001", {});
+    ItemTables t;
+    RangeReport seen = RangeReport::Message;
+    t.AddWrite(0x2250, {[&](CfgbasicContext& ctx, CModuleData&, const ControlList& ctrls) {
+                          seen = ctx.rangeReport;
+                          EXPECT_EQ(ctrls, ControlList{1001});
+                          if (c.changes) ctx.controlsChanged = 1;
+                          return c.accepts;
+                        },
+                        nullptr});
+    f.ctx.rangeReport = RangeReport::Message;
+    EXPECT_EQ(ApplyPageFromControls(f.ctx, t, c.group), c.applied) << c.what;
+    if (c.group == 1000) EXPECT_EQ(seen, RangeReport::Beep) << c.what;
+  }
 }

@@ -36,3 +36,20 @@ TEST(CfgbasicTransfer, OneAtATimeAndStoppedByFlagAndEvent) {
   runner.StopAndJoin();
   EXPECT_TRUE(result == 0 || result == 1);
 }
+
+// The report of a transfer's end comes when the next may start: the window
+// runs its next transfer as soon as it hears.
+TEST(CfgbasicTransfer, FreeWhenItsEndIsReported) {
+  TransferRunner runner;
+  velmora::ManualResetEvent reported;
+  std::atomic<bool> runningAtReport{true};
+  ASSERT_TRUE(runner.Start([](const std::atomic<bool>&, velmora::ManualResetEvent*) { return 7; },
+                           [&](int) {
+                             runningAtReport = runner.Running();
+                             reported.set();
+                           }));
+  ASSERT_TRUE(reported.wait(5s));
+  EXPECT_FALSE(runningAtReport);
+  EXPECT_TRUE(runner.Start([](const std::atomic<bool>&, velmora::ManualResetEvent*) { return 0; }, {}));
+  runner.StopAndJoin();
+}

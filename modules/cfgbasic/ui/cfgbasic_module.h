@@ -1,12 +1,18 @@
 #pragma once
 // One loaded first-generation configuration module: its context, its
-// windows and the order in which the host's entry points make and tear
-// them down.
+// windows, the one transfer it may run and the fleet queue, and the order in
+// which the host's entry points make and tear them down.
+#include <QString>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "cfgbasic/device_road.h"
+#include "cfgbasic/fleet.h"
 #include "cfgbasic/item_tables.h"
 #include "cfgbasic/pages.h"
+#include "cfgbasic/transfer.h"
 #include "corehelp/input_module_data.h"
 #include "hostcore/module_contract.h"
 
@@ -16,7 +22,7 @@ namespace cfgbasic_ui {
 
 class CVelDllMain;
 
-// InitModule's refusals: no usable page description, no entry for the family.
+// InitModule's refusals: the window could not be made, no page description.
 inline constexpr int kInitOk = 0;
 inline constexpr int kInitBadPages = 260;
 inline constexpr int kInitNoPages = 261;
@@ -42,24 +48,51 @@ public:
   // The full download on the progress dialog; 0 or a road result.
   int RunDownload(bool readSensorsFirst);
   // The full upload: the check pass here, the writes on the progress dialog.
-  int RunUpload();
+  int RunUpload(bool otherInstrument);
   void OnCommand(int command);
-  // The selected page group read or written on a worker while the window
-  // shows the wait cursor and takes no input; results applied here.
+  // The selected page group read or written on the transfer thread while
+  // the window shows the wait cursor and takes no input; results applied
+  // here.
   int RunSinglePage(bool write);
   void ShowLinkErrorMessage(int code);
+  // Rebuilds the summary from the work record.
+  void ShowConfigSummary();
 
 private:
   void TearDown();
+  QString Text(const char* key, const char* defaultText, size_t length) const;
+  void ExportSummary();
+  // One command of the window; its device result, not yet shown.
+  int RunCommand(int command);
+  void OnPageControlChanged(int controlId);
+  // The work record changed: the host is told, the summary rebuilt.
+  void ContentModified();
+  void QueueFleetRecord();
+  void ShowReadItems(const std::vector<cfgbasic::ShowEntry>& show);
+  // Runs a road job on the transfer thread under the progress dialog.
+  using RoadJob = std::function<int(const std::atomic<bool>& stop, velmora::ManualResetEvent* cancel,
+                                    const cfgbasic::RoadProgress& progress)>;
+  int RunOnDialog(bool download, RoadJob job);
 
   InputModuleData record_{};
   std::filesystem::path languageFile_;
-  std::string moduleName_ = "Configuration";
+  std::string moduleName_ = "Setup";
   CVelDllMain* main_ = nullptr;
   std::unique_ptr<cfgbasic::CfgbasicContext> ctx_;
   cfgbasic::PageModel model_;
   cfgbasic::ItemTables tables_;
   modkit::UnitTable units_;
+  // The text the summary view shows, as the export writes it.
+  std::string summaryText_;
+  // Shared with the progress dialog's job, which may outlive an unload
+  // by the moment it needs to see the transfer's end.
+  std::shared_ptr<cfgbasic::TransferRunner> transfer_;
+  std::unique_ptr<cfgbasic::FleetUploader> fleet_;
+  // Dropped at tear-down: a modal loop that returns after an unload finds
+  // it gone and touches nothing of the module.
+  std::shared_ptr<int> alive_;
+  // Commands of the window under way (each may run a dialog's loop).
+  int commandDepth_ = 0;
 };
 
 }  // namespace cfgbasic_ui

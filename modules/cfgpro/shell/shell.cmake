@@ -7,7 +7,6 @@ if(NOT VELMORA_UI OR NOT TARGET Qt6::Widgets)
   return()
 endif()
 set(CMAKE_AUTOMOC ON)
-set(CMAKE_AUTORCC ON)
 add_library(cfgpro MODULE
   ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.cpp
@@ -15,8 +14,7 @@ add_library(cfgpro MODULE
   ${CMAKE_CURRENT_LIST_DIR}/ui/road_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/road_bridge.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/main_window.h
-  ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.h
-  ${CMAKE_CURRENT_LIST_DIR}/resources/cfgpro.qrc)
+  ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.h)
 set_target_properties(cfgpro PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${VELMORA_BIN_DIR}/plugins
                       CXX_VISIBILITY_PRESET hidden)
 target_include_directories(cfgpro PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)

@@ -248,25 +248,49 @@ DownloadOutcome ReadCurrentPage(CfgbasicContext& ctx, const ItemTables& tables, 
   return out;
 }
 
-UploadOutcome WriteCurrentPage(CfgbasicContext& ctx, const ItemTables& tables, RoadLink& link) {
-  UploadOutcome out;
+PreparedWrite PrepareCurrentPageWrite(CfgbasicContext& ctx, const ItemTables& tables) {
+  PreparedWrite out;
   const CommandStruct* e = ctx.commands.Find(ctx.controls.GetCurrentPageId());
   if (!e || e->setCmd == 0) return out.result = kNoSetCommand, out;
   ctx.controlsChanged = 0;
   ctx.rangeReport = RangeReport::Message;
   // The rejection was already reported by the item table.
   if (!tables.ReadItemFromControls(ctx, uint32_t(e->setCmd), ctx.work, e->setCtrls)) return out;
+  out.controlsChanged = ctx.controlsChanged != 0;
   PayloadBuffer buf(e->setExtra);
   if (tables.BuildItemPayload(ctx, uint32_t(e->setCmd), ctx.work, buf) == BuildResult::Refused)
     return out.result = kValueRejected, out;
+  out.command = uint16_t(e->setCmd);
+  const auto bytes = buf.data();
+  out.payload.assign(bytes.begin(), bytes.end());
+  out.send = true;
+  return out;
+}
+
+UploadOutcome SendPreparedWrite(CfgbasicContext& ctx, RoadLink& link, const PreparedWrite& write) {
+  UploadOutcome out;
+  out.result = write.result;
+  if (!write.send) return out;
   OpenLink guard{link};
   if (int r = link.Open(); r != 0) return out.result = r, out;
   WriteSensorUnits(ctx, link);
   std::vector<uint8_t> reply;
   uint16_t code = 0;
-  if (!link.Send(uint16_t(e->setCmd), buf.data(), reply, code)) return out.result = kNoAnswer, out;
+  if (!link.Send(write.command, write.payload, reply, code)) return out.result = kNoAnswer, out;
   out.queueFleet = true;
   return out;
+}
+
+UploadOutcome WriteCurrentPage(CfgbasicContext& ctx, const ItemTables& tables, RoadLink& link) {
+  return SendPreparedWrite(ctx, link, PrepareCurrentPageWrite(ctx, tables));
+}
+
+bool ApplyPageFromControls(CfgbasicContext& ctx, const ItemTables& tables, int groupId) {
+  const CommandStruct* e = ctx.commands.Find(groupId);
+  if (!e || e->setCmd == 0) return false;
+  ctx.controlsChanged = 0;
+  ctx.rangeReport = RangeReport::Beep;
+  return tables.ReadItemFromControls(ctx, uint32_t(e->setCmd), ctx.work, e->setCtrls) && ctx.controlsChanged != 0;
 }
 
 }  // namespace cfgbasic

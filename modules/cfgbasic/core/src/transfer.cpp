@@ -11,8 +11,10 @@ bool TransferRunner::Start(Job job, std::function<void(int)> done) {
   running_ = true;
   thread_ = std::thread([this, job = std::move(job), done = std::move(done)] {
     const int result = job(stop_, &cancel_);
-    if (done) done(result);
+    // Free before the report: the window may start the next transfer as
+    // soon as it hears of this one's end.
     running_ = false;
+    if (done) done(result);
   });
   return true;
 }

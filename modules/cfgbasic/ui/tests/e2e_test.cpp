@@ -28,7 +28,7 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Configuration; idle; page:Low alarm; idle; shot:vel2_cfgbasic",
+  auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; page:Low alarm; idle; shot:vel2_cfgbasic",
                                       .shotName = "vel2_cfgbasic",
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});

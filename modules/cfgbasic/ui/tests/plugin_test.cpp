@@ -1,10 +1,19 @@
 // cfgbasic.so in the module harness: start-up and its failure, the access
-// buttons and the project file before any download.
+// buttons, the project file before any download, the commands of the
+// window, its messages, printing and the summary export.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <filesystem>
 
 #include "hostcore/module_contract.h"
@@ -14,6 +23,9 @@
 #include "test_support.h"
 #include "tpf_writer.h"
 #include "velsim/first_gen_instrument.h"
+#ifdef CFGBASIC_WITH_SOAP
+#include "soapfixtures/soap_fixtures.h"
+#endif
 
 namespace {
 
@@ -24,6 +36,19 @@ std::vector<uint8_t> Shipped(const char* name) {
   return {text.begin(), text.end()};
 }
 
+// Family 72 as these tests see it: one page with a read and a write of an
+// item the simulator stores, a limit edit, and a page without commands.
+constexpr char kTestPages[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<content>
+  <sub id="1000" name="Limits" icon="0" comment="Limits of the test.">
+    <get id="1001" cmd="2050" ctrls="1001"/>
+    <set id="1002" cmd="2250" ctrls="1001" pwmask="2"/>
+    <edit id="1001" name="Limit" left="20" top="10" right="120" bottom="32" min="1" max="50"/>
+  </sub>
+  <sub id="2000" name="Other" icon="2" comment="Nothing to read."/>
+</content>
+)";
+
 class CfgbasicPlugin : public modhost::ModuleTest {
 protected:
   static void SetUpTestSuite() {
@@ -33,7 +58,8 @@ protected:
     std::string error;
     const auto pages = Shipped("66_disp");
     ASSERT_FALSE(pages.empty());
-    ASSERT_TRUE(tpftool::buildPackage({{"66_disp", pages}}, bytes, error)) << error;
+    const std::vector<uint8_t> test(kTestPages, kTestPages + sizeof kTestPages - 1);
+    ASSERT_TRUE(tpftool::buildPackage({{"66_disp", pages}, {"72_disp", test}}, bytes, error)) << error;
     ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "velconfig.tpf", bytes));
   }
   void SetUp() override {
@@ -52,7 +78,32 @@ protected:
       if (w->property("velControlId").toInt() == id) return w;
     return nullptr;
   }
+  QTreeWidget* Tree() const { return harness.moduleWindow()->findChild<QTreeWidget*>(); }
+  QTreeWidgetItem* Page(const QString& title) const {
+    for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+      if ((*it)->text(0) == title) return *it;
+    return nullptr;
+  }
+  // The window as the host shows it after a first download; the tree is
+  // expanded and its root chosen once the window has been shown.
+  void ShowWindow() {
+    harness.moduleWindow()->show();
+    ASSERT_TRUE(harness.WaitFor([&] { return Tree()->currentItem() != nullptr; }));
+  }
+  // The family-72 page with its read and write, on the simulated instrument.
+  void LoadTestPages(velsim::firstgen::FirstGenInstrument& sim, const std::shared_ptr<velsim::Node>& node) {
+    sim.AddItem(0x2050, 0x2250, 2);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    harness.instrument().setIdValue(0x48000000);
+    harness.host().accessMask = 0x03;
+    ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+    ShowWindow();
+  }
 };
+
+size_t CountOf(const std::vector<uint16_t>& seen, uint16_t code) {
+  return static_cast<size_t>(std::count(seen.begin(), seen.end(), code));
+}
 
 TEST_F(CfgbasicPlugin, StartsWithTheTreeOfItsPageDescription) {
   ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
@@ -132,9 +183,9 @@ TEST_F(CfgbasicPlugin, TheFirstShowingReadsTheSensors) {
   harness.Unload();
 }
 
-// The Download and Upload buttons run against the instrument; a failure is
-// reported, the module stays as it was.
-TEST_F(CfgbasicPlugin, DownloadAndUploadButtons) {
+// The Download button reads again; another instrument on the line is
+// named, and the module stays as it was.
+TEST_F(CfgbasicPlugin, DownloadButtonChecksTheInstrument) {
   auto node = std::make_shared<velsim::Node>();
   velsim::firstgen::FirstGenInstrument sim(node, 0x42);
   ASSERT_TRUE(harness.UseSimulator(node, 7));
@@ -142,14 +193,256 @@ TEST_F(CfgbasicPlugin, DownloadAndUploadButtons) {
   ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
   ASSERT_TRUE(harness.Show());
   EXPECT_TRUE(harness.Click(11402));
-  EXPECT_TRUE(harness.Click(11403));
   harness.WaitIdle();
-  // Another instrument on the line: the serial differs.
   node->serial = {0x01, 0x23, 0x45, 0x67, 0x80};
-  harness.AnswerBox(QMessageBox::Ok, "serial number");
+  harness.AnswerBox(QMessageBox::Ok, "SN is incorrect. Please redetect the instrument.");
   EXPECT_TRUE(harness.Click(11402));
   harness.WaitIdle();
+  EXPECT_TRUE(harness.boxes().back().icon == QMessageBox::Critical);
   harness.Unload();
 }
+
+// Upload and Config all ask first; Config all checks the model instead of
+// the serial number.
+TEST_F(CfgbasicPlugin, UploadAndConfigAllAskAndCheckTheInstrument) {
+  struct Case {
+    const char* what;
+    int command;
+    QMessageBox::StandardButton answer;
+    std::vector<uint8_t> serial;
+    uint32_t id;
+    const char* box;  // the result box, none when empty
+  };
+  const std::vector<uint8_t> same = {0x01, 0x23, 0x45, 0x67, 0x89}, other = {0x01, 0x23, 0x45, 0x67, 0x80};
+  const Case cases[] = {
+      {"upload, no", 11403, QMessageBox::No, same, 0x42000000, ""},
+      {"upload", 11403, QMessageBox::Yes, same, 0x42000000, ""},
+      {"upload, other serial", 11403, QMessageBox::Yes, other, 0x42000000, "SN is incorrect"},
+      {"config all, other serial", 11405, QMessageBox::Yes, other, 0x42000000, ""},
+      {"config all, other model", 11405, QMessageBox::Yes, other, 0x48000000,
+       "Instrument ID is incorrect. Cannot continue."},
+      {"config all, no", 11405, QMessageBox::No, other, 0x48000000, ""},
+  };
+  for (const Case& c : cases) {
+    auto node = std::make_shared<velsim::Node>();
+    velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    harness.host().accessMask = 0x03;
+    ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+    ASSERT_TRUE(harness.Show());
+    node->serial = c.serial;
+    node->id = c.id;
+    const size_t before = node->seen().size();
+    harness.AnswerBox(c.answer, "Do you want to upload all configuration to the instrument?");
+    if (*c.box) harness.AnswerBox(QMessageBox::Ok, c.box);
+    EXPECT_TRUE(harness.Click(c.command)) << c.what;
+    harness.WaitIdle();
+    if (c.answer == QMessageBox::No) EXPECT_EQ(node->seen().size(), before) << c.what;
+    else EXPECT_GT(node->seen().size(), before) << c.what;
+    EXPECT_TRUE(harness.TakeProblems().empty()) << c.what;
+    harness.Unload();
+  }
+}
+
+// The root of the tree is the summary: it alone can be exported; a page
+// with a read and a write enables Get and Set by the access mask.
+TEST_F(CfgbasicPlugin, TheRootIsTheSummaryAndPagesEnableGetAndSet) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  QWidget* window = harness.moduleWindow();
+  QTreeWidgetItem* root = Tree()->topLevelItem(0);
+  ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(Tree()->currentItem(), root);
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_EQ(root->text(0), "Simulated instrument");
+  QWidget* summary = Control(13503);
+  ASSERT_NE(summary, nullptr);
+  EXPECT_TRUE(summary->isVisibleTo(window));
+  struct Case {
+    const char* page;  // nullptr: the root
+    bool get, set, exportable, summaryShown;
+  };
+  const Case cases[] = {{"Limits", true, true, false, false},
+                        {"Other", false, false, false, false},
+                        {nullptr, false, false, true, true}};
+  for (const Case& c : cases) {
+    Tree()->setCurrentItem(c.page ? Page(c.page) : root);
+    const std::string what = c.page ? c.page : "root";
+    EXPECT_EQ(Control(11400)->isEnabledTo(window), c.get) << what;
+    EXPECT_EQ(Control(11401)->isEnabledTo(window), c.set) << what;
+    EXPECT_EQ(Control(11407)->isEnabledTo(window), c.exportable) << what;
+    EXPECT_EQ(summary->isVisibleTo(window), c.summaryShown) << what;
+  }
+  // Shown again later: the tree stays as the user left it.
+  Tree()->setCurrentItem(Page("Other"));
+  root->setExpanded(false);
+  window->hide();
+  window->show();
+  harness.WaitIdle();
+  EXPECT_FALSE(root->isExpanded());
+  EXPECT_EQ(Tree()->currentItem(), Page("Other"));
+  window->hide();
+  harness.Unload();
+}
+
+// Get and Set run on the transfer thread; every road result is shown.
+TEST_F(CfgbasicPlugin, GetAndSetShowTheirResults) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  Tree()->setCurrentItem(Page("Limits"));
+  // The module has no reader of this test item: its reply is refused.
+  harness.AnswerBox(QMessageBox::Ok, "Data received from the instrument is incorrect.");
+  EXPECT_TRUE(harness.Click(11400));
+  harness.WaitIdle();
+  const size_t reads = CountOf(node->seen(), 0x2050);
+  EXPECT_GE(reads, 1u);
+  EXPECT_TRUE(harness.moduleWindow()->isEnabled());
+  // A value the module cannot take from the page is never sent.
+  EXPECT_TRUE(harness.Click(11401));
+  harness.WaitIdle();
+  EXPECT_EQ(CountOf(node->seen(), 0x2250), 0u);
+  node->serial = {0x01, 0x23, 0x45, 0x67, 0x80};
+  harness.AnswerBox(QMessageBox::Ok, "SN is incorrect");
+  EXPECT_TRUE(harness.Click(11400));
+  harness.WaitIdle();
+  EXPECT_EQ(CountOf(node->seen(), 0x2050), reads);
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+// Unloaded while a Get waits on a silent instrument: the transfer is
+// stopped and joined, and nothing of the module is touched afterwards.
+TEST_F(CfgbasicPlugin, UnloadStopsARunningTransfer) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  Tree()->setCurrentItem(Page("Limits"));
+  sim.silentAt = 0x2050;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer::singleShot(300, [this] { harness.Unload(); });
+  EXPECT_TRUE(harness.Click(11400));
+  EXPECT_EQ(harness.moduleWindow(), nullptr);
+  harness.WaitIdle();
+  EXPECT_LT(clock.elapsed(), 20000);
+}
+
+// The item tables' messages: a range text for the control, with its page
+// chosen and the control focused; "Must select one item." for a page.
+TEST_F(CfgbasicPlugin, RangeAndSelectMessages) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  harness.AnswerBox(QMessageBox::Ok, "The value should be between 1.000 and 50.000.");
+  harness.SendToModule(2625, 1001);
+  EXPECT_EQ(Tree()->currentItem(), Page("Limits"));
+  EXPECT_EQ(Control(1001)->window()->focusWidget(), Control(1001));
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  harness.SendToModule(2626, 1000);
+  EXPECT_EQ(Tree()->currentItem(), Page("Limits"));
+  // A control without a rule has nothing to say.
+  harness.SendToModule(2625, 4242);
+  EXPECT_EQ(harness.boxes().size(), 2u);
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+// The host asks whether the module prints, then prints: the summary comes
+// out on the host's printer, read back from the PDF by pdftotext.
+TEST_F(CfgbasicPlugin, PrintsTheSummaryOnTheHostPrinter) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 5), 5u);
+  QTimer accept;
+  QObject::connect(&accept, &QTimer::timeout, [] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
+  });
+  accept.start(20);
+  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 1, 0), 0u);
+  // The preview opens and is closed by the user.
+  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 0), 0u);
+  accept.stop();
+  ASSERT_TRUE(std::filesystem::exists(harness.printerOutput()));
+  const std::string text = velmora::testsupport::run(
+      {"/usr/bin/pdftotext", "-layout", harness.printerOutput().string(), "-"}).out;
+  EXPECT_NE(text.find("Simulated instrument (123-456789)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Limits"), std::string::npos) << text;
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+// Export: the save dialog proposes CFGSUM_<serial>_<date>; the file holds
+// the summary; a file that cannot be written is reported.
+TEST_F(CfgbasicPlugin, ExportsTheSummary) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  struct Case {
+    std::filesystem::path target;
+    bool written;
+  };
+  // A folder in the way of the chosen name: the file cannot be made.
+  std::filesystem::create_directory(harness.dataFolder() / "taken.txt");
+  const Case cases[] = {{harness.dataFolder() / "summary.txt", true}, {harness.dataFolder() / "taken.txt", false}};
+  for (const Case& c : cases) {
+    QString proposed;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QFileDialog* d = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "velExportDialog") d = qobject_cast<QFileDialog*>(w);
+      if (!d) return;
+      if (proposed.isEmpty()) proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
+      // Typed as a user would: the folder, then the name in the name field.
+      d->setDirectory(QString::fromStdString(c.target.parent_path().string()));
+      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(QString::fromStdString(c.target.filename().string()));
+      if (d->selectedFiles().value(0) != QString::fromStdString(c.target.string())) return;
+      static_cast<QDialog*>(d)->done(QDialog::Accepted);
+    });
+    answer.start(20);
+    if (!c.written) harness.AnswerBox(QMessageBox::Ok, "Failed to export configue summary.");
+    EXPECT_TRUE(harness.Click(11407));
+    answer.stop();
+    EXPECT_EQ(proposed, QDate::currentDate().toString("'CFGSUM_123-456789_'yyyyMMdd'.txt'"));
+    EXPECT_EQ(std::filesystem::is_regular_file(c.target), c.written);
+  }
+  const std::string text = velmora::testsupport::readFile(cases[0].target);
+  EXPECT_EQ(text.rfind("Simulated instrument (123-456789)\n  Limits\n", 0), 0u) << text;
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+#ifdef CFGBASIC_WITH_SOAP
+// Every configuration read or written is queued for the fleet service;
+// within the hold only the newest is kept, and the unload sends it at once.
+TEST_F(CfgbasicPlugin, TheFleetQueueSendsTheNewestAtUnload) {
+  velmora::testing::FleetService service;
+  const std::string url = service.url();
+  harness.host().fleetServiceUrl = url.c_str();
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  harness.host().accessMask = 0x03;
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  EXPECT_TRUE(harness.Click(11402));
+  harness.WaitIdle();
+  auto sent = [&] {
+    size_t n = 0;
+    for (const auto& r : service.requests()) n += r.operation == "SendMessage";
+    return n;
+  };
+  EXPECT_EQ(sent(), 0u);  // held
+  harness.moduleWindow()->hide();
+  harness.Unload();
+  EXPECT_EQ(sent(), 1u);
+  harness.host().fleetServiceUrl = nullptr;
+}
+#endif
 
 }  // namespace

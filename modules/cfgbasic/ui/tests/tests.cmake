@@ -11,6 +11,11 @@ target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_PLUGIN="${VELM
 target_include_directories(cfgbasic_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool
                            ${CMAKE_SOURCE_DIR}/host/core/include)
 add_dependencies(cfgbasic_plugin_tests cfgbasic)
+# The fleet queue of the window against the loopback fleet service.
+if(TARGET soapfixtures)
+  target_link_libraries(cfgbasic_plugin_tests PRIVATE soapfixtures)
+  target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_WITH_SOAP=1)
+endif()
 # The device road opens the instrument through the linkhelp library.
 if(TARGET linkhelp)
   add_dependencies(cfgbasic_plugin_tests linkhelp)

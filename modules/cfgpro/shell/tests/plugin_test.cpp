@@ -70,8 +70,8 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   EXPECT_FALSE(texts.contains("Wireless"));  // the harness instrument carries no radio
   EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
   // The pictures come with the plug-in.
-  EXPECT_FALSE(QPixmap(":/cfgpro/png/1007.png").isNull());
-  EXPECT_FALSE(QPixmap(":/cfgpro/png/1030.png").isNull());
+  EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1007.png").isNull());
+  EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1030.png").isNull());
   harness.Unload();
 }
 

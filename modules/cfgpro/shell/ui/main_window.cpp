@@ -1,9 +1,7 @@
 #include "main_window.h"
 
 #include <QDate>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
@@ -15,6 +13,7 @@
 #include "cfgpro/item_tables.h"
 #include "cfgpro/operations.h"
 #include "config_controls_qt/controls.h"
+#include "config_controls_qt/module_frame.h"
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "hostcore/module_contract.h"
@@ -316,14 +315,11 @@ QString CVelDllMain::ProposedExportName(int year, int month, int day) const {
 
 void CVelDllMain::ExportSummary() {
   const QDate today = QDate::currentDate();
-  const QString path = QFileDialog::getSaveFileName(HostMain(), QString(),
-                                                    ProposedExportName(today.year(), today.month(), today.day()),
-                                                    QStringLiteral("TXT (*.txt)"));
-  if (path.isEmpty()) return;
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool ok = cfgpro::ExportSummaryText(path.toStdString(), report_->toPlainText().toStdString());
-  QGuiApplication::restoreOverrideCursor();
-  if (!ok)
+  const std::string text = report_->toPlainText().toStdString();
+  const auto result = config_controls_qt::RunTextExport(
+      HostMain(), ProposedExportName(today.year(), today.month(), today.day()),
+      [&text](const std::filesystem::path& path) { return cfgpro::ExportSummaryText(path, text); });
+  if (result == config_controls_qt::ExportResult::Failed)
     QMessageBox::critical(HostMain(), QString::fromStdString(texts_.msgboxError),
                           QString::fromStdString(texts_.exportFailed));
 }
@@ -621,32 +617,16 @@ void CVelDllMain::resizeEvent(QResizeEvent* e) {
 void CVelDllMain::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Base));
-  const int w = width();
-  QLinearGradient band(0, 10, w, 10);
-  band.setColorAt(0, QColor::fromRgba(0x64B4B4FF));
-  band.setColorAt(0.5, QColor::fromRgba(0x64D9D9FF));
-  band.setColorAt(1, QColor::fromRgba(0x64FFFFFF));
-  p.fillRect(QRect(1, 1, w - 2, 44), band);
-  if (!instrumentImage_.isNull() && instrumentImage_.height() > 0)
-    p.drawPixmap(QRect(6, 2, instrumentImage_.width() * 42 / instrumentImage_.height(), 42), instrumentImage_);
-  if (ctx_ && ctx_->record.optionBit1 == 1 && !badgeImage_.isNull()) p.drawPixmap(190, 46, badgeImage_);
-  if (!ctx_) return;
-  QFont big(config_controls_qt::ResolveFontFamily(QStringLiteral("Arial")));
-  big.setPixelSize(24);
-  p.setFont(big);
-  const QString product = Wide(ctx_->record.productName, 100);
-  p.setPen(QColor::fromRgba(0xFFC0C0C0));
-  p.drawText(QRect(41, 11, std::max(0, w - 41), 30), Qt::AlignLeft | Qt::AlignTop, product);
-  p.setPen(Qt::black);
-  p.drawText(QRect(40, 10, std::max(0, w - 40), 30), Qt::AlignLeft | Qt::AlignTop, product);
-  QFont mono(config_controls_qt::ResolveFontFamily(QStringLiteral("Courier New")));
-  mono.setPixelSize(14);
-  p.setFont(mono);
-  const int right = std::max(0, 219 - 5);
-  p.drawText(QRect(5, 60, right, 16), Qt::AlignLeft | Qt::AlignTop,
-             QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15));
-  p.drawText(QRect(5, 47, right, 16), Qt::AlignLeft | Qt::AlignTop,
-             QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100));
+  config_controls_qt::ModuleHeader h;
+  h.picture = instrumentImage_;
+  h.badge = badgeImage_;
+  if (ctx_) {
+    h.showBadge = ctx_->record.optionBit1 == 1;
+    h.product = Wide(ctx_->record.productName, 100);
+    h.snLine = QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15);
+    h.modelLine = QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100);
+  }
+  config_controls_qt::PaintModuleHeader(p, width(), h);
 }
 
 }  // namespace cfgpro_shell

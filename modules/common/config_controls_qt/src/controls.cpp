@@ -12,6 +12,8 @@
 
 using config_controls::CtrlDesc;
 
+static void InitControlResources() { Q_INIT_RESOURCE(config_controls_qt); }
+
 namespace config_controls_qt {
 
 QString ResolveFontFamily(const QString& family) {
@@ -56,8 +58,15 @@ QString DateTimePictureToQt(std::string_view picture) {
 }
 
 QPixmap LoadPngResource(int id) {
+  // A static library's resources reach the module only when asked for by
+  // name; both configuration modules draw from this one set.
+  static const bool registered = [] {
+    InitControlResources();
+    return true;
+  }();
+  (void)registered;
   QPixmap p;
-  if (id > 0) p.load(QStringLiteral(":/cfgpro/png/%1.png").arg(id), "PNG");
+  if (id > 0) p.load(QStringLiteral(":/config_controls_qt/png/%1.png").arg(id), "PNG");
   return p;
 }
 

@@ -115,6 +115,23 @@ UploadOutcome UploadConfig(CfgbasicContext& ctx, const ItemTables& tables, RoadL
 
 // The selected group only; the show list holds its entry on success.
 DownloadOutcome ReadCurrentPage(CfgbasicContext& ctx, const ItemTables& tables, RoadLink& link);
+
+// The single write in two halves: the page's controls are read into the
+// work record and the payload built on the window's thread, the payload
+// is sent on a worker.
+struct PreparedWrite {
+  int result = kRoadOk;    // 0xFFFF without a set command, 519 refused payload
+  bool send = false;       // false also when a value was rejected (reported already)
+  bool controlsChanged = false;
+  uint16_t command = 0;
+  std::vector<uint8_t> payload;
+};
+PreparedWrite PrepareCurrentPageWrite(CfgbasicContext& ctx, const ItemTables& tables);
+UploadOutcome SendPreparedWrite(CfgbasicContext& ctx, RoadLink& link, const PreparedWrite& write);
 UploadOutcome WriteCurrentPage(CfgbasicContext& ctx, const ItemTables& tables, RoadLink& link);
+
+// A page control was edited: its group's set controls into the work record,
+// rejections only beeped. True when the work record changed.
+bool ApplyPageFromControls(CfgbasicContext& ctx, const ItemTables& tables, int groupId);
 
 }  // namespace cfgbasic

@@ -35,7 +35,8 @@ QString ResolveFontFamily(const QString& family);
 // "h:mm tt", quoted literals) as a Qt display format.
 QString DateTimePictureToQt(std::string_view picture);
 
-// The PNG images carried by the module, by resource id (":/cfgpro/png/<id>.png").
+// The PNG images of the configuration modules, by resource id
+// (":/config_controls_qt/png/<id>.png"), one set for every module.
 QPixmap LoadPngResource(int id);
 
 // A single-line edit with the page rules: digits only (ES_NUMBER), upper

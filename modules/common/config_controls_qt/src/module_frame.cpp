@@ -1,0 +1,57 @@
+#include "config_controls_qt/module_frame.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "config_controls_qt/controls.h"
+
+namespace config_controls_qt {
+
+void PaintModuleHeader(QPainter& p, int w, const ModuleHeader& h) {
+  QLinearGradient band(0, 10, w, 10);
+  band.setColorAt(0, QColor::fromRgba(0x64B4B4FF));
+  band.setColorAt(0.5, QColor::fromRgba(0x64D9D9FF));
+  band.setColorAt(1, QColor::fromRgba(0x64FFFFFF));
+  p.fillRect(QRect(1, 1, w - 2, 44), band);
+  if (!h.picture.isNull() && h.picture.height() > 0)
+    p.drawPixmap(QRect(6, 2, h.picture.width() * 42 / h.picture.height(), 42), h.picture);
+  if (h.showBadge && !h.badge.isNull()) p.drawPixmap(190, 46, h.badge);
+  QFont big(ResolveFontFamily(QStringLiteral("Arial")));
+  big.setPixelSize(24);
+  p.setFont(big);
+  p.setPen(QColor::fromRgba(0xFFC0C0C0));
+  p.drawText(QRect(41, 11, std::max(0, w - 41), 30), Qt::AlignLeft | Qt::AlignTop, h.product);
+  p.setPen(Qt::black);
+  p.drawText(QRect(40, 10, std::max(0, w - 40), 30), Qt::AlignLeft | Qt::AlignTop, h.product);
+  QFont mono(ResolveFontFamily(QStringLiteral("Courier New")));
+  mono.setPixelSize(14);
+  p.setFont(mono);
+  const int right = 219 - 5;
+  p.drawText(QRect(5, 60, right, 16), Qt::AlignLeft | Qt::AlignTop, h.snLine);
+  p.drawText(QRect(5, 47, right, 16), Qt::AlignLeft | Qt::AlignTop, h.modelLine);
+}
+
+ExportResult RunTextExport(QWidget* owner, const QString& proposedName,
+                           const std::function<bool(const std::filesystem::path&)>& write) {
+  QFileDialog dlg(owner);
+  dlg.setObjectName(QStringLiteral("velExportDialog"));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter(QStringLiteral("TXT (*.txt)"));
+  dlg.setDefaultSuffix(QStringLiteral("txt"));
+  // Always the user's own folder to begin with: the folder Qt remembers
+  // from an earlier dialog may be one whose files block when looked into.
+  dlg.setDirectory(QDir::homePath());
+  dlg.selectFile(proposedName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return ExportResult::Cancelled;
+  const std::filesystem::path path = dlg.selectedFiles().first().toStdString();
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ok = write(path);
+  QGuiApplication::restoreOverrideCursor();
+  return ok ? ExportResult::Written : ExportResult::Failed;
+}
+
+}  // namespace config_controls_qt
