@@ -41,8 +41,8 @@ std::vector<uint8_t> Shipped(const char* name) {
 constexpr char kTestPages[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content>
   <sub id="1000" name="Limits" icon="0" comment="Limits of the test.">
-    <get id="1001" cmd="2050" ctrls="1001"/>
-    <set id="1002" cmd="2250" ctrls="1001" pwmask="2"/>
+    <get id="1001" cmd="20F0" ctrls="1001"/>
+    <set id="1002" cmd="22F0" ctrls="1001" pwmask="2"/>
     <edit id="1001" name="Limit" left="20" top="10" right="120" bottom="32" min="1" max="50"/>
   </sub>
   <sub id="2000" name="Other" icon="2" comment="Nothing to read."/>
@@ -92,7 +92,7 @@ protected:
   }
   // The family-72 page with its read and write, on the simulated instrument.
   void LoadTestPages(velsim::firstgen::FirstGenInstrument& sim, const std::shared_ptr<velsim::Node>& node) {
-    sim.AddItem(0x2050, 0x2250, 2);
+    sim.AddItem(0x20F0, 0x22F0, 2);
     ASSERT_TRUE(harness.UseSimulator(node, 7));
     harness.instrument().setIdValue(0x48000000);
     harness.host().accessMask = 0x03;
@@ -296,18 +296,18 @@ TEST_F(CfgbasicPlugin, GetAndSetShowTheirResults) {
   harness.AnswerBox(QMessageBox::Ok, "Data received from the instrument is incorrect.");
   EXPECT_TRUE(harness.Click(11400));
   harness.WaitIdle();
-  const size_t reads = CountOf(node->seen(), 0x2050);
+  const size_t reads = CountOf(node->seen(), 0x20F0);
   EXPECT_GE(reads, 1u);
   EXPECT_TRUE(harness.moduleWindow()->isEnabled());
   // A value the module cannot take from the page is never sent.
   EXPECT_TRUE(harness.Click(11401));
   harness.WaitIdle();
-  EXPECT_EQ(CountOf(node->seen(), 0x2250), 0u);
+  EXPECT_EQ(CountOf(node->seen(), 0x22F0), 0u);
   node->serial = {0x01, 0x23, 0x45, 0x67, 0x80};
   harness.AnswerBox(QMessageBox::Ok, "SN is incorrect");
   EXPECT_TRUE(harness.Click(11400));
   harness.WaitIdle();
-  EXPECT_EQ(CountOf(node->seen(), 0x2050), reads);
+  EXPECT_EQ(CountOf(node->seen(), 0x20F0), reads);
   harness.moduleWindow()->hide();
   harness.Unload();
 }
@@ -319,7 +319,7 @@ TEST_F(CfgbasicPlugin, UnloadStopsARunningTransfer) {
   velsim::firstgen::FirstGenInstrument sim(node, 0x48);
   LoadTestPages(sim, node);
   Tree()->setCurrentItem(Page("Limits"));
-  sim.silentAt = 0x2050;
+  sim.silentAt = 0x20F0;
   QElapsedTimer clock;
   clock.start();
   QTimer::singleShot(300, [this] { harness.Unload(); });

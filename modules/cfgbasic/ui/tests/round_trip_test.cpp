@@ -4,6 +4,8 @@
 // instrument stores are what the page shows or what was typed.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -209,6 +211,7 @@ protected:
 
   void Upload() {
     sim->writes.clear();
+    harness.AnswerBox(QMessageBox::Yes, "Do you want to upload all configuration to the instrument?");
     ASSERT_TRUE(harness.Click(11403));
     ASSERT_TRUE(harness.WaitIdle());
     EXPECT_TRUE(sim->refusedWrites.empty());
