@@ -52,6 +52,10 @@ if(TARGET modhost)
   target_include_directories(cfgbasic_round_trip_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests
                              ${CMAKE_SOURCE_DIR}/tools/tpftool ${CMAKE_SOURCE_DIR}/host/core/include)
   add_dependencies(cfgbasic_round_trip_tests cfgbasic)
+  # It writes the shipped pages as velconfig.tpf beside itself while the
+  # plug-in tests write their own package beside theirs: a folder each.
+  set_target_properties(cfgbasic_round_trip_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                        ${CMAKE_BINARY_DIR}/tests/cfgbasic_round_trip)
   if(TARGET linkhelp)
     add_dependencies(cfgbasic_round_trip_tests linkhelp)
   endif()
