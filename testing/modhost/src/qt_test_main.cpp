@@ -3,9 +3,28 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  // Qt keeps user settings (a file dialog's last folder among them) under
+  // the configuration home; test processes run side by side, so each gets
+  // its own and none inherits a folder another test left behind.
+  std::string configHome = (std::filesystem::temp_directory_path() / "velmora-qtconfig-XXXXXX").string();
+  const bool ownConfig = mkdtemp(configHome.data()) != nullptr;
+  if (ownConfig) qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configHome));
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (ownConfig) {
+    std::error_code ec;
+    std::filesystem::remove_all(configHome, ec);
+  }
+  return result;
 }
