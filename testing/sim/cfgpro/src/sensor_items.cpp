@@ -168,12 +168,14 @@ void ConfigInstrument::AddSensorItems() {
   });
   const std::pair<uint16_t, int> allLimits[] = {{0x2034, 0}, {0x2035, 1}, {0x2036, 2}, {0x203E, 3},
                                                 {0x2039, 4}, {0x2037, 5}, {0x2038, 6}};
-  for (auto [code, bit] : allLimits)
+  for (const auto& [code, index] : allLimits) {
+    const int bit = index;
     Add(code, [ordered, bit](const Request&) {
       Bytes b;
       for (auto* s : ordered()) PutBe(b, s->limits[bit], 4);
       return Reply::ok(b);
     });
+  }
   Add(0x206A, [ordered](const Request&) {
     const auto list = ordered();
     Bytes b{0, 0};
