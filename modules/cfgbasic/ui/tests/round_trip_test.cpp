@@ -347,7 +347,8 @@ TEST_P(CfgbasicRoundTrip, OneChangePerPageReachesTheInstrument) {
   EXPECT_EQ(sim->ClockBytes(), (Bytes{25, 2, 3, 4, 5, 6}));
   if (model != 0x48) EXPECT_FALSE(sim->sensors[0].enabled);
   // Every write of a page nobody edited still carries what was read.
-  for (const auto& [set, ids] : pages.writes) {
+  for (const auto& write : pages.writes) {
+    const uint16_t set = write.first;
     const bool edited = std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.set == set; });
     if (edited || set == 0x222B) continue;
     EXPECT_EQ(Written(set), before[ReadOf(set)]) << std::hex << set;
