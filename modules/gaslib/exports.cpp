@@ -21,9 +21,7 @@ constexpr int kFailed = 0xFFFD;
 
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
-  if (gWindow && gWindow->DialogRunning()) gWindow->Retire(std::move(gModule));
-  else delete gWindow;
-  gWindow = nullptr;
+  modkit_ui::ReleaseModuleWindow(gWindow, gModule);
   // The host keeps a freed module mapped: every load starts from nothing.
   auto fresh = std::make_unique<gaslib::GasModule>();
   fresh->record = *data;
@@ -38,10 +36,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
 MODULE_EXPORT int UninitModule() {
   // A transfer's dialog may be running the host's loop under this call: its
   // window then outlives the unload until that dialog has returned.
-  if (gWindow && gWindow->DialogRunning()) gWindow->Retire(std::move(gModule));
-  else delete gWindow;
-  gWindow = nullptr;
-  gModule.reset();
+  modkit_ui::ReleaseModuleWindow(gWindow, gModule);
   return 0;
 }
 
@@ -57,7 +52,7 @@ MODULE_EXPORT int AboutToShow() {
   if (gModule->current.dataPresent) return 1;
   gaslib::GasWindow* window = gWindow;
   const int r = window->RunDialog(false);
-  if (window->Retired()) return 0;  // unloaded meanwhile; freed once back in the loop
+  if (window->Lifetime().Retired()) return 0;  // unloaded meanwhile; freed once back in the loop
   if (r != 0) {
     window->ShowLinkErrorMessage(r);
     return 0;

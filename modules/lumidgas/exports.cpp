@@ -20,8 +20,8 @@ constexpr int kFailed = 0xFFFD;
 
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
-  delete gWindow;
-  gWindow = nullptr;
+  modkit_ui::ReleaseModuleWindow(gWindow, gModule);
+  // The host keeps a freed module mapped: every load starts from nothing.
   auto fresh = std::make_unique<lumidgas::LumidModule>();
   fresh->record = *data;
   gModule = std::move(fresh);
@@ -33,8 +33,9 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
 }
 
 MODULE_EXPORT int UninitModule() {
-  delete gWindow;  // a running dialog has joined its worker before this
-  gWindow = nullptr;
+  // A dialog of the window may be running the host's loop under this call:
+  // the window then outlives the unload until that dialog has returned.
+  modkit_ui::ReleaseModuleWindow(gWindow, gModule);
   return 0;
 }
 
@@ -48,9 +49,11 @@ MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
 MODULE_EXPORT int AboutToShow() {
   if (!gModule || !gWindow) return 0;
   if (gModule->dataPresent) return 1;
-  const int r = gWindow->RunDialog(false);
+  lumidgas::LumidWindow* window = gWindow;
+  const int r = window->RunDialog(false);
+  if (window->Lifetime().Retired()) return 0;  // unloaded meanwhile; freed once back in the loop
   if (r != 0) {
-    gWindow->ShowLinkErrorMessage(r);
+    window->ShowLinkErrorMessage(r);
     return 0;
   }
   return 1;

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cfgpro/context.h"
@@ -167,4 +168,46 @@ TEST(ValueConversions, SmallUtilities) {
   EXPECT_TRUE(IsSystemModeDirect(h));
   h.cradle = 2;
   EXPECT_FALSE(IsSystemModeDirect(h));
+}
+
+// The calibration-reference grid's numbers: the descriptor is read where
+// the reference's form keeps it, and printed with its decimals.
+TEST(ValueConversions, GasTableEntryValues) {
+  struct Case {
+    const char* name;
+    GasTableEntry::Form form;
+    uint8_t type, format;
+    float step;
+    uint32_t raw;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"step rounds to its multiple", GasTableEntry::Form::Bytes180, 0, 0x45, 0.5f, 1234, "1.00"},
+      {"no step", GasTableEntry::Form::Bytes180, 0, 0x45, 0.0f, 1234, "1.23"},
+      {"172-byte form", GasTableEntry::Form::Bytes172, 0, 0x45, 0.0f, 1234, "1.23"},
+      {"signed 16-bit with a step", GasTableEntry::Form::Bytes172, 0x41, 0x00, 1.0f, 65535, "-1"},
+      {"unsigned without a step", GasTableEntry::Form::Bytes180, 0x41, 0x00, 0.0f, 65535, "65535"},
+      {"trailing zeros kept", GasTableEntry::Form::Bytes180, 0, 0x60, 0.0f, 1500, "1.500"},
+      {"extra power rounds half up", GasTableEntry::Form::Bytes180, 0, 0x24, 0.0f, 12345, "123.5"},
+      {"whole numbers", GasTableEntry::Form::Bytes172, 0, 0x00, 0.0f, 4000000000u, "4000000000"},
+  };
+  InEachLocale([&](const char* locale) {
+    SCOPED_TRACE(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      uint8_t ref[180] = {};
+      const bool wide = c.form == GasTableEntry::Form::Bytes180;
+      ref[wide ? 44 : 40] = c.type;
+      ref[wide ? 45 : 41] = c.format;
+      std::memcpy(ref + (wide ? 52 : 48), &c.step, 4);
+      const GasTableEntry entry(ref, c.form);
+      EXPECT_EQ(entry.FormatValue(c.raw), c.text);
+      EXPECT_EQ(entry.Decimals(), c.format >> 5);
+    }
+  });
+  // The same bytes in the other form: its descriptor is elsewhere.
+  uint8_t ref[180] = {};
+  ref[45] = 0x45;
+  EXPECT_EQ(GasTableEntry(ref, GasTableEntry::Form::Bytes180).FormatValue(1234), "1.23");
+  EXPECT_EQ(GasTableEntry(ref, GasTableEntry::Form::Bytes172).FormatValue(1234), "1234");
 }

@@ -447,13 +447,8 @@ int GasWindow::RunDialog(bool upload) {
     };
     return upload ? UploadLibrary(record, current, hooks) : DownloadLibrary(record, current, incoming, hooks);
   });
-  ++dialogs_;
-  const int r = dialog.DoModal();
-  --dialogs_;
-  if (retired_) {
-    if (dialogs_ == 0) deleteLater();
-    return r;
-  }
+  const int r = lifetime_.RunModal([&] { return dialog.DoModal(); });
+  if (lifetime_.Retired()) return r;
   if (r != 0) return r;
   // Adopted here, on the UI thread, and only after a whole run.
   if (!upload) {
@@ -486,15 +481,9 @@ void GasWindow::ShowLinkErrorMessage(int code) {
   }
 }
 
-void GasWindow::Retire(std::unique_ptr<GasModule> module) {
-  hide();
-  setParent(nullptr);
-  retired_ = std::move(module);
-}
-
 void GasWindow::OnGet() {
   const int r = RunDialog(false);
-  if (r != 0 && !retired_) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
 }
 
 void GasWindow::OnSet() {
@@ -507,7 +496,7 @@ void GasWindow::OnSet() {
                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   const int r = RunDialog(true);
-  if (r != 0 && !retired_) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
 }
 
 void GasWindow::showEvent(QShowEvent* e) {

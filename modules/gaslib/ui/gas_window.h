@@ -11,6 +11,7 @@
 #include "corehelp/input_module_data.h"
 #include "gaslib/gas_data.h"
 #include "gaslib/gas_grids.h"
+#include "modkit_ui/window_lifetime.h"
 
 class QLabel;
 class QPushButton;
@@ -55,12 +56,8 @@ public:
   void ShowLinkErrorMessage(int code);
   // After a load or a download: the labels, the spin edit and all grids.
   void RefreshAll();
-  // The host unloads the module while a transfer's dialog runs its loop: the
-  // window takes the module's data over, leaves the host's container and
-  // frees itself once the call that opened the dialog has returned.
-  bool DialogRunning() const { return dialogs_ > 0; }
-  void Retire(std::unique_ptr<GasModule> module);
-  bool Retired() const { return retired_ != nullptr; }
+  // Outlives an unload that comes while one of its dialogs runs.
+  modkit_ui::WindowLifetime<GasModule>& Lifetime() { return lifetime_; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -105,8 +102,7 @@ private:
   QLabel *versionLabel_, *calRefLabel_;
   bool filling_ = false;
   bool showMessages_ = true;
-  int dialogs_ = 0;
-  std::unique_ptr<GasModule> retired_;
+  modkit_ui::WindowLifetime<GasModule> lifetime_{this};
 };
 
 }  // namespace gaslib

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 #include "modhost/module_test.h"
 #include "velsim/lumid_instrument.h"
@@ -16,7 +22,38 @@
 
 namespace {
 
-constexpr int kGrid = 2004, kSet = 2011;
+constexpr int kGrid = 2004, kGet = 2010, kSet = 2011;
+
+// Calls `act` once, a little after the first modal dialog that `wanted`
+// accepts has shown: the host unloading the module from inside the loop
+// that dialog runs.
+class OnModalShown : public QObject {
+public:
+  OnModalShown(std::function<bool(QObject*)> wanted, std::function<void()> act, int delayMs)
+      : wanted_(std::move(wanted)), act_(std::move(act)), delayMs_(delayMs) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~OnModalShown() override { QApplication::instance()->removeEventFilter(this); }
+  bool done() const { return done_; }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!started_ && e->type() == QEvent::Show && wanted_(o)) {
+      started_ = true;
+      QTimer::singleShot(delayMs_, this, [this] {
+        act_();
+        done_ = true;
+      });
+    }
+    return false;
+  }
+
+private:
+  std::function<bool(QObject*)> wanted_;
+  std::function<void()> act_;
+  int delayMs_;
+  bool started_ = false, done_ = false;
+};
 constexpr unsigned kContentModified = 2668;
 
 class LumidWindowTest : public modhost::ModuleTest {
@@ -93,6 +130,61 @@ TEST_F(LumidWindowTest, AFailedDownloadKeepsTheModuleHidden) {
   harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
   EXPECT_FALSE(harness.Show());
   ASSERT_EQ(harness.SaveData(), 0);  // nothing to save
+}
+
+// The host may unload the module while one of the window's dialogs runs the
+// event loop under a button's handler; the window and the data its job reads
+// must outlive that, and nothing more is shown or sent.
+TEST_F(LumidWindowTest, UnloadedWhileItsDialogRunsTheModuleWindsDownQuietly) {
+  struct Case {
+    const char* name;
+    int button;
+    bool question;  // the Set question, else the transfer's progress dialog
+  };
+  const Case cases[] = {
+      {"during a download", kGet, false},
+      {"during the Set question", kSet, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node->faults.baud = 0;
+    Load(0xFF);
+    ASSERT_TRUE(harness.Show());
+    ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+    const auto before = lumid.slots;
+    Model()->setData(Model()->index(1, 1), "2.50");
+    // Slow enough that the transfer is still under way at the unload.
+    node->faults.baud = c.question ? 0 : 4800;
+    bool dialogOpen = false;
+    OnModalShown unload(
+        [&](QObject* o) {
+          return c.question ? qobject_cast<QMessageBox*>(o) != nullptr
+                            : qobject_cast<QDialog*>(o) != nullptr && !qobject_cast<QMessageBox*>(o);
+        },
+        [&] {
+          dialogOpen = QApplication::activeModalWidget() != nullptr;
+          harness.Unload();
+        },
+        c.question ? 0 : 50);
+    if (c.question) harness.AnswerBox(QMessageBox::Yes, "Do you want to set all gas configuration to the instrument?");
+    QPointer<QPushButton> button = qobject_cast<QPushButton*>(harness.FindControl(c.button));
+    ASSERT_TRUE(button);
+    button->click();  // returns once its dialog has ended
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_TRUE(unload.done());
+    EXPECT_TRUE(dialogOpen);
+    EXPECT_FALSE(button) << "the retired window is freed";
+    if (c.question) EXPECT_EQ(lumid.slots, before) << "nothing is sent after the unload";
+    EXPECT_TRUE(harness.TakeProblems().empty());
+
+    // Loaded again, the module starts from nothing and downloads afresh.
+    node->faults.baud = 0;
+    Load(0xFF);
+    ASSERT_TRUE(harness.Show());
+    ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+    EXPECT_EQ(Cell(0, 0), "Isobutylene");
+    harness.Unload();
+  }
 }
 
 }  // namespace

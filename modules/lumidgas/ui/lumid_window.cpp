@@ -180,7 +180,8 @@ int LumidWindow::RunDialog(bool upload) {
     return upload ? UploadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, snapshot.current, hooks)
                   : DownloadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, incoming, hooks);
   });
-  const int r = dialog.DoModal();
+  const int r = lifetime_.RunModal([&] { return dialog.DoModal(); });
+  if (lifetime_.Retired()) return r;
   // The copy is adopted here, on the UI thread, and only after a whole run.
   if (r == 0 && !upload) {
     m_.incoming = incoming;
@@ -210,7 +211,7 @@ void LumidWindow::ShowLinkErrorMessage(int code) {
 
 void LumidWindow::OnGet() {
   const int r = RunDialog(false);
-  if (r != 0) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
 }
 
 void LumidWindow::OnSet() {
@@ -218,11 +219,14 @@ void LumidWindow::OnSet() {
   ReadGasGridInto(m_.incoming, 0, 0, 0);
   if (m_.incoming != m_.current) modkit_ui::PostHostMessage(HostMain(), modkit::WM_HOST_CONTENT_MODIFIED);
   ReadGasGridInto(m_.current, 0, 0, 0);
-  if (QMessageBox::question(HostMain() ? HostMain() : this, T("msgbox_prompt", 20), T("prompt_to_set", 64),
-                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return;
+  const auto answer = lifetime_.RunModal([&] {
+    return QMessageBox::question(HostMain() ? HostMain() : this, T("msgbox_prompt", 20), T("prompt_to_set", 64),
+                                 QMessageBox::Yes | QMessageBox::No);
+  });
+  // Unloaded while the question was open: nothing is sent.
+  if (answer != QMessageBox::Yes || lifetime_.Retired()) return;
   const int r = RunDialog(true);
-  if (r != 0) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
 }
 
 void LumidWindow::showEvent(QShowEvent* e) {

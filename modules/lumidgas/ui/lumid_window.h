@@ -8,6 +8,7 @@
 
 #include "corehelp/input_module_data.h"
 #include "lumidgas/lumid_table.h"
+#include "modkit_ui/window_lifetime.h"
 
 class QRadioButton;
 class QPushButton;
@@ -39,6 +40,8 @@ public:
   int RunDialog(bool upload);
   void ShowLinkErrorMessage(int code);
   void RefreshGasGrid();
+  // Outlives an unload that comes while one of its dialogs runs.
+  modkit_ui::WindowLifetime<LumidModule>& Lifetime() { return lifetime_; }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -61,6 +64,7 @@ private:
   QTableView* grid_;
   QStandardItemModel* model_;
   bool filling_ = false;
+  modkit_ui::WindowLifetime<LumidModule> lifetime_{this};
 };
 
 }  // namespace lumidgas

@@ -152,20 +152,22 @@ int Row217C(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
 // -- 0x417D: the calibration references of one sensor.
 
 struct RefForm {
+  GasTableEntry::Form form;
   uint32_t base, size;
-  int calType, calPos, measType, measPos, date, unit, resolution, cf, type, format;
+  int calType, calPos, measType, measPos, date, unit, resolution, cf;
   int scaled[7];  // high, low, drift, over range, TWA, STEL, span
   int spanH, flags;
 };
-constexpr RefForm kForm180{calref::kBlocksB, calref::kBlockBSize, 24, 26, 28, 30, 118, 32, 52, 56, 44, 45,
+constexpr RefForm kForm180{GasTableEntry::Form::Bytes180,
+                           calref::kBlocksB,
+                           calref::kBlockBSize,
+                           24, 26, 28, 30, 118, 32, 52, 56,
                            {64, 60, 68, 72, 84, 80, 92}, 96, 116};
-constexpr RefForm kForm172{calref::kBlocksA, calref::kBlockASize, 20, 22, 24, 26, 114, 28, 48, 52, 40, 41,
+constexpr RefForm kForm172{GasTableEntry::Form::Bytes172,
+                           calref::kBlocksA,
+                           calref::kBlockASize,
+                           20, 22, 24, 26, 114, 28, 48, 52,
                            {60, 56, 64, 68, 80, 76, 88}, 92, 112};
-
-std::string ScaledText(const uint8_t* ref, const RefForm& f, uint32_t raw) {
-  const float v = ScaleRawValue(ref[f.type], ref[f.format], F32(ref + f.resolution), raw);
-  return FormatFixed(static_cast<double>(v), ref[f.format] >> 5);
-}
 
 int Row417D(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) {
   Controls c(ctx, ids);
@@ -219,8 +221,9 @@ int Row417D(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
     }
     cells.push_back(General(F32(ref + f.resolution)) + " " + ctx.units.GetUnitName(ref[f.unit]));
     cells.push_back(FormatFixed(F32(ref + f.cf), 2));
-    for (int at : f.scaled) cells.push_back(ScaledText(ref, f, U32(ref + at)));
-    cells.push_back(ref[f.flags] & 0x80 ? ScaledText(ref, f, U32(ref + f.spanH)) : "N/A");
+    const GasTableEntry numbers(ref, f.form);
+    for (int at : f.scaled) cells.push_back(numbers.FormatValue(U32(ref + at)));
+    cells.push_back(ref[f.flags] & 0x80 ? numbers.FormatValue(U32(ref + f.spanH)) : "N/A");
 
     const int row = view.GridAddRow(grid, cells);
     for (int col = 0; col < 13; ++col) {

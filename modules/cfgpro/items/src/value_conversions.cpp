@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "cfgpro/context.h"
+#include "cfgpro/controls_table.h"
+#include "cfgpro/summary_table.h"
 
 namespace cfgpro {
 
@@ -119,6 +121,16 @@ bool GasTableNumber::SetValue(float value) {
   const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 6);
   if (r.ec != std::errc()) return false;
   return SetFromText(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+int GasTableEntry::Decimals() const { return ref_[form_ == Form::Bytes180 ? 45 : 41] >> 5; }
+
+float GasTableEntry::GetRowValue(uint32_t raw) const {
+  return form_ == Form::Bytes180 ? ScaleRawValue180(ref_, raw) : ScaleRawValue172(ref_, raw);
+}
+
+std::string GasTableEntry::FormatValue(uint32_t raw) const {
+  return FormatFixed(static_cast<double>(GetRowValue(raw)), Decimals());
 }
 
 bool DecodeSerialDate(const CfgproContext& ctx, const CModuleData& data, uint8_t yearCode, uint8_t monthCode,

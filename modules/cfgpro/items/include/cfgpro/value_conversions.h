@@ -52,6 +52,27 @@ struct GasTableNumber {
   bool SetValue(float value);
 };
 
+// A calibration reference of the gas library as the gas grids show its
+// numbers. The two reference forms differ only in where the descriptor
+// (type byte, data-format byte, step) sits: 44, 45, 52 in the 180-byte form,
+// 40, 41, 48 in the 172-byte form. `reference` holds at least the form's
+// size.
+class GasTableEntry {
+ public:
+  enum class Form { Bytes180, Bytes172 };
+  GasTableEntry(const uint8_t* reference, Form form) : ref_(reference), form_(form) {}
+  int Decimals() const;
+  // A raw value of this reference as the number shown.
+  float GetRowValue(uint32_t raw) const;
+  // That number with the decimals of the data-format byte (bits 5-7), with
+  // a decimal point whatever the process locale.
+  std::string FormatValue(uint32_t raw) const;
+
+ private:
+  const uint8_t* ref_;
+  Form form_;
+};
+
 // Year and month of a sensor serial's date code, the year within the
 // twenty-year cycle of the context's clock (its `now`, else the system
 // clock, in local time).
