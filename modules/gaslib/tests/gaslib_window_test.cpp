@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "modhost/on_modal_shown.h"
 #include "modhost/module_test.h"
 #include "velsim/gaslib_instrument.h"
 #include "velsim/node.h"
@@ -266,6 +267,33 @@ TEST_F(GaslibWindowTest, UnloadedWhileItsDialogRunsTheModuleWindsDownQuietly) {
   Load(0xFF);
   ShowAndWait();
   EXPECT_EQ(Cell(kGridCustom, 1, 1), "Ethanol");
+}
+
+// Unloaded while the Set question is open: nothing is sent, and the window
+// is freed once the question has returned.
+TEST_F(GaslibWindowTest, UnloadedDuringTheSetQuestionSendsNothing) {
+  Load(0xFF);
+  ShowAndWait();
+  const auto custom = gas.customWrites.size();
+  const auto index = gas.indexWrites.size();
+  bool dialogOpen = false;
+  modhost::OnModalShown unload([](QObject* o) { return qobject_cast<QMessageBox*>(o) != nullptr; },
+                               [&] {
+                                 dialogOpen = QApplication::activeModalWidget() != nullptr;
+                                 harness.Unload();
+                               },
+                               0);
+  harness.AnswerBox(QMessageBox::Yes, "Do you want to set all gas configuration to the instrument?");
+  QPointer<QPushButton> setButton = qobject_cast<QPushButton*>(Find(kSet));
+  ASSERT_TRUE(setButton);
+  setButton->click();  // returns once the question has ended
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(unload.done());
+  EXPECT_TRUE(dialogOpen);
+  EXPECT_FALSE(setButton) << "the retired window is freed";
+  EXPECT_EQ(gas.customWrites.size(), custom);
+  EXPECT_EQ(gas.indexWrites.size(), index);
+  EXPECT_TRUE(harness.TakeProblems().empty());
 }
 
 }  // namespace

@@ -483,7 +483,7 @@ void GasWindow::ShowLinkErrorMessage(int code) {
 
 void GasWindow::OnGet() {
   const int r = RunDialog(false);
-  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) lifetime_.RunModal([&] { ShowLinkErrorMessage(r); return 0; });
 }
 
 void GasWindow::OnSet() {
@@ -492,11 +492,14 @@ void GasWindow::OnSet() {
   if (!m_.incoming.IsSameEdit(m_.current, 0, -1, -1))
     modkit_ui::PostHostMessage(HostMain(), modkit::WM_HOST_CONTENT_MODIFIED);
   ReadGridsInto(m_.current, 0, -1, -1);
-  if (QMessageBox::question(BoxOwner(), T("msgbox_prompt", 20), T("prompt_to_set", 64),
-                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return;
+  const auto answer = lifetime_.RunModal([&] {
+    return QMessageBox::question(BoxOwner(), T("msgbox_prompt", 20), T("prompt_to_set", 64),
+                                 QMessageBox::Yes | QMessageBox::No);
+  });
+  // Unloaded while the question was open: nothing is sent.
+  if (answer != QMessageBox::Yes || lifetime_.Retired()) return;
   const int r = RunDialog(true);
-  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) lifetime_.RunModal([&] { ShowLinkErrorMessage(r); return 0; });
 }
 
 void GasWindow::showEvent(QShowEvent* e) {

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "modhost/module_test.h"
+#include "modhost/on_modal_shown.h"
 #include "velsim/lumid_instrument.h"
 #include "velsim/node.h"
 
@@ -24,36 +25,6 @@ namespace {
 
 constexpr int kGrid = 2004, kGet = 2010, kSet = 2011;
 
-// Calls `act` once, a little after the first modal dialog that `wanted`
-// accepts has shown: the host unloading the module from inside the loop
-// that dialog runs.
-class OnModalShown : public QObject {
-public:
-  OnModalShown(std::function<bool(QObject*)> wanted, std::function<void()> act, int delayMs)
-      : wanted_(std::move(wanted)), act_(std::move(act)), delayMs_(delayMs) {
-    QApplication::instance()->installEventFilter(this);
-  }
-  ~OnModalShown() override { QApplication::instance()->removeEventFilter(this); }
-  bool done() const { return done_; }
-
-protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (!started_ && e->type() == QEvent::Show && wanted_(o)) {
-      started_ = true;
-      QTimer::singleShot(delayMs_, this, [this] {
-        act_();
-        done_ = true;
-      });
-    }
-    return false;
-  }
-
-private:
-  std::function<bool(QObject*)> wanted_;
-  std::function<void()> act_;
-  int delayMs_;
-  bool started_ = false, done_ = false;
-};
 constexpr unsigned kContentModified = 2668;
 
 class LumidWindowTest : public modhost::ModuleTest {
@@ -156,7 +127,7 @@ TEST_F(LumidWindowTest, UnloadedWhileItsDialogRunsTheModuleWindsDownQuietly) {
     // Slow enough that the transfer is still under way at the unload.
     node->faults.baud = c.question ? 0 : 4800;
     bool dialogOpen = false;
-    OnModalShown unload(
+    modhost::OnModalShown unload(
         [&](QObject* o) {
           return c.question ? qobject_cast<QMessageBox*>(o) != nullptr
                             : qobject_cast<QDialog*>(o) != nullptr && !qobject_cast<QMessageBox*>(o);

@@ -211,7 +211,7 @@ void LumidWindow::ShowLinkErrorMessage(int code) {
 
 void LumidWindow::OnGet() {
   const int r = RunDialog(false);
-  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) lifetime_.RunModal([&] { ShowLinkErrorMessage(r); return 0; });
 }
 
 void LumidWindow::OnSet() {
@@ -226,7 +226,7 @@ void LumidWindow::OnSet() {
   // Unloaded while the question was open: nothing is sent.
   if (answer != QMessageBox::Yes || lifetime_.Retired()) return;
   const int r = RunDialog(true);
-  if (r != 0 && !lifetime_.Retired()) ShowLinkErrorMessage(r);
+  if (r != 0 && !lifetime_.Retired()) lifetime_.RunModal([&] { ShowLinkErrorMessage(r); return 0; });
 }
 
 void LumidWindow::showEvent(QShowEvent* e) {
