@@ -9,6 +9,14 @@ namespace {
 constexpr uint8_t kEscape[19] = {0x2A, 0x21, 0x2A, 0x40, 0x2A, 0x23, 0x2A, 0x21, 0x2A, 0x40,
                                  0x2A, 0x23, 0x2A, 0x21, 0x2A, 0x40, 0x2A, 0x23, 0x00};
 
+// The settling wait after switching a relay is taken on the caller's stop
+// event, so a stop cuts it short. A caller that gave none has no wait here:
+// links opened without one (most module reads) then pay no fixed 100 ms per
+// open and close, and the own event stays the discovery's timer alone.
+void relayPause(LinkhelpChannel& c) {
+  if (c.stopEvent) c.stopEvent->wait(50ms);
+}
+
 }  // namespace
 
 extern "C" {
@@ -22,13 +30,12 @@ int Linkhelp_SetRelayMode(LinkhelpHandle h, DxbHeader header, int mode, int viaS
     clearBuffer(c, 0);
     if (!ownCommand(c, header, 0x5013, &m, 1)) return LINK_ERR_NO_ANSWER;
     if (mode == 0) return 0;
-    pause(c, 50ms);
+    relayPause(c);
     return 0;
   }
   int written = writeRaw(c, kEscape, sizeof kEscape, header.pipe);
   if (written < static_cast<int>(sizeof kEscape)) return LINK_ERR_ESCAPE_FAILED;
-  // The relay needs the pause to leave its switched state, stop event or not.
-  pause(c, 50ms);
+  relayPause(c);
   if (mode == 0) return 0;
   for (int i = 0; i < 3; ++i) {
     if (ownCommand(c, header, 0x423D, &m, 1)) {

@@ -194,12 +194,37 @@ TEST_F(ChannelTest, FailedTransferIsNeverACount) {
   EXPECT_EQ(1u, dev.writes.size()) << "no relay command after a short escape";
 }
 
-TEST_F(ChannelTest, RelayPauseHappensWithoutAStopEvent) {
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, Linkhelp_SetRelayMode(h, corehelp::dxbDefault(), 0, 0));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
-  ASSERT_EQ(1u, dev.writes.size());
-  EXPECT_EQ(19u, dev.writes[0].size());
+TEST_F(ChannelTest, RelayPauseWaitsOnlyOnTheCallersStopEvent) {
+  enum class Stop { None, OwnEventOnly, Unsignalled, Signalled };
+  struct Case {
+    const char* name;
+    Stop stop;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"no stop event", Stop::None, false},
+      {"only the channel's own event", Stop::OwnEventOnly, false},
+      {"a stop event nobody sets", Stop::Unsignalled, true},
+      {"a stop event already set", Stop::Signalled, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora::ManualResetEvent stop(c.stop == Stop::Signalled);
+    h->stopEvent = (c.stop == Stop::Unsignalled || c.stop == Stop::Signalled) ? &stop : nullptr;
+    if (c.stop == Stop::OwnEventOnly) h->ownEvent = std::make_unique<velmora::ManualResetEvent>();
+    dev.writes.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Linkhelp_SetRelayMode(h, corehelp::dxbDefault(), 0, 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.waits)
+      EXPECT_GE(took, std::chrono::milliseconds(45));
+    else
+      EXPECT_LT(took, std::chrono::milliseconds(30));
+    ASSERT_EQ(1u, dev.writes.size());
+    EXPECT_EQ(19u, dev.writes[0].size());
+    h->stopEvent = nullptr;  // the event ends with this case, the handle does not
+    h->ownEvent.reset();
+  }
 }
 
 TEST_F(ChannelTest, CradleSelection) {

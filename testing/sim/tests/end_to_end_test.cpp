@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "channel.h"
 #include "corehelp/linkhelp_api.h"
@@ -103,6 +104,12 @@ TEST_F(EndToEnd, InstrumentBehindARelay) {
   EXPECT_EQ(14, inst->mode);
   expectIdentity(h);
   Linkhelp_CloseDevice(h, 0);
+  // Without a stop event closing does not wait for the relay to settle: the
+  // escape is on its way when the call returns, and the relay acts on it a
+  // line time later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (relay->switchedThrough() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(relay->switchedThrough()) << "closing sends the escape";
 }
 

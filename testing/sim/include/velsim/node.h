@@ -4,6 +4,7 @@
 // the bytes the suite wrote and gives back the bytes it answers; transports
 // (pty, TCP) carry them. Commands live in one registry keyed by code, so a
 // module's tests add theirs with registerCommand and nothing else.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,7 +112,7 @@ private:
   std::shared_ptr<Node> downstream_;
   std::map<int, std::shared_ptr<Node>> cradles_;
   int cradle_ = 0;
-  bool switched_ = false;
+  std::atomic<bool> switched_{false};  // looked at by tests while the transport thread runs
   Bytes in_;
   std::vector<uint16_t> seen_;
   mutable std::recursive_mutex mutex_;
