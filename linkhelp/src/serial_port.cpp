@@ -132,6 +132,14 @@ int CSerialPort::Open(uint8_t port, uint32_t baud) {
 
 void CSerialPort::Close() {
   if (fd_ < 0) return;
+  // What is still queued for the line (a relay's switch command written just
+  // before the close) goes out under the settings and modem lines it was
+  // written with. Bounded: a line that never drains cannot hold the close.
+  for (int i = 0; i < 100; ++i) {
+    int pending = 0;
+    if (ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) break;
+    usleep(2000);
+  }
   modemLines(false);
   tcsetattr(fd_, TCSANOW, &previous_);
   (void)ioctl(fd_, TIOCNXCL);
