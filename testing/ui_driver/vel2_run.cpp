@@ -133,6 +133,15 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   // Qt keeps its own user settings (the file dialog's last folder among
   // them) under the configuration home: each run has its own.
   env["XDG_CONFIG_HOME"] = (o.dataFolder / "config").string();
+  // Without a user configuration of its own, fontconfig keeps two blocks to
+  // the end of the process; in a sanitizer build that leak report would
+  // turn the program's exit code into a failure that is not the program's.
+  {
+    const fs::path suppressions = o.dataFolder / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    std::string lsan = env.count("LSAN_OPTIONS") ? env["LSAN_OPTIONS"] + ":" : std::string();
+    env["LSAN_OPTIONS"] = lsan + "suppressions=" + suppressions.string();
+  }
   env["VELMORA_UI_DRIVER_REPORT"] = o.report.string();
   env["VELMORA_UI_DRIVER_SCREENSHOT"] = o.screenshot.string();
   env["VELMORA_UI_DRIVER_CONNECTION"] = o.connection;
