@@ -239,6 +239,22 @@ TEST(PageLoader, ControlDescriptionsFromAttributes) {
   EXPECT_EQ(l.view.Find(l.Control(201))->desc.rect.top, 105);
 }
 
+TEST(PageLoader, AttributesFoundAfterManyOthers) {
+  // Elements carry any number of attributes; those the walk reads may come
+  // last.
+  std::string pad;
+  for (int i = 0; i < 40; ++i) pad += " x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  Loaded l("<sub" + pad + " id=\"100\" name=\"p\"><edit" + pad +
+           " id=\"101\" name=\"e\" left=\"3\" top=\"4\" right=\"30\" bottom=\"24\" defval=\"abc\" len=\"7\"/></sub>");
+  const auto* edit = l.view.Find(l.Control(101));
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->text, "abc");
+  EXPECT_EQ(edit->desc.rect.left, 3);
+  EXPECT_EQ(edit->desc.rect.bottom, 124);
+  ASSERT_TRUE(l.pages.controls.GetRange(101));
+  EXPECT_EQ(l.pages.controls.GetRange(101)->len, 7);
+}
+
 TEST(PageLoader, LanguageTextsReplaceCaptionsAndItems) {
   velmora::testsupport::TempDir dir;
   velmora::testsupport::writeFile(dir / "lang.ini",

@@ -16,6 +16,14 @@ int CControlManager::RegisterControl(CtrlHandle control, int id, const RangeDef*
   return 1;
 }
 
+void CControlManager::Reserve(size_t controls) {
+  all_.reserve(controls);
+  byId_.reserve(controls);
+  ids_.reserve(controls);
+  showValues_.reserve(controls);
+  ranges_.reserve(controls);
+}
+
 int CControlManager::AddComment(int key, std::string text) {
   comments[key] = std::move(text);
   return 1;

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,18 +26,31 @@ std::string Cut(std::string_view s, size_t units) { return velmora::cutToUtf16Un
 class Attrs {
 public:
   explicit Attrs(const XMLElement* e) {
-    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
-      list_.emplace_back(std::string_view(a->Name()), std::string_view(a->Value()));
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+      const Item item{std::string_view(a->Name()), std::string_view(a->Value())};
+      // Every element gets one of these: the usual few attributes stay off
+      // the heap.
+      if (count_ < kInline) inline_[count_] = item;
+      else more_.push_back(item);
+      ++count_;
+    }
   }
   std::optional<std::string_view> Get(std::string_view name) const {
-    for (const auto& [n, v] : list_)
+    const size_t first = std::min(count_, kInline);
+    for (size_t i = 0; i < first; ++i)
+      if (inline_[i].first == name) return inline_[i].second;
+    for (const auto& [n, v] : more_)
       if (n == name) return v;
     return std::nullopt;
   }
   bool Has(std::string_view name) const { return Get(name).has_value(); }
 
 private:
-  std::vector<std::pair<std::string_view, std::string_view>> list_;
+  using Item = std::pair<std::string_view, std::string_view>;
+  static constexpr size_t kInline = 16;
+  std::array<Item, kInline> inline_{};
+  size_t count_ = 0;
+  std::vector<Item> more_;
 };
 
 std::optional<std::string_view> Attr(const Attrs& e, const char* name) { return e.Get(name); }
@@ -458,6 +473,7 @@ int LoadPageDescriptionXml(PageSet& pages, const PageEnv& env, std::span<const u
   pages.pendingTextIds.clear();
   pages.controlTexts.clear();
   pages.controlTexts.reserve(entry.size() / 64);
+  pages.controls.Reserve(std::min<size_t>(entry.size() / 64, static_cast<size_t>(kMaxControls)));
   pages.controlsMade = 0;
   Walker(pages, env).Walk(content, pages.rootItem, 0, 0);
   ApplyPageTexts(pages, env);

@@ -76,7 +76,9 @@ VelEdit::VelEdit(const CtrlDesc& desc, QWidget* parent) : QLineEdit(parent), des
   uint32_t style = desc.style;
   if (desc.readOnly) style |= config_controls::kEsReadOnly;
   SetRawStyle(style);
-  setText(QString::fromStdString(desc.defaultText));
+  // A new edit is empty already; setting no text would only stir its
+  // change notifications on every page control.
+  if (!desc.defaultText.empty()) setText(QString::fromStdString(desc.defaultText));
 }
 
 void VelEdit::SetRawStyle(uint32_t style) {

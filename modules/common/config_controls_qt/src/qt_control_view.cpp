@@ -52,7 +52,7 @@ QWidget* QtControlView::Widget(CtrlHandle h) const {
 
 CtrlHandle QtControlView::ById(int id) const {
   for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-    if (const Entry* e = Get(*it); e && e->desc.id == id) return *it;
+    if (const Entry* e = Get(*it); e && e->id == id) return *it;
   return config_controls::kNoControl;
 }
 
@@ -149,7 +149,9 @@ CtrlHandle QtControlView::Create(const CtrlDesc& desc) {
   if (desc.kind == CtrlKind::GroupBox) w->lower();
   const CtrlHandle h = next_++;
   Entry e;
-  e.desc = desc;
+  e.kind = desc.kind;
+  e.id = desc.id;
+  e.groupStart = desc.groupStart != 0;
   e.widget = w;
   e.style = desc.style | (desc.kind == CtrlKind::Edit && desc.readOnly ? config_controls::kEsReadOnly : 0u);
   controls_.emplace(h, std::move(e));
@@ -157,7 +159,7 @@ CtrlHandle QtControlView::Create(const CtrlDesc& desc) {
   if (desc.kind == CtrlKind::Radio)
     connect(static_cast<QRadioButton*>(w), &QRadioButton::clicked, this, [this, h] {
       OnRadioClicked(h);
-      if (const Entry* en = Get(h)) Q_EMIT command(en->desc.id, kBnClicked);
+      if (const Entry* en = Get(h)) Q_EMIT command(en->id, kBnClicked);
     });
   return h;
 }
@@ -172,11 +174,11 @@ void QtControlView::Destroy(CtrlHandle h) {
 
 CtrlKind QtControlView::Kind(CtrlHandle h) const {
   const Entry* e = Get(h);
-  return e ? e->desc.kind : CtrlKind::Button;
+  return e ? e->kind : CtrlKind::Button;
 }
 int QtControlView::Id(CtrlHandle h) const {
   const Entry* e = Get(h);
-  return e ? e->desc.id : 0;
+  return e ? e->id : 0;
 }
 
 void QtControlView::SetText(CtrlHandle h, std::string_view text) {
@@ -228,12 +230,12 @@ std::vector<CtrlHandle> QtControlView::RadioGroup(CtrlHandle first) const {
   auto it = std::find(order_.begin(), order_.end(), first);
   if (it == order_.end()) return group;
   const Entry* e = Get(*it);
-  if (!e || e->desc.kind != CtrlKind::Radio) return group;
+  if (!e || e->kind != CtrlKind::Radio) return group;
   group.push_back(*it);
   for (++it; it != order_.end(); ++it) {
     const Entry* n = Get(*it);
     if (!n) continue;
-    if (n->desc.kind != CtrlKind::Radio || n->desc.groupStart) break;
+    if (n->kind != CtrlKind::Radio || n->groupStart) break;
     group.push_back(*it);
   }
   return group;
@@ -247,9 +249,9 @@ void QtControlView::OnRadioClicked(CtrlHandle h) {
   for (auto back = it;; --back) {
     const Entry* e = Get(*back);
     if (e) {
-      if (e->desc.kind != CtrlKind::Radio) break;
+      if (e->kind != CtrlKind::Radio) break;
       first = *back;
-      if (e->desc.groupStart) break;
+      if (e->groupStart) break;
     }
     if (back == order_.begin()) break;
   }
@@ -278,8 +280,11 @@ void QtControlView::SetItems(CtrlHandle h, std::string_view itemsText) {
   Entry* e = Get(h);
   QComboBox* c = e ? Combo(e->widget) : nullptr;
   if (!c) return;
-  c->clear();
-  for (const auto& item : config_controls::SplitComboItems(itemsText)) c->addItem(Q(item), 0);
+  // The page walk fills every new list: one insertion, not one per item.
+  if (c->count() > 0) c->clear();
+  QStringList list;
+  for (const auto& item : config_controls::SplitComboItems(itemsText)) list << Q(item);
+  c->addItems(list);
   c->setCurrentIndex(-1);
 }
 void QtControlView::ResetContent(CtrlHandle h) {

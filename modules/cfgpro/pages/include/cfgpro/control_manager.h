@@ -45,6 +45,9 @@ public:
   IControlView& view() const { return view_; }
 
   int RegisterControl(CtrlHandle control, int id, const RangeDef* rule, int showValue);
+  // Room for about this many controls, so a large description is not
+  // rehashed over and over while it is walked.
+  void Reserve(size_t controls);
   int AddComment(int key, std::string text);
   int AddLabel(int labelId, std::string_view listText);
   int SetLabelTexts(int labelId, std::string_view text);

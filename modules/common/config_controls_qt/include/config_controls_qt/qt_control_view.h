@@ -110,8 +110,12 @@ Q_SIGNALS:
   void itemMessage(int message, int id, qintptr value);
 
 private:
+  // Only what later calls ask of a control: its texts and items live in
+  // the widget.
   struct Entry {
-    config_controls::CtrlDesc desc;
+    config_controls::CtrlKind kind = config_controls::CtrlKind::Button;
+    int id = 0;
+    bool groupStart = false;
     QPointer<QWidget> widget;
     uint32_t style = 0;
     bool visible = false;
