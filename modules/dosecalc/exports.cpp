@@ -27,14 +27,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
   delete gWindow;
   gWindow = nullptr;
-  auto fresh = std::make_unique<dosecalc::DoseModule>();
-  fresh->record = *data;
-  gModule = std::move(fresh);
-  dosecalc::DoseModule& m = *gModule;
-
-  modkit_ui::LoadModuleLanguage(m);
-
-  gWindow = modkit_ui::MakeModuleWindow<dosecalc::DoseWindow>(m.record.hostWindow, m);
+  gWindow = modkit_ui::OpenFreshModule<dosecalc::DoseWindow>(*data, gModule);
   *window = gWindow;
   return 0;
 }

@@ -22,13 +22,7 @@ constexpr int kFailed = 0xFFFD;
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
   modkit_ui::ReleaseModuleWindow(gWindow, gModule);
-  // The host keeps a freed module mapped: every load starts from nothing.
-  auto fresh = std::make_unique<gaslib::GasModule>();
-  fresh->record = *data;
-  gModule = std::move(fresh);
-  gaslib::GasModule& m = *gModule;
-  modkit_ui::LoadModuleLanguage(m);
-  gWindow = modkit_ui::MakeModuleWindow<gaslib::GasWindow>(m.record.hostWindow, m);
+  gWindow = modkit_ui::OpenFreshModule<gaslib::GasWindow>(*data, gModule);
   *window = gWindow;
   return 0;
 }
@@ -50,14 +44,7 @@ MODULE_EXPORT int GetModuleInfo(ModuleInfo* info) {
 MODULE_EXPORT int AboutToShow() {
   if (!gModule || !gWindow) return 0;
   if (gModule->current.dataPresent) return 1;
-  gaslib::GasWindow* window = gWindow;
-  const int r = window->RunDialog(false);
-  if (window->Lifetime().Retired()) return 0;  // unloaded meanwhile; freed once back in the loop
-  if (r != 0) {
-    window->ShowLinkErrorMessage(r);
-    return 0;
-  }
-  return 1;
+  return modkit_ui::ShowAfterFirstDownload(*gWindow);
 }
 
 MODULE_EXPORT int LoadData(const char16_t* path) {

@@ -22,11 +22,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return 260;
   delete gWindow;
   gWindow = nullptr;
-  auto fresh = std::make_unique<usertool::UsertoolModule>();
-  fresh->record = *data;
-  gModule = std::move(fresh);
-  usertool::UsertoolModule& m = *gModule;
-  modkit_ui::LoadModuleLanguage(m);
+  usertool::UsertoolModule& m = modkit_ui::FreshModule(*data, gModule);
   m.moduleFolder = modkit_ui::ModuleFile().parent_path();
   gWindow = modkit_ui::MakeModuleWindow<usertool::UsertoolWindow>(m.record.hostWindow, m);
   *window = gWindow;

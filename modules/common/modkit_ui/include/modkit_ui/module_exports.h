@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,6 +47,41 @@ Window* MakeModuleWindow(QWidget* container, Args&&... args) {
   w->hide();
   if (container) w->setGeometry(container->rect());
   return w;
+}
+
+// InitModule: a fresh module in `module`, holding the host's record and
+// its language. The host keeps a freed module mapped, so nothing of an
+// earlier load may survive; the caller has let the old window go first.
+template <class Module>
+Module& FreshModule(const InputModuleData& data, std::unique_ptr<Module>& module) {
+  auto fresh = std::make_unique<Module>();
+  fresh->record = data;
+  module = std::move(fresh);
+  LoadModuleLanguage(*module);
+  return *module;
+}
+
+// FreshModule, and its window, made from the module alone, in the host's
+// container.
+template <class Window, class Module>
+Window* OpenFreshModule(const InputModuleData& data, std::unique_ptr<Module>& module) {
+  Module& m = FreshModule(data, module);
+  return MakeModuleWindow<Window>(m.record.hostWindow, m);
+}
+
+// AboutToShow of a module whose first showing downloads from the
+// instrument: 1 once the download went through, else 0 after the link's
+// error box. A window retired meanwhile (the module was unloaded under its
+// dialog) shows nothing more.
+template <class Window>
+int ShowAfterFirstDownload(Window& window) {
+  const int r = window.RunDialog(false);
+  if (window.Lifetime().Retired()) return 0;  // freed once back in the loop
+  if (r != 0) {
+    window.ShowLinkErrorMessage(r);
+    return 0;
+  }
+  return 1;
 }
 
 // The picture of the module's button, the PNG resource 11120 the host asks
