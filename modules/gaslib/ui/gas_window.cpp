@@ -18,6 +18,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
 #include "ui/gas_grid_model.h"
 
@@ -32,16 +33,6 @@ struct TextDefault {
 };
 constexpr TextDefault kTexts[] = {
     {"modulename", "Gas"},
-    {"msgbox_prompt", "PROMPT"},
-    {"msgbox_error", "ERROR"},
-    {"msgbox_information", "INFORMATION"},
-    {"err_sn_incorrect", "SN is incorrect. Please redetect the instrument."},
-    {"err_recv_data", "Data received from the instrument is incorrect."},
-    {"err_stop_by_user", "Stopped by user."},
-    {"err_cannot_open_com", "Cannot open COM Port."},
-    {"err_cannot_communicate", "Cannot communicate with the instrument."},
-    {"err_communication_mode", "The communicatiom mode is wrong."},
-    {"err_unknown", "Unknown Error(%d)."},
     {"gas_setup", "Gas Setup"},
     {"gas_lib_ver", "Gas Lib Ver: "},
     {"cal_ref_index", "Cal Ref Index: "},
@@ -63,7 +54,8 @@ constexpr TextDefault kTexts[] = {
 const char* DefaultText(const char* key) {
   for (const auto& t : kTexts)
     if (std::strcmp(t.key, key) == 0) return t.text;
-  return "";
+  const char* box = modkit_ui::LinkErrorDefaultText(key);
+  return box ? box : "";
 }
 
 const QStringList kCustomHeaders = {"Gas Name",   "MW",        "CF 9.8",    "CF 10.6",    "CF 11.7", "High Alarm",
@@ -465,20 +457,7 @@ int GasWindow::RunDialog(bool upload) {
 }
 
 void GasWindow::ShowLinkErrorMessage(int code) {
-  QWidget* owner = BoxOwner();
-  const QString error = T("msgbox_error", 20);
-  switch (code) {
-    case 516: QMessageBox::critical(owner, error, T("err_sn_incorrect")); break;
-    case 517: QMessageBox::critical(owner, error, T("err_recv_data")); break;
-    case 518: QMessageBox::information(owner, T("msgbox_information", 20), T("err_stop_by_user")); break;
-    case 519: QMessageBox::critical(owner, error, "INTERNAL ERROR: EC_UI_DATA_INCORRECT"); break;
-    case 530: QMessageBox::critical(owner, error, T("err_communication_mode")); break;
-    case 769: QMessageBox::critical(owner, error, T("err_cannot_open_com")); break;
-    case 770: QMessageBox::critical(owner, error, T("err_cannot_communicate")); break;
-    default:
-      QMessageBox::information(owner, T("msgbox_information", 20),
-                               Q(modkit::FormatLangText(m_.Text("main", "err_unknown"), DefaultText("err_unknown"), code)));
-  }
+  modkit_ui::ShowLinkErrorBox(BoxOwner(), code, [this](const char* key, size_t size) { return m_.Text("main", key, size); });
 }
 
 void GasWindow::OnGet() {

@@ -15,6 +15,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
 
 namespace lumidgas {
@@ -28,16 +29,6 @@ struct TextDefault {
 };
 constexpr TextDefault kTexts[] = {
     {"modulename", "Gas"},
-    {"msgbox_prompt", "PROMPT"},
-    {"msgbox_error", "ERROR"},
-    {"msgbox_information", "INFORMATION"},
-    {"err_sn_incorrect", "SN is incorrect. Please redetect the instrument."},
-    {"err_recv_data", "Data received from the instrument is incorrect."},
-    {"err_stop_by_user", "Stopped by user."},
-    {"err_cannot_open_com", "Cannot open COM Port."},
-    {"err_cannot_communicate", "Cannot communicate with the instrument."},
-    {"err_communication_mode", "The communicatiom mode is wrong."},
-    {"err_unknown", "Unknown Error(%d)."},
     {"gas_setup", "Gas Setup"},
     {"custom_gas_list", "Custom Gas List"},
     {"btn_get", "Get"},
@@ -52,7 +43,8 @@ constexpr TextDefault kTexts[] = {
 const char* DefaultText(const char* key) {
   for (const auto& t : kTexts)
     if (std::strcmp(t.key, key) == 0) return t.text;
-  return "";
+  const char* box = modkit_ui::LinkErrorDefaultText(key);
+  return box ? box : "";
 }
 
 }  // namespace
@@ -193,20 +185,7 @@ int LumidWindow::RunDialog(bool upload) {
 }
 
 void LumidWindow::ShowLinkErrorMessage(int code) {
-  QWidget* owner = HostMain() ? HostMain() : this;
-  const QString error = T("msgbox_error", 20);
-  switch (code) {
-    case 516: QMessageBox::critical(owner, error, T("err_sn_incorrect")); break;
-    case 517: QMessageBox::critical(owner, error, T("err_recv_data")); break;
-    case 518: QMessageBox::information(owner, T("msgbox_information", 20), T("err_stop_by_user")); break;
-    case 519: QMessageBox::critical(owner, error, "INTERNAL ERROR: EC_UI_DATA_INCORRECT"); break;
-    case 530: QMessageBox::critical(owner, error, T("err_communication_mode")); break;
-    case 769: QMessageBox::critical(owner, error, T("err_cannot_open_com")); break;
-    case 770: QMessageBox::critical(owner, error, T("err_cannot_communicate")); break;
-    default:
-      QMessageBox::information(owner, T("msgbox_information", 20),
-                               Q(modkit::FormatLangText(m_.Text("main", "err_unknown"), DefaultText("err_unknown"), code)));
-  }
+  modkit_ui::ShowLinkErrorBox(HostMain() ? HostMain() : this, code, [this](const char* key, size_t size) { return m_.Text("main", key, size); });
 }
 
 void LumidWindow::OnGet() {
