@@ -20,6 +20,20 @@ ModuleRun PrepareModuleRun(const fs::path& workParent, const std::string& prefix
   return run;
 }
 
+ModuleRun PrepareModuleRun(const fs::path& workParent, const std::string& prefix, const fs::path& builtProgram,
+                           const fs::path& generalTpf, const fs::path& module) {
+  ProgramFolderContents contents;
+  contents.builtProgram = builtProgram;
+  contents.generalTpf = generalTpf;
+  contents.modules = {module};
+  return PrepareModuleRun(workParent, prefix, contents);
+}
+
+void RemoveModuleRun(const ModuleRun& run) {
+  std::error_code ec;
+  fs::remove_all(run.work, ec);
+}
+
 std::string ModuleRunOutcome::PngProblem() const {
   std::ifstream in(shot, std::ios::binary);
   std::stringstream ss;
@@ -39,6 +53,15 @@ std::string ModuleRunOutcome::Problems() const {
   const auto kept = result.report.find("shot_" + shotName);
   if (kept == result.report.end() || kept->second != shot.string()) return "screenshot not reported at " + shot.string();
   return PngProblem();
+}
+
+std::string ModuleRunOutcome::ProblemsOnCom7() const {
+  if (std::string p = Problems(); !p.empty()) return p;
+  const auto row = result.report.find("row_connection");
+  if (row == result.report.end() || row->second.substr(0, 4) != "COM7")
+    return "instrument not on COM7: " + (row == result.report.end() ? std::string("no row") : row->second);
+  if (result.report.count("message_1")) return "a message box on the way: " + result.report.at("message_1");
+  return {};
 }
 
 ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {

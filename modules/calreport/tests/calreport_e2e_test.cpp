@@ -4,23 +4,17 @@
 // shown and kept as a screenshot.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "calreport_fixture.h"
 #include "datalog_sim/datalog_sim.h"
 #include "ui_driver/module_run.h"
 #include "velsim/transport.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
-  contents.generalTpf = CALREPORT_GENERAL_TPF;
-  contents.modules = {CALREPORT_PLUGIN};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CALREPORT_E2E_WORK_DIR, "calreport", contents);
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(CALREPORT_E2E_WORK_DIR, "calreport",
+                                VEL2_PROGRAM, CALREPORT_GENERAL_TPF, CALREPORT_PLUGIN);
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
@@ -46,8 +40,7 @@ TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
   EXPECT_GE(records.chunksServed(), 3);
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

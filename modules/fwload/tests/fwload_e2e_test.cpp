@@ -23,13 +23,10 @@ std::string ReadFile(const fs::path& p) {
 }
 
 TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
   // The shipped table offers the module to Data Managers; the driver logs
   // in as the Basic User, so the run has a table of its own.
-  contents.generalTpf = FWLOAD_E2E_GENERAL_TPF;
-  contents.modules = {FWLOAD_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(FWLOAD_E2E_WORK_DIR, "run", contents);
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(FWLOAD_E2E_WORK_DIR, "run", VEL2_PROGRAM, FWLOAD_E2E_GENERAL_TPF, FWLOAD_MODULE);
   ASSERT_EQ(run.error, "");
   const fs::path& program = run.program;
   fs::copy_file(fs::path(VELMORA_BIN) / "programmer.tpf", program / "programmer.tpf");
@@ -45,18 +42,15 @@ TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
-  EXPECT_EQ(r.report["module_14000"], "Firmware") << out.why;
   // No box on the way but the closing question.
-  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  EXPECT_EQ(r.report["module_14000"], "Firmware") << out.why;
 
   // The simulator's address words, the shipped application switches and
   // the mapped port.
   std::string args = ReadFile(program / "plugins" / "Programmer" / "flashtool.args");
   EXPECT_EQ(args.substr(0, args.find("#fds")), "-h\n1\n-u\n5\n-r\n1\n-c\n7\n") << args;
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

@@ -15,11 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) {
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
-  contents.generalTpf = USERTOOL_E2E_GENERAL_TPF;
-  contents.modules = {USERTOOL_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "run", contents);
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "run", VEL2_PROGRAM, USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
   ASSERT_EQ(run.error, "");
   const fs::path usercfg = run.program / "plugins" / "usercfg";
   fs::create_directories(usercfg);
@@ -44,8 +41,7 @@ TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) {
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["module_14000"], "User Config") << out.why;
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

@@ -15,11 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
-  contents.generalTpf = fs::path(VELMORA_BIN) / "general.tpf";
-  contents.modules = {CFGBASIC_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, "run", contents);
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, "run",
+                                VEL2_PROGRAM, fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
   ASSERT_EQ(run.error, "");
   ASSERT_TRUE(fs::exists(run.program / "velconfig.tpf"));
 
@@ -32,12 +30,8 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
                                       .shotName = "vel2_cfgbasic",
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
-  auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
-  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

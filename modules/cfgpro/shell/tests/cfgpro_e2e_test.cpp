@@ -121,8 +121,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
   EXPECT_NE(decoded.out.find("lcd_contrast: 8"), std::string::npos) << decoded.out.substr(0, 3000);
   EXPECT_NE(decoded.out.find("bump_interval: 45"), std::string::npos) << decoded.out.substr(0, 3000);
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

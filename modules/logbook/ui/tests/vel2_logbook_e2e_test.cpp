@@ -3,23 +3,17 @@
 // Graph, and a screenshot of the window kept among the build's artifacts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "datalog_sim/datalog_sim.h"
 #include "ui_driver/module_run.h"
 #include "velsim/node.h"
 #include "velsim/transport.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
-  contents.generalTpf = LOGBOOK_E2E_GENERAL_TPF;
-  contents.modules = {LOGBOOK_MODULE};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, "logbook-run", contents);
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, "logbook-run",
+                                VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF, LOGBOOK_MODULE);
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
@@ -45,8 +39,7 @@ TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
   // The instrument was asked for its events and their blocks.
   EXPECT_GE(log.count(0x2080), 1u);
   EXPECT_GE(log.count(0x2088), 1u);
-  std::error_code ec;
-  if (!HasFailure()) fs::remove_all(run.work, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ struct ModuleRun {
 ModuleRun PrepareModuleRun(const std::filesystem::path& workParent, const std::string& prefix,
                            const ProgramFolderContents& contents);
 
+// The usual run's program folder: the built VEL2, the module lookup
+// package `generalTpf` and the one module library.
+ModuleRun PrepareModuleRun(const std::filesystem::path& workParent, const std::string& prefix,
+                           const std::filesystem::path& builtProgram, const std::filesystem::path& generalTpf,
+                           const std::filesystem::path& module);
+
+// Removes the run's work folder, as a test does once it passed.
+void RemoveModuleRun(const ModuleRun& run);
+
 struct ModuleRunSpec {
   std::string steps;     // VELMORA_UI_DRIVER_STEPS
   std::string shotName;  // the steps' shot:<name>, checked as a PNG afterwards
@@ -41,6 +50,10 @@ struct ModuleRunOutcome {
   // itself with exit code 0, the driver reported "ok" and the screenshot,
   // which is a PNG; else what went wrong.
   std::string Problems() const;
+  // Problems(), else for a run on the simulated instrument: empty when the
+  // instrument's row shows COM7 and at most one message box came up (the
+  // question at closing), else what is wrong.
+  std::string ProblemsOnCom7() const;
 };
 
 // Runs VEL2 from `run.program` with the driver. Screenshots go to the
