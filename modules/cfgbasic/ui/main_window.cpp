@@ -36,11 +36,6 @@ constexpr ButtonSpec kButtons[] = {
     {kCmdExport, "buttontip_export", "Export to text file.", 1034, 1035},
 };
 
-QString Wide(const char16_t* text, size_t n) {
-  size_t len = 0;
-  while (len < n && text[len]) ++len;
-  return QString::fromUtf16(text, static_cast<qsizetype>(len));
-}
 }  // namespace
 
 CVelDllMain::CVelDllMain(QWidget* container, MainText texts) : QWidget(container), text_(std::move(texts)) {
@@ -111,7 +106,8 @@ void CVelDllMain::BuildTree(const cfgbasic::PageModel& model) {
   tree_->clear();
   // The root stands for the whole configuration: its page is the summary.
   QTreeWidgetItem* root =
-      tree_->AddPage(nullptr, ctx_ ? Wide(ctx_->record.productName, 100) : QString(), 0, 0);
+      tree_->AddPage(nullptr, ctx_ ? config_controls_qt::HostFieldText(ctx_->record.productName, 100) : QString(),
+                     0, 0);
   std::vector<QTreeWidgetItem*> items;
   for (const cfgbasic::PageNode& n : model.nodes) {
     QTreeWidgetItem* parent =
@@ -233,8 +229,7 @@ void CVelDllMain::showEvent(QShowEvent* e) {
 
 void CVelDllMain::resizeEvent(QResizeEvent* e) {
   const QSize s = e->size();
-  tree_->setGeometry(1, 90, 219, std::max(0, s.height() - 90));
-  client_->setGeometry(221, 90, std::max(0, s.width() - 221), std::max(0, s.height() - 90));
+  config_controls_qt::LayoutModuleFrame(tree_, client_, s);
   update(1, 1, s.width(), 45);
 }
 
@@ -244,13 +239,7 @@ void CVelDllMain::paintEvent(QPaintEvent*) {
   config_controls_qt::ModuleHeader h;
   h.picture = picture_;
   h.badge = badge_;
-  if (ctx_) {
-    const InputModuleData& r = ctx_->record;
-    h.showBadge = r.optionBit1 == 1;
-    h.product = Wide(r.productName, 100);
-    h.snLine = snText_ + Wide(r.serialText, 16).left(15);
-    h.modelLine = modelText_ + Wide(r.modelName, 100);
-  }
+  if (ctx_) config_controls_qt::FillModuleHeader(h, ctx_->record, snText_, modelText_);
   config_controls_qt::PaintModuleHeader(p, width(), h);
 }
 

@@ -100,11 +100,6 @@ private:
   std::vector<QTreeWidgetItem*>& items_;
 };
 
-QString Wide(const char16_t* text, size_t n) {
-  size_t len = 0;
-  while (len < n && text[len]) ++len;
-  return QString::fromUtf16(text, static_cast<qsizetype>(len));
-}
 }  // namespace
 
 CVelDllMain::CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container)
@@ -266,7 +261,8 @@ void CVelDllMain::ApplyPageEdits(int pageId, int context) {
 std::string CVelDllMain::BuildSummaryText() {
   if (!ctx_) return {};
   const InputModuleData& r = ctx_->record;
-  std::string out = Wide(r.productName, 100).toStdString() + " (" + Wide(r.serialText, 16).toStdString() + ")\n";
+  std::string out = config_controls_qt::HostFieldText(r.productName, 100).toStdString() + " (" +
+                    config_controls_qt::HostFieldText(r.serialText, 16).toStdString() + ")\n";
   auto& controls = ctx_->pages.controls;
   for (int pageId : ctx_->pages.commands.PageOrder()) {
     const cfgpro::CommandStruct* page = ctx_->pages.commands.Find(pageId);
@@ -609,8 +605,7 @@ void CVelDllMain::showEvent(QShowEvent* e) {
 
 void CVelDllMain::resizeEvent(QResizeEvent* e) {
   const QSize s = e->size();
-  tree_->setGeometry(1, 90, 219, std::max(0, s.height() - 90));
-  client_->setGeometry(221, 90, std::max(0, s.width() - 221), std::max(0, s.height() - 90));
+  config_controls_qt::LayoutModuleFrame(tree_, client_, s);
   update(1, 1, s.width(), 45);
 }
 
@@ -620,12 +615,9 @@ void CVelDllMain::paintEvent(QPaintEvent*) {
   config_controls_qt::ModuleHeader h;
   h.picture = instrumentImage_;
   h.badge = badgeImage_;
-  if (ctx_) {
-    h.showBadge = ctx_->record.optionBit1 == 1;
-    h.product = Wide(ctx_->record.productName, 100);
-    h.snLine = QString::fromStdString(texts_.sn) + Wide(ctx_->record.serialText, 16).left(15);
-    h.modelLine = QString::fromStdString(texts_.model) + Wide(ctx_->record.modelName, 100);
-  }
+  if (ctx_)
+    config_controls_qt::FillModuleHeader(h, ctx_->record, QString::fromStdString(texts_.sn),
+                                         QString::fromStdString(texts_.model));
   config_controls_qt::PaintModuleHeader(p, width(), h);
 }
 

@@ -5,10 +5,24 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
 
 #include "config_controls_qt/controls.h"
 
 namespace config_controls_qt {
+
+QString HostFieldText(const char16_t* text, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && text[len]) ++len;
+  return QString::fromUtf16(text, static_cast<qsizetype>(len));
+}
+
+void LayoutModuleFrame(QWidget* tree, QWidget* page, QSize s) {
+  tree->setGeometry(1, 90, 219, std::max(0, s.height() - 90));
+  page->setGeometry(221, 90, std::max(0, s.width() - 221), std::max(0, s.height() - 90));
+}
 
 void PaintModuleHeader(QPainter& p, int w, const ModuleHeader& h) {
   QLinearGradient band(0, 10, w, 10);

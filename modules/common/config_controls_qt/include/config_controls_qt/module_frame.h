@@ -2,7 +2,9 @@
 // What the configuration modules' main windows have in common around their
 // pages: the instrument header band and the export of the summary text.
 #include <QPixmap>
+#include <QSize>
 #include <QString>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -19,6 +21,25 @@ struct ModuleHeader {
   QString snLine;        // "   SN:" and the serial
   QString modelLine;     // "Model:" and the model name
 };
+
+// A text of the host's record: a fixed field of at most n UTF-16 units,
+// ended early by a zero.
+QString HostFieldText(const char16_t* text, std::size_t n);
+
+// The header's instrument fields from the host's record (its productName,
+// serialText, modelName and optionBit1); the labels lead the SN and model
+// lines.
+template <class Record>
+void FillModuleHeader(ModuleHeader& h, const Record& r, const QString& snLabel, const QString& modelLabel) {
+  h.showBadge = r.optionBit1 == 1;
+  h.product = HostFieldText(r.productName, 100);
+  h.snLine = snLabel + HostFieldText(r.serialText, 16).left(15);
+  h.modelLine = modelLabel + HostFieldText(r.modelName, 100);
+}
+
+// The page tree on the left and the page on the right, both below the
+// header band, in a window of size s.
+void LayoutModuleFrame(QWidget* tree, QWidget* page, QSize s);
 
 // The band at the top of the window, width pixels wide: gradient, picture,
 // product name and the two instrument lines left of the command buttons.
