@@ -2,7 +2,9 @@
 // Records and contexts the cfgpro tests build from the layouts' own tables.
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "cfgpro/context.h"
 #include "config_controls/fake_control_view.h"
@@ -67,5 +69,30 @@ inline std::vector<uint8_t> Hex(std::string_view hex) {
   for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   return out;
 }
+
+// A page of fake controls over the context of one instrument: controls are
+// made by kind, their ids counting up from firstId.
+template <class View = config_controls::FakeControlView>
+struct ControlPage {
+  View view;
+  CfgproContext ctx;
+  CModuleData& d;
+  int nextId;
+  ControlPage(uint32_t instrument, int firstId) : ctx(MakeInstrument(instrument), view), d(ctx.work), nextId(firstId) {}
+
+  int Add(config_controls::CtrlKind kind) {
+    config_controls::CtrlDesc desc;
+    desc.kind = kind;
+    desc.id = nextId++;
+    ctx.pages.controls.RegisterControl(view.Create(desc), desc.id, nullptr, config_controls::kSwShow);
+    return desc.id;
+  }
+  std::vector<int> List(std::initializer_list<config_controls::CtrlKind> kinds) {
+    std::vector<int> ids;
+    for (config_controls::CtrlKind k : kinds) ids.push_back(Add(k));
+    return ids;
+  }
+  config_controls::CtrlHandle H(int id) const { return ctx.pages.controls.GetControl(id); }
+};
 
 }  // namespace cfgpro::test

@@ -60,27 +60,8 @@ struct GridView : FakeControlView {
   }
 };
 
-struct Fixture {
-  GridView view;
-  InputModuleData record;
-  CfgproContext ctx;
-  CModuleData& d;
-  int nextId = 1001;
-  explicit Fixture(uint32_t id = 0x00000105) : record(test::MakeInstrument(id)), ctx(record, view), d(ctx.work) {}
-
-  int Add(CtrlKind kind) {
-    CtrlDesc desc;
-    desc.kind = kind;
-    desc.id = nextId++;
-    ctx.pages.controls.RegisterControl(view.Create(desc), desc.id, nullptr, config_controls::kSwShow);
-    return desc.id;
-  }
-  std::vector<int> List(std::initializer_list<CtrlKind> kinds) {
-    std::vector<int> ids;
-    for (CtrlKind k : kinds) ids.push_back(Add(k));
-    return ids;
-  }
-  CtrlHandle H(int id) const { return ctx.pages.controls.GetControl(id); }
+struct Fixture : test::ControlPage<GridView> {
+  explicit Fixture(uint32_t id = 0x00000105) : ControlPage(id, 1001) {}
   int Show(uint16_t key, const std::vector<int>& ids, int index = 0, int sub = 0) {
     return ShowItemInControls(ctx, static_cast<uint32_t>(sub) << 16 | key, &d, &ids, index);
   }

@@ -16,12 +16,8 @@ using config_controls::CtrlHandle;
 using config_controls::CtrlKind;
 using config_controls::FakeControlView;
 
-struct Page {
-  FakeControlView view;
-  CfgproContext ctx;
-  CModuleData& d;
-  int nextId = 2001;
-  explicit Page(uint32_t instrument = 0x00000105) : ctx(test::MakeInstrument(instrument), view), d(ctx.work) {
+struct Page : test::ControlPage<> {
+  explicit Page(uint32_t instrument = 0x00000105) : ControlPage(instrument, 2001) {
     modkit::SensorTable::Builder b;
     EXPECT_TRUE(b.AddXml(R"(<content>
   <Sensor ID="1" SubID="1" Category="1"><Name2>LEL</Name2></Sensor>
@@ -32,19 +28,6 @@ struct Page {
 </content>)"));
     ctx.sensors = std::move(b).Build();
   }
-  int Add(CtrlKind kind) {
-    CtrlDesc desc;
-    desc.kind = kind;
-    desc.id = nextId++;
-    ctx.pages.controls.RegisterControl(view.Create(desc), desc.id, nullptr, config_controls::kSwShow);
-    return desc.id;
-  }
-  std::vector<int> List(std::initializer_list<CtrlKind> kinds) {
-    std::vector<int> ids;
-    for (CtrlKind k : kinds) ids.push_back(Add(k));
-    return ids;
-  }
-  CtrlHandle H(int id) const { return ctx.pages.controls.GetControl(id); }
   const FakeControlView::Control& C(int id) const { return *view.Find(H(id)); }
   int Show(uint32_t word, const std::vector<int>& ids, int index = 0) {
     return ShowItemInControls(ctx, word, &d, &ids, index);
