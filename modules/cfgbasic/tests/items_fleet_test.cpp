@@ -8,37 +8,20 @@
 #include "cfgbasic/fleet.h"
 #include "config_controls/fake_control_view.h"
 #include "items/first_gen_items.h"
+#include "items_fixture.h"
 #include "schemas/velschemas.h"
+#include "soapfixtures/config_message.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "test_support.h"
 
 using namespace cfgbasic;
 using velmora::testing::FleetService;
 using Bytes = std::vector<uint8_t>;
+using itemtest::MakeSensor;
 
 namespace {
 
-std::string Decode(const std::string& base64) {
-  auto bytes = velschemas::fromBase64(base64);
-  if (!bytes) return "not base64";
-  velmora::testsupport::TempDir dir;
-  velmora::testsupport::writeFile(dir / "m.bin", *bytes);
-  auto r = velmora::testsupport::run(
-      {"/bin/sh", "-c",
-       "protoc --decode=message.commondatabase.UpdateInstrumentConfigInfo -I " CFGBASIC_PROTO_DIR
-       " commondatabase.proto 2>/dev/null < " + (dir / "m.bin").string()});
-  return r.exitCode == 0 ? r.out : "protoc failed";
-}
-
-StruSensor Sensor(const char16_t* name, uint8_t type, int divisor, int unitClass) {
-  StruSensor s;
-  s.SetName(name);
-  s.rec.Set(sensor::kType, type);
-  s.rec.Set(sensor::kDivisor, uint32_t(divisor));
-  s.rec.Set(sensor::kUnitClass, uint32_t(unitClass));
-  s.UpdateFormat();
-  return s;
-}
+std::string Decode(const std::string& base64) { return velmora::testing::DecodeConfigMessage(base64, CFGBASIC_PROTO_DIR); }
 
 struct Reply {
   uint16_t read;     // the get command of the page entry
@@ -76,7 +59,7 @@ private:
 const std::vector<FamilyCase> kFamilies = {
     {"gas sensors",
      0x42,
-     {Sensor(u"CO", 3, 1, 0), Sensor(u"LEL", 1, 10, 1)},
+     {MakeSensor(u"CO", 3, 1, 0), MakeSensor(u"LEL", 1, 10, 1)},
      {{0x2033, 2, {24, 12, 31, 23, 59, 24, 0, 1, 0, 0}},
       {0x2035, 2, {0, 0, 0, 125, 0, 0, 0, 50}},
       {0x2034, 2, {0, 0, 0, 100, 0, 0, 3, 0xE8}},
@@ -85,7 +68,7 @@ const std::vector<FamilyCase> kFamilies = {
       "limit_value: 5", "name: \"span\"", "limit_value: 100", "name: \"over\"", "limit_value: 1000"}},
     {"radiation",
      0x48,
-     {Sensor(u"Gamma", 2, 1, 0x0A)},
+     {MakeSensor(u"Gamma", 2, 1, 0x0A)},
      {{0x6060, 3, {0x0A, 0x00, 0x64}},
       {0x6064, 3, {0x1C, 0x01, 0x00}},
       {0x603C, 1, {0x00, 0x0F}},
@@ -153,7 +136,7 @@ const std::vector<FamilyCase> kFamilies = {
       "menu_access: 255", "host_id: 5", "slave_id: 10", "comm_setting: 2", "radio_type: 32"}},
     {"status",
      22,
-     {Sensor(u"VOC", 3, 1, 0)},
+     {MakeSensor(u"VOC", 3, 1, 0)},
      {{0x2025, 4, {0x00, 0x00, 0x00, 0x05}},
       {0x2040, 1, {74}},
       {0x2041, 1, {90}},

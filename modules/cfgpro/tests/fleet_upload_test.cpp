@@ -8,6 +8,7 @@
 #include "cfgpro/fleet_upload.h"
 #include "cfgpro_fixtures.h"
 #include "schemas/velschemas.h"
+#include "soapfixtures/config_message.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "test_support.h"
 
@@ -17,17 +18,7 @@ using velmora::testing::FleetService;
 
 namespace {
 
-std::string Decode(const std::string& base64) {
-  auto bytes = velschemas::fromBase64(base64);
-  if (!bytes) return "not base64";
-  velmora::testsupport::TempDir dir;
-  velmora::testsupport::writeFile(dir / "m.bin", *bytes);
-  auto r = velmora::testsupport::run(
-      {"/bin/sh", "-c",
-       "protoc --decode=message.commondatabase.UpdateInstrumentConfigInfo -I " CFGPRO_PROTO_DIR
-       " commondatabase.proto 2>/dev/null < " + (dir / "m.bin").string()});
-  return r.exitCode == 0 ? r.out : "protoc failed";
-}
+std::string Decode(const std::string& base64) { return velmora::testing::DecodeConfigMessage(base64, CFGPRO_PROTO_DIR); }
 
 // The model names of the configurations the service received, in order.
 std::vector<std::string> SentModels(const FleetService& service) {
