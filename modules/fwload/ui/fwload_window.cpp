@@ -22,6 +22,7 @@
 #include "modkit/device_link_station.h"
 #include "modkit/lang_text.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
 #include "platform/text.h"
 #include "station/ombrel2.h"
@@ -43,16 +44,7 @@ constexpr KeyText kTexts[] = {
     {"application_part", "Application Firmware"},
     {"sensor_part", "Sensor Firmware"},
     {"wireless_part", "Wireless Firmware"},
-    {"msgbox_error", "ERROR"},
-    {"msgbox_information", "INFORMATION"},
-    {"err_sn_incorrect", "SN is incorrect. Please redetect the instrument."},
-    {"err_recv_data", "Data received from the instrument is incorrect."},
-    {"err_stop_by_user", "Stopped by user."},
-    {"err_cannot_open_com", "Cannot open COM Port."},
-    {"err_cannot_communicate", "Cannot communicate with the instrument."},
-    {"err_unknown", "Unknown Error(%d)."},
     {"operation_ok", "The firmware file is uploaded to %s. Please follow instructions in %s."},
-    {"err_communication_mode", "The communicatiom mode is wrong."},
     {"msg_select_dependence", "Please select %s %s!"},
     {"msg_connected_tcp", "%s is connected to %s!"},
     {"msg_connected_usb", "%s is connected with USB connection!"},
@@ -96,7 +88,8 @@ std::string VersionText(const VersionValue& v) {
 const char* DefaultText(std::string_view key) {
   for (const auto& t : kTexts)
     if (key == t.key) return t.text;
-  return "";
+  const char* box = modkit_ui::LinkErrorDefaultText(std::string(key).c_str());
+  return box ? box : "";
 }
 
 std::string FwloadModule::Text(const char* key, size_t bufferSize) const {
