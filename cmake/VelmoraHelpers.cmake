@@ -127,15 +127,15 @@ endmacro()
 
 # velmora_add_module_plugin(NAME SOURCES... LIBS ...)
 # A module plug-in the host loads by name: <NAME>.so among the build's
-# plug-ins, with the host's headers (whose "slots" is a plain name, hence
-# QT_NO_KEYWORDS) and Qt Widgets.
+# plug-ins, with the plug-in contract and Qt Widgets (QT_NO_KEYWORDS, as
+# the shared headers use "slots" as a plain name).
 function(velmora_add_module_plugin name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${M_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${VELMORA_PLUGIN_DIR})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
-  target_link_libraries(${name} PRIVATE ${M_LIBS} Qt6::Widgets)
+  target_link_libraries(${name} PRIVATE ${M_LIBS} modcontract Qt6::Widgets)
 endfunction()
 
 # velmora_add_module_e2e(MODULE TEST SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...])

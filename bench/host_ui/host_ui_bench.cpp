@@ -107,7 +107,7 @@ void BM_ModulesLoadedAfterDetection(benchmark::State& state) {
     d.info.link = corehelp::dxbDefault();
     d.info.link.transport = DXB_TRANSPORT_SERIAL;
     d.info.link.serialPort = 7;
-    modkit_ui::PostHostMessage(&window, hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&d));
+    modkit_ui::PostHostMessage(&window, modcontract::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&d));
     waitUntil([&] { return window.moduleButton(1) != nullptr && WaitDialog::current() == nullptr; });
     state.PauseTiming();
     window.context().modules().UnloadAllModules();

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/module_exports.h"
 #include "platform/text.h"

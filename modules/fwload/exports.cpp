@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "corehelp/shared_files.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit_ui/module_exports.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"

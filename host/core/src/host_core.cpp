@@ -15,7 +15,7 @@
 #include "modkit/device_link.h"
 #include "hostcore/fleet_client.h"
 #include "hostcore/ini_config.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "schemas/common.pb.h"

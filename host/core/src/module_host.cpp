@@ -73,9 +73,9 @@ bool ModuleHost::BindModuleExports(const InputModuleData& recordIn, void* librar
       reinterpret_cast<void**>(&s.DownloadData), reinterpret_cast<void**>(&s.UploadData),
       reinterpret_cast<void**>(&s.AboutToShow),  reinterpret_cast<void**>(&s.SetModuleParameter)};
   for (int i = 0; i < 10; ++i) {
-    void* fn = dlsym(library, kModuleExportNames[i]);
+    void* fn = dlsym(library, modcontract::kModuleExportNames[i]);
     if (!fn) {
-      messages_.push_back(fileName + ": lacks " + kModuleExportNames[i]);
+      messages_.push_back(fileName + ": lacks " + modcontract::kModuleExportNames[i]);
       return false;
     }
     *targets[i] = fn;

@@ -1,4 +1,5 @@
 #include "hostcore/project_file.h"
+#include "hostcore/submodule_info.h"
 
 #include <openssl/rand.h>
 

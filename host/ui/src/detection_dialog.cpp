@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit/lang_text.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"

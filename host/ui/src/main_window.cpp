@@ -479,13 +479,13 @@ void MainWindow::ShowInstrumentInStatusBar(const InstrumentInfoToGet* r) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  layoutFrame(isMaximized() ? hostcore::SIZE_MAXIMIZED : hostcore::SIZE_RESTORED, clientSizeParam());
+  layoutFrame(isMaximized() ? modcontract::SIZE_MAXIMIZED : modcontract::SIZE_RESTORED, clientSizeParam());
 }
 
 void MainWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // Minimising moves no child, but the modules still hear of it.
-  if (e->type() == QEvent::WindowStateChange && isMinimized()) layoutFrame(hostcore::SIZE_MINIMIZED, 0);
+  if (e->type() == QEvent::WindowStateChange && isMinimized()) layoutFrame(modcontract::SIZE_MINIMIZED, 0);
 }
 
 // The client area: the window below its menu bar (the frame with the
@@ -499,7 +499,7 @@ quintptr MainWindow::clientSizeParam() const {
 void MainWindow::layoutFrame(quintptr sizeKind, quintptr clientSize) {
   arrangeChildren();
   for (const auto& s : ctx_.modules().slots())
-    if (s.moduleWindow) modkit_ui::SendHostMessage(s.moduleWindow, hostcore::WM_SIZE, sizeKind, clientSize);
+    if (s.moduleWindow) modkit_ui::SendHostMessage(s.moduleWindow, modcontract::WM_SIZE, sizeKind, clientSize);
 }
 
 void MainWindow::arrangeChildren() {

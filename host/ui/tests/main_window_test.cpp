@@ -159,7 +159,7 @@ protected:
   // Hands a detected instrument to the window and waits for its modules.
   void Detect(uint32_t id = 0x05030000) {
     window_->instrumentHandover() = Simulated(id);
-    modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] { return !WaitDialogOpenOrPending(); }));
   }
@@ -365,8 +365,8 @@ TEST_F(MainWindowTest, ContentModifiedMarksTitleOnce) {
   QWidget* module = window_->moduleArea()->findChild<QWidget*>("ui_config");
   // A module finds the host as the parent of its container.
   QWidget* host = module->parentWidget()->parentWidget();
-  modkit_ui::SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
-  modkit_ui::SendHostMessage(host, hostcore::WM_HOST_CONTENT_MODIFIED);
+  modkit_ui::SendHostMessage(host, modcontract::WM_HOST_CONTENT_MODIFIED);
+  modkit_ui::SendHostMessage(host, modcontract::WM_HOST_CONTENT_MODIFIED);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel *]");
   EXPECT_TRUE(window_->isCommandEnabled(ID_FILE_SAVE));
@@ -503,11 +503,11 @@ TEST_F(MainWindowTest, SaveWithoutContentSaysNoData) {
 TEST_F(MainWindowTest, InstrumentNameQueries) {
   Start();
   char16_t buffer[100] = {u'x'};
-  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_INSTRUMENT_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), modcontract::WM_HOST_GET_INSTRUMENT_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "Simulated instrument");
-  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), modcontract::WM_HOST_GET_MODEL_NAME, 0x05030000, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "SIM-1");
-  modkit_ui::SendHostMessage(window_.get(), hostcore::WM_HOST_GET_MODEL_NAME, 0x77, reinterpret_cast<quintptr>(buffer));
+  modkit_ui::SendHostMessage(window_.get(), modcontract::WM_HOST_GET_MODEL_NAME, 0x77, reinterpret_cast<quintptr>(buffer));
   EXPECT_EQ(QString::fromUtf16(buffer), "");
 }
 
@@ -636,7 +636,7 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   auto i1 = record("0123456789", "Simulated instrument", 0x05030000);
   t.instruments->records = i1;
   window_->instrumentHandover() = d;
-  modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+  modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1, reinterpret_cast<quintptr>(&window_->instrumentHandover()));
   ASSERT_TRUE(waitFor([&] { return window_->topologyTree() && WaitDialog::current() == nullptr && ctx_->modules().modulesLoaded(); }));
   QTreeWidget* tree = window_->topologyTree();
   ASSERT_EQ(tree->topLevelItemCount(), 1);  // no Offline part without controller records
@@ -698,7 +698,7 @@ TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
                           record("9876543210", "Simulated instrument", 0x05030000)})
       t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
     window_->instrumentHandover() = d;
-    modkit_ui::PostHostMessage(window_.get(), hostcore::WM_HOST_INSTRUMENT_READY, 1,
+    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] {
       QTreeWidget* tree = window_->topologyTree();

@@ -6,7 +6,7 @@
 #include "calreport/fleet_messages.h"
 #include "calreport/storage.h"
 #include "calreport_module/module_state.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit_ui/module_exports.h"
 #include "platform/text.h"
 

@@ -14,7 +14,7 @@
 #include "calreport_module/lang_manager.h"
 #include "datalog_sim/datalog_sim.h"
 #include "velsim/node.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
 #include "test_support.h"
 

@@ -19,7 +19,7 @@
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "items/first_gen_items.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "main_window.h"
 #include "modkit/device_link.h"
 #include "modkit/lang_text.h"

@@ -14,7 +14,7 @@
 #include "cfgbasic/pages.h"
 #include "cfgbasic/transfer.h"
 #include "corehelp/input_module_data.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 
 class QWidget;
 

@@ -15,6 +15,6 @@ add_library(cfgbasic MODULE
   ${CMAKE_CURRENT_LIST_DIR}/main_window.h)
 set_target_properties(cfgbasic PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${VELMORA_BIN_DIR}/plugins
                       CXX_VISIBILITY_PRESET hidden)
-target_include_directories(cfgbasic PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)
+target_include_directories(cfgbasic PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
 target_link_libraries(cfgbasic PRIVATE cfgbasic_core config_controls_qt modkit_ui)
 include(${CMAKE_CURRENT_LIST_DIR}/tests/tests.cmake OPTIONAL)

@@ -17,7 +17,7 @@ add_library(cfgpro MODULE
   ${CMAKE_CURRENT_LIST_DIR}/ui/cfgpro_module.h)
 set_target_properties(cfgpro PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${VELMORA_BIN_DIR}/plugins
                       CXX_VISIBILITY_PRESET hidden)
-target_include_directories(cfgpro PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/host/core/include)
+target_include_directories(cfgpro PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
 target_link_libraries(cfgpro PRIVATE cfgpro_core config_controls_qt modkit_ui)
 
 include(${CMAKE_CURRENT_LIST_DIR}/tests/tests.cmake OPTIONAL)

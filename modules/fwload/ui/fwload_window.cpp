@@ -17,7 +17,7 @@
 #include "corehelp/station.h"
 #include "fwload/programmer_launch.h"
 #include "fwload/station_upload.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit/device_link.h"
 #include "modkit/device_link_station.h"
 #include "modkit/lang_text.h"
@@ -218,7 +218,7 @@ bool FirmwareWindow::CreateControls() {
 bool FirmwareWindow::event(QEvent* e) {
   if (e->type() == modkit_ui::HostMessage::eventType()) {
     auto* msg = static_cast<modkit_ui::HostMessage*>(e);
-    if (msg->message() == hostcore::WM_SIZE && parentWidget()) resize(parentWidget()->size());
+    if (msg->message() == modcontract::WM_SIZE && parentWidget()) resize(parentWidget()->size());
     return true;
   }
   return QWidget::event(e);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "corehelp/linkhelp_api.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/report_ctrl.h"
 #include "platform/compound_file.h"
@@ -119,16 +119,16 @@ protected:
     if (e->type() != HostMessage::eventType()) return QWidget::event(e);
     auto* m = static_cast<HostMessage*>(e);
     switch (m->message()) {
-      case hostcore::WM_MODULE_PRINT:
+      case modcontract::WM_MODULE_PRINT:
         // Only the question is answered; printing itself is the kit's.
         m->setResult(m->lParam() == 1 && !lines_.empty());
         break;
       case WM_MODULE_EXPORT:
         lines_.push_back("exported " + std::to_string(lines_.size()) + " lines");
         Refill();
-        modkit_ui::SendHostMessage(HostMain(), hostcore::WM_HOST_END_WAITING);
+        modkit_ui::SendHostMessage(HostMain(), modcontract::WM_HOST_END_WAITING);
         break;
-      case hostcore::WM_SIZE:
+      case modcontract::WM_SIZE:
         status_->setText(QString("size %1 x %2").arg(m->lParam() & 0xFFFF).arg(m->lParam() >> 16));
         break;
       default: break;
@@ -168,8 +168,8 @@ private:
 
   void Changed() {
     Refill();
-    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_HOST_CONTENT_MODIFIED);
-    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_MODULE_PRINT);
+    modkit_ui::PostHostMessage(HostMain(), modcontract::WM_HOST_CONTENT_MODIFIED);
+    modkit_ui::PostHostMessage(HostMain(), modcontract::WM_MODULE_PRINT);
   }
 
   void AddLine() {
@@ -178,7 +178,7 @@ private:
   }
 
   void StartExport() {
-    modkit_ui::SendHostMessage(HostMain(), hostcore::WM_HOST_RUN_WAITING, reinterpret_cast<quintptr>(this),
+    modkit_ui::SendHostMessage(HostMain(), modcontract::WM_HOST_RUN_WAITING, reinterpret_cast<quintptr>(this),
                             WM_MODULE_EXPORT);
   }
 

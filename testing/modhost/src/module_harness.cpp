@@ -18,7 +18,7 @@
 
 #include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "hostcore/project_file.h"
 #include "modkit_ui/host_message.h"
 #include "platform/folders.h"
@@ -105,7 +105,7 @@ protected:
     container_->setGeometry(rect());
     // The host passes its size on to every module window.
     if (QWidget* w = harness_->moduleWindow())
-      modkit_ui::SendHostMessage(w, hostcore::WM_SIZE, hostcore::SIZE_RESTORED,
+      modkit_ui::SendHostMessage(w, modcontract::WM_SIZE, modcontract::SIZE_RESTORED,
                               quintptr(width() & 0xFFFF) | (quintptr(height() & 0xFFFF) << 16));
   }
 
@@ -421,10 +421,10 @@ std::vector<std::string> ModuleHarness::TakeProblems() {
 void ModuleHarness::OnHostMessage(unsigned message, quintptr wParam, quintptr lParam) {
   messages_.push_back({message, wParam, lParam, Elapsed()});
   switch (message) {
-    case hostcore::WM_HOST_RUN_WAITING:
+    case modcontract::WM_HOST_RUN_WAITING:
       RunWaiting(reinterpret_cast<QObject*>(wParam), static_cast<unsigned>(lParam));
       break;
-    case hostcore::WM_HOST_END_WAITING:
+    case modcontract::WM_HOST_END_WAITING:
       if (!waits_.empty()) *waits_.back() = true;
       break;
     default: break;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "hostcore/project_file.h"
 #include "modkit_ui/host_message.h"
 #include "modhost/module_test.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-using hostcore::WM_HOST_CONTENT_MODIFIED;
-using hostcore::WM_HOST_END_WAITING;
-using hostcore::WM_HOST_RUN_WAITING;
+using modcontract::WM_HOST_CONTENT_MODIFIED;
+using modcontract::WM_HOST_END_WAITING;
+using modcontract::WM_HOST_RUN_WAITING;
 using modhost::ModuleHarness;
 
 constexpr int kIdentity = 13400, kStatus = 13401, kReport = 13402;
@@ -78,15 +78,15 @@ TEST_F(HarnessModule, ALibraryThatIsNotThereIsReported) {
 
 TEST_F(HarnessModule, ClicksByControlIdAndTheMessagesTheyCause) {
   LoadAndShow();
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 0u) << "nothing to print yet";
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 1), 0u) << "nothing to print yet";
   ASSERT_TRUE(harness.Click(kAddLine));
   ASSERT_TRUE(harness.Click(kAddLine));
   EXPECT_FALSE(harness.Click(99999));
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(Text(kReport), "line 1\nline 2\n");
   EXPECT_EQ(harness.Count(WM_HOST_CONTENT_MODIFIED), 2u);
-  EXPECT_EQ(harness.Count(hostcore::WM_MODULE_PRINT), 2u);
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
+  EXPECT_EQ(harness.Count(modcontract::WM_MODULE_PRINT), 2u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 1), 1u);
 }
 
 TEST_F(HarnessModule, AnExportRunsUnderTheHostsWait) {

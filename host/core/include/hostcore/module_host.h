@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "hostcore/module_lookup.h"
 
 namespace hostcore {
+
+// The host speaks the contract's message numbers and export names as its own.
+using namespace modcontract;
 
 class ModuleHostUi {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostcore/instrument_info.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "hostcore/station_topology.h"
 #include "modkit/compress.h"
 

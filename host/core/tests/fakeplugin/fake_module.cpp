@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 
 namespace {
 [[maybe_unused]] int gWindowToken;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "hostcore/password_file.h"
 
 class QComboBox;
@@ -14,7 +14,7 @@ class QRadioButton;
 
 namespace hostui {
 
-inline constexpr unsigned WM_HOST_USER_CHANGED = hostcore::WM_HOST_USER_CHANGED;
+inline constexpr unsigned WM_HOST_USER_CHANGED = modcontract::WM_HOST_USER_CHANGED;
 
 // What the login sets: 0/0 until the first login.
 struct LoginState {

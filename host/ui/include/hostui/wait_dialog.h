@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 
 class QLabel;
 
 namespace hostui {
 
-inline constexpr unsigned WM_WAIT_DIALOG_CLOSE = hostcore::WM_WAIT_DIALOG_CLOSE;
+inline constexpr unsigned WM_WAIT_DIALOG_CLOSE = modcontract::WM_WAIT_DIALOG_CLOSE;
 
 class WaitDialog : public QDialog {
   Q_OBJECT

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit_ui/host_message.h"
 
 namespace {
@@ -31,10 +31,10 @@ protected:
   bool event(QEvent* e) override {
     if (e->type() == modkit_ui::HostMessage::eventType()) {
       auto* m = static_cast<modkit_ui::HostMessage*>(e);
-      if (m->message() == hostcore::WM_MODULE_PRINT) {
+      if (m->message() == modcontract::WM_MODULE_PRINT) {
         Log("Print", m->wParam() ? "print" : (m->lParam() ? "query" : "preview"));
         m->setResult(FAKE_PRINTABLE);
-      } else if (m->message() == hostcore::WM_SIZE) {
+      } else if (m->message() == modcontract::WM_SIZE) {
         char detail[64];
         std::snprintf(detail, sizeof detail, "kind=%u,w=%u,h=%u", static_cast<unsigned>(m->wParam()),
                       static_cast<unsigned>(m->lParam() & 0xFFFF), static_cast<unsigned>(m->lParam() >> 16));

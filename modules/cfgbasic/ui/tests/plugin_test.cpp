@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
@@ -356,15 +356,15 @@ TEST_F(CfgbasicPlugin, PrintsTheSummaryOnTheHostPrinter) {
   auto node = std::make_shared<velsim::Node>();
   velsim::firstgen::FirstGenInstrument sim(node, 0x48);
   LoadTestPages(sim, node);
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 5), 5u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 5), 5u);
   QTimer accept;
   QObject::connect(&accept, &QTimer::timeout, [] {
     if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
   });
   accept.start(20);
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 1, 0), 0u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 1, 0), 0u);
   // The preview opens and is closed by the user.
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 0), 0u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 0), 0u);
   accept.stop();
   ASSERT_TRUE(std::filesystem::exists(harness.printerOutput()));
   const std::string text = velmora::testsupport::run(

@@ -9,7 +9,7 @@ velmora_add_test(cfgbasic_plugin_tests
   TIMEOUT 180)
 target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
 target_include_directories(cfgbasic_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool
-                           ${CMAKE_SOURCE_DIR}/host/core/include)
+                           ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
 add_dependencies(cfgbasic_plugin_tests cfgbasic)
 # The fleet queue of the window against the loopback fleet service.
 if(TARGET soapfixtures)
@@ -50,7 +50,7 @@ if(TARGET modhost)
     TIMEOUT 300)
   target_compile_definitions(cfgbasic_round_trip_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
   target_include_directories(cfgbasic_round_trip_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests
-                             ${CMAKE_SOURCE_DIR}/tools/tpftool ${CMAKE_SOURCE_DIR}/host/core/include)
+                             ${CMAKE_SOURCE_DIR}/tools/tpftool ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
   add_dependencies(cfgbasic_round_trip_tests cfgbasic)
   # It writes the shipped pages as velconfig.tpf beside itself while the
   # plug-in tests write their own package beside theirs: a folder each.

@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
 #include "velsim/config_instrument.h"
 #include "platform/atomic_file.h"
@@ -68,7 +68,7 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   EXPECT_FALSE(texts.contains("Sensor 17"));
   EXPECT_TRUE(texts.contains("Bottle 2"));
   EXPECT_FALSE(texts.contains("Wireless"));  // the harness instrument carries no radio
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 1), 1u);
   // The pictures come with the plug-in.
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1007.png").isNull());
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1030.png").isNull());
@@ -155,7 +155,7 @@ TEST_F(CfgproPlugin, PrintsTheSummaryOnTheHostPrinter) {
     if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
   });
   accept.start(20);
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 1, 0), 0u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 1, 0), 0u);
   accept.stop();
   ASSERT_TRUE(std::filesystem::exists(harness.printerOutput()));
   const std::string text = velmora::testsupport::run(

@@ -9,7 +9,7 @@ velmora_add_test(cfgpro_plugin_tests
   TIMEOUT 180)
 target_compile_definitions(cfgpro_plugin_tests PRIVATE CFGPRO_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgpro.so")
 target_include_directories(cfgpro_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool
-                           ${CMAKE_SOURCE_DIR}/host/core/include)
+                           ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
 add_dependencies(cfgpro_plugin_tests cfgpro)
 # The module's link reaches the instrument through the link server.
 if(TARGET linkhelp)

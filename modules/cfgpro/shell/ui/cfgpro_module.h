@@ -6,7 +6,7 @@
 #include "cfgpro/context.h"
 #include "cfgpro/user_messages.h"
 #include "corehelp/input_module_data.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 
 class QWidget;
 

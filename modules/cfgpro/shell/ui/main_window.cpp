@@ -16,7 +16,7 @@
 #include "config_controls_qt/module_frame.h"
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modkit/device_link.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
@@ -253,7 +253,7 @@ void CVelDllMain::ApplyPageEdits(int pageId, int context) {
   cfgpro::EnableValidationMessages(*ctx_);
   if (failed) return;
   if (cfgpro::IsConfigChanged(*ctx_)) {
-    modkit_ui::PostHostMessage(HostMain(), hostcore::WM_HOST_CONTENT_MODIFIED);
+    modkit_ui::PostHostMessage(HostMain(), modcontract::WM_HOST_CONTENT_MODIFIED);
     RefreshSummary();
   }
 }

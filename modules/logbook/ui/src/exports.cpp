@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bitmaps.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "logbook/download/datalog_upload.h"
 #include "logbook/lang_texts.h"
 #include "modkit/lang_text.h"

@@ -22,7 +22,7 @@
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
-#include "hostcore/module_contract.h"
+#include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
 #include "modkit/stream_pair.h"
 #include "modkit_ui/bmp_button.h"
@@ -104,7 +104,7 @@ TEST_F(LogbookModule, ExportsAnswerAsTheContractSays) {
   // Nothing kept yet: saving writes nothing and succeeds.
   EXPECT_EQ(harness.SaveData(), 0);
   // Print query before any row had the focus.
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 0u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 1), 0u);
   DxbHeader h = harness.record().link;
   h.serialPort = 9;
   EXPECT_EQ(harness.SetModuleParameter(h), 1);
@@ -130,7 +130,7 @@ TEST_F(LogbookModule, ProjectEventsFillTheListAndReverseKeepsEachCaptionsNumber)
   EXPECT_EQ(window->GetCurrentEventIndex(), 2);
   EXPECT_TRUE(window->Caption().startsWith("Current Event 003 ")) << window->Caption().toStdString();
   // The host may now print.
-  EXPECT_EQ(harness.SendToModule(hostcore::WM_MODULE_PRINT, 0, 1), 1u);
+  EXPECT_EQ(harness.SendToModule(modcontract::WM_MODULE_PRINT, 0, 1), 1u);
   window->OnCommand(CVelDllMain::kOrder);
   EXPECT_EQ(Row(0, 0), "001");
   EXPECT_EQ(window->GetCurrentEventIndex(), 2);  // the focus follows its event
@@ -151,7 +151,7 @@ TEST_F(LogbookModule, RenameKeepsFourteenCharactersAndTellsTheHost) {
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(state->model.events[1].NameText(), u"ABCDEFGHIJKLMN");
   EXPECT_EQ(Row(1, 1), "ABCDEFGHIJKLMN");
-  EXPECT_EQ(harness.Count(hostcore::WM_HOST_CONTENT_MODIFIED), 1u);
+  EXPECT_EQ(harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED), 1u);
 }
 
 TEST_F(LogbookModule, FilterTwiceOnTheGraphOpensTheDialogThenRemovesTheFilter) {
@@ -338,7 +338,7 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   ASSERT_TRUE(harness.WaitIdle());
   ASSERT_EQ(List()->topLevelItemCount(), 3);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(state->model.events[static_cast<size_t>(r)].downloaded, 1) << r;
-  EXPECT_GE(harness.Count(hostcore::WM_HOST_CONTENT_MODIFIED), 1u);
+  EXPECT_GE(harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED), 1u);
   window->SelectRow(1);
   EXPECT_EQ(window->GetCurrentEventIndex(), 1);
   ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
@@ -438,7 +438,7 @@ TEST_F(LogbookModule, ExportWritesTheSelectedEventsWholeOrNotAtAll) {
   harness.AnswerBox(QMessageBox::Ok, "Failed to save the file.");
   harness.ClearMessages();
   harness.SendToModule(modkit::WM_MODULE_EXPORT);
-  EXPECT_EQ(harness.Count(hostcore::WM_HOST_END_WAITING), 1u);
+  EXPECT_EQ(harness.Count(modcontract::WM_HOST_END_WAITING), 1u);
   // Nothing selected: nothing written.
   window->EventList()->clearSelection();
   EXPECT_EQ(window->ExportSelectedEvents(folder / "none.txt"), 0xFFFD);

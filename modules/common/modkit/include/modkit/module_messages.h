@@ -1,7 +1,7 @@
 #pragma once
 // The private message numbers that pass between the host's main window and
 // the module windows, and within a module. The host and every module carry
-// the same numbers; this is the one list (hostcore re-exports it), kept free
+// the same numbers; this is the one list (the plug-in contract re-exports it), kept free
 // of any window library so the host's core can include it.
 #include <cstdint>
 

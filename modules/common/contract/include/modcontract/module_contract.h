@@ -28,7 +28,7 @@ using AboutToShowFn = int (*)();
 using SetModuleParameterFn = int (*)(const DxbHeader* header);
 }
 
-namespace hostcore {
+namespace modcontract {
 
 // The exports in the order the host binds them.
 inline constexpr const char* kModuleExportNames[10] = {
@@ -68,10 +68,4 @@ constexpr uintptr_t SIZE_MAXIMIZED = 2;
 constexpr uintptr_t kSaveThenExit = 0xFEFEFEFE;
 constexpr uintptr_t kSaveThenClose = 0xFEFEFEFA;
 
-// SubModuleInfo as the project file stores it: 55 bytes.
-constexpr size_t kSubModuleInfoSize = 55;
-void EncodeSubModuleInfo(const SubModuleInfo& s, uint8_t out[kSubModuleInfoSize]);
-// Decodes up to `size` bytes (the older 26-byte form fills only the start).
-void DecodeSubModuleInfo(const uint8_t* bytes, size_t size, SubModuleInfo& s);
-
-}  // namespace hostcore
+}  // namespace modcontract

@@ -1,5 +1,6 @@
-#include "hostcore/module_contract.h"
+#include "hostcore/submodule_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hostcore {
