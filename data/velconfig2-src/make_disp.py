@@ -313,8 +313,8 @@ def sensor_pages(root):
     socket = s  # its children are the sensor pages
     grid = socket.grid("Sockets")
     _, serial = socket.labelled("Serial", "edit", len=12)
-    socket.item("403B", "2230", [grid, serial])
-    socket.item(None, "4246", [grid, serial])
+    # A changed kind goes to the instrument with the serial's write.
+    socket.item("403B", "4246", [grid, serial], printed=False)
     p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
                 repeat=f"{SENSORS},{SENSOR_STEP}")
     p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
@@ -331,7 +331,7 @@ def sensor_pages(root):
     _, cal = p.labelled("Calibration interval (days)", "edit", min=0, max=365, isint=1)
     p.item("2624", "2644", [cal], extra=x)
     _, tol = p.labelled("Bump tolerance (%)", "spinedit", min=0, max=100)
-    p.item("405C", "405D", [tol], extra=x)
+    p.item("405C", "405D", [tol], extra=x, printed=False)
     ucal = p.ctrl("checkbox", "User calibration", 20, 300)
     p.row()
     p.item("4054", "4254", [ucal], extra=x)
@@ -367,7 +367,7 @@ def sensor_pages(root):
     gases = cross.grid("Cross Calibration", height=140)
     has = cross.ctrl("checkbox", "Has cross gases", 20, 300, enable=0)
     cross.row()
-    cross.item("2626", "2646", [on, gases, has], extra=x)
+    cross.item("2626", "2646", [on, gases, has], extra=x, printed=False)
     auto = p.child(30200, "Auto range", "Automatic range switching of the sensor.")
     cap = auto.ctrl("text", "Range threshold()", 20, 300)
     thr = auto.ctrl("edit", "Threshold", 340, 120, top=auto.top, min=0, max=999999)
@@ -389,10 +389,9 @@ def gas_pages(root):
     grid = p.grid("Gases", height=140)
     count_cap, count = p.labelled("Gases", "spinedit", min=0, max=8)
     lot_cap, lot = p.labelled("Lot", "edit", width=200, len=16)
-    exp_cap = p.caption("Expires")
-    exp = p.ctrl("datetime", "Expires", 240, 160, top=p.top, style=1)
-    p.row()
-    p.item("25010", "25011", [grid, count, lot, exp], [grid, count_cap, count, lot_cap, lot, exp_cap, exp], extra="00")
+    # The instrument speaks the bottle commands in their first form, which
+    # carries no expiry date.
+    p.item("5010", "5011", [grid, count, lot], [grid, count_cap, count, lot_cap, lot], extra="00")
 
 
 def library_pages(root):

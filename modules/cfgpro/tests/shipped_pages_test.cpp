@@ -36,6 +36,7 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x407B, "the IGT gas lists, read with the library header"},
     {0x4090, "the glance names, read with the glance list (0x4092)"},
     {0x2232, "a sensor's unit, sent when the unit changes"},
+    {0x2230, "a socket's sensor kind, sent with the serial's write (0x4246)"},
     {0x228B, "the system options, written by the host"},
     {0x2710, "radio sequence: the start of a wireless write"},
     {0x2712, "radio sequence: the end of a wireless write"},
@@ -60,6 +61,9 @@ const uint16_t kOtherCommands[] = {
     0x425A, 0x425B, 0x405C, 0x405D, 0x407F, 0x427F, 0x4054, 0x4046, 0x4246, 0x206A, 0x403B, 0x2230,
     0x207C, 0x227C, 0x207D, 0x4078, 0x4278, 0x4079, 0x4279, 0x407C, 0x407D, 0x4092, 0x4292, 0x7463,
     0x7462, 0x7467, 0x7468, 0x4097, 0x2706, 0x2707, 0x5010, 0x5011};
+
+// Set commands the gas library writes itself, with no payload row.
+const std::set<uint16_t> kGasLibraryWrites = {0x227C, 0x4278, 0x4279, 0x5011};
 
 // The controls a user edits or reads a value from; the others are captions.
 bool Bindable(CtrlKind k) {
@@ -112,7 +116,7 @@ TEST(ShippedPages, EveryEntryIsACommandTheSimulatorAnswersAndAnItemTheModuleKnow
       SCOPED_TRACE(testing::Message() << "page " << page << " set " << std::hex << e.cmd);
       EXPECT_TRUE(node->answers(code));
       EXPECT_TRUE(t.validate.Has(code)) << "its controls are never read";
-      EXPECT_TRUE(t.payload.Has(code)) << "nothing is ever sent";
+      EXPECT_TRUE(t.payload.Has(code) || kGasLibraryWrites.count(code)) << "nothing is ever sent";
       EXPECT_FALSE(e.ctrls.empty());
     }
     for (const CommandEntry& e : c->print.entries) {
@@ -144,10 +148,16 @@ TEST(ShippedPages, EveryPageShowsABoundControlAndNoControlIsBoundToNothing) {
     EXPECT_GT(shown, 0);
     const auto* controls = s.pages.controls.PageControls(n.data);
     ASSERT_NE(controls, nullptr);
+    // A radio button belongs to the group its first button starts: the
+    // entries name the group by that button.
+    int group = 0;
     for (const auto h : *controls) {
-      if (!Bindable(s.view.Kind(h))) continue;
-      const int id = s.view.Find(h)->desc.id;
-      EXPECT_TRUE(bound.count(id)) << "control " << id << " (" << s.view.Find(h)->desc.caption << ") is bound to nothing";
+      const auto& d = s.view.Find(h)->desc;
+      if (d.kind == CtrlKind::Radio && (d.groupStart || !group)) group = d.id;
+      if (d.kind != CtrlKind::Radio) group = 0;
+      if (!Bindable(d.kind)) continue;
+      const int id = d.kind == CtrlKind::Radio ? group : d.id;
+      EXPECT_TRUE(bound.count(id) || bound.count(d.id)) << "control " << d.id << " (" << d.caption << ") is bound to nothing";
     }
   }
   EXPECT_GT(pages, 40);
