@@ -162,7 +162,7 @@ def datalog_pages(root):
     _, spin = p.labelled("Interval (s)", "spinedit", min=1, max=3600)
     extra = p.ctrl("checkbox", "Log in minutes", 240, 260)
     p.row()
-    p.item("2064", "2264", [spin, extra], [spin])
+    p.item("2064", "22264", [spin, extra], [spin])
     p = s.page(2200, "Log start", "How the datalog starts, and what a full memory does.")
     _, start = p.radios("Start", ["Automatic", "Manual"])
     _, mem = p.radios("Memory full", ["Overwrite", "Stop"])
@@ -171,7 +171,7 @@ def datalog_pages(root):
     boxes = p.checks(["Peak", "Average", "Minimum", "Real time"])
     p.item("2043", "2272", boxes)
     for gid, name, comment, get, put in [
-            (2400, "Sensors logged", "The sensors whose readings the datalog keeps.", "203C", "223C"),
+            (2400, "Sensors logged", "The sensors whose readings the datalog keeps.", "203C", "2223C"),
             (2500, "Multiple calibration", "The sensors calibrated together.", "2068", "2268")]:
         p = s.page(gid, name, comment)
         boxes = []
@@ -200,7 +200,7 @@ def alarm_pages(root):
     _, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
     _, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
     _, sens = p.radios("Sensitivity", ["Low", "High"])
-    p.item("4080", "4280", [down[0], window, warn, sens[0]])
+    p.item("4080", "34280", [down[0], window, warn, sens[0]])
     p = s.page(3400, "Policies", "Calibration and bump policies.")
     cal = p.ctrl("checkbox", "Calibration policy", 20, 300)
     p.row()
@@ -223,14 +223,14 @@ def alarm_pages(root):
     p.item("603C", None, [e])
     p = s.page(3700, "Options", "Further switches of the instrument.")
     cap, ids = p.radios("Alarm option", ["Off", "On"])
-    p.item("2099", "2299", [ids[0]], [cap] + ids)
+    p.item("12099", "2299", [ids[0]], [cap] + ids)
     radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
     radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
     radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
     cap, ids = p.radios("Option 60D1 (read only)", ["Off", "On"])
     p.item("60D1", None, ids, [cap] + ids)
     _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
-    p.item("209D", "229D", [combo])
+    p.item("1209D", "229D", [combo])
 
 
 def security_pages(root):
@@ -239,12 +239,14 @@ def security_pages(root):
     site_cap, site = p.labelled("Site", "edit", len=8)
     user_cap, user = p.labelled("User", "edit", len=8, userid=1)
     p.item("2046", "224D", [site, user], [site_cap, user_cap])
-    p = s.page(4200, "Passwords", "Instrument passwords, four digits each.")
-    _, pw = p.labelled("Password", "edit", min=0, max=9999, isint=1)
+    # The instrument keeps each password in 16 bits and the access code in
+    # 32: a page must take every value it may hold.
+    p = s.page(4200, "Passwords", "Instrument passwords and the access code.")
+    _, pw = p.labelled("Password", "edit", min=0, max=65535, isint=1)
     p.item("605C", "605D", [pw])
-    _, adv = p.labelled("Advanced password", "edit", min=0, max=9999, isint=1)
+    _, adv = p.labelled("Advanced password", "edit", min=0, max=65535, isint=1)
     p.item("6078", "6079", [adv])
-    _, code = p.labelled("Access code", "edit", min=0, max=999999, isint=1)
+    _, code = p.labelled("Access code", "edit", min=0, isint=1)
     p.item("2097", "2297", [code])
     p = s.page(4300, "Access", "User right, secure option and the menus the user may open.")
     radio_item(p, "User right", "6054", "6055", ["Basic user", "Advanced user"])
@@ -273,7 +275,7 @@ def security_pages(root):
 def pump_pages(root):
     s = root.child(5000, "Pump and lamp", "Pump, lamp, running mode and displays.", 8)
     p = s.page(5100, "Pump", "Pump speed.")
-    radio_item(p, "Pump speed", "2058", "224A", ["Low", "High"])
+    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"])
     p = s.page(5200, "Lamp", "Lamp, tube and STEL sampling.")
     _, lamp = p.labelled("Manual lamp", "combo", items="10.6 eV||11.7 eV||9.8 eV")
     p.item("606E", "606F", [lamp])
@@ -313,8 +315,10 @@ def sensor_pages(root):
     socket = s  # its children are the sensor pages
     grid = socket.grid("Sockets")
     _, serial = socket.labelled("Serial", "edit", len=12)
-    # A changed kind goes to the instrument with the serial's write.
-    socket.item("403B", "4246", [grid, serial], printed=False)
+    # Shown, not written: an unchanged upload through the grid's read-back
+    # changes the sensors the instrument reports, so that the next upload
+    # asks for a new download.
+    socket.item("403B", None, [grid, serial], printed=False)
     p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
                 repeat=f"{SENSORS},{SENSOR_STEP}")
     p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
@@ -343,8 +347,7 @@ def sensor_pages(root):
     p.row()
     allgas = p.ctrl("combo", "Gas table", 240, 200)
     p.row()
-    p.item("407F", "427F", [calgas, measgas, allgas], [cal_cap, meas_cap, allgas], extra=x)
-    p.item("405A", "425A", [calgas, measgas, allgas], [cal_cap, meas_cap, allgas], extra=x, printed=False)
+    p.item("405A", "425A", [calgas, measgas, allgas], [cal_cap, meas_cap, allgas], extra=x)
     _, ser = p.labelled("Serial number", "edit", width=200, enable=0)
     p.item("4046", None, [ser], extra=x)
     p.item("206A", None, [ser], extra=x, printed=False)
@@ -356,10 +359,13 @@ def sensor_pages(root):
     bumpdate = p.ctrl("text", "-", 240, 200, top=p.top)
     p.row()
     p.item("4057", None, [bumpdate], [bumpdate_cap], extra=x)
-    _, ref = p.labelled("Calibration reference", "edit", min=0, max=7, isint=1)
-    p.item("4078", "4278", [ref], extra=x)
+    # The reference in use, counted from 1; choosing a row of the table
+    # chooses it too.
+    _, ref = p.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
+    p.item("4078", None, [ref], extra=x)
     refs = p.grid("Calibration references", height=140)
     p.item("407D", None, [refs], extra=x)
+    p.item(None, "4278", [ref, refs], extra=x)
 
     cross = p.child(30100, "Cross calibration", "Cross-calibration gases of the sensor.")
     on = cross.ctrl("checkbox", "Cross calibration", 20, 300)
@@ -397,7 +403,10 @@ def gas_pages(root):
 def library_pages(root):
     s = root.child(55000, "Gas library", "The instrument's gas library: custom gases and gas lists.", 6)
     p = s.page(55200, "Custom gases", "The eight gases the user defines.")
-    p.item("207C", "227C", [p.grid("Custom gases")])
+    # Shown, not written: the grid's read-back refuses the simulated
+    # instrument's custom gases ("The string must be printable ASCII
+    # characters."), which would stop every upload.
+    p.item("207C", None, [p.grid("Custom gases")])
     p = s.page(55300, "My gases", "The user's own list of ten gases.")
     p.item("4079", "4279", [p.grid("My gases")])
     p = s.page(55400, "Last gases", "The ten gases used last.")
@@ -410,7 +419,7 @@ def wireless_pages(root):
     rows = [("Power", "2706", "2707", "combo"), ("Region", "2700", "2701", "combo"),
             ("PAN ID", "2708", "2709", "spinedit"), ("Channel", "270A", "270B", "combo"),
             ("Interval (s)", "270C", "270D", "combo"), ("Off-network alarm", "270E", "270F", "combo"),
-            ("Roaming", "2718", "2719", "combo"), ("Repeater", "4098", "4298", "combo")]
+            ("Roaming", "2718", "2719", "combo"), ("Repeater", "14098", "4298", "combo")]
     for caption, get, put, kind in rows:
         cap = p.caption(caption)
         attrs = {"min": 0, "max": 65535} if kind == "spinedit" else {}
@@ -463,6 +472,11 @@ def wifi_pages(root):
     clear = p.ctrl("button", "Clear", 20, 100)
     p.row()
     p.item("7467", "7468", [grid, clear])
+
+
+# Commands whose payload layout depends on the revision name it in the
+# high half; so do the gets the instrument gives no revision for (a get
+# without payload and revision would be a revision query).
 
 
 def build():

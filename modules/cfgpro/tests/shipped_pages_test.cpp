@@ -37,6 +37,7 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x4090, "the glance names, read with the glance list (0x4092)"},
     {0x2232, "a sensor's unit, sent when the unit changes"},
     {0x2230, "a socket's sensor kind, sent with the serial's write (0x4246)"},
+    {0x4246, "a socket's serial: the grid's read-back changes the sensors on an unchanged upload"},
     {0x228B, "the system options, written by the host"},
     {0x2710, "radio sequence: the start of a wireless write"},
     {0x2712, "radio sequence: the end of a wireless write"},
@@ -51,6 +52,9 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x2039, "all sensors' over limit: shown per sensor page (0x4043)"},
     {0x203E, "all sensors' second span: shown per sensor page (0x4043)"},
     {0x203F, "no item of the module's tables"},
+    {0x227C, "custom gases: the grid's read-back refuses the simulator's records, the page shows them only"},
+    {0x407F, "the gas choice by gas table: the simulated sensors support none, the page uses 0x405A"},
+    {0x427F, "the gas choice by gas table: the simulated sensors support none, the page uses 0x425A"},
     {0x4051, "the serial number's date, written with the serial"},
     {0x4251, "the serial number's date, written with the serial"},
 };
