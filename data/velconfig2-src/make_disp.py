@@ -20,7 +20,7 @@ from make_disp import Page  # noqa: E402  the first generation's page writer
 
 SENSORS = 16
 BOTTLES = 16
-SENSOR_STEP = 1000  # a sensor page and its two child pages
+SENSOR_STEP = 100
 
 
 class Sub(Page):
@@ -265,7 +265,9 @@ def security_pages(root):
     blk_cap = p.caption("Block")
     blk = p.ctrl("edit", "Block", 240, 200, top=p.top, len=12)
     p.row()
-    p.item("603A", "603B", [blk], [blk_cap, blk])
+    # Shown, not written: the page shows the block's characters joined
+    # with points, which its read-back would store as the block.
+    p.item("603A", None, [blk], [blk_cap, blk])
     lst_cap = p.caption("List")
     lst = p.ctrl("edit", "List", 240, 200, top=p.top, enable=0)
     p.row()
@@ -303,7 +305,8 @@ def glance_pages(root):
     p = s.page(6200, "Sensor order", "The order in which the instrument shows its sensors.")
     lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
     p.top += 168
-    p.item("4095", "4295", [lst])
+    # Shown, not written: the list's read-back loses the stored order.
+    p.item("4095", None, [lst])
     p = s.page(6300, "Item 4197", "A switch the instrument keeps on its own.")
     box = p.ctrl("checkbox", "Switched on", 20, 300)
     p.row()
@@ -367,14 +370,14 @@ def sensor_pages(root):
     p.item("407D", None, [refs], extra=x)
     p.item(None, "4278", [ref, refs], extra=x)
 
-    cross = p.child(30100, "Cross calibration", "Cross-calibration gases of the sensor.")
+    cross = p  # cross-calibration and range switching on the sensor's page
     on = cross.ctrl("checkbox", "Cross calibration", 20, 300)
     cross.row()
     gases = cross.grid("Cross Calibration", height=140)
     has = cross.ctrl("checkbox", "Has cross gases", 20, 300, enable=0)
     cross.row()
     cross.item("2626", "2646", [on, gases, has], extra=x, printed=False)
-    auto = p.child(30200, "Auto range", "Automatic range switching of the sensor.")
+    auto = p
     cap = auto.ctrl("text", "Range threshold()", 20, 300)
     thr = auto.ctrl("edit", "Threshold", 340, 120, top=auto.top, min=0, max=999999)
     auto.row()
@@ -429,8 +432,10 @@ def wireless_pages(root):
         p.row()
         p.item(get, put, [c], [cap, c])
     p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
-    cap, link = p.labelled("Link module", "combo")
-    p.item("2092", "2292", [link])
+    # Shown, not written: when the stored link names no module the combo
+    # lists, its read-back refuses without a word and stops the upload.
+    cap, link = p.labelled("Link module", "combo", enable=0)
+    p.item("2092", None, [link])
     cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)
     cap_port, port = p.labelled("Server port", "edit", min=0, max=65535, isint=1)
     cap_field, field = p.labelled("Server field", "combo", items="0||1||2")

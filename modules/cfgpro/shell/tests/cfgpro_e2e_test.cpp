@@ -56,6 +56,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
   sim.sensors[2].calInterval = 91;  // not a first value: it must come from the instrument
+  sim.radioDelay = 0;  // the radio comes on at once for the wireless page's write
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
@@ -69,7 +70,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
       "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
       "page:Sensor 1(*; idle; shot:vel2_cfgpro_sensor;"
       "page:Display; idle; text:1202:8; click:11401; idle;"
-      "page:Sensor 1(*; idle; text:31023:45; click:11403; answer:Yes; idle;"
+      "page:Sensor 1(*; idle; text:30123:45; click:11403; answer:Yes; idle;"
       "save:vel2_cfgpro_project; idle";
   auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgpro_sensor",
@@ -140,6 +141,7 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
+  sim.radioDelay = 0;
   const auto before = sim.items;
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
@@ -160,12 +162,13 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
       {"combo", "Lamp", "text:5202:11.7 eV", 0x606E, {2}},
       {"radio group", "Units", "click:1503", 0x2049, {1}},
       {"check box", "Logged data", "click:2302", 0x2043, {3}},
-      {"date and time", "Date and time", "text:1402:2026-03-04T05:06:00", 0x2052, {26, 3, 4, 5, 6, 0}},
+      {"date and time", "Date and time", "click:1403; idle; text:1402:2026-03-04T05:06:00", 0x2052,
+       {26, 3, 4, 5, 6, 0}},
   };
   std::string steps = "login:administrator; module:Setup; idle; idle;";
   for (const Edit& e : edits) steps += std::string("page:") + e.page + "; idle; " + e.step + "; idle;";
   // An edit: the second sensor's bump interval.
-  steps += "page:Sensor 1(*; idle; text:31023:45; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_kinds";
+  steps += "page:Sensor 1(*; idle; text:30123:45; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_kinds";
   auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgpro_kinds",
                                       .serialPort = pty.slavePath(),
@@ -182,6 +185,11 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   EXPECT_EQ(sim.sensors[1].bumpInterval, 45) << "edit";
   // The contrast is written under both its codes.
   expected[0x4077] = {8};
+  // Written as the pages hold them: the logged-sensor marks of the three
+  // sensors there are, and a user right the radio group knows (1 is none
+  // of 0, 128 and 129: the first choice).
+  expected[0x203C] = {0, 3};
+  expected[0x6054] = {0};
   for (const auto& [get, bytes] : before) {
     SCOPED_TRACE(testing::Message() << std::hex << get);
     EXPECT_EQ(sim.items[get], expected[get]);
