@@ -33,6 +33,11 @@ function(velmora_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
+  # A tree restricted to some programs runs their tests by this label, not
+  # the plain checks other folders add.
+  if(VELMORA_TEST_PROGRAMS)
+    list(APPEND T_LABELS selected_programs)
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
