@@ -4,7 +4,7 @@ if(NOT TARGET modhost AND NOT VELMORA_UI)
 endif()
 velmora_add_test(cfgbasic_plugin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
-  LIBS modhost modhost_main velsim_cfgbasic
+  LIBS modhost modhost_main velsim_cfgbasic Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
 target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
