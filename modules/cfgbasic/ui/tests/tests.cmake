@@ -27,7 +27,7 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
    AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
   velmora_add_test(cfgbasic_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp
-    LIBS velmora_vel2_run velsim_cfgbasic velsim platform
+    LIBS velmora_vel2_run velmora_vel2_login velsim_cfgbasic velsim platform
     TIMEOUT 300)
   target_compile_definitions(cfgbasic_e2e PRIVATE
     VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
