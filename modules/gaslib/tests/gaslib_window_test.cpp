@@ -95,6 +95,8 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   EXPECT_EQ(Cell(kGridCustom, 3, 1), QString(47, 'n'));
   Edit(kGridCustom, 1, 3, "500.0001");  // refused while editing, without a box
   ASSERT_TRUE(harness.WaitIdle());
+  // Posted messages may still be on their way on a loaded machine.
+  harness.WaitFor([&] { return harness.Count(kContentModified) >= 2u; }, 3000);
   EXPECT_EQ(harness.Count(kContentModified), 2u);
   Edit(kGridCustom, 1, 3, "500");
   EXPECT_EQ(Cell(kGridCustom, 1, 3), "500.000");

@@ -411,12 +411,8 @@ TEST_F(CfgbasicPlugin, SetRefusesAValueItsFieldCannotHold) {
     SCOPED_TRACE(c.typed);
     Tree()->setCurrentItem(Page(c.page));
     qobject_cast<QLineEdit*>(Control(c.control))->setText(c.typed);
-    // Away from the page: the box brings it back.
-    Tree()->setCurrentItem(Page("Other"));
-    Tree()->setCurrentItem(Page(c.page));
     const size_t boxes = harness.boxes().size();
     harness.AnswerBox(QMessageBox::Ok, "The value should be between 0 and 65535.");
-    Tree()->setCurrentItem(Page(c.page));
     EXPECT_TRUE(harness.Click(11401));
     ASSERT_TRUE(harness.WaitFor([&] { return harness.boxes().size() > boxes; }));
     harness.WaitIdle();

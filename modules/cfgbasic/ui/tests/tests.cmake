@@ -2,6 +2,7 @@
 if(NOT TARGET modhost AND NOT VELMORA_UI)
   return()
 endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
 velmora_add_test(cfgbasic_plugin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
   LIBS modhost modhost_main velsim_cfgbasic Qt6::Test
