@@ -59,6 +59,14 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / ")
+//                                   menu:<id>         trigger the main window's
+//                                                     action whose command id is
+//                                                     <id> (32793 the fleet
+//                                                     service dialog), once no
+//                                                     dialog is open and the
+//                                                     action is enabled; fill
+//                                                     what it opens with text:
+//                                                     and click: steps
 //                                 Any other message box fails the run; each
 //                                 answered one is reported as message_<n>.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
@@ -227,7 +235,7 @@ private:
 };
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu } kind;
   QString argument;
   int id = 0;
   int row = 0;
@@ -295,6 +303,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     } else if (kind == QLatin1String("read")) {
       s.kind = Step::Kind::Read;
       s.id = arg.toInt(&ok);
+    } else if (kind == QLatin1String("menu")) {
+      s.kind = Step::Kind::Menu;
+      s.id = arg.toInt(&ok);
+      ok = ok && s.id > 0;
     } else if (kind == QLatin1String("page") && !arg.isEmpty()) {
       s.kind = Step::Kind::Page;
     } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
@@ -653,6 +665,8 @@ private:
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
         return stepDone();
       }
+      case Step::Kind::Menu:
+        return triggerCommand(s.id);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -719,6 +733,24 @@ private:
         return stepDone();
       }
     }
+  }
+
+  // The main window's action with the command id, as a user picks it from
+  // the menu: only when no dialog is open and the action is enabled (a
+  // disabled one is waited for until the stage's time-out). An id no action
+  // carries fails at once: the step list is wrong, not the program slow.
+  void triggerCommand(int id) {
+    QWidget* main = mainWindow();
+    QAction* found = nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+      if (idOf(a, kCommandId) == id) {
+        found = a;
+        if (a->isEnabled()) break;
+      }
+    if (!found) return fail("no action with command id " + std::to_string(id));
+    if (QApplication::activeModalWidget() || !found->isEnabled()) return;
+    QMetaObject::invokeMethod(found, &QAction::trigger, Qt::QueuedConnection);
+    stepDone();
   }
 
   // Save As from the main window's command, the file dialog answered with
