@@ -106,7 +106,7 @@ void BM_Download(benchmark::State& state) {
   state.counters["failures"] = failures;
   std::filesystem::remove_all(dir);
   if (failures) state.SkipWithError("a download failed");
-  else velbench::PrintRatio("download", elapsed, line, "<=3");
+  else velbench::PrintRatio("download", elapsed, line, "<=2");
 }
 
 }  // namespace

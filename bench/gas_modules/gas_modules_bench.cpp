@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // The goals: each run within so many times the line time of its bytes.
   const std::pair<const char*, const char*> goals[] = {
-      {"gaslib_get", "<=3"}, {"gaslib_set", "<=3"}, {"usertool_apply_1000", "<=3"}};
+      {"gaslib_get", "<=2"}, {"gaslib_set", "<=2"}, {"usertool_apply_1000", "<=2"}};
   int status = 0;
   for (const auto& [name, goal] : goals) {
     auto it = Figures().find(name);
