@@ -21,6 +21,7 @@
 #include "logbook/views/view_rules.h"
 #include "modkit/lang_text.h"
 #include "modkit_ui/bmp_button.h"
+#include "modkit_ui/lang_translate.h"
 #include "module_state.h"
 #include "platform/ini_file.h"
 
@@ -458,6 +459,7 @@ QMenu* CChartVEL2::BuildContextMenu() {
   add(menu, "Copy Graph", kCopy, false, false);
   add(menu, "Export Graph", kExport, false, false);
   add(menu, "Print Graph", kPrint, false, false);
+  modkit_ui::TranslateMenu(menu, Module().langFile, Module().language, true);
   return menu;
 }
 

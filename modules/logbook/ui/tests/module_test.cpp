@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <regex>
 
 #include <unistd.h>
@@ -22,6 +24,11 @@
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
+#include "logbook/parse_event.h"
+#include "platform/text.h"
+#include "sheet_fixtures.h"
+#include "soapfixtures/config_message.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
 #include "modkit/stream_pair.h"
@@ -77,6 +84,11 @@ protected:
       e.FormatStartTime();
       model.events.push_back(e);
     }
+    LoadModel(model);
+  }
+  // The model stored in the project file and loaded as the host does.
+  void LoadModel(logbook::CModuleData model) {
+    const size_t count = model.events.size();
     model.hasData = 1;
     ASSERT_EQ(harness.SaveData(), 0);
     modkit::StreamPairSave save;
@@ -353,6 +365,223 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   ASSERT_EQ(harness.LoadData(), 0);
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(List()->topLevelItemCount(), 3);
+}
+
+// The sensors a user's instrument logs: a toxic gas, oxygen (its alarms
+// fall below the low limit) and gamma logged in µrem/h, shown in µSv/h.
+std::vector<datalogsim::SensorSpec> TableSensors() {
+  return {datalogsim::SensorSpec{1, 1, "CO", 1, 0x08, 0x06, 35, 200},
+          datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235},
+          datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x08, 0x06, 350, 390}};
+}
+
+std::vector<std::u16string> ColumnTexts(const logbook::EventAll& e) {
+  std::vector<std::u16string> out;
+  for (const auto& column : e.sheet.recordSheet)
+    for (const auto& cell : column) out.push_back(cell.text);
+  return out;
+}
+
+TEST_F(LogbookModule, UnitsAndGammaFormatsComeFromTheTablesOnDownloadReloadAndExport) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  datalogsim::FEventSpec spec;
+  spec.records = 12;
+  spec.sensors = TableSensors();
+  log.events = {datalogsim::BuildFEvent(spec)};
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  harness.host().useSvUnit = 1;
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  // The context the window and the exports build with holds the unit table.
+  const logbook::SensorContext ctx = state->Context();
+  ASSERT_NE(ctx.unitTable, nullptr);
+  ASSERT_NE(ctx.sensorTable, nullptr);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  logbook::EventAll* e = &state->model.events[0];
+  EXPECT_EQ(e->sensors[0].FormatNameWithUnit(e->header, ctx), u"CO(ppm)");
+  EXPECT_EQ(e->sensors[1].FormatNameWithUnit(e->header, ctx), u"O2(%VOL)");
+  EXPECT_EQ(e->sensors[2].FormatNameWithUnit(e->header, ctx), u"Gamma(\u03bcSv/h)");
+  // A gamma value downloaded reads as it does once reloaded from the project.
+  const std::u16string downloadedFormat = e->sensors[2].valueFormat;
+  EXPECT_EQ(downloadedFormat, u"%.2f");
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  QStringList captions;
+  for (int c = 0; c < window->RecordGrid()->Sheet()->columnCount(); ++c)
+    captions << window->RecordGrid()->Sheet()->ColumnCaption(c);
+  EXPECT_TRUE(captions.contains("CO(ppm)")) << captions.join("|").toStdString();
+  EXPECT_TRUE(captions.contains(QString::fromUtf8("Gamma(\u03bcSv/h)"))) << captions.join("|").toStdString();
+  const auto downloadedCells = ColumnTexts(*e);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
+  EXPECT_TRUE(window->SummaryView()->toPlainText().contains("CO(ppm)"));
+  EXPECT_FALSE(window->SummaryView()->toPlainText().contains("(N/A)"));
+  ASSERT_EQ(harness.SaveData(), 0);
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  e = &state->model.events[0];
+  EXPECT_EQ(e->sensors[2].valueFormat, downloadedFormat);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(ColumnTexts(*e), downloadedCells);
+  // The real window's export, read by an independent reader.
+  const auto file = harness.dataFolder() / "units.txt";
+  ASSERT_EQ(window->ExportSelectedEvents(file), 0);
+  auto r = velmora::testsupport::python(
+      "import sys\n"
+      "t = open(sys.argv[1], 'rb').read().decode('utf-16-le')\n"
+      "print('CO(ppm)' in t, 'O2(%VOL)' in t, 'Gamma(\\u03bcSv/h)' in t, '(N/A)' in t)\n",
+      {file.string()});
+  EXPECT_EQ(r.out, "True True True False\n") << r.exitCode;
+}
+
+// The blocks `name { ... }` of protoc's text form at any depth, each with
+// its braces matched; `extended_reading {` is not a `reading {`.
+std::vector<std::string> TextBlocks(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  const std::regex head("(^|\\n) *" + name + " \\{");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
+    size_t at = static_cast<size_t>(it->position() + it->length());
+    int depth = 1;
+    size_t end = at;
+    for (; end < text.size() && depth; ++end) depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
+// The fields of one level of a block (nested blocks left out); a field
+// protoc leaves out (a zero) is absent.
+std::map<std::string, std::string> TextFields(const std::string& block) {
+  std::map<std::string, std::string> out;
+  int depth = 0;
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('{') != std::string::npos) ++depth;
+    if (line.find('}') != std::string::npos) --depth;
+    std::smatch m;
+    if (depth == 0 && std::regex_match(line, m, std::regex(" *([a-z_A-Z0-9]+): (.*)"))) out[m[1]] = m[2];
+  }
+  return out;
+}
+
+TEST_F(LogbookModule, FleetUploadSendsTheNamesNumbersAndAlarmsTheModuleShows) {
+  velmora::testing::FleetService service;
+  const std::string url = service.url();
+  harness.host().fleetServiceUrl = url.c_str();
+  harness.host().useSvUnit = 1;
+  // Instruments of the older layouts, read by the module's own parser, and
+  // an 'F' event whose gamma sensor logs its dose too.
+  logbook::CModuleData model;
+  struct Fixture {
+    const char* file;
+    uint8_t id, sub, unit;  // the first sensor becomes this one
+  };
+  for (Fixture f : {Fixture{"c_ring.hex", 1, 1, 1}, Fixture{"e_plain.hex", 4, 1, 3}, Fixture{"k_plain.hex", 6, 1, 0x0A}}) {
+    const auto block = logbook::fixtures::LoadHex(std::string(LOGBOOK_PARSE_DATA) + "/" + f.file);
+    logbook::EventAll e;
+    ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr), 0) << f.file;
+    e.sensors[0].record[12] = f.unit;
+    e.sensors[0].record[13] = f.id;
+    e.sensors[0].record[14] = f.sub;
+    model.events.push_back(std::move(e));
+  }
+  datalogsim::FEventSpec spec;
+  spec.start = {24, 6, 1, 9, 0, 0};
+  spec.records = 8;
+  spec.sensors = {TableSensors()[1], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
+  const auto fBlock = datalogsim::BuildFEvent(spec);
+  logbook::EventAll f;
+  ASSERT_EQ(logbook::ParseEvent(fBlock.data(), static_cast<uint32_t>(fBlock.size()), &f, nullptr), 0);
+  model.events.push_back(std::move(f));
+  Load();
+  LoadModel(model);
+  const int rows = List()->topLevelItemCount();
+  ASSERT_EQ(rows, 4);
+  // What the window shows of each event: its record sheet.
+  for (int r = 0; r < rows; ++r) {
+    window->SelectRow(r);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  }
+  window->SelectRow(0);
+  for (int r = 1; r < rows; ++r) window->SelectRow(r, true);
+  ASSERT_EQ(window->ExportSelectedEvents(harness.dataFolder() / "fleet.txt"), 0);
+  ASSERT_TRUE(harness.WaitFor([&] { return state->uploader->Pending() == 0 && !state->uploader->Running(); }));
+
+  std::map<std::string, std::string> bySerial;  // the UpdateInstrumentDatalog of each instrument
+  for (const auto& request : service.requests()) {
+    if (request.operation != "SendMessage" ||
+        request.fields.at("MessageClass") != "message.commondatabase.UpdateInstrumentDatalog")
+      continue;
+    const std::string text = velmora::testing::DecodeFleetMessage(request.fields.at("MessageClass"),
+                                                                  request.fields.at("MessageInput"), LOGBOOK_PROTO_DIR);
+    const auto common = TextBlocks(text, "instrument_common_info");
+    ASSERT_FALSE(common.empty()) << text;
+    bySerial[TextFields(common[0])["serial_number"]] = text;
+  }
+  ASSERT_EQ(bySerial.size(), 4u);
+  const logbook::SensorContext ctx = state->Context();
+  for (const auto& e : state->model.events) {
+    const std::string serial = "\"" + velmora::utf16ToUtf8(e.FormatUnitSerial()) + "\"";
+    SCOPED_TRACE(serial + " '" + std::string(1, static_cast<char>(e.header.bytes[2])) + "'");
+    ASSERT_TRUE(bySerial.count(serial));
+    const std::string& text = bySerial[serial];
+    // Names and units as the tables give them.
+    const auto configs = TextBlocks(text, "config_info");
+    ASSERT_EQ(configs.size(), e.sensors.size());
+    for (size_t si = 0; si < e.sensors.size(); ++si) {
+      auto fields = TextFields(TextBlocks(configs[si], "common_info").at(0));
+      EXPECT_EQ(fields["sensor_name"], "\"" + velmora::utf16ToUtf8(e.sensors[si].FormatName(e.header, ctx)) + "\"");
+      EXPECT_EQ(fields["unit_name"], "\"" + ctx.unitTable->GetUnitName(e.sensors[si].unitCode()) + "\"");
+      EXPECT_NE(fields["sensor_name"], "\"Unknown\"");
+    }
+    // Each record's readings are the numbers and alarms of the sheet shown.
+    ASSERT_FALSE(e.IsSiteIdMode());
+    ASSERT_FALSE(e.gpsFlag);
+    const auto records = TextBlocks(text, "sensor_event_record");
+    ASSERT_EQ(records.size(), e.GetRowCount());
+    const auto& sheet = e.sheet.recordSheet;
+    for (size_t r = 0; r < records.size(); ++r) {
+      const auto readings = TextBlocks(records[r], "reading");
+      ASSERT_EQ(readings.size(), e.sensors.size());
+      size_t column = 2;  // after the row number and the time
+      bool alarmed = false;
+      for (size_t si = 0; si < e.sensors.size(); ++si) {
+        auto fields = TextFields(readings[si]);
+        for (auto [k, v] : TextFields(TextBlocks(readings[si], "extended_reading").at(0))) fields[k] = v;
+        std::vector<double> sent, shown;
+        for (const char* kind : {"reading_min", "reading_average", "reading_max", "reading_real", "reading_dose"})
+          if (fields.count(kind)) sent.push_back(std::stod(fields[kind]));
+        const auto& first = sheet.at(column).at(r);
+        for (int n = 0; n < e.sensors[si].measureColumnCount; ++n)
+          if (const auto& cell = sheet.at(column + static_cast<size_t>(n)).at(r); cell.value && *cell.value != 0)
+            shown.push_back(static_cast<float>(*cell.value));
+        column += e.sensors[si].measureColumnCount;
+        std::sort(sent.begin(), sent.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(sent.size(), shown.size()) << "record " << r << " sensor " << si << "\n" << readings[si];
+        for (size_t k = 0; k < std::min(sent.size(), shown.size()); ++k)
+          EXPECT_NEAR(sent[k], shown[k], 1e-4 * std::max(1.0, std::abs(shown[k]))) << "record " << r << " sensor " << si;
+        const uint32_t alarm = first.alarmCode == logbook::kAlarmInvalid ? 0 : first.alarmCode;
+        EXPECT_EQ(fields.count("alarm_type") ? std::stoul(fields["alarm_type"]) : 0ul, alarm)
+            << "record " << r << " sensor " << si;
+        alarmed = alarmed || alarm;
+      }
+      auto recordFields = TextFields(records[r]);
+      EXPECT_EQ(recordFields.count("alarm_status") ? recordFields["alarm_status"] : "0", alarmed ? "4" : "0");
+    }
+  }
+  // The oxygen readings of the 'E' instrument lie between its limits: no alarm.
+  for (const auto& [serial, text] : bySerial) {
+    if (text.find("sensor_name: \"O2\"") == std::string::npos || text.find("reading_dose") != std::string::npos) continue;
+    EXPECT_EQ(text.find("alarm_type: 68"), std::string::npos) << serial;
+  }
 }
 
 int PdfPages(const std::string& pdf) {
