@@ -925,13 +925,10 @@ int CVelDllMain::BuildPrintReport() {
 
 void CVelDllMain::PrintEvents(bool printDirectly) {
   if (GetCurrentEventIndex() < 0) return;
-  modkit_ui::CMyFrame probe(print_, printDirectly);
-  if (QPrinter* printer = probe.Printer()) {
-    QSize page = modkit_ui::PrinterPageTwips(*printer);
-    if (page.width() > 0 && page.height() > 0) print_->SetPageSize(page.width(), page.height());
-  }
-  BuildPrintReport();
   modkit_ui::CMyFrame frame(print_, printDirectly);
+  // The graphs are as wide as the page: the report is built for the page
+  // of the printer it goes to.
+  frame.SetLayout([this](const QPrinter&) { BuildPrintReport(); });
   frame.Run();
 }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTreeWidget>
 
@@ -25,12 +26,14 @@
 #include "dialogs.h"
 #include "fixture_events.h"
 #include "logbook/parse_event.h"
+#include "logbook/value_decode.h"
 #include "platform/text.h"
 #include "sheet_fixtures.h"
 #include "soapfixtures/config_message.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
+#include "modhost/on_modal_shown.h"
 #include "modkit/stream_pair.h"
 #include "modkit_ui/bmp_button.h"
 #include "modkit_ui/host_message.h"
@@ -414,7 +417,7 @@ TEST_F(LogbookModule, UnitsAndGammaFormatsComeFromTheTablesOnDownloadReloadAndEx
   ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
   QStringList captions;
   for (int c = 0; c < window->RecordGrid()->Sheet()->columnCount(); ++c)
-    captions << window->RecordGrid()->Sheet()->ColumnCaption(c);
+    captions << window->RecordGrid()->Sheet()->ColumnGroup(c);
   EXPECT_TRUE(captions.contains("CO(ppm)")) << captions.join("|").toStdString();
   EXPECT_TRUE(captions.contains(QString::fromUtf8("Gamma(\u03bcSv/h)"))) << captions.join("|").toStdString();
   const auto downloadedCells = ColumnTexts(*e);
@@ -466,7 +469,19 @@ std::map<std::string, std::string> TextFields(const std::string& block) {
     if (line.find('{') != std::string::npos) ++depth;
     if (line.find('}') != std::string::npos) --depth;
     std::smatch m;
-    if (depth == 0 && std::regex_match(line, m, std::regex(" *([a-z_A-Z0-9]+): (.*)"))) out[m[1]] = m[2];
+    if (depth != 0 || !std::regex_match(line, m, std::regex(" *([a-z_A-Z0-9]+): (.*)"))) continue;
+    // protoc writes the bytes of a string beyond ASCII as octal escapes.
+    std::string value;
+    const std::string raw = m[2];
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 3 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 1]))) {
+        value += static_cast<char>(std::stoi(raw.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        value += raw[i];
+      }
+    }
+    out[m[1]] = value;
   }
   return out;
 }
@@ -559,9 +574,11 @@ TEST_F(LogbookModule, FleetUploadSendsTheNamesNumbersAndAlarmsTheModuleShows) {
         for (const char* kind : {"reading_min", "reading_average", "reading_max", "reading_real", "reading_dose"})
           if (fields.count(kind)) sent.push_back(std::stod(fields[kind]));
         const auto& first = sheet.at(column).at(r);
-        for (int n = 0; n < e.sensors[si].measureColumnCount; ++n)
-          if (const auto& cell = sheet.at(column + static_cast<size_t>(n)).at(r); cell.value && *cell.value != 0)
-            shown.push_back(static_cast<float>(*cell.value));
+        // A cell without a number ("---") goes up as 0.
+        for (int n = 0; n < e.sensors[si].measureColumnCount; ++n) {
+          const auto& cell = sheet.at(column + static_cast<size_t>(n)).at(r);
+          shown.push_back(static_cast<float>(cell.value ? *cell.value : 0));
+        }
         column += e.sensors[si].measureColumnCount;
         std::sort(sent.begin(), sent.end());
         std::sort(shown.begin(), shown.end());
@@ -627,6 +644,53 @@ TEST_F(LogbookModule, PrintReportPutsEachEventsSectionsOnTheirOwnPages) {
   EXPECT_EQ(paginator.PageCount(), 8) << starts;
   ASSERT_TRUE(paginator.Print(&printer));
   EXPECT_EQ(PdfPages(pdf), 8);
+}
+
+TEST_F(LogbookModule, PrintingLaysTheReportOutForThePrintersPage) {
+  struct Paper {
+    QPageSize::PageSizeId id;
+    const char* name;  // as pdfinfo names it
+    double widthPt;
+  };
+  for (Paper paper : {Paper{QPageSize::A4, "A4", 595.28}, Paper{QPageSize::Letter, "letter", 612}}) {
+    SCOPED_TRACE(paper.name);
+    Load();
+    LoadEvents(2);
+    const std::string pdf = (harness.dataFolder() / (std::string(paper.name) + ".pdf")).string();
+    harness.printer()->setPageSize(QPageSize(paper.id));
+    harness.printer()->setOutputFileName(QString::fromStdString(pdf));
+    window->SelectRow(0);
+    window->SelectRow(1, true);
+    // The user prints the selected events and confirms the print dialog.
+    modhost::OnModalShown accept([](QObject* o) { return qobject_cast<QPrintDialog*>(o) != nullptr; },
+                                 [] {
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                     if (auto* d = qobject_cast<QPrintDialog*>(w)) d->accept();
+                                 },
+                                 0);
+    window->PrintEvents(true);
+    ASSERT_TRUE(accept.done());
+    const std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
+    EXPECT_NE(info.find(std::string("(") + paper.name + ")"), std::string::npos) << info;
+    EXPECT_GT(PdfPages(pdf), 1);
+    // No word runs past the right margin (half an inch) of its page.
+    auto r = velmora::testsupport::python(
+        "import re, subprocess, sys\n"
+        "t = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True).stdout\n"
+        "pages = re.findall(r'<page width=\"([0-9.]+)\"', t)\n"
+        "right = max(float(x) for x in re.findall(r'xMax=\"([0-9.]+)\"', t))\n"
+        "words = len(re.findall(r'<word ', t))\n"
+        "print(pages[0], words > 50, right <= float(pages[0]) - 36 + 0.5, right)\n",
+        {pdf});
+    std::istringstream fields(r.out);
+    double width = 0, right = 0;
+    std::string enough, inside;
+    fields >> width >> enough >> inside >> right;
+    EXPECT_NEAR(width, paper.widthPt, 0.5) << r.out;
+    EXPECT_EQ(enough, "True") << r.out;
+    EXPECT_EQ(inside, "True") << r.out;
+    harness.Unload();
+  }
 }
 
 TEST_F(LogbookModule, ExportWritesTheSelectedEventsWholeOrNotAtAll) {
