@@ -673,14 +673,28 @@ TEST_F(LogbookModule, PrintingLaysTheReportOutForThePrintersPage) {
     const std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
     EXPECT_NE(info.find(std::string("(") + paper.name + ")"), std::string::npos) << info;
     EXPECT_GT(PdfPages(pdf), 1);
-    // No word runs past the right margin (half an inch) of its page.
+    // Nothing runs past the right margin (half an inch) of its page: no
+    // word, and no ink on the pages drawn at 72 dpi (the graphs are
+    // pictures as wide as the text).
     auto r = velmora::testsupport::python(
-        "import re, subprocess, sys\n"
+        "import glob, os, re, subprocess, sys\n"
         "t = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True).stdout\n"
-        "pages = re.findall(r'<page width=\"([0-9.]+)\"', t)\n"
+        "width = float(re.findall(r'<page width=\"([0-9.]+)\"', t)[0])\n"
         "right = max(float(x) for x in re.findall(r'xMax=\"([0-9.]+)\"', t))\n"
         "words = len(re.findall(r'<word ', t))\n"
-        "print(pages[0], words > 50, right <= float(pages[0]) - 36 + 0.5, right)\n",
+        "out = os.path.join(os.path.dirname(sys.argv[1]), 'ink')\n"
+        "subprocess.run(['pdftoppm', '-r', '72', '-gray', sys.argv[1], out], check=True)\n"
+        "for name in glob.glob(out + '*.pgm'):\n"
+        "  data = open(name, 'rb').read()\n"
+        "  m = re.match(rb'P5\\s+(\\d+)\\s+(\\d+)\\s+255\\s', data)\n"
+        "  w, h = int(m.group(1)), int(m.group(2))\n"
+        "  px = data[m.end():]\n"
+        "  for y in range(h):\n"
+        "    row = px[y * w:(y + 1) * w]\n"
+        "    ink = [x for x in range(w) if row[x] < 160]\n"
+        "    if ink: right = max(right, ink[-1] + 1)\n"
+        "  os.remove(name)\n"
+        "print(width, words > 50, right <= width - 36 + 1, right)\n",
         {pdf});
     std::istringstream fields(r.out);
     double width = 0, right = 0;
