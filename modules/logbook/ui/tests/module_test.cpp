@@ -7,10 +7,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
+#include <QPushButton>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,12 +25,14 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
 #include "logbook/parse_event.h"
 #include "logbook/value_decode.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "sheet_fixtures.h"
 #include "soapfixtures/config_message.h"
@@ -599,6 +605,87 @@ TEST_F(LogbookModule, FleetUploadSendsTheNamesNumbersAndAlarmsTheModuleShows) {
     if (text.find("sensor_name: \"O2\"") == std::string::npos || text.find("reading_dose") != std::string::npos) continue;
     EXPECT_EQ(text.find("alarm_type: 68"), std::string::npos) << serial;
   }
+}
+
+TEST_F(LogbookModule, InitModuleGivenItsOwnRecordKeepsIt) {
+  std::snprintf(harness.instrument().serial, sizeof harness.instrument().serial, "%s", "P3SIM00042");
+  Load();
+  const InputModuleData before = state->record;
+  void* lib = dlopen(LOGBOOK_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto init = reinterpret_cast<int (*)(const InputModuleData*, QWidget**)>(dlsym(lib, "InitModule"));
+  dlclose(lib);
+  ASSERT_NE(init, nullptr);
+  QWidget* second = nullptr;
+  ASSERT_EQ(init(&state->record, &second), 0);
+  EXPECT_STREQ(state->record.serial, "P3SIM00042");
+  EXPECT_EQ(state->record.id, before.id);
+  EXPECT_EQ(std::memcmp(&state->record.link, &before.link, sizeof before.link), 0);
+  EXPECT_NE(second, nullptr);
+}
+
+// A language file beside the program, gone again when the test ends.
+struct LanguageFile {
+  explicit LanguageFile(const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~LanguageFile() { std::filesystem::remove(path); }
+  const std::filesystem::path path = velmora::programFolder() / "logbook_LANG.ini";
+};
+
+TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
+  LanguageFile lang(
+      "[english_comm_thread]\r\ndownload=Lade Daten\r\nparsing=Lese Daten\r\n"
+      "[english_dlg_process]\r\ndownload_datalog=Datalog holen\r\n"
+      "[english_MENU]\r\nIDR_4097=Punkte\r\nIDR_POPUP_4103=Einpassen\r\n"
+      "[english_DLG_432]\r\nIDD432_Title=Allgemein\r\nIDD432_4007=Alle aus\r\n");
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(1, 12);
+  // The list is answered once the window has shown the status text.
+  std::atomic<bool> statusSeen{false};
+  log.onRequest = [&](uint16_t code, size_t) {
+    for (int i = 0; code == 0x2080 && i < 400 && !statusSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  QString caption;
+  QStringList statuses;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The plug-in's own copy of the dialog class: known by its name.
+    for (QWidget* d : QApplication::topLevelWidgets())
+      if (d->inherits("modkit_ui::CProcessDlg") && d->isVisible()) {
+        caption = d->windowTitle();
+        for (QLabel* l : d->findChildren<QLabel*>())
+          if (!l->text().isEmpty() && !statuses.contains(l->text())) statuses << l->text();
+        statusSeen = statuses.contains("Lade Daten");
+      }
+  });
+  poll.start(5);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  poll.stop();
+  EXPECT_EQ(caption, "Datalog holen");
+  EXPECT_TRUE(statuses.contains("Lade Daten")) << statuses.join("|").toStdString();
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  std::unique_ptr<QMenu> menu(window->Graph()->BuildContextMenu());
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_TRUE(items.contains("Punkte")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Einpassen")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Properties")) << "a text the file does not hold stays";
+  logbook_ui::CPropertyChart properties(window->Graph(), window);
+  EXPECT_EQ(properties.windowTitle(), "Allgemein");
+  QStringList buttons;
+  for (QPushButton* b : properties.findChildren<QPushButton*>()) buttons << b->text();
+  EXPECT_TRUE(buttons.contains("Alle aus")) << buttons.join("|").toStdString();
 }
 
 int PdfPages(const std::string& pdf) {
