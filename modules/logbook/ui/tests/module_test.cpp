@@ -688,6 +688,34 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
   EXPECT_TRUE(buttons.contains("Alle aus")) << buttons.join("|").toStdString();
 }
 
+TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {
+  harness.host().useSvUnit = 1;
+  datalogsim::FEventSpec spec;
+  spec.records = 6;
+  spec.sensors = {TableSensors()[0], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
+  const auto block = datalogsim::BuildFEvent(spec);
+  logbook::CModuleData model;
+  model.events.resize(1);
+  ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
+  model.events[0].downloaded = 1;
+  Load();
+  LoadModel(model);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  auto names = [&] {
+    QStringList out;
+    for (int i = 0; i < window->Graph()->graphCount(); ++i) out << window->Graph()->graph(i)->name();
+    return out.join("|").toStdString();
+  };
+  // The dose is no rate: its series loses the first "/h".
+  EXPECT_EQ(names(), "CO(ppm)(Real)|Gamma(\u03bcSv/h)(Real)|Gamma(\u03bcSv)(Dose)");
+  // Split by sensor, the panes carry the units.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_TRUE(window->Graph()->Split());
+  EXPECT_EQ(names(), "CO(Real)|Gamma(Real)|Gamma(Dose)");
+}
+
 int PdfPages(const std::string& pdf) {
   std::smatch m;
   std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
