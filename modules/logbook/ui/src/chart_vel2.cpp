@@ -681,6 +681,7 @@ void CChartToolVEL2::SyncWithChart() {
   }
   SetMode(markers, lines);
   Button(kAxis)->SetFrame(chart_->GridShown());
+  Button(kTooltip)->SetFrame(chart_->TraceShown());
 }
 
 }  // namespace logbook_ui

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
 #include <QPushButton>
@@ -427,6 +429,13 @@ TEST_F(LogbookModule, UnitsAndGammaFormatsComeFromTheTablesOnDownloadReloadAndEx
   EXPECT_TRUE(captions.contains("CO(ppm)")) << captions.join("|").toStdString();
   EXPECT_TRUE(captions.contains(QString::fromUtf8("Gamma(\u03bcSv/h)"))) << captions.join("|").toStdString();
   const auto downloadedCells = ColumnTexts(*e);
+  // The Date/Time column is wide enough for its text.
+  {
+    auto* grid = window->RecordGrid();
+    const QString when = grid->model()->index(0, 1).data().toString();
+    EXPECT_GT(when.size(), 10);
+    EXPECT_GE(grid->columnWidth(1), QFontMetrics(grid->font()).horizontalAdvance(when)) << when.toStdString();
+  }
   ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
   EXPECT_TRUE(window->SummaryView()->toPlainText().contains("CO(ppm)"));
   EXPECT_FALSE(window->SummaryView()->toPlainText().contains("(N/A)"));
@@ -681,6 +690,22 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
   EXPECT_TRUE(items.contains("Punkte")) << items.join("|").toStdString();
   EXPECT_TRUE(items.contains("Einpassen")) << items.join("|").toStdString();
   EXPECT_TRUE(items.contains("Properties")) << "a text the file does not hold stays";
+  // Properties: the trace switched on there; the Tooltip button follows.
+  ASSERT_FALSE(window->Graph()->TraceShown());
+  modhost::OnModalShown traceOn([](QObject* o) { return o->inherits("logbook_ui::CPropertyChart"); },
+                                [] {
+                                  for (QWidget* w : QApplication::topLevelWidgets()) {
+                                    if (!w->inherits("logbook_ui::CPropertyChart")) continue;
+                                    for (QCheckBox* b : w->findChildren<QCheckBox*>())
+                                      if (b->property("velControlId").toInt() == 4005) b->setChecked(true);
+                                    static_cast<QDialog*>(w)->accept();
+                                  }
+                                },
+                                0);
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kProperties);
+  ASSERT_TRUE(traceOn.done());
+  EXPECT_TRUE(window->Graph()->TraceShown());
+  EXPECT_TRUE(window->GraphTool()->Button(logbook_ui::CChartToolVEL2::kTooltip)->Frame());
   logbook_ui::CPropertyChart properties(window->Graph(), window);
   EXPECT_EQ(properties.windowTitle(), "Allgemein");
   QStringList buttons;
