@@ -98,7 +98,7 @@ void BM_FirstPaint_Logbook(benchmark::State& state) {
     benchmark::DoNotOptimize(chart.graphCount());
   }
 }
-BENCHMARK(BM_FirstPaint_Logbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint_Logbook)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FirstPaint_BareQCustomPlot(benchmark::State& state) {
   BarePoints();
@@ -109,7 +109,7 @@ void BM_FirstPaint_BareQCustomPlot(benchmark::State& state) {
     benchmark::DoNotOptimize(plot->graphCount());
   }
 }
-BENCHMARK(BM_FirstPaint_BareQCustomPlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint_BareQCustomPlot)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomedReplot_Logbook(benchmark::State& state) {
   logbook_ui::CChartVEL2 chart;

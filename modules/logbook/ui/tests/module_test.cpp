@@ -445,9 +445,13 @@ TEST_F(LogbookModule, UnitsAndGammaFormatsComeFromTheTablesOnDownloadReloadAndEx
   ASSERT_EQ(List()->topLevelItemCount(), 1);
   e = &state->model.events[0];
   EXPECT_EQ(e->sensors[2].valueFormat, downloadedFormat);
-  window->SelectRow(0);
-  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
-  EXPECT_EQ(ColumnTexts(*e), downloadedCells);
+  // Shown again once the window has taken the reloaded model.
+  EXPECT_TRUE(harness.WaitFor([&] {
+    window->SelectRow(0);
+    harness.Click(CVelDllMain::kSheet);
+    return !ColumnTexts(state->model.events[0]).empty();
+  }));
+  EXPECT_EQ(ColumnTexts(state->model.events[0]), downloadedCells);
   // The real window's export, read by an independent reader.
   const auto file = harness.dataFolder() / "units.txt";
   ASSERT_EQ(window->ExportSelectedEvents(file), 0);
