@@ -102,7 +102,6 @@ function(velmora_add_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-  # bench/ratio.h: the RATIO lines every benchmark prints.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/include)
 endfunction()
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/shared_files.h"
 #include "datalog_sim/datalog_sim.h"
 #include "logbook/download/datalog_copies.h"
@@ -101,7 +101,8 @@ void BM_MemoryDump(benchmark::State& state) {
   NullDownloadSink sink;
   DatalogCopies copies(rig.record, &sink, nullptr);
   velmora::ManualResetEvent cancel;
-  std::vector<double> lineUse;
+  // Line use: the time the bytes take on the line over the time elapsed.
+  std::vector<double> lineSeconds, elapsed;
 
   for (auto _ : state) {
     DownloadModule module{&rig.record, &kept, &download, &copies};
@@ -117,15 +118,16 @@ void BM_MemoryDump(benchmark::State& state) {
     const double lineBytes = rig.LineBytes();
     const double seconds = std::chrono::duration<double>(end - rig.firstAt).count();
     const double baud = 115200;
-    lineUse.push_back(lineBytes * 10 / baud / seconds);
+    lineSeconds.push_back(lineBytes * 10 / baud);
+    elapsed.push_back(seconds);
     state.counters["exchanges"] = exchanges;
-    state.counters["line_use"] = lineUse.back();
+    state.counters["line_use"] = lineSeconds.back() / seconds;
     state.counters["payload_share"] = 128 * exchanges / lineBytes;
     state.counters["gap_ms"] = (seconds - lineBytes * 10 / baud) / exchanges * 1000;
     state.counters["seconds"] = seconds;
     state.counters["switches"] = static_cast<double>(rig.sim.baudSwitches().size());
   }
-  bench::PrintRatio("logbook_dump_line_use", bench::Median(lineUse), ">=0.9");
+  velbench::PrintRatio("logbook_dump_line_use", lineSeconds, elapsed, ">=0.9");
 }
 BENCHMARK(BM_MemoryDump)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -153,7 +155,7 @@ void BM_EventDownload(benchmark::State& state) {
   rig.record.extra.datalogRev = 'F';
   NullDownloadSink sink;
   velmora::ManualResetEvent cancel;
-  std::vector<double> lineUse;
+  std::vector<double> lineSeconds, elapsed;
   for (auto _ : state) {
     logbook::CModuleData kept, download;
     DatalogCopies copies(rig.record, &sink, nullptr);
@@ -167,8 +169,9 @@ void BM_EventDownload(benchmark::State& state) {
       break;
     }
     const double seconds = std::chrono::duration<double>(end - rig.firstAt).count();
-    lineUse.push_back(rig.LineBytes() * 10 / 115200.0 / seconds);
-    state.counters["line_use"] = lineUse.back();
+    lineSeconds.push_back(rig.LineBytes() * 10 / 115200.0);
+    elapsed.push_back(seconds);
+    state.counters["line_use"] = lineSeconds.back() / seconds;
     state.counters["seconds"] = seconds;
     state.counters["chunks"] = static_cast<double>(rig.sim.chunksServed());
     // The next run asks from the start again.
@@ -176,7 +179,7 @@ void BM_EventDownload(benchmark::State& state) {
       if (code == 0x2080 && n == listed) rig.MarkStart();
     };
   }
-  bench::PrintRatio("logbook_event_download_line_use", bench::Median(lineUse), ">=0.9");
+  velbench::PrintRatio("logbook_event_download_line_use", lineSeconds, elapsed, ">=0.9");
 }
 BENCHMARK(BM_EventDownload)->Iterations(3)->Unit(benchmark::kSecond);
 

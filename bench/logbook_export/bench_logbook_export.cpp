@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/input_module_data.h"
 #include "logbook/export.h"
 #include "logbook/parse_event.h"
@@ -157,7 +157,7 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_bytes_per_record"] = peakKb * 1024.0 / kRecords;
   }
-  bench::PrintRatio("logbook_export_vs_plain_write", exportTimes, writeTimes, "<=10");
+  velbench::PrintRatio("logbook_export_vs_plain_write", exportTimes, writeTimes, "<=10");
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ExportBesidePlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

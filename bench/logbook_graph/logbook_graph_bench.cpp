@@ -14,7 +14,7 @@
 #include <limits>
 #include <memory>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "chart_vel2.h"
 #include "fixture_events.h"
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  bench::PrintRatio("logbook_graph_first_paint", Times()["first_paint_logbook"], Times()["first_paint_bare"], "<=2");
-  bench::PrintRatio("logbook_graph_zoomed_replot", Times()["zoom_logbook"], Times()["zoom_bare"], "<=2");
+  velbench::PrintRatio("logbook_graph_first_paint", Times()["first_paint_logbook"], Times()["first_paint_bare"], "<=2");
+  velbench::PrintRatio("logbook_graph_zoomed_replot", Times()["zoom_logbook"], Times()["zoom_bare"], "<=2");
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "fixture_events.h"
 #include "record_grid.h"
 
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  bench::PrintRatio("logbook_grid_page_1M_vs_1k", PageTimes()[1000000], PageTimes()[1000], "<=2");
+  velbench::PrintRatio("logbook_grid_page_1M_vs_1k", PageTimes()[1000000], PageTimes()[1000], "<=2");
   return 0;
 }
