@@ -18,7 +18,7 @@
 #include "modkit/device_link.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
-#include "ratio_main.h"
+#include "velbench/benchmark_ratios.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
 
@@ -142,6 +142,6 @@ BENCHMARK(BM_DownloadWarm)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRea
 
 // A warm download reads no gas table again: it is never slower than a cold one.
 int main(int argc, char** argv) {
-  return bench_ratio::RunWithRatios(argc, argv,
+  return velbench::RunWithRatios(argc, argv,
                                     {{"download_warm_vs_cold", "BM_DownloadWarm", "BM_DownloadCold", "<=", 1}}, 3);
 }

@@ -12,7 +12,7 @@
 #include "modkit/compress.h"
 #include "modkit/module_storage.h"
 #include "platform/folders.h"
-#include "ratio_main.h"
+#include "velbench/benchmark_ratios.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ BENCHMARK(BM_MessageAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_ratio::RunWithRatios(
+  return velbench::RunWithRatios(
       argc, argv,
       {{"page_walk", "BM_LoadPageDescription", "BM_ParseDescriptionXmlAlone", "<=", 3},
        {"project_save_load", "BM_SaveAndLoadModuleData", "BM_MessageAlone", "<=", 1.3}});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canonical_config.h"
-#include "ratio_main.h"
+#include "velbench/benchmark_ratios.h"
 
 namespace {
 
@@ -65,6 +65,6 @@ BENCHMARK(BM_SnprintfSameLines)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_ratio::RunWithRatios(argc, argv,
+  return velbench::RunWithRatios(argc, argv,
                                     {{"summary", "BM_BuildSummaryText", "BM_SnprintfSameLines", "<=", 5}});
 }

@@ -28,7 +28,7 @@
 #include "config_controls/fake_control_view.h"
 #include "modhost/module_harness.h"
 #include "modkit/device_link.h"
-#include "ratio_main.h"
+#include "velbench/benchmark_ratios.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
@@ -221,7 +221,7 @@ BENCHMARK(BM_CoreDownloadFakeView)->Unit(benchmark::kMillisecond)->Iterations(3)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return bench_ratio::RunWithRatios(
+  return velbench::RunWithRatios(
       argc, argv,
       {{"init_module", "BM_InitModuleGeneratedPages", "BM_SameWidgetsDirectly", "<=", 1.5},
        {"first_show_download", "BM_FirstShowDownload", "BM_CoreDownloadFakeView", "<=", 1.1}},
