@@ -47,6 +47,9 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Goal>& goals, 
   for (int i = 1; i < argc; ++i) repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
   std::string flag = "--benchmark_repetitions=" + std::to_string(repetitions);
   if (!repetitionsGiven) args.push_back(flag.data());
+  // Plain output: the RATIO lines start their own lines.
+  std::string color = "--benchmark_color=false";
+  args.push_back(color.data());
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
