@@ -128,7 +128,7 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   const std::string password = "Adm1n-e2e";
-  WriteAdministratorPassword(run.work / "data", password);
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
 
   // The edits, by kind: the control's id on its page, what the user does,
   // and the bytes the instrument then keeps under the item's get code.
