@@ -22,16 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
+// A program folder with VEL2, cfgpro.so and what the module reads beside
+// the program (the page package comes with the program folder).
+vel2run::ModuleRun PrepareRun(const char* name) {
   const fs::path bin = VELMORA_BIN;
   vel2run::ProgramFolderContents contents;
   contents.builtProgram = VEL2_PROGRAM;
   contents.generalTpf = bin / "general.tpf";
   contents.modules = {CFGPRO_MODULE};
-  // What the module reads beside the program (the page package comes with
-  // the program folder).
   contents.besideProgram = {"cfgpro_LANG.ini", "Additional/05030000.tpf"};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
+  return vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, name, contents);
+}
+
+TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
+  const vel2run::ModuleRun run = PrepareRun("run");
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
@@ -111,13 +115,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
 // upload: the instrument keeps every edited item as its payload says, and
 // every other item as it was read.
 TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
-  const fs::path bin = VELMORA_BIN;
-  vel2run::ProgramFolderContents contents;
-  contents.builtProgram = VEL2_PROGRAM;
-  contents.generalTpf = bin / "general.tpf";
-  contents.modules = {CFGPRO_MODULE};
-  contents.besideProgram = {"cfgpro_LANG.ini", "Additional/05030000.tpf"};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "kinds", contents);
+  const vel2run::ModuleRun run = PrepareRun("kinds");
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
