@@ -11,6 +11,9 @@ namespace config_controls_qt {
 
 // Result of an ended in-place edit: the value was taken.
 inline constexpr int kEditCommitted = 4;
+// The notification of a glance list whose rows were moved (row and column
+// -1): the whole list is read again.
+inline constexpr int kRowsMoved = 0x100;
 
 class ConfigGridCtrl : public QTableWidget {
   Q_OBJECT
