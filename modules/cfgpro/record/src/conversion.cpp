@@ -181,7 +181,8 @@ void UnpackGas(CModuleData& data, const mq::GasInfo& g) {
     b.Set(bottle::GasCount, src.gas_count());
     b.Set(bottle::Configurable, src.configurable());
     b.Set(bottle::Group, src.group());
-    UnixToLocalSystemTime(src.gmt_gas_bottle_expiration_date(), &gas.bottleDates[i]);
+    if (src.has_gmt_gas_bottle_expiration_date())
+      UnixToLocalSystemTime(src.gmt_gas_bottle_expiration_date(), &gas.bottleDates[i]);
     const std::string& lot = src.gas_lot_number();
     b.SetRaw(bottle::LotNumber, std::span(reinterpret_cast<const uint8_t*>(lot.data()), lot.size()));
     for (int j = 0; j < src.gas_table_size() && j < 8; ++j) {
@@ -480,7 +481,9 @@ void PackGasParts(const CGasInfo& gas, mq::GasInfo& g) {
     m->set_group(b.Get(bottle::Group));
     const uint8_t* lot = b.data() + bottle::LotNumber.offset;
     m->set_gas_lot_number(raw(lot, strnlen(reinterpret_cast<const char*>(lot), bottle::LotNumber.width)));
-    if (i < gas.bottleDates.size()) m->set_gmt_gas_bottle_expiration_date(SystemTimeToSeconds(gas.bottleDates[i]));
+    // A bottle read without its date has none to carry.
+    if (i < gas.bottleDates.size() && gas.bottleDates[i].wYear != 0)
+      m->set_gmt_gas_bottle_expiration_date(SystemTimeToSeconds(gas.bottleDates[i]));
     const uint32_t shown = std::min<uint32_t>(b.Get(bottle::GasCount), 8);
     for (uint32_t j = 0; j < shown; ++j) PackBottleGas(m->add_gas_table(), b, j);
   }

@@ -37,7 +37,8 @@ std::string ShippedPages() {
 
 // A variant of the simulated instrument with pages of its own (the page
 // description of the exact id goes before the family's): the user's gas
-// grid and one alarm limit of the first sensor.
+// grid, one alarm limit of the first sensor, and the sensor branch whose
+// sensor list read brings the gas lists.
 constexpr uint32_t kGridInstrumentId = 0x05030001;
 constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001;
 constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -46,6 +47,11 @@ constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
     <gridctrl id="10001" name="My gases" left="20" top="10" right="600" bottom="300"/>
     <get id="10000" cmd="4079" ctrls="10001"/>
     <set id="10000" cmd="4279" ctrls="10001"/>
+  </sub>
+  <sub id="40000" name="Sensors" icon="5" sensor="1">
+    <sub id="41000" name="Sensor %d" icon="2" repeat="16,100">
+      <text id="41001" name="Sensor" left="20" top="10" right="400" bottom="32"/>
+    </sub>
   </sub>
   <sub id="20000" name="Limits" icon="2">
     <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
@@ -112,8 +118,10 @@ protected:
     return nullptr;
   }
   QTreeWidget* Tree() const { return harness.moduleWindow()->findChild<QTreeWidget*>(); }
-  // Makes the page current as a click in the tree does.
+  // Makes the page current as a click in the tree does (once the first
+  // show has expanded the tree and selected its root).
   bool SelectPage(int pageId) {
+    if (!harness.WaitIdle()) return false;
     for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
       if ((*it)->data(0, Qt::UserRole).toInt() == pageId) {
         Tree()->setCurrentItem(*it);
@@ -542,7 +550,8 @@ TEST_F(CfgproPlugin, TheConfigurationReachesTheFleetServiceByTheUnload) {
     EXPECT_NE(text.find("model_name:"), std::string::npos) << text.substr(0, 2000);
     EXPECT_EQ(Occurrences(text, "sensor_config_info {"), 2u);
     EXPECT_NE(text.find("product_id: 84082688"), std::string::npos) << "both model bytes set: the id as it is";
-    EXPECT_NE(text.find("sensor_sn: \"SC1234567890\""), std::string::npos) << "a ten-character serial has its prefix";
+    // The simulated model is one whose sensors carry "S0".
+    EXPECT_NE(text.find("sensor_sn: \"S01234567890\""), std::string::npos) << "a ten-character serial has its prefix";
   }
 }
 
