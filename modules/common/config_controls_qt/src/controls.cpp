@@ -119,7 +119,11 @@ void VelEdit::keyPressEvent(QKeyEvent* e) {
 // ---- VelSpinEdit
 
 VelSpinEdit::VelSpinEdit(const CtrlDesc& desc, QWidget* parent) : QSpinBox(parent) {
-  setRange(std::min(desc.min, desc.maxOrImage), std::max(desc.min, desc.maxOrImage));
+  int16_t low = 0, high = 0;
+  config_controls::SpinRange16(desc.min, desc.maxOrImage, low, high);
+  low_ = low;
+  high_ = high;
+  setRange(std::min(low_, high_), std::max(low_, high_));
   setGroupSeparatorShown(false);
   SetText(QString::fromStdString(desc.defaultText));
 }

@@ -74,6 +74,13 @@ public:
   QString Text() const { return lineEdit()->text(); }
   QLineEdit* Edit() const { return lineEdit(); }
   void LimitText(int length) { lineEdit()->setMaxLength(length > 0 ? length : 32767); }
+  // The arrows' range as its limits cut to 16 bits give it; the arrows
+  // step between the two whichever is larger.
+  int Low() const { return low_; }
+  int High() const { return high_; }
+
+private:
+  int low_ = 0, high_ = 0;
 };
 
 // Date, time or both, shown in the record's picture.
