@@ -417,18 +417,7 @@ int Row217D(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
     c.view().SetText(ctrl, texts[i]);
   }
   auto* g = d->info.mutable_gas_info();
-  auto* m = g->mutable_gas_header();
-  auto raw = [&](Field f) { return std::string(reinterpret_cast<const char*>(h.data() + f.offset), f.width); };
-  m->set_checksum(h.Get(header::Checksum));
-  m->set_date(raw(header::Date));
-  m->set_time(raw(header::Time));
-  m->set_address(h.Get(header::Address));
-  m->set_version(h.Get(header::Version));
-  m->set_total(h.Get(header::Total));
-  m->set_size_allocated(h.Get(header::SizeAllocated));
-  m->set_size_used(h.Get(header::SizeUsed));
-  m->set_checksum_mw(h.Get(header::ChecksumMw));
-  m->set_reserved(raw(header::Reserved));
+  PackGasHeader(h, *g->mutable_gas_header());
   g->set_gas_lib_ver(h.Get(header::Version));
   return 1;
 }

@@ -411,6 +411,20 @@ void PackCommonInfo(InstrumentConfigInfo& info, const InputModuleData* rec) {
 
 }  // namespace
 
+void PackGasHeader(const ByteArea<kHeaderBlockSize>& hb, mq::GasInfo::GasHeaderStruct& h) {
+  auto raw = [&hb](Field f) { return std::string(reinterpret_cast<const char*>(hb.data() + f.offset), f.width); };
+  h.set_checksum(hb.Get(header::Checksum));
+  h.set_date(raw(header::Date));
+  h.set_time(raw(header::Time));
+  h.set_address(hb.Get(header::Address));
+  h.set_version(hb.Get(header::Version));
+  h.set_total(hb.Get(header::Total));
+  h.set_size_allocated(hb.Get(header::SizeAllocated));
+  h.set_size_used(hb.Get(header::SizeUsed));
+  h.set_checksum_mw(hb.Get(header::ChecksumMw));
+  h.set_reserved(raw(header::Reserved));
+}
+
 void PackBottleGas(mq::Gas2_Type* m, const GasBottle& b, uint32_t j) {
   m->Clear();
   m->mutable_gas()->set_gas_type(
@@ -438,18 +452,7 @@ namespace {
 void PackGasParts(const CGasInfo& gas, mq::GasInfo& g) {
   auto raw = [](const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
   g.set_gas_lib_ver(gas.gas_lib_ver);
-  const auto& hb = gas.headerBlock;
-  auto* h = g.mutable_gas_header();
-  h->set_checksum(hb.Get(header::Checksum));
-  h->set_date(raw(hb.data() + header::Date.offset, header::Date.width));
-  h->set_time(raw(hb.data() + header::Time.offset, header::Time.width));
-  h->set_address(hb.Get(header::Address));
-  h->set_version(hb.Get(header::Version));
-  h->set_total(hb.Get(header::Total));
-  h->set_size_allocated(hb.Get(header::SizeAllocated));
-  h->set_size_used(hb.Get(header::SizeUsed));
-  h->set_checksum_mw(hb.Get(header::ChecksumMw));
-  h->set_reserved(raw(hb.data() + header::Reserved.offset, header::Reserved.width));
+  PackGasHeader(gas.headerBlock, *g.mutable_gas_header());
   for (size_t k = 0; k < 8; ++k) g.add_custom_gas_list()->set_gas_struct(raw(gas.customGas1[k].data(), kGasRecordSize));
   auto cgs = [](const std::array<uint8_t, kCgsListSize>& list, auto* out) {
     for (size_t i = 0; i < kCgsListSize / 8; ++i) {
