@@ -287,6 +287,27 @@ const ViewMaker kViews[] = {
 INSTANTIATE_TEST_SUITE_P(Views, BothViews, ::testing::ValuesIn(kViews),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The arrows keep to the 16-bit range; typing keeps the full limits, as
+// the edit beside the arrows does.
+TEST(QtControlView, SpinArrowsKeepToTheirRangeAndTypingToTheLimits) {
+  QWidget client;
+  QtControlView view(&client);
+  CtrlDesc s = Desc(CtrlKind::SpinEdit, 1701);
+  s.min = -5;
+  s.maxOrImage = 70000;
+  s.defaultText = "4463";
+  CtrlHandle h = view.Create(s);
+  auto* spin = qobject_cast<QSpinBox*>(view.Widget(h));
+  ASSERT_NE(spin, nullptr);
+  spin->stepBy(5);
+  EXPECT_EQ(view.GetText(h), "4464");
+  spin->stepBy(-5000);
+  EXPECT_EQ(view.GetText(h), "-5");
+  view.SetText(h, "70000");
+  EXPECT_EQ(spin->value(), 70000) << "a typed value within the limits stays";
+  EXPECT_EQ(view.GetText(h), "70000");
+}
+
 TEST(QtControlView, WidgetsCarryTheirIdAndGeometryAndStartHidden) {
   QWidget client;
   QtControlView view(&client);
