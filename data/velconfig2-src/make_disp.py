@@ -322,6 +322,9 @@ def sensor_pages(root):
     # changes the sensors the instrument reports, so that the next upload
     # asks for a new download.
     socket.item("403B", None, [grid, serial], printed=False)
+    # The first sensor's serial, which the configuration message carries.
+    _, first = socket.labelled("First sensor's serial", "edit", width=200, enable=0)
+    socket.item("206A", None, [first], printed=False)
     p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
                 repeat=f"{SENSORS},{SENSOR_STEP}")
     p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
@@ -342,18 +345,8 @@ def sensor_pages(root):
     ucal = p.ctrl("checkbox", "User calibration", 20, 300)
     p.row()
     p.item("4054", "4254", [ucal], extra=x)
-    cal_cap = p.caption("Calibration gas")
-    calgas = p.ctrl("combo", "Calibration gas", 240, 200, top=p.top)
-    p.row()
-    meas_cap = p.caption("Measurement gas")
-    measgas = p.ctrl("combo", "Measurement gas", 240, 200, top=p.top)
-    p.row()
-    allgas = p.ctrl("combo", "Gas table", 240, 200)
-    p.row()
-    p.item("405A", "425A", [calgas, measgas, allgas], [cal_cap, meas_cap, allgas], extra=x)
     _, ser = p.labelled("Serial number", "edit", width=200, enable=0)
     p.item("4046", None, [ser], extra=x)
-    p.item("206A", None, [ser], extra=x, printed=False)
     caldate_cap = p.caption("Last calibration")
     caldate = p.ctrl("text", "-", 240, 200, top=p.top)
     p.row()

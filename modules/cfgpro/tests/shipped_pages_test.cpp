@@ -56,8 +56,10 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x603B, "block text: shown with points between the characters, which the read-back would store"},
     {0x2292, "link module: a stored link naming no listed module stops every upload, the page shows it only"},
     {0x227C, "custom gases: the grid's read-back refuses the simulator's records, the page shows them only"},
-    {0x407F, "the gas choice by gas table: the simulated sensors support none, the page uses 0x405A"},
-    {0x427F, "the gas choice by gas table: the simulated sensors support none, the page uses 0x425A"},
+    {0x405A, "gas choice: a reopened project shows gas 0 where the saved one held the instrument's"},
+    {0x425A, "gas choice: see 0x405A"},
+    {0x407F, "gas choice by gas table: an unedited page refuses the upload (no entry selected)"},
+    {0x427F, "gas choice by gas table: see 0x407F"},
     {0x4051, "the serial number's date, written with the serial"},
     {0x4251, "the serial number's date, written with the serial"},
 };
