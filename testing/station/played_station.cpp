@@ -20,6 +20,8 @@ PlayedStation::PlayedStation(std::chrono::seconds testTime) {
 
 void PlayedStation::Install(velsim::Node& station, velsim::Node& instrument) {
   station.serial = Bytes(stationSerial.begin(), stationSerial.end());
+  station.modelName = "DS-1";
+  station.productName = "Docking station";
   instrument.serial = Bytes(instrumentSerial.begin(), instrumentSerial.end());
   files.installOn(station);
   remote.installOn(station);
