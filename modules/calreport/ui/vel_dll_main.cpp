@@ -110,12 +110,13 @@ modkit_ui::CProcessDlg::Job DialogJob(velmora::Worker<int>::Job job) {
 // Stands between a run's worker and the window. The worker replaces the
 // record sets as it merges, so the window may refill its list from them only
 // once the run has let go: the new-data notice is held until then. The
-// project's modified mark goes to the host at once, as it reads no records.
+// project's modified mark goes to the host at once, as it reads no records;
+// the host window is found on the UI thread, before the run.
 class RunNotifier : public ModelNotifier {
 public:
-  explicit RunNotifier(ModelNotifier& window) : window_(window) {}
+  RunNotifier(ModelNotifier& window, QWidget* host) : window_(window), host_(host) {}
   void DataChanged() override { dataChanged_ = true; }
-  void ContentModified() override { window_.ContentModified(); }
+  void ContentModified() override { modkit_ui::PostHostMessage(host_, modkit::WM_HOST_CONTENT_MODIFIED); }
   // Called on the UI thread after the worker has ended.
   void RunOver() {
     if (dataChanged_.exchange(false)) window_.DataChanged();
@@ -123,6 +124,7 @@ public:
 
 private:
   ModelNotifier& window_;
+  QPointer<QWidget> host_;
   std::atomic<bool> dataChanged_{false};
 };
 }  // namespace
@@ -623,7 +625,7 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   if (request.mode == DownloadMode::RemoteTest)
     request.chooseCradles = [this](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
                                    std::stop_token stop) { return ChooseCradles(offers, choice, stop); };
-  auto notifier = std::make_shared<RunNotifier>(*this);
+  auto notifier = std::make_shared<RunNotifier>(*this, HostMain());
   auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(notifier.get()));
   const int mode = static_cast<int>(request.mode);
   modkit_ui::CProcessDlg dlg(HostMain());
