@@ -229,8 +229,11 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rtf.size()));
 }
 
-BENCHMARK(BM_Build)->Arg(1)->Arg(100)->Arg(1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replay)->Arg(1)->Arg(100)->Arg(1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+// Enough iterations of each for a median: the 1000-record runs take a second.
+BENCHMARK(BM_Build)->Arg(1)->Arg(100)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(1000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(1)->Arg(100)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

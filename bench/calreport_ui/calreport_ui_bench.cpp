@@ -90,7 +90,7 @@ void BM_WindowExport1000(benchmark::State& st) {
     }
   }
 }
-BENCHMARK(BM_WindowExport1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_CoreExport1000(benchmark::State& st) {
   // The module's own value context, as the window's documents read it.
@@ -128,7 +128,7 @@ void BM_CoreExport1000(benchmark::State& st) {
     }
   }
 }
-BENCHMARK(BM_CoreExport1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_WindowFillList5000(benchmark::State& st) {
   ModuleState state;
