@@ -9,7 +9,8 @@
 // the least a save and reopen can cost. Counters: the project's save_ms and
 // reopen_ms, the yardstick's ref_save_ms and ref_reopen_ms, and the ratios
 // save_vs_ref and total_vs_ref (project over yardstick; 1 is the limit).
-// The iteration time is the project's save and reopen alone.
+// The iteration time is the project's save and reopen alone. RATIO lines
+// save_vs_ref_<size> and total_vs_ref_<size> from the medians of the runs.
 // SaveAndReopenStored leaves compression out, to show what the project file
 // and storage layer cost; PlainCopy copies and reads the raw bytes, no fsync.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench/ratio.h"
 #include "corehelp/lzari.h"
 #include "corehelp/md5.h"
 #include "hostcore/project_file.h"
@@ -151,17 +153,20 @@ void SaveAndReopen(benchmark::State& state) {
   const auto data = ModuleData(n);
   auto dir = *velmora::makeTempFolder("projbench");
   Coder coder;
-  double save = 0, reopen = 0, refSave = 0, refReopen = 0;
+  std::vector<double> saves, reopens, refSaves, refReopens;
+  bool failed = false;
   for (auto _ : state) {
     auto t = Clock::now();
     if (!ProjectSave(dir / "p.vel", data, true, coder)) {
       state.SkipWithError("project save failed");
+      failed = true;
       break;
     }
     const double s = MsSince(t);
     t = Clock::now();
     if (!ProjectReopen(dir / "p.vel", n, true, coder)) {
       state.SkipWithError("project reopen failed");
+      failed = true;
       break;
     }
     const double r = MsSince(t);
@@ -169,26 +174,40 @@ void SaveAndReopen(benchmark::State& state) {
     t = Clock::now();
     if (!ReferenceSave(dir / "ref.bin", data, coder, digest)) {
       state.SkipWithError("reference save failed");
+      failed = true;
       break;
     }
-    refSave += MsSince(t);
+    refSaves.push_back(MsSince(t));
     t = Clock::now();
     if (!ReferenceReopen(dir / "ref.bin", n, coder, digest)) {
       state.SkipWithError("reference reopen failed");
+      failed = true;
       break;
     }
-    refReopen += MsSince(t);
-    save += s;
-    reopen += r;
+    refReopens.push_back(MsSince(t));
+    saves.push_back(s);
+    reopens.push_back(r);
     state.SetIterationTime((s + r) / 1000.0);
   }
-  const double it = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["save_ms"] = save / it;
-  state.counters["reopen_ms"] = reopen / it;
-  state.counters["ref_save_ms"] = refSave / it;
-  state.counters["ref_reopen_ms"] = refReopen / it;
+  const std::string size = std::to_string(state.range(0)) + "MiB";
+  if (failed) {
+    velbench::PrintFailed("save_vs_ref_" + size, "<=1.0");
+    velbench::PrintFailed("total_vs_ref_" + size, "<=1.0");
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  // Medians of the runs, each side on its own.
+  const double save = velbench::Median(saves), reopen = velbench::Median(reopens);
+  const double refSave = velbench::Median(refSaves), refReopen = velbench::Median(refReopens);
+  state.counters["save_ms"] = save;
+  state.counters["reopen_ms"] = reopen;
+  state.counters["ref_save_ms"] = refSave;
+  state.counters["ref_reopen_ms"] = refReopen;
   if (refSave > 0) state.counters["save_vs_ref"] = save / refSave;
   if (refSave + refReopen > 0) state.counters["total_vs_ref"] = (save + reopen) / (refSave + refReopen);
+  velbench::PrintRatio("save_vs_ref_" + size, refSave > 0 ? save / refSave : 0, "<=1.0");
+  velbench::PrintRatio("total_vs_ref_" + size, refSave + refReopen > 0 ? (save + reopen) / (refSave + refReopen) : 0,
+                       "<=1.0");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   std::filesystem::remove_all(dir);
 }
@@ -226,7 +245,14 @@ void PlainCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
+// 100 MiB only in a full run: the quick table keeps to the smaller sizes.
+BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+const bool kFullSize = [] {
+  if (!velbench::Quick())
+    benchmark::RegisterBenchmark("SaveAndReopen", SaveAndReopen)
+        ->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
+  return true;
+}();
 BENCHMARK(SaveAndReopenStored)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCopy)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
