@@ -143,7 +143,7 @@ void BM_ReplyToReadReturn(benchmark::State& state) {
   // The median wait after the reply's last byte over the poll interval it
   // is held to.
   const std::string name = "return_vs_poll_" + std::to_string(replyBytes);
-  if (incomplete || port.PollInterval() <= 0) velbench::PrintFailed(name, "<=1.0");
+  if (incomplete || port.PollInterval() == 0) velbench::PrintFailed(name, "<=1.0");
   else velbench::PrintRatio(name, velbench::Median(latencies) / port.PollInterval(), "<=1.0");
 }
 BENCHMARK(BM_ReplyToReadReturn)->Args({64, 1})->Args({512, 4})->UseManualTime()->Iterations(200);
