@@ -171,13 +171,8 @@ void BM_Qfw_OpenVerifyExtract(benchmark::State& state) {
   };
   velbench::Medians m;
   for (auto _ : state) m = velbench::Alternate(velbench::Pick(9, 3), ours, reference);
-  if (!m.ok) {
-    state.SkipWithError("a run failed");
-    velbench::PrintFailed("open_verify_extract", "<=1.5");
-    return;
-  }
   state.counters["x_reference"] = m.ratio();
-  velbench::PrintRatio("open_verify_extract", m.ratio(), "<=1.5");
+  velbench::Report(state, "open_verify_extract", m, "<=1.5", "a run failed");
 }
 
 void BM_Phase_BodyDigestMD5(benchmark::State& state) {

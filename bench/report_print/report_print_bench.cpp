@@ -147,12 +147,7 @@ void BM_RatioToQt(benchmark::State& state) {
   };
   velbench::Medians m;
   for (auto _ : state) m = velbench::Alternate(velbench::Pick(5, 3), paginator, reference);
-  if (!m.ok) {
-    state.SkipWithError("a print failed");
-    velbench::PrintFailed("print_vs_qt", "<=1.5");
-    return;
-  }
-  velbench::PrintRatio("print_vs_qt", m.ratio(), "<=1.5");
+  velbench::Report(state, "print_vs_qt", m, "<=1.5", "a print failed");
 }
 BENCHMARK(BM_RatioToQt)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -141,12 +141,7 @@ void BM_CompoundAgainstPlain(benchmark::State& state) {
   };
   velbench::Medians m;
   for (auto _ : state) m = velbench::Alternate(velbench::Pick(9, 5), compound, plain);
-  if (!m.ok) {
-    state.SkipWithError("a write or a read-back failed");
-    velbench::PrintFailed("compound_vs_plain", "<=1.5");
-    return;
-  }
-  velbench::PrintRatio("compound_vs_plain", m.ratio(), "<=1.5");
+  velbench::Report(state, "compound_vs_plain", m, "<=1.5", "a write or a read-back failed");
 }
 BENCHMARK(BM_CompoundAgainstPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

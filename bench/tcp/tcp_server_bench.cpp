@@ -199,12 +199,7 @@ void BM_RatioToAsio(benchmark::State& state) {
   auto asioEcho = [&] { return runAsio(exchanges).latencyUs.size() == expected; };
   velbench::Medians m;
   for (auto _ : state) m = velbench::Alternate(velbench::Pick(5, 3), station, asioEcho);
-  if (!m.ok) {
-    state.SkipWithError("exchanges went missing");
-    velbench::PrintFailed("station_vs_asio", "<=1.5");
-    return;
-  }
-  velbench::PrintRatio("station_vs_asio", m.ratio(), "<=1.5");
+  velbench::Report(state, "station_vs_asio", m, "<=1.5", "exchanges went missing");
 }
 
 BENCHMARK(BM_RatioToAsio)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -76,4 +76,16 @@ inline void PrintFailed(const std::string& name, const std::string& goal) {
   std::fflush(stdout);
 }
 
+// The line of a measurement of Alternate, or its failed line with the run
+// marked failed (state is the benchmark's State; why says what failed).
+template <typename State>
+void Report(State& state, const std::string& name, const Medians& m, const std::string& goal, const char* why) {
+  if (!m.ok) {
+    state.SkipWithError(why);
+    PrintFailed(name, goal);
+    return;
+  }
+  PrintRatio(name, m.ratio(), goal);
+}
+
 }  // namespace velbench
