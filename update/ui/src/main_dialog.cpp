@@ -444,6 +444,7 @@ void CtestUIDlg::rowAction(int row) {
           break;
         }
         installerJob_ = job;
+        installerFileName_ = currentFileName_;
         break;
       }
       default:
@@ -458,7 +459,7 @@ void CtestUIDlg::installerDone(const JobMessage& m) {
   installerJob_->Release();
   installerJob_ = nullptr;
   if (closing_ || static_cast<InstallerStart>(m.wParam) == InstallerStart::Started) return;
-  std::string text = FormatUiText(17, currentFileName_);
+  std::string text = FormatUiText(17, installerFileName_);
   if (const auto* why = std::any_cast<std::string>(&m.payload); why && !why->empty()) text += "\n\n" + *why;
   prompt(text, PromptIcon::Error);
 }

@@ -123,6 +123,7 @@ private:
   std::array<CProductDownloadThreadJob*, 3> downloads_{};
   CGetProuductThreadJob* productJob_ = nullptr;
   CThreadJob* installerJob_ = nullptr;
+  std::string installerFileName_;  // the file the running hand-off is for
   mutable std::recursive_mutex lock_;
   bool closing_ = false;
   bool shutDown_ = false;
