@@ -347,11 +347,11 @@ void EveryModuleSaveAndOpen(benchmark::State& state) {
 
 // 100 MiB only in a full run: the quick table keeps to the smaller sizes.
 BENCHMARK(EveryModuleSaveAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Iterations(velbench::Pick(7, 3))->Unit(benchmark::kMillisecond)->UseManualTime();
 const bool kFullSize = [] {
   if (!velbench::Quick())
     benchmark::RegisterBenchmark("SaveAndReopen", SaveAndReopen)
-        ->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
+        ->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
   return true;
 }();
 BENCHMARK(SaveAndReopenStored)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
