@@ -15,7 +15,7 @@
 #include <future>
 #include <map>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/shared_files.h"
 #include "detect_fixture.h"
 #include "fake_packages.h"

@@ -19,7 +19,7 @@
 #include <fstream>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/linkhelp_api.h"
 #include "corehelp/shared_files.h"
 #include "platform/folders.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "flashsim/flashsim.h"
 #include "flashtool/firmware.h"
 #include "flashtool/road_sink.h"

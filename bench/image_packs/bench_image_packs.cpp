@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "update_packs/image_pack.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/lzari.h"
 #include "lzari_oracle.h"
 

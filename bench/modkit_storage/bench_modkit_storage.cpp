@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "modkit/compress.h"
 #include "modkit/stream_pair.h"
 #include "platform/atomic_file.h"

@@ -25,7 +25,7 @@
 #include <fstream>
 #include <random>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/lzari.h"
 #include "corehelp/md5.h"
 #include "hostcore/project_file.h"

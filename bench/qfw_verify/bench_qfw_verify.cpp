@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "qfw/qfw_layout.h"
 #include "qfw/qfw_package.h"
 

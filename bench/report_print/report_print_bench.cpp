@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "modkit/report_document.h"
 #include "modkit_ui/report_layout.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "linkhelp/serial_port.h"
 #include "platform/manual_reset_event.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "soapfixtures/soap_fixtures.h"
 

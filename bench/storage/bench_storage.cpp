@@ -5,7 +5,7 @@
 // would leave out the wait that is most of the job. RATIO compound_vs_plain:
 // the compound file's median over the plain file's, alternately in one run
 // (goal: 1.5 or less: the structure may cost half again the bare bytes).
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"

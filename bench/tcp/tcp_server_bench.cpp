@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "linkhelp/tcp_server.h"
 
 namespace {

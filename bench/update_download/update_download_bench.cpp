@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bench/ratio.h"
+#include "velbench/ratio.h"
 #include "testing/http_fixture.h"
 #include "update_engine/download_jobs.h"
 

@@ -1,11 +1,10 @@
 #pragma once
-// What every benchmark reports, one line per measured figure, for
-// bench/run_all:
+// The line a benchmark prints for each figure it measures, for bench/run_all:
 //   RATIO name=<figure> value=<ours over the reference> goal=<op><number>
-// Both sides run in the same process on the wall clock, alternately, and
-// each side's figure is the median of its repetitions, never its best run.
-// VELMORA_BENCH_QUICK=1 (run_all --quick) asks for smaller sizes and fewer
-// repetitions; each benchmark picks its own with Quick() or Pick().
+// Both sides are wall times in the same run, each the median of its
+// repetitions, never the best run. VELMORA_BENCH_QUICK=1 (run_all --quick)
+// asks for smaller sizes and fewer repetitions; each benchmark picks its own
+// with Quick() or Pick().
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +65,14 @@ inline Medians Alternate(int reps, const std::function<bool()>& ours, const std:
 // goal is "<=1.5", ">=0.85" and the like.
 inline void PrintRatio(const std::string& name, double value, const std::string& goal) {
   std::printf("RATIO name=%s value=%.3f goal=%s\n", name.c_str(), value, goal.c_str());
+  std::fflush(stdout);
+}
+
+// goal: e.g. "<=2"; the ratio is printed as it is, met or not.
+inline void PrintRatio(const char* name, const std::vector<double>& ours, const std::vector<double>& reference,
+                       const char* goal) {
+  const double r = Median(reference);
+  std::printf("RATIO name=%s value=%.2f goal=%s\n", name, r > 0 ? Median(ours) / r : 0.0, goal);
   std::fflush(stdout);
 }
 
