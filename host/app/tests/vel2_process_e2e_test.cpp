@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/ini_config.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "ui_driver/vel2_run.h"
 #include "velsim/transport.h"
@@ -275,6 +277,87 @@ TEST_F(Vel2Process, NothingToFindEndsWithTheDriversTimeOut) {
   EXPECT_EQ(r.report["result"], "fail") << describe(r);
   EXPECT_EQ(r.report["error"].rfind("timed out in stage", 0), 0u) << describe(r);
   EXPECT_FALSE(r.report.count("modules_loaded_mono_ns")) << describe(r);
+}
+
+// Runs velmora-passwords for the data folder with `input` on its standard
+// input (not a terminal); its exit code, or -1.
+int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    setenv("VELMORA_DATA_DIR", dataFolder.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_PASSWORDS_PROGRAM)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (pid < 0) {
+    close(in[1]);
+    return -1;
+  }
+  const char* p = input.data();
+  for (size_t left = input.size(); left > 0;) {
+    ssize_t n = write(in[1], p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
+  close(in[1]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The installation's step as a new user takes it: the passwords program
+// makes the password file in a fresh data folder from two typed lines, and
+// the real VEL2 then logs the Administrator in with the typed password; a
+// wrong one gets "Password error." and the dialog stays.
+TEST_F(Vel2Process, PasswordsSetByTheInstallStepLogTheAdministratorIn) {
+  const fs::path passwordFile = velmora::suiteDataFolder(options_.dataFolder) / "VEL2.bin";
+  // Refused: too weak for a new file, and nothing is written.
+  EXPECT_EQ(runPasswordsProgram(options_.dataFolder, "short\nMan4ger!pw\n"), 1);
+  EXPECT_FALSE(fs::exists(passwordFile));
+  ASSERT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!first\nMan4ger!pw\n"), 0);
+  ASSERT_TRUE(fs::exists(passwordFile));
+  EXPECT_EQ(fs::status(passwordFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A second run does not overwrite what is there; one password is set again.
+  EXPECT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!other\nMan4ger!other\n"), 1);
+  ASSERT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!pass\n", {"--administrator"}), 0);
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  struct Case {
+    const char* password;
+    bool loggedIn;
+  } cases[] = {{"Adm1n!pass", true}, {"Adm1n!first", false}};
+  for (const auto& c : cases) {
+    options_.steps = "login:administrator";
+    options_.password = c.password;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    if (c.loggedIn) {
+      EXPECT_EQ(r.exitCode, 0) << describe(r);
+      EXPECT_EQ(r.report["result"], "ok") << describe(r);
+      EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+      EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
+    } else {
+      // The mismatch box is the only thing that stops the run, at login.
+      EXPECT_EQ(r.report["result"], "fail") << describe(r);
+      EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
+      EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
+    }
+    // The password is never written where the run leaves its traces.
+    EXPECT_EQ(r.stderrText.find(c.password), std::string::npos);
+    for (auto& [k, v] : r.report) EXPECT_EQ(v.find(c.password), std::string::npos) << k;
+  }
 }
 
 }  // namespace
