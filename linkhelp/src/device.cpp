@@ -186,14 +186,16 @@ HRESULT CDevice::EnumDevice(uint32_t type, DevicePara* pDeviceList, long* plngDe
   };
   try {
     if (type & DT_SERIAL) {
-      uint32_t ports[kSerialEnumCapacity];
       SerialPortMap map(options_.serialPorts ? *options_.serialPorts : SerialPortMap::systemSources());
-      size_t k = CSerialPort::EnumSerialPorts(ports, kSerialEnumCapacity, map);
-      for (size_t i = 0; i < k; ++i) {
+      std::vector<SerialPortEntry> ports = map.ports();
+      if (ports.size() > kSerialEnumCapacity) ports.resize(kSerialEnumCapacity);
+      for (const auto& port : ports) {
         DevicePara* e = next();
         if (!e) break;
         e->DeviceType = DT_SERIAL;
-        e->bySerialPort = static_cast<uint8_t>(ports[i]);
+        e->bySerialPort = static_cast<uint8_t>(port.number);
+        // The device behind the number, so a list can show both.
+        e->strDevicePath = fromUtf8(port.path);
       }
     }
     if (type & DT_USB) {

@@ -1,4 +1,5 @@
 #include "hostui/main_window.h"
+#include "hostui/port_label.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -324,7 +325,9 @@ void MainWindow::createFrame() {
   for (int i = 0; i < 4; ++i) {
     statusParts_[i] = new QLabel(sb);
     statusParts_[i]->setObjectName(QString("statusPart%1").arg(i));
-    if (widths[i]) statusParts_[i]->setFixedWidth(widths[i]);
+    // The instrument and its port are never cut: those parts grow with
+    // their text from their usual width.
+    if (widths[i]) (i < 2 ? statusParts_[i]->setMinimumWidth(widths[i]) : statusParts_[i]->setFixedWidth(widths[i]));
     sb->addWidget(statusParts_[i], widths[i] ? 0 : 1);
   }
   BuildTopologyTree(false);
@@ -456,7 +459,9 @@ void MainWindow::ShowInstrumentInStatusBar(const InstrumentInfoToGet* r) {
   QString part1;
   const DxbHeader& h = r->link;
   switch (h.transport) {
-    case DXB_TRANSPORT_SERIAL: part1 = QString("COM%1 %2bps").arg(h.serialPort).arg(h.baudRate); break;
+    case DXB_TRANSPORT_SERIAL:
+      part1 = QString("%1 %2bps").arg(PortLabel(QString("COM%1").arg(h.serialPort))).arg(h.baudRate);
+      break;
     case DXB_TRANSPORT_USB: {
       QString name = qs(corehelp::dxbUsbDisplayName(h)), inst = qs(corehelp::dxbUsbInstance(h));
       int cradle = h.cradle & 0x7F;
