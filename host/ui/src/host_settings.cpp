@@ -26,6 +26,9 @@ std::string UserShortDateFormat() {
 
 namespace {
 
+// The user's guide, relative to the program folder.
+constexpr char kGuideFile[] = "guide/index.html";
+
 std::string FirstSerialPort(const fs::path& config) {
   linkhelp::SerialPortMap::Sources sources = linkhelp::SerialPortMap::systemSources();
   sources.configIni = config;
@@ -45,7 +48,10 @@ HostSettings ReadHostSettings(const fs::path& config, const fs::path& programFol
   s.posHeight = ini::getInt(config, "window_info", "pos_height", 600);
   s.dateFormat = ini::getString(config, "format", "date", UserShortDateFormat(), 24);
   s.timeFormat = ini::getString(config, "format", "time", "HH:mm:ss", 24);
-  s.helpPath = ini::getString(config, "system", "helppath", "", 260);
+  // The user's guide ships beside the program.
+  std::string programDir = programFolder.string();
+  while (!programDir.empty() && programDir.back() == '/') programDir.pop_back();
+  s.helpPath = ini::getString(config, "system", "helppath", programDir + "/" + kGuideFile, 260);
   s.debug = static_cast<uint8_t>(ini::getInt(config, "system", "_DEBUG_", 0));
   s.baudRate = ini::getInt(config, "com_config", "baudrate", 19200);
   s.autoBaudRate = ini::getInt(config, "com_config", "auto_baudrate", 1);
