@@ -1,5 +1,4 @@
 #include "hostui/main_window.h"
-#include "hostui/port_label.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,11 +33,13 @@
 #include "hostui/fleet_dialog.h"
 #include "hostui/frame_art.h"
 #include "modkit/lang_text.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
 #include "hostui/login_dialogs.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
+#include "hostui/port_label.h"
 #include "hostui/proxy_dialog.h"
 #include "hostui/setup_dialog.h"
 #include "hostui/setup_services.h"
@@ -837,7 +838,7 @@ void MainWindow::onOpen() {
     if (ctx_.modules().modulesLoaded()) return;
   }
   QString chosen = services_.openFile ? services_.openFile(this, qs(currentPath_.string()))
-                                      : QFileDialog::getOpenFileName(this, QString(), qs(currentPath_.string()),
+                                      : modkit_ui::GetOpenFileName(this, QString(), qs(currentPath_.string()),
                                                                      "Velmora Studio Files (*.vel)");
   if (chosen.isEmpty()) return;
   repaint();
@@ -949,7 +950,7 @@ void MainWindow::onSaveAs(quintptr lParam) {
   }
   QString suggested = currentPath_.empty() ? mainText("str_untitled") : qs(currentPath_.string());
   QString chosen = services_.saveFile ? services_.saveFile(this, suggested)
-                                      : QFileDialog::getSaveFileName(this, QString(), suggested,
+                                      : modkit_ui::GetSaveFileName(this, QString(), suggested,
                                                                      "Velmora Studio Files (*.vel)");
   if (chosen.isEmpty()) return;
   fs::path path = chosen.toStdString();
