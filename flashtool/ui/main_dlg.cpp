@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "flashtool/result_text.h"
+#include "linkhelp/serial_port_map.h"
 
 namespace flashtool::ui {
 
@@ -136,6 +137,11 @@ void CMainDlg::build() {
   open_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   label("COM Port", 0, 5, 25, 45, 15);
   com_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1001, 55, 25, 35, 15));
+  // The box is too narrow for the device; it names it when pointed at.
+  connect(com_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    const int n = leadingInt(t, 4);
+    com_->setToolTip(n >= 1 && n <= 255 ? QString::fromStdString(linkhelp::SerialPortLabel(static_cast<uint32_t>(n))) : QString());
+  });
   label("Host ID", 0, 100, 25, 45, 15);
   host_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1016, 148, 25, 33, 15));
   label("Unit ID", 0, 190, 25, 45, 15);
