@@ -113,6 +113,11 @@ void DetectionDialogBase::OnInstrumentFound(const DetectionRow& row) {
       Qt::QueuedConnection);
 }
 
+void DetectionDialogBase::OnPortProblem(const std::string& problem) {
+  QMetaObject::invokeMethod(
+      this, [this, text = QString::fromStdString(problem)] { portProblems_ << text; }, Qt::QueuedConnection);
+}
+
 void DetectionDialogBase::OnPassFinished(bool found) {
   QMetaObject::invokeMethod(this, [this, found] { passFinished(found); }, Qt::QueuedConnection);
 }
@@ -169,6 +174,7 @@ void DetectionDialog::selectionChanged() {
 
 void DetectionDialog::refresh() {
   list_->clear();
+  portProblems_.clear();
   refresh_->setEnabled(false);
   select_->setEnabled(false);
   status_->setText(text("static_txtshow_1", "Detecting..."));
@@ -176,8 +182,12 @@ void DetectionDialog::refresh() {
 }
 
 void DetectionDialog::passFinished(bool found) {
-  status_->setText(found ? text("static_txtshow_2", "Detection complete.")
-                         : text("static_txtshow_3", "No instrument found."));
+  QString status = found ? text("static_txtshow_2", "Detection complete.")
+                         : text("static_txtshow_3", "No instrument found.");
+  // Ports that did not open are told below, each with what to do about it.
+  portProblems_.removeDuplicates();
+  if (!portProblems_.isEmpty()) status += "\n" + portProblems_.join("\n");
+  status_->setText(status);
   refresh_->setEnabled(true);
 }
 

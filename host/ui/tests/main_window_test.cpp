@@ -640,6 +640,13 @@ TEST_F(MainWindowTest, DetectionRowsStandByPortWithWholeNames) {
     const QString name = list->topLevelItem(r)->text(0);
     EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance(name) + list->iconSize().width()) << name.toStdString();
   }
+  // A port that did not open is told under the result, once.
+  ASSERT_TRUE(waitFor([&] { return dialog.refreshButton()->isEnabled(); }));
+  dialog.OnPortProblem("COM9 - /dev/ttyUSB3: busy; another program is using the port");
+  dialog.OnPortProblem("COM9 - /dev/ttyUSB3: busy; another program is using the port");
+  dialog.OnPassFinished(true);
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text().contains("COM9"); }));
+  EXPECT_EQ(dialog.status()->text(), "Detection complete.\nCOM9 - /dev/ttyUSB3: busy; another program is using the port");
 }
 
 TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
