@@ -61,8 +61,7 @@ endforeach()
 install(DIRECTORY ${VELMORA_BIN_DIR}/ DESTINATION ${VELMORA_INSTALL_DIR}
   FILES_MATCHING
   PATTERN "*.tpf" PATTERN "*_LANG.ini" PATTERN "Driver.lib" PATTERN "*.rs" PATTERN "*.ezcfg"
-  PATTERN "skin/*" PATTERN "guide/*"
-  PATTERN "*.desktop" EXCLUDE PATTERN "*.svg" EXCLUDE)
+  REGEX "/skin/[^/]+/[^/]+$" REGEX "/guide/.+")
 
 # The firmware module starts the programmer from plugins/Programmer/, and
 # the desktop finds the programs in <prefix>/bin.
