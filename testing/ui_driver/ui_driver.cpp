@@ -53,6 +53,14 @@
 //                                                     a user's edit
 //                                   save:<name>       File, Save As, to <name>.vel
 //                                                     in the artifacts folder
+//                                   menu:<id>         trigger the main window's
+//                                                     action whose command id is
+//                                                     <id> (32793 the fleet
+//                                                     service dialog), once no
+//                                                     dialog is open and the
+//                                                     action is enabled; fill
+//                                                     what it opens with text:
+//                                                     and click: steps
 //                                 Any other message box fails the run; each
 //                                 answered one is reported as message_<n>.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
@@ -219,7 +227,7 @@ private:
 };
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Menu } kind;
   QString argument;
   int id = 0;
   int row = 0;
@@ -284,6 +292,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = s.id != 0 && steps.empty();
     } else if (kind == QLatin1String("save") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Save;
+    } else if (kind == QLatin1String("menu")) {
+      s.kind = Step::Kind::Menu;
+      s.id = arg.toInt(&ok);
+      ok = ok && s.id > 0;
     } else if (kind == QLatin1String("page") && !arg.isEmpty()) {
       s.kind = Step::Kind::Page;
     } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
@@ -635,6 +647,8 @@ private:
         return selectPage(s.argument);
       case Step::Kind::Save:
         return saveProject(s.argument);
+      case Step::Kind::Menu:
+        return triggerCommand(s.id);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -701,6 +715,24 @@ private:
         return stepDone();
       }
     }
+  }
+
+  // The main window's action with the command id, as a user picks it from
+  // the menu: only when no dialog is open and the action is enabled (a
+  // disabled one is waited for until the stage's time-out). An id no action
+  // carries fails at once: the step list is wrong, not the program slow.
+  void triggerCommand(int id) {
+    QWidget* main = mainWindow();
+    QAction* found = nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+      if (idOf(a, kCommandId) == id) {
+        found = a;
+        if (a->isEnabled()) break;
+      }
+    if (!found) return fail("no action with command id " + std::to_string(id));
+    if (QApplication::activeModalWidget() || !found->isEnabled()) return;
+    QMetaObject::invokeMethod(found, &QAction::trigger, Qt::QueuedConnection);
+    stepDone();
   }
 
   // Save As from the main window's command, the file dialog answered with

@@ -20,6 +20,7 @@
 #include "hostcore/ini_config.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "ui_driver/vel2_run.h"
 #include "velsim/transport.h"
 
@@ -238,6 +239,7 @@ TEST_F(Vel2Process, AStepThatCannotBeTakenOrAnUnexpectedBoxFailsTheRun) {
   } cases[] = {
       {"module:Harness Module;idle;click:424242", "timed out in stage steps at \"click:424242\""},
       {"module:Harness Module;idle;click:13420;idle", "unexpected message: Do you want to clear the report?"},
+      {"module:Harness Module;idle;menu:424242", "no action with command id 424242"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
@@ -256,6 +258,56 @@ TEST_F(Vel2Process, AStepThatCannotBeTakenOrAnUnexpectedBoxFailsTheRun) {
   }
 }
 #endif
+
+// The menu step picks a command of the main window as a user does from its
+// menu: the fleet service dialog, filled in and closed with OK by text and
+// click steps. The dialog's login reaches the loopback service and the
+// address lands in the fleet's shared settings.
+TEST_F(Vel2Process, TheMenuStepOpensTheFleetServiceDialogAndItsAddressIsKept) {
+  velmora::testing::FleetService service;
+  // The login's answer: a CommonResponse whose error_code (field 1) is 0,
+  // bytes 08 00 in Base64.
+  velmora::testing::FleetService::Answer accepted;
+  accepted.output = std::string("CAA=");
+  service.queueSendMessage(accepted);
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  // 1070 saving to the database (off on a fresh install), 1026 the address,
+  // 1027 the user, 1 OK.
+  options_.steps = "menu:32793; click:1070; text:1026:" + service.url() + "; text:1027:fleet-user; click:1; idle";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["steps_done"], "6") << describe(r);
+  EXPECT_EQ(r.report["step_0"], "menu:32793") << describe(r);
+  EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report.count("message_1"), 0u) << describe(r);
+  // OK logged in to the service with the typed user before it kept anything.
+  ASSERT_GE(service.count("StartSession"), 1u);
+  ASSERT_GE(service.count("SendMessage"), 1u);
+  for (const auto& q : service.requests())
+    if (q.operation == "SendMessage")
+      EXPECT_NE(q.fields.at("MessageClass").find("CheckUserLogin"), std::string::npos) << q.fields.at("MessageClass");
+
+  setenv("VELMORA_DATA_DIR", options_.dataFolder.c_str(), 1);
+  char16_t buf[1024];
+  ASSERT_EQ(GetCommonDataPath(buf, 1024), 1);
+  const fs::path maker = velmora::utf16ToUtf8(buf);
+  unsetenv("VELMORA_DATA_DIR");
+  hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::NS_IniConfig::CIniConfig store(aes, security, work_ / "shadow");
+  const std::string file = (maker / "Velmora Watch" / "VelmoraWatch.dat").string();
+  std::string url, saving;
+  EXPECT_TRUE(store.GetValue(file, "CommonDatabaseSvc", "SOAPURL", url));
+  EXPECT_EQ(url, service.url());
+  EXPECT_TRUE(store.GetValue(file, "CommonDatabaseSvc", "SaveToDatabase", saving));
+  EXPECT_EQ(saving, "1");
+}
 
 // With no instrument to find, the driver gives up after its time-out and the
 // program ends with the driver's failure code and a report naming the stage:
