@@ -108,6 +108,10 @@ string(CONFIGURE [[
 ]] velmora_install_links @ONLY)
 install(CODE "${velmora_install_links}")
 
+# The rule that lets the user at the seat open the USB instruments; the
+# administrator copies it into /etc/udev/rules.d.
+install(FILES ${CMAKE_SOURCE_DIR}/linkhelp/udev/60-velmora-linkhelp.rules DESTINATION ${VELMORA_INSTALL_DIR}/udev)
+
 # Desktop entries and their icons.
 install(FILES ${CMAKE_SOURCE_DIR}/host/app/velmora-vel2.desktop
               ${CMAKE_SOURCE_DIR}/update/ui/velmora-update.desktop

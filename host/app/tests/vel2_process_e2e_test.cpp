@@ -430,7 +430,7 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   const fs::path folder = prefix / "lib" / "velmora-studio";
   for (const char* f : {"VEL2", "velmora-passwords", "velmora-update", "flashtool", "liblinkhelp.so", "libcorehelp.so",
                         "general.tpf", "VEL2_LANG.ini", "guide/index.html", "guide/images/cfgpro_summary.png",
-                        "plugins/cfgpro.so", "plugins/Programmer/flashtool"})
+                        "plugins/cfgpro.so", "plugins/Programmer/flashtool", "udev/60-velmora-linkhelp.rules"})
     EXPECT_TRUE(fs::exists(folder / f)) << f;
   for (const char* f : {"bin/VEL2", "bin/velmora-update", "bin/flashtool", "bin/velmora-passwords",
                         "share/applications/velmora-vel2.desktop", "share/applications/velmora-update.desktop",
