@@ -4,18 +4,21 @@
 // carrying both directions at 115200 baud. Every iteration opens a new link,
 // so the revision of every command is asked again. Reports the exchanges,
 // the bytes each way and line_over_elapsed: the wire time of those bytes
-// (10 bits a byte) over the elapsed time.
+// (10 bits a byte) over the elapsed time, and a RATIO line: the elapsed time
+// over that line time, medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "cfgbasic/device_road.h"
 #include "config_controls/fake_control_view.h"
 #include "corehelp/shared_files.h"
 #include "modkit/device_link.h"
 #include "platform/folders.h"
+#include "velbench/ratio.h"
 #include "velsim/first_gen_instrument.h"
 #include "velsim/transport.h"
 
@@ -75,6 +78,7 @@ void BM_Download(benchmark::State& state) {
 
   int failures = 0;
   double seconds = 0, exchanges = 0, in = 0, out = 0;
+  std::vector<double> elapsed, line;
   for (auto _ : state) {
     ctx.work = CModuleData();
     ctx.device = CModuleData();
@@ -86,7 +90,10 @@ void BM_Download(benchmark::State& state) {
       DeviceRoadLink link(device, ctx.record, nullptr, false);
       if (DownloadConfig(ctx, tables, link, opts, stop, {}).result != kRoadOk) ++failures;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += took;
+    elapsed.push_back(took);
+    line.push_back(static_cast<double>(pty.bytesIn() - in0 + pty.bytesOut() - out0) * 10.0 / kBaud);
     exchanges += static_cast<double>(node->seen().size() - seen0);
     in += static_cast<double>(pty.bytesIn() - in0);
     out += static_cast<double>(pty.bytesOut() - out0);
@@ -98,6 +105,8 @@ void BM_Download(benchmark::State& state) {
   state.counters["line_over_elapsed"] = seconds > 0 ? ((in + out) * 10.0 / kBaud) / seconds : 0;
   state.counters["failures"] = failures;
   std::filesystem::remove_all(dir);
+  if (failures) state.SkipWithError("a download failed");
+  else velbench::PrintRatio("download", elapsed, line, "<=2");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "modkit/module_storage.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "velbench/ratio.h"
 #include "velsim/first_gen_instrument.h"
 
 namespace {
@@ -164,26 +165,60 @@ std::vector<Snapshot> Take(Fixture& f, int variant) {
   return out;
 }
 
+void SetDirectly(const std::vector<Snapshot>& states) {
+  for (const Snapshot& s : states) {
+    if (auto* spin = qobject_cast<config_controls_qt::VelSpinEdit*>(s.w)) spin->SetText(std::get<QString>(s.s));
+    else if (auto* dt = qobject_cast<QDateTimeEdit*>(s.w)) dt->setDateTime(std::get<QDateTime>(s.s));
+    else if (auto* e = qobject_cast<QLineEdit*>(s.w)) e->setText(std::get<QString>(s.s));
+    else if (auto* l = qobject_cast<QLabel*>(s.w)) l->setText(std::get<QString>(s.s));
+    else if (auto* c = qobject_cast<QComboBox*>(s.w)) c->setCurrentIndex(std::get<int>(s.s));
+    else if (auto* b = qobject_cast<QAbstractButton*>(s.w)) b->setChecked(std::get<bool>(s.s));
+  }
+}
+
 void BM_QtBaselineSetsTheSameStates(benchmark::State& state) {
   Fixture& f = Shared();
   const std::vector<Snapshot> both[2] = {Take(f, 0), Take(f, 1)};
   size_t n = 0;
   size_t differ = 0;
   for (size_t i = 0; i < both[0].size(); ++i) differ += both[0][i].s != both[1][i].s;
-  for (auto _ : state) {
-    for (const Snapshot& s : both[n++ & 1]) {
-      if (auto* spin = qobject_cast<config_controls_qt::VelSpinEdit*>(s.w)) spin->SetText(std::get<QString>(s.s));
-      else if (auto* dt = qobject_cast<QDateTimeEdit*>(s.w)) dt->setDateTime(std::get<QDateTime>(s.s));
-      else if (auto* e = qobject_cast<QLineEdit*>(s.w)) e->setText(std::get<QString>(s.s));
-      else if (auto* l = qobject_cast<QLabel*>(s.w)) l->setText(std::get<QString>(s.s));
-      else if (auto* c = qobject_cast<QComboBox*>(s.w)) c->setCurrentIndex(std::get<int>(s.s));
-      else if (auto* b = qobject_cast<QAbstractButton*>(s.w)) b->setChecked(std::get<bool>(s.s));
-    }
-  }
+  for (auto _ : state) SetDirectly(both[n++ & 1]);
   state.counters["widgets"] = double(both[0].size());
   state.counters["differ"] = double(differ);
 }
 BENCHMARK(BM_QtBaselineSetsTheSameStates)->Unit(benchmark::kMicrosecond);
+
+// The goal's figure: each side timed alone, alternating the two records,
+// medians of the repetitions. A load that fails, or a show pass that leaves
+// the widgets otherwise than the baseline sets them, ends the run.
+int PrintPagesRatio() {
+  Fixture& f = Shared();
+  const std::vector<Snapshot> both[2] = {Take(f, 0), Take(f, 1)};
+  constexpr int kRepetitions = 21;
+  std::vector<double> ours, reference;
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < kRepetitions; ++i) {
+    const int v = i & 1;
+    auto start = Clock::now();
+    if (!LoadConfiguration(f.ctx, f.tables, f.units, f.files[v])) {
+      std::fprintf(stderr, "load failed\n");
+      return 1;
+    }
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const std::vector<Snapshot> shown = Take(f, v);
+    for (size_t k = 0; k < shown.size(); ++k)
+      if (k >= both[v].size() || shown[k].s != both[v][k].s) {
+        std::fprintf(stderr, "the show pass left another state\n");
+        return 1;
+      }
+    SetDirectly(both[v ^ 1]);
+    start = Clock::now();
+    SetDirectly(both[v]);
+    reference.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  velbench::PrintRatio("load_and_show_pages", ours, reference, "<=2");
+  return 0;
+}
 
 }  // namespace
 
@@ -194,5 +229,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return PrintPagesRatio();
 }

@@ -2,7 +2,9 @@
 // baud and answers at once: the gas library's Get and Set, and a
 // user-configuration package of 1,000 items. Reports the bytes each way and
 // line_ratio, the line time of those bytes (10 bits a byte) over the
-// elapsed time; 1 would be a line never idle.
+// elapsed time; 1 would be a line never idle. Each run also prints a RATIO
+// line: the elapsed time over the line time of its bytes, medians of the
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -11,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "corehelp/shared_files.h"
 #include "gaslib/gas_road.h"
 #include "platform/folders.h"
 #include "qfw/qfw_writer.h"
 #include "usertool/apply.h"
+#include "velbench/ratio.h"
 #include "velsim/gaslib_instrument.h"
 #include "velsim/transport.h"
 
@@ -53,17 +59,34 @@ struct Line {
   }
 };
 
-void Measure(benchmark::State& state, Line& line, const std::function<int()>& run) {
+// Per figure: each repetition's elapsed time and the line time of its
+// bytes; a failed run counts as never done.
+struct Figure {
+  std::vector<double> elapsed, line;
+  int failures = 0;
+};
+std::map<std::string, Figure>& Figures() {
+  static std::map<std::string, Figure> f;
+  return f;
+}
+
+void Measure(benchmark::State& state, const char* name, Line& line, const std::function<int()>& run) {
   double seconds = 0, in = 0, out = 0;
   int failures = 0;
+  Figure& figure = Figures()[name];
   for (auto _ : state) {
     const uint64_t in0 = line.pty->bytesIn(), out0 = line.pty->bytesOut();
     const auto start = std::chrono::steady_clock::now();
     if (run() != 0) ++failures;
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += took;
+    const double bytes = double(line.pty->bytesIn() - in0) + double(line.pty->bytesOut() - out0);
     in += double(line.pty->bytesIn() - in0);
     out += double(line.pty->bytesOut() - out0);
+    figure.elapsed.push_back(took);
+    figure.line.push_back(bytes * 10.0 / kBaud);
   }
+  figure.failures += failures;
   const double n = double(state.iterations());
   state.counters["bytes_to_instrument"] = in / n;
   state.counters["bytes_from_instrument"] = out / n;
@@ -90,7 +113,7 @@ void BM_GaslibGet(benchmark::State& state) {
   const InputModuleData record = GasRecord(line);
   gaslib::RunHooks hooks;
   // An empty current copy: the header differs, so the table is read too.
-  Measure(state, line, [&] {
+  Measure(state, "gaslib_get", line, [&] {
     gaslib::CModuleData current, incoming;
     return gaslib::DownloadLibrary(record, current, incoming, hooks);
   });
@@ -106,7 +129,7 @@ void BM_GaslibSet(benchmark::State& state) {
   source.libraryVersion = 4;
   source.calRefIndex = 3;
   gaslib::RunHooks hooks;
-  Measure(state, line, [&] { return gaslib::UploadLibrary(record, source, hooks); });
+  Measure(state, "gaslib_set", line, [&] { return gaslib::UploadLibrary(record, source, hooks); });
 }
 
 void BM_UsertoolApply1000(benchmark::State& state) {
@@ -130,17 +153,36 @@ void BM_UsertoolApply1000(benchmark::State& state) {
   ::chmod((folder / "bench.ezcfg").c_str(), 0644);
   usertool::ApplyRequest request;
   request.package = folder / "bench.ezcfg";
-  request.usercfgFolder = folder;
   request.link = line.header;
   request.accessMask = 0xFF;
   usertool::ApplyHooks hooks;
-  Measure(state, line, [&] { return usertool::ApplyPackage(request, hooks); });
+  Measure(state, "usertool_apply_1000", line, [&] { return usertool::ApplyPackage(request, hooks); });
 }
 
 }  // namespace
 
-BENCHMARK(BM_GaslibGet)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaslibGet)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaslibSet)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UsertoolApply1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UsertoolApply1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The goals: each run within so many times the line time of its bytes.
+  const std::pair<const char*, const char*> goals[] = {
+      {"gaslib_get", "<=2"}, {"gaslib_set", "<=2"}, {"usertool_apply_1000", "<=2"}};
+  int status = 0;
+  for (const auto& [name, goal] : goals) {
+    auto it = Figures().find(name);
+    if (it == Figures().end()) continue;
+    if (it->second.failures) {
+      std::fprintf(stderr, "%s: %d runs failed\n", name, it->second.failures);
+      status = 1;
+      continue;
+    }
+    velbench::PrintRatio(name, it->second.elapsed, it->second.line, goal);
+  }
+  return status;
+}

@@ -43,11 +43,16 @@ class Page:
         cid = self.ctrl("text", text, 20, 200)
         return cid
 
-    def radio(self, choices, left=240, width=200):
+    def radio(self, choices, left=240, width=200, title=None):
+        # A titled group has its title beside its first button; the title
+        # takes the id after the buttons, so the buttons keep theirs.
+        top = self.top
         ids = []
         for k, c in enumerate(choices):
             ids.append(self.ctrl("radiobox", c, left, width, **({"groupflag": 1} if k == 0 else {})))
             self.row()
+        if title:
+            self.ctrl("text", title, 20, 200, top=top)
         return ids
 
     def entry(self, kind, cmd, ctrls, extra=None):
@@ -204,7 +209,7 @@ def radiation_pages(f):
 
 def radio_page(f, name, comment, get, put, choices, print_all=True):
     p = f.page(name, comment)
-    ids = p.radio(choices)
+    ids = p.radio(choices, title=name)
     p.entry("get", get, [ids[0]])
     if put:
         p.entry("set", put, [ids[0]])
@@ -259,7 +264,7 @@ def clock_pages(f, pid):
         p.entry("get", "2055", [c])
         p.entry("set", "2245", [c])
     else:
-        ids = p.radio(["English", "Other"])
+        ids = p.radio(["English", "Other"], title="Language")
         p.entry("get", "2055", [ids[0]])
         p.entry("set", "2245", [ids[0]])
     radio_page(f, "Temperature unit", "Unit of the instrument temperature.", "2049", "2270", ["°C", "°F"])
@@ -366,7 +371,7 @@ def identity_pages(f, pid, full):
         return
     radio_page(f, "Security level", "Security level of the instrument keys.", "205A", None, ["None", "Low", "High"])
     p = f.page("User right", "Right of the instrument user.")
-    ids = p.radio(["Basic user", "Advanced user", "Administrator"])
+    ids = p.radio(["Basic user", "Advanced user", "Administrator"], title="User right")
     p.entry("get", "26054", [ids[0]])
     p.entry("set", "26055", [ids[0]])
     p.entry("print", None, ids)

@@ -53,6 +53,12 @@
 //                                                     a user's edit
 //                                   save:<name>       File, Save As, to <name>.vel
 //                                                     in the artifacts folder
+//                                   read:<id>         report what the control
+//                                                     whose velControlId is <id>
+//                                                     shows as read_<id> (a
+//                                                     list's or table's cells
+//                                                     joined by '|', its rows by
+//                                                     " / ")
 //                                   menu:<id>         trigger the main window's
 //                                                     action whose command id is
 //                                                     <id> (32793 the fleet
@@ -89,6 +95,8 @@
 #include <QDateTimeEdit>
 #include <QGenericPlugin>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTextEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMessageBox>
@@ -227,7 +235,7 @@ private:
 };
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Menu } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu } kind;
   QString argument;
   int id = 0;
   int row = 0;
@@ -292,6 +300,9 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = s.id != 0 && steps.empty();
     } else if (kind == QLatin1String("save") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Save;
+    } else if (kind == QLatin1String("read")) {
+      s.kind = Step::Kind::Read;
+      s.id = arg.toInt(&ok);
     } else if (kind == QLatin1String("menu")) {
       s.kind = Step::Kind::Menu;
       s.id = arg.toInt(&ok);
@@ -647,6 +658,13 @@ private:
         return selectPage(s.argument);
       case Step::Kind::Save:
         return saveProject(s.argument);
+      case Step::Kind::Read: {
+        if (QApplication::activeModalWidget()) return;
+        QWidget* w = controlById(s.id);
+        if (!w) return;
+        values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
+        return stepDone();
+      }
       case Step::Kind::Menu:
         return triggerCommand(s.id);
       case Step::Kind::Text: {
@@ -823,6 +841,28 @@ private:
 
   // The visible control with the id: in the open modal dialog first, then
   // in the main window, then in any other window.
+  // What a control shows a user: its text, a list's or table's cells.
+  static QString shownText(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<QTextEdit*>(w)) return e->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
+      QStringList rows;
+      const QAbstractItemModel* m = v->model();
+      for (int r = 0; r < m->rowCount(v->rootIndex()); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(v->rootIndex()); ++c)
+          cells << m->index(r, c, v->rootIndex()).data().toString();
+        rows << cells.join(QLatin1Char('|'));
+      }
+      return rows.join(QStringLiteral(" / "));
+    }
+    return w->property("text").toString();
+  }
+
   QWidget* controlById(int id) {
     auto inside = [id](QWidget* root) -> QWidget* {
       if (!root || !root->isVisible()) return nullptr;

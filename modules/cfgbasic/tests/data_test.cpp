@@ -328,3 +328,23 @@ TEST(CfgbasicData, ShippedTablesKnowTheSimulatedSensors) {
       EXPECT_EQ(ctx.IsSensorCategory(s, uint8_t(category)), category == c.category) << c.sensor << " " << category;
   }
 }
+
+// Every radio group of the shipped pages has its title beside its first
+// button or on the row above it, on the same page: a group of bare choices
+// tells the user nothing.
+TEST(CfgbasicData, EveryRadioGroupHasATitle) {
+  for (const Shipped& s : kShipped) {
+    Loaded l(s.id);
+    ASSERT_TRUE(l.ok) << std::hex << s.id;
+    for (const PageControl& first : l.model.controls) {
+      if (first.desc.kind != CtrlKind::Radio || !first.desc.groupStart) continue;
+      const bool titled = std::any_of(l.model.controls.begin(), l.model.controls.end(), [&](const PageControl& t) {
+        return t.desc.kind == CtrlKind::Text && GroupOf(t.desc.id) == GroupOf(first.desc.id) &&
+               t.desc.rect.top <= first.desc.rect.top && t.desc.rect.top >= first.desc.rect.top - 28 &&
+               t.desc.rect.right <= first.desc.rect.left &&
+               !t.desc.caption.empty();
+      });
+      EXPECT_TRUE(titled) << std::hex << s.id << std::dec << " group of " << first.desc.id;
+    }
+  }
+}

@@ -68,6 +68,10 @@ const std::vector<ItemCase> kStatusCases = {
      "T", "S01234567890", 0, {}, {}, {}, 0, "\tS01234567890\n"},
     {"serial of 9 characters", Model(22), 0x216A, {0, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 'z'}, "T",
      "123456789", 0, {}, {}, {}, 0, "\t123456789\n"},
+    {"serial of another family, shown as read", Model(0x42), 0x216A, {0, 0, 'S', 'N', '0', '0', '4', '2'}, "T",
+     "SN0042", 0, {}, {}, {}, 0, "\tSN0042\n"},
+    {"ten characters of another family get no S0", Model(0x48), 0x216A,
+     {0, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}, "T", "1234567890", 0, {}, {}, {}, 0, "\t1234567890\n"},
     {"module firmware", Model(0x42), 0x7310, {0x00, 'V', '1', '.', '2', '3', 'A'}, "T", "V1.23A", 0, {}, {}, {}, 0,
      "\tV1.23A\n"},
 };

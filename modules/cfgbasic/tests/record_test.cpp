@@ -203,12 +203,14 @@ TEST(CfgbasicRecord, DamagedImagesAreRefusedAndChangeNothing) {
   }
 }
 
-TEST(CfgbasicRecord, DisplaySerialOfPidInstruments) {
+TEST(CfgbasicRecord, DisplaySerial) {
   const std::tuple<std::u16string, bool, std::u16string> cases[] = {
       {u"1234567890", true, u"S01234567890"},
       {u"123456789", true, u"123456789"},
       {u"12345678901", true, u"12345678901"},
-      {u"1234567890", false, u"kept"},
+      // Other families show the serial as read: nothing else would give
+      // them one.
+      {u"1234567890", false, u"1234567890"},
   };
   for (const auto& [serial, pid, shown] : cases) {
     CModuleData d;

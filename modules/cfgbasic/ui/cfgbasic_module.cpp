@@ -84,7 +84,7 @@ QString CfgbasicModule::Text(const char* key, const char* defaultText, size_t le
 }
 
 int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) {
-  if (!record || !window) return kInitBadPages;
+  if (!record || !window) return kInitNoWindow;
   TearDown();
   record_ = *record;
   char16_t lang[260] = {};
@@ -100,8 +100,8 @@ int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) 
   ctx_ = std::make_unique<cfgbasic::CfgbasicContext>(*main_->Client()->View());
   ctx_->record = record_;
   QPointer<CVelDllMain> window_(main_);
-  ctx_->sink.rangeError = [window_](int controlId, const cfgbasic::RangeDef&) {
-    if (window_) modkit_ui::PostHostMessage(window_, MSG_ITEM_RANGE_ERROR, static_cast<quintptr>(controlId));
+  ctx_->sink.rangeError = [window_](int controlId, const cfgbasic::RangeDef& rule) {
+    if (window_) window_->PostRangeError(controlId, rule);
   };
   ctx_->sink.selectOne = [window_](int pageId) {
     if (window_) modkit_ui::PostHostMessage(window_, MSG_ITEM_SELECT_ERROR, static_cast<quintptr>(pageId));
@@ -132,9 +132,11 @@ int CfgbasicModule::InitModule(const InputModuleData* record, QWidget** window) 
     TearDown();
     return kInitNoPages;
   }
+  // A description that does not parse or has no "content" is as good as
+  // none.
   if (!cfgbasic::SetupPages(*ctx_, env, xml, model_)) {
     TearDown();
-    return kInitBadPages;
+    return kInitNoPages;
   }
   cfgbasic::ApplyPageTexts(*ctx_, env, model_, [this](int pageId, const std::string& title) {
     for (cfgbasic::PageNode& n : model_.nodes)

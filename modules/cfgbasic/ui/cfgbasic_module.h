@@ -24,7 +24,7 @@ class CVelDllMain;
 
 // InitModule's refusals: the window could not be made, no page description.
 inline constexpr int kInitOk = 0;
-inline constexpr int kInitBadPages = 260;
+inline constexpr int kInitNoWindow = 260;
 inline constexpr int kInitNoPages = 261;
 // A project file without a sound configuration, or one that cannot be written.
 inline constexpr int kStorageFailed = 0xFFFD;

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include "config_controls_qt/controls.h"
@@ -135,6 +137,11 @@ void CVelDllMain::ShowConfigSummary(const std::string& text) {
   }
   report_->AppendText(std::string_view(text), f);
   report_->SyncView();
+  // A rebuilt summary is read from its first line: the view's cursor would
+  // otherwise follow the text in to its end, and the view with it. The
+  // report's own queued rebuild runs first, then this.
+  report_->moveCursor(QTextCursor::Start);
+  QTimer::singleShot(0, report_, [report = report_] { report->moveCursor(QTextCursor::Start); });
 }
 
 void CVelDllMain::PrintConfigSummary(bool print) {
@@ -152,16 +159,28 @@ int CVelDllMain::ErrorBox(const QString& text) {
   return QMessageBox::critical(HostMain(), text_("msgbox_error", "ERROR", 16), text);
 }
 
+void CVelDllMain::PostRangeError(int controlId, const cfgbasic::RangeDef& rule) {
+  refusedRules_[controlId] = rule;
+  modkit_ui::PostHostMessage(this, MSG_ITEM_RANGE_ERROR, static_cast<quintptr>(controlId));
+}
+
 void CVelDllMain::OnRangeError(int controlId) {
   if (!ctx_) return;
-  const cfgbasic::RangeDef* rule = ctx_->controls.GetRange(controlId);
+  // The rule that refused the text; a message from elsewhere names only
+  // the control, whose page rule then speaks.
+  std::optional<cfgbasic::RangeDef> rule;
+  if (auto it = refusedRules_.find(controlId); it != refusedRules_.end()) {
+    rule = it->second;
+    refusedRules_.erase(it);
+  } else if (const cfgbasic::RangeDef* stored = ctx_->controls.GetRange(controlId)) {
+    rule = *stored;
+  }
   if (!rule) return;
   const std::string text = cfgbasic::RangeErrorText(*rule, [this](std::string_view key, std::string_view def) {
     const std::string k(key), d(def);
     return text_(k.c_str(), d.c_str(), key.rfind("format_", 0) == 0 ? 200 : 100).toStdString();
   });
-  if (text.empty()) return;
-  ErrorBox(QString::fromStdString(text));
+  ErrorBox(QString::fromStdString(text).left(200));
   SelectPageOf(controlId);
   if (QWidget* w = client_->View()->Widget(ctx_->controls.GetControl(controlId))) {
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,10 @@ public:
   std::function<void(int controlId)> onPageControlChanged;
   // A message box; the module answers it in tests' harnesses the same way.
   int ErrorBox(const QString& text);
+  // The item tables refused a control's text: the rule that refused it
+  // (with the bounds of the field when the page gave none) is kept for the
+  // range box, which the posted message shows once the refusing read ends.
+  void PostRangeError(int controlId, const cfgbasic::RangeDef& rule);
 
 protected:
   bool event(QEvent* e) override;
@@ -85,6 +91,7 @@ private:
   QPixmap picture_, badge_;
   QString snText_, modelText_;
   bool expanded_ = false;
+  std::map<int, cfgbasic::RangeDef> refusedRules_;
 };
 
 }  // namespace cfgbasic_ui

@@ -3,6 +3,8 @@
 // opens it, Get reads the dose into the list, and a screenshot is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui_driver/module_run.h"
 #include "velsim/gamma_instrument.h"
 #include "velsim/transport.h"
@@ -16,17 +18,20 @@ TEST(DosecalcInVel2, OpensTheModuleAndReadsTheDose) {
 
   auto node = std::make_shared<velsim::Node>();
   velsim::gamma::GammaInstrument gamma;
-  gamma.dose = 300;
+  gamma.dose = 4321;
   gamma.installOn(*node);
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Equivalent Dose; idle; click:15101; idle; shot:vel2_dosecalc",
+  auto out = vel2run::RunModule(run, {.steps = "module:Equivalent Dose; idle; click:15101; idle; read:15201; shot:vel2_dosecalc",
                                       .shotName = "vel2_dosecalc",
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   // Get went through: no failure box on the way.
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const auto& seen = node->seen();
+  EXPECT_GE(std::count(seen.begin(), seen.end(), uint16_t(0x6092)), 1) << "the instrument was asked for its dose";
+  EXPECT_NE(out.result.report["read_15201"].find("4321"), std::string::npos) << out.why;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

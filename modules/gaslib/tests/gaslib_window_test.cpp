@@ -95,6 +95,8 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   EXPECT_EQ(Cell(kGridCustom, 3, 1), QString(47, 'n'));
   Edit(kGridCustom, 1, 3, "500.0001");  // refused while editing, without a box
   ASSERT_TRUE(harness.WaitIdle());
+  // Posted messages may still be on their way on a loaded machine.
+  harness.WaitFor([&] { return harness.Count(kContentModified) >= 2u; }, 3000);
   EXPECT_EQ(harness.Count(kContentModified), 2u);
   Edit(kGridCustom, 1, 3, "500");
   EXPECT_EQ(Cell(kGridCustom, 1, 3), "500.000");
@@ -130,6 +132,53 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   EXPECT_EQ(Cell(kGridCustom, 1, 2), "41.000");
   EXPECT_EQ(Cell(kGridMyList, 1, 3), "Acetone");
   EXPECT_EQ(qobject_cast<QSpinBox*>(Find(kSpin))->value(), 8);
+}
+
+// Set writes the custom gases slot after slot; a write the instrument
+// refuses or leaves unanswered ends it with 770 ("Cannot communicate with
+// the instrument."): the slots before it hold the new records, that one and
+// those after keep theirs, and My Gas List is not written. A short answer
+// to a write is not examined: everything is written.
+TEST_F(GaslibWindowTest, SetReportsAFailedCustomGasWrite) {
+  struct Case {
+    const char* name;
+    velsim::WriteFault fault;
+    const char* box;  // nullptr: none
+    size_t written;   // custom gases that take the new name
+    bool listWritten;
+  };
+  const Case cases[] = {
+      {"refused", velsim::WriteFault::Refuse, "Cannot communicate with the instrument.", 3, false},
+      {"unanswered", velsim::WriteFault::Silence, "Cannot communicate with the instrument.", 3, false},
+      {"short answer", velsim::WriteFault::Short, nullptr, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gas = velsim::gaslib::GaslibInstrument();
+    Load(0xFF);
+    ShowAndWait();
+    const auto before = gas.custom;
+    const auto listBefore = gas.myList;
+    for (int r = 1; r <= 8; ++r) Edit(kGridCustom, r, 1, "Written");
+    ASSERT_TRUE(harness.Click(kViewMyList));
+    Edit(kGridMyList, 1, 1, "Custom Gas");
+    Edit(kGridMyList, 1, 2, "4 - Acetone");
+    gas.writeFault = c.fault;
+    gas.writeFaultSlot = 3;
+    harness.AnswerBox(QMessageBox::Yes, "Do you want to set all gas configuration to the instrument?");
+    if (c.box) harness.AnswerBox(QMessageBox::Ok, c.box);
+    ASSERT_TRUE(harness.Click(kSet));
+    ASSERT_TRUE(harness.WaitIdle());
+    for (size_t s = 0; s < 8; ++s) {
+      if (s < c.written)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(gas.custom[s].data())), "Written") << s;
+      else
+        EXPECT_EQ(gas.custom[s], before[s]) << s;
+    }
+    EXPECT_EQ(gas.myList != listBefore, c.listWritten);
+    EXPECT_TRUE(harness.TakeProblems().empty());
+    harness.Unload();
+  }
 }
 
 TEST_F(GaslibWindowTest, SetChecksEveryCellWithItsMessageAndSendsNothing) {

@@ -4,6 +4,9 @@
 // is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ui_driver/module_run.h"
 #include "velsim/lumid_instrument.h"
 #include "velsim/transport.h"
@@ -18,16 +21,24 @@ TEST(LumidgasInVel2, ShowsTheGridAfterTheFirstDownload) {
   auto node = std::make_shared<velsim::Node>();
   velsim::lumid::LumidInstrument lumid;
   lumid.installOn(*node);
+  lumid.slots[0] = velsim::Bytes(19, 0);
+  std::memcpy(lumid.slots[0].data(), "E2E gas", 7);
+  lumid.slots[0][17] = 0;
+  lumid.slots[0][18] = 234;  // CF 2.34
   // The serial the module compares is the one detection read.
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Gas; idle; shot:vel2_lumidgas",
+  auto out = vel2run::RunModule(run, {.steps = "module:Gas; idle; read:2004; shot:vel2_lumidgas",
                                       .shotName = "vel2_lumidgas",
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   // The download went through: no failure box on the way.
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const auto seen = node->seen();
+  EXPECT_GE(std::count(seen.begin(), seen.end(), uint16_t(0x207C)), 10) << "every custom gas was read";
+  // The first row shows what the instrument holds.
+  EXPECT_EQ(out.result.report["read_2004"].rfind("E2E gas|2.34 / Benzene|1.10", 0), 0u) << out.why;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

@@ -66,7 +66,8 @@ TEST_F(LumidWindowTest, FirstShowingDownloadsAndAnAdministratorEditsAndSets) {
   ASSERT_TRUE(harness.Click(kSet));
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(std::string(lumid.slots[2].begin(), lumid.slots[2].begin() + 16), "A name of twenty");
-  EXPECT_EQ(lumid.slots[2][17] << 8 | lumid.slots[2][18], 104);
+  // Typed 1.05 reaches the instrument as 105, not one hundredth less.
+  EXPECT_EQ(lumid.slots[2][17] << 8 | lumid.slots[2][18], 105);
 
   ASSERT_EQ(harness.SaveData(), 0);
   harness.Unload();
@@ -74,7 +75,62 @@ TEST_F(LumidWindowTest, FirstShowingDownloadsAndAnAdministratorEditsAndSets) {
   ASSERT_EQ(harness.LoadData(), 0);
   ASSERT_TRUE(harness.Show());  // loaded: no download
   ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
-  EXPECT_EQ(Cell(2, 1), "1.04");
+  EXPECT_EQ(Cell(2, 1), "1.05");
+}
+
+// The progress dialog is titled by the mode it runs in.
+TEST_F(LumidWindowTest, TheProgressDialogHasItsCaption) {
+  QStringList titles;
+  modhost::OnModalShown seen([](QObject* o) { return qobject_cast<QDialog*>(o) && !qobject_cast<QMessageBox*>(o); },
+                             [&] {
+                               if (auto* d = QApplication::activeModalWidget()) titles << d->windowTitle();
+                             },
+                             0);
+  Load(0xFF);
+  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_EQ(titles[0], "Download Configuration");
+}
+
+// Set writes slot after slot; a write the instrument refuses or leaves
+// unanswered ends it with 770 ("Cannot communicate with the instrument."):
+// the slots before it hold the new values, that one and those after keep
+// theirs. A short answer to a write is not examined: every slot is written.
+TEST_F(LumidWindowTest, SetReportsAFailedWrite) {
+  struct Case {
+    const char* name;
+    velsim::WriteFault fault;
+    const char* box;  // nullptr: none
+    size_t written;   // slots that take the new CF
+  };
+  const Case cases[] = {
+      {"refused", velsim::WriteFault::Refuse, "Cannot communicate with the instrument.", 3},
+      {"unanswered", velsim::WriteFault::Silence, "Cannot communicate with the instrument.", 3},
+      {"short answer", velsim::WriteFault::Short, nullptr, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lumid = velsim::lumid::LumidInstrument();
+    Load(0xFF);
+    ASSERT_TRUE(harness.Show());
+    ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+    const auto before = lumid.slots;
+    for (int r = 0; r < 10; ++r) Model()->setData(Model()->index(r, 1), "4.44");
+    lumid.writeFault = c.fault;
+    lumid.writeFaultSlot = 3;
+    harness.AnswerBox(QMessageBox::Yes, "Do you want to set all gas configuration to the instrument?");
+    if (c.box) harness.AnswerBox(QMessageBox::Ok, c.box);
+    ASSERT_TRUE(harness.Click(kSet));
+    ASSERT_TRUE(harness.WaitIdle());
+    for (size_t s = 0; s < 10; ++s) {
+      const int cf = lumid.slots[s][17] << 8 | lumid.slots[s][18];
+      if (s < c.written) EXPECT_EQ(cf, 444) << s;
+      else EXPECT_EQ(lumid.slots[s], before[s]) << s;
+    }
+    EXPECT_TRUE(harness.TakeProblems().empty());
+    harness.Unload();
+  }
 }
 
 TEST_F(LumidWindowTest, ARangeErrorShowsTheFilledText) {

@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include <cstring>
+#include <map>
 
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
+#include "platform/text.h"
 
 namespace lumidgas {
 namespace {
@@ -94,7 +96,7 @@ void LumidWindow::RefreshGasGrid() {
   model_->setHorizontalHeaderLabels({"Gas Name", "CF"});
   for (int r = 0; r < 10; ++r) {
     model_->setHeaderData(r, Qt::Vertical, QString::number(r + 1));
-    auto* name = new QStandardItem(QString::fromLatin1(NameOf(m_.current, size_t(r)).c_str()));
+    auto* name = new QStandardItem(Q(velmora::fromAnsi(NameOf(m_.current, size_t(r)))));
     auto* cf = new QStandardItem(Q(CfText(CfOf(m_.current, size_t(r)))));
     for (auto* item : {name, cf}) {
       if (!Administrator()) {
@@ -138,7 +140,7 @@ void LumidWindow::ReadGasGridInto(Table& t, int kind, int row, int column) {
   for (int r = 1; r <= 10; ++r) {
     if (kind == 1 && r != row) continue;
     const size_t slot = size_t(r - 1);
-    if (kind != 1 || column == 1) SetName(t, slot, model_->item(r - 1, 0)->text().toLatin1().toStdString());
+    if (kind != 1 || column == 1) SetName(t, slot, velmora::toAnsi(model_->item(r - 1, 0)->text().toStdString()));
     if (kind != 1 || column == 2) SetCf(t, slot, CfFromText(model_->item(r - 1, 1)->text().toStdString()));
   }
 }
@@ -153,11 +155,14 @@ void LumidWindow::ApplyEdit(int row, int column) {
 
 int LumidWindow::RunDialog(bool upload) {
   modkit_ui::CProcessDlg dialog(HostMain() ? HostMain() : this);
-  dialog.LoadTexts(m_.languageFile, m_.languageIndex, "caption", "");
+  dialog.LoadTexts(m_.languageFile, m_.languageIndex, upload ? "upload_config" : "download_config",
+                  upload ? "Upload Configuration" : "Download Configuration");
   const LumidModule snapshot = m_;
   Table incoming = m_.current;
-  const std::string status = m_.Text("comm_thread", upload ? "upload" : "download", 128);
-  dialog.SetJob([&, snapshot, status](const modkit_ui::ProcessJob& job) {
+  // The status texts are read here, on the window's thread.
+  std::map<std::string, std::string> statusTexts;
+  for (const char* key : {"download", "parsing", "upload"}) statusTexts[key] = m_.Text("comm_thread", key, 128);
+  dialog.SetJob([&, snapshot, statusTexts](const modkit_ui::ProcessJob& job) {
     std::atomic<bool> stop{false};
     RunHooks hooks;
     hooks.stopFlag = &stop;
@@ -167,7 +172,9 @@ int LumidWindow::RunDialog(bool upload) {
       job.SetProgressPos(p);
       if (job.StopRequested()) stop = true;
     };
-    job.SetStatusText(status);
+    hooks.status = [&job, &statusTexts](const char* key) {
+      if (auto it = statusTexts.find(key); it != statusTexts.end()) job.SetStatusText(it->second);
+    };
     const DxbHeader& h = snapshot.record.link;
     return upload ? UploadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, snapshot.current, hooks)
                   : DownloadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, incoming, hooks);

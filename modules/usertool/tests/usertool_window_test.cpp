@@ -12,6 +12,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QTreeWidget>
 
 #include "modhost/module_test.h"
@@ -98,8 +102,72 @@ TEST_F(UsertoolWindowTest, AFileSwappedAfterChooseIsRefusedAtGo) {
   Package("swap.ezcfg", "FF", R"(<item cmd1="60" cmd2="10"/>)");
   ASSERT_TRUE(harness.Click(kGo));
   ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); }));
-  EXPECT_TRUE(LogText().contains("The user level does not allow this package.")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains("The configuration file is incorrect or deleted.")) << LogText().toStdString();
   EXPECT_TRUE(got.empty());
+}
+
+// A package's own level decides wherever it lies: a Basic User may apply a
+// basic package from a folder picked elsewhere, one anybody may write.
+TEST_F(UsertoolWindowTest, APackageFromAnyFolderGoesByItsLevel) {
+  Package("basic.ezcfg", "01", R"(<item cmd1="60" cmd2="10" data="05"/>)");
+  const fs::path other = harness.dataFolder() / "shared";
+  fs::create_directories(other);
+  fs::copy_file(plugins / "usercfg" / "basic.ezcfg", other / "basic.ezcfg");
+  ::chmod(other.c_str(), 0777);
+  ::chmod((other / "basic.ezcfg").c_str(), 0666);
+  Load(0x01);
+  auto* folder = qobject_cast<QLineEdit*>(harness.FindControl(kFolderBox));
+  folder->setText(QString::fromStdString(other.string()) + "/");
+  ASSERT_TRUE(harness.Click(kRefresh));
+  Choose("basic.ezcfg");
+  ASSERT_TRUE(GoEnabled());
+  ASSERT_TRUE(harness.Click(kGo));
+  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], velsim::Bytes{0x05});
+}
+
+// The wait dialog stays while the apply runs: a click beside it neither
+// closes it nor stops the apply; its Cancel does.
+TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
+  bool answer = false;
+  std::atomic<bool> hold{true};
+  node->registerCommand(0x6011, [&](velsim::Node&, const velsim::Request&) {
+    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return velsim::Reply::ok();
+  });
+  Package("slow.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/><item cmd1="60" cmd2="11"/><item cmd1="60" cmd2="10"/>)");
+  Load(0x01);
+  Choose("slow.ezcfg");
+  QWidget* dialog = nullptr;
+  bool stayed = false;
+  QTimer::singleShot(0, [&] {
+    // Wait for the dialog and for the first item to be answered.
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      dialog = QApplication::activeModalWidget();
+      if (!dialog || got.empty()) return;
+      poll->stop();
+      poll->deleteLater();
+      QWidget* beside = harness.FindControl(kLogBox);
+      QTest::mouseClick(beside, Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseClick(harness.mainWindow(), Qt::LeftButton, {}, QPoint(2, 2));
+      QTimer::singleShot(200, [&] {
+        stayed = QApplication::activeModalWidget() == dialog && dialog->isVisible();
+        answer = true;
+        if (auto* cancel = dialog->findChild<QPushButton*>()) cancel->click();
+        hold = false;
+      });
+    });
+    poll->start(20);
+  });
+  ASSERT_TRUE(harness.Click(kGo));
+  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); })) << LogText().toStdString();
+  EXPECT_TRUE(answer);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(LogText().contains("Stopped by user.")) << LogText().toStdString();
+  // The third item was never sent.
+  EXPECT_EQ(got.size(), 1u);
 }
 
 TEST_F(UsertoolWindowTest, AnIncorrectPackageShowsTheBox) {

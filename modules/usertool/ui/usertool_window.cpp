@@ -69,7 +69,6 @@ constexpr TextDefault kTexts[] = {
     {"log_communication_failed", "Failed to communicate with the unit."},
     {"log_stop_by_user", "Stopped by user."},
     {"log_incorrect_instrid", "The instrument ID does not match."},
-    {"log_access_denied", "The user level does not allow this package."},
     {"select_cfg_file_path", "Please select the user configuration file's path:"},
     {"running", "Running..."},
     {"cancel", "Cancel"},
@@ -113,7 +112,6 @@ const char* ResultKey(int r) {
     case kApplyCommFailed: return "log_communication_failed";
     case kApplyStopped: return "log_stop_by_user";
     case kApplyWrongInstrument: return "log_incorrect_instrid";
-    case kApplyAccessDenied: return "log_access_denied";
     default: return nullptr;
   }
 }
@@ -126,12 +124,14 @@ W* Make(QWidget* parent, int x, int y, int w, int h, int id = 0) {
   return c;
 }
 
-// The modal wait dialog: its text and Cancel; Cancel or the worker's close
-// message end it.
+// The modal wait dialog: its text and Cancel; Cancel (or Escape, which is
+// Cancel) or the worker's close message end it. It is a borderless dialog,
+// not a pop-up: a click beside it must neither close it nor stop the apply.
 class WaitDialog : public QDialog {
 public:
   WaitDialog(QWidget* parent, const QString& running, const QString& cancel, std::function<void()> onStop)
-      : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint), onStop_(std::move(onStop)) {
+      : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), onStop_(std::move(onStop)) {
+    setModal(true);
     setObjectName("dlg_wait");
     resize(363, 80);
     auto* l = new QVBoxLayout(this);
@@ -252,8 +252,6 @@ void UsertoolWindow::Box(const char* key) {
   QMessageBox::critical(HostMain() ? HostMain() : this, T("file_error"), T(key, 80));
 }
 
-fs::path UsertoolWindow::usercfgFolder() const { return m_.moduleFolder / "usercfg"; }
-
 void UsertoolWindow::Fill() {
   list_->clear();
   std::error_code ec;
@@ -296,9 +294,7 @@ void UsertoolWindow::Choose() {
   manager_->setChecked(right != kLevelAdministrator && right != kLevelBasic);
   const bool administrator = m_.record.accessMask == 0xFF;
   for (QWidget* w : std::initializer_list<QWidget*>{set_, basic_, manager_, admin_}) w->setEnabled(administrator);
-  // A package outside the module's own folder needs an administrator.
-  const uint8_t needed = IsTrustedLocation(path, usercfgFolder()) ? right : kLevelAdministrator;
-  go_->setEnabled(LevelAllows(m_.record.accessMask, needed));
+  go_->setEnabled(LevelAllows(m_.record.accessMask, right));
 }
 
 void UsertoolWindow::Go() {
@@ -314,15 +310,15 @@ void UsertoolWindow::Go() {
   if (!ReadXml(path)) return Box("file_incorrect");
   Log(T("log_begin", 100));
 
+  // The flag first: a wait the event ends is then seen as the user's stop.
   WaitDialog dialog(this, Q(m_.Text("dlg_wait", "running", 40)), Q(m_.Text("dlg_wait", "cancel", 20)), [this] {
-    stopEvent_.set();
     stop_ = true;
+    stopEvent_.set();
   });
   wait_ = &dialog;
   stop_ = false;
   ApplyRequest request;
   request.package = path;
-  request.usercfgFolder = usercfgFolder();
   request.link = m_.record.link;
   request.dump = m_.record.dumpEnabled;
   request.accessMask = m_.record.accessMask;

@@ -60,7 +60,6 @@ public:
   // Stops a worker that still runs and waits for it (its waits are bounded
   // by the exchange time-outs and ended by the stop event).
   void StopWorker();
-  std::filesystem::path usercfgFolder() const;
 
 protected:
   bool event(QEvent* e) override;

@@ -157,9 +157,10 @@ bool CModuleData::Unpack(std::span<const uint8_t> image, bool is3GPID) {
 }
 
 void CModuleData::MakeDisplaySerial(bool is3GPID) {
-  if (!is3GPID) return;
+  // No other item gives the display serial of the other families: without
+  // this their serial number would be shown, printed and sent empty.
   std::u16string serial = items.GetText(item::kSensorSn);
-  displaySerial = serial.size() == 10 ? u"S0" + serial : serial;
+  displaySerial = is3GPID && serial.size() == 10 ? u"S0" + serial : serial;
   if (displaySerial.size() > 19) displaySerial.resize(19);
 }
 

@@ -216,6 +216,10 @@ bool SetupPages(CfgbasicContext& ctx, const PageEnv& env, std::span<const uint8_
   for (const PageControl& c : model.controls) {
     CtrlHandle h = ctx.view.Create(c.desc);
     ctx.controls.AddControl(h, c.desc.id, c.rule ? &*c.rule : nullptr, c.visible);
+    if (h == config_controls::kNoControl) continue;
+    const bool typed = c.desc.kind == config_controls::CtrlKind::Edit || c.desc.kind == config_controls::CtrlKind::SpinEdit;
+    if (typed && c.rule && (c.rule->flags & range::kLen)) ctx.view.LimitText(h, c.rule->len);
+    if (c.rangeCheck) ctx.view.SetRejectLetters(h, true);
   }
   return true;
 }

@@ -1,11 +1,15 @@
 // The real VEL2 with the first-generation configuration module: Auto
 // Detect finds the simulated multi-gas instrument on a pty mapped as COM7,
 // the module's button opens it (its first download reads the sensors and
-// every page), and a screenshot of the filled low-alarm page is kept.
+// every page, and the summary shows what it read); as administrator a
+// page's Set reaches the instrument's item; a screenshot of the filled
+// low-alarm page is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
 #include "velsim/first_gen_instrument.h"
 #include "velsim/transport.h"
@@ -26,11 +30,28 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; page:Low alarm; idle; shot:vel2_cfgbasic",
+  const std::string password = "Adm1n-e2e";
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", 0xFF, password), "");
+  sim.items[0x205D].value = {0x00, 0x78};  // the calibration time, 120
+
+  const std::string steps =
+      "login:administrator; module:Setup; idle; read:13503;"
+      "page:Calibration time; idle; read:5501; text:5501:4321; click:11401; idle;"
+      "page:Low alarm; idle; shot:vel2_cfgbasic";
+  auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgbasic",
                                       .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password});
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  auto& report = out.result.report;
+  const auto seen = node->seen();
+  EXPECT_GE(std::count(seen.begin(), seen.end(), uint16_t(0x205D)), 1) << "the download read the item";
+  // What the instrument holds is what the window shows.
+  EXPECT_NE(report["read_13503"].find("SN0042"), std::string::npos) << report["read_13503"];
+  EXPECT_EQ(report["read_5501"], "120") << out.why;
+  // The page's Set reached the instrument.
+  EXPECT_EQ(sim.Value(0x205D), (velsim::Bytes{0x10, 0xE1})) << out.why;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

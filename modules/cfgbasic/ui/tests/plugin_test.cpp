@@ -11,6 +11,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QAbstractSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -46,6 +50,18 @@ constexpr char kTestPages[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <edit id="1001" name="Limit" left="20" top="10" right="120" bottom="32" min="1" max="50"/>
   </sub>
   <sub id="2000" name="Other" icon="2" comment="Nothing to read."/>
+  <sub id="3000" name="Calibration time" icon="0" comment="A field without a page rule.">
+    <get id="3090" cmd="205D" ctrls="3001"/>
+    <set id="3091" cmd="2252" ctrls="3001"/>
+    <edit id="3001" name="0" left="20" top="10" right="120" bottom="32"/>
+  </sub>
+  <sub id="4000" name="Whole hours" icon="0" comment="An integer rule without bounds, and lengths.">
+    <get id="4090" cmd="205D" ctrls="4001"/>
+    <set id="4091" cmd="2252" ctrls="4001"/>
+    <edit id="4001" name="0" left="20" top="10" right="120" bottom="32" isint="1" len="5"/>
+    <spinedit id="4002" name="0" left="20" top="40" right="120" bottom="62" len="3" min="0" max="999"/>
+    <edit id="4003" name="0" left="20" top="70" right="120" bottom="92" len="8"/>
+  </sub>
 </content>
 )";
 
@@ -59,7 +75,12 @@ protected:
     const auto pages = Shipped("66_disp");
     ASSERT_FALSE(pages.empty());
     const std::vector<uint8_t> test(kTestPages, kTestPages + sizeof kTestPages - 1);
-    ASSERT_TRUE(tpftool::buildPackage({{"66_disp", pages}, {"72_disp", test}}, bytes, error)) << error;
+    // Family 10's entry has no "content": as good as no description.
+    const std::string noContent = "<?xml version=\"1.0\"?>\n<pages><sub id=\"1000\" name=\"Lost\"/></pages>\n";
+    ASSERT_TRUE(tpftool::buildPackage(
+        {{"66_disp", pages}, {"72_disp", test}, {"10_disp", std::vector<uint8_t>(noContent.begin(), noContent.end())}},
+        bytes, error))
+        << error;
     ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "velconfig.tpf", bytes));
   }
   void SetUp() override {
@@ -119,16 +140,19 @@ TEST_F(CfgbasicPlugin, StartsWithTheTreeOfItsPageDescription) {
   harness.Unload();
 }
 
-// A family without an entry is refused with 261 and leaves nothing in the
-// host's module area.
+// A family without an entry, or whose entry has no "content", is refused
+// with 261 and leaves nothing in the host's module area.
 TEST_F(CfgbasicPlugin, AFailedStartLeavesNoWidget) {
-  harness.instrument().setIdValue(0x09030000);
-  const auto before = harness.container()->children().size();
-  EXPECT_FALSE(harness.Load(CFGBASIC_PLUGIN));
-  bool mentions261 = false;
-  for (const auto& m : harness.loadMessages()) mentions261 = mentions261 || m.find("261") != std::string::npos;
-  EXPECT_TRUE(mentions261);
-  EXPECT_EQ(harness.container()->children().size(), before);
+  for (const uint32_t id : {0x09030000u, 0x0A000000u}) {
+    SCOPED_TRACE(id);
+    harness.instrument().setIdValue(id);
+    const auto before = harness.container()->children().size();
+    EXPECT_FALSE(harness.Load(CFGBASIC_PLUGIN));
+    bool mentions261 = false;
+    for (const auto& m : harness.loadMessages()) mentions261 = mentions261 || m.find("261") != std::string::npos;
+    EXPECT_TRUE(mentions261);
+    EXPECT_EQ(harness.container()->children().size(), before);
+  }
 }
 
 TEST_F(CfgbasicPlugin, AccessMaskDecidesTheDeviceButtons) {
@@ -180,6 +204,24 @@ TEST_F(CfgbasicPlugin, TheFirstShowingReadsTheSensors) {
   EXPECT_NE(label, "Sensor 1");
   EXPECT_NE(label.find('('), std::string::npos) << label;
   EXPECT_TRUE(harness.Show());
+  // The summary names the instrument's serial number under its page, and
+  // opens at its first line, here and when the project is opened again.
+  auto summaryAtTop = [this] {
+    auto* summary = qobject_cast<QTextEdit*>(Control(13503));
+    EXPECT_NE(summary, nullptr);
+    if (!summary) return;
+    harness.WaitIdle();
+    EXPECT_NE(summary->toPlainText().indexOf("Serial number\n\tSN0042\n"), -1) << summary->toPlainText().toStdString();
+    EXPECT_EQ(summary->textCursor().position(), 0);
+    EXPECT_EQ(summary->verticalScrollBar()->value(), 0);
+  };
+  summaryAtTop();
+  ASSERT_EQ(harness.SaveData(), 0);
+  harness.Unload();
+  ASSERT_TRUE(harness.Load(CFGBASIC_PLUGIN));
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(harness.Show());
+  summaryAtTop();
   harness.Unload();
 }
 
@@ -343,9 +385,82 @@ TEST_F(CfgbasicPlugin, RangeAndSelectMessages) {
   harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
   harness.SendToModule(2626, 1000);
   EXPECT_EQ(Tree()->currentItem(), Page("Limits"));
-  // A control without a rule has nothing to say.
-  harness.SendToModule(2625, 4242);
-  EXPECT_EQ(harness.boxes().size(), 2u);
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+// A value its field cannot hold is refused on Set with the field's bounds,
+// whether the page gave no rule or one without bounds; the field's page is
+// chosen and the instrument keeps its value. A value that fits is written.
+TEST_F(CfgbasicPlugin, SetRefusesAValueItsFieldCannotHold) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  const velsim::Bytes kept = sim.Value(0x205D);
+  struct Case {
+    const char* page;
+    int control;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"Calibration time", 3001, "70000"},
+      {"Calibration time", 3001, "-1"},
+      {"Whole hours", 4001, "99999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tree()->setCurrentItem(Page(c.page));
+    qobject_cast<QLineEdit*>(Control(c.control))->setText(c.typed);
+    const size_t boxes = harness.boxes().size();
+    harness.AnswerBox(QMessageBox::Ok, "The value should be between 0 and 65535.");
+    EXPECT_TRUE(harness.Click(11401));
+    ASSERT_TRUE(harness.WaitFor([&] { return harness.boxes().size() > boxes; }));
+    harness.WaitIdle();
+    EXPECT_EQ(Tree()->currentItem(), Page(c.page));
+    EXPECT_EQ(Control(c.control)->window()->focusWidget(), Control(c.control));
+    EXPECT_EQ(CountOf(node->seen(), 0x2252), 0u);
+    EXPECT_EQ(sim.Value(0x205D), kept);
+  }
+  // Sent unchanged as typed once it fits.
+  Tree()->setCurrentItem(Page("Calibration time"));
+  qobject_cast<QLineEdit*>(Control(3001))->setText("1234");
+  EXPECT_TRUE(harness.Click(11401));
+  harness.WaitIdle();
+  EXPECT_EQ(sim.Value(0x205D), (velsim::Bytes{0x04, 0xD2}));
+  harness.moduleWindow()->hide();
+  harness.Unload();
+}
+
+// "len" limits what can be typed into an edit and a spin edit; an edit with
+// numeric limits drops letters as they are typed.
+TEST_F(CfgbasicPlugin, PageRulesLimitTyping) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x48);
+  LoadTestPages(sim, node);
+  Tree()->setCurrentItem(Page("Whole hours"));
+  struct Case {
+    int control;
+    const char* keys;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {4001, "1234567", "12345"},
+      {4003, "abcdefghij", "abcdefgh"},
+      {1001, "1x2", "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    if (c.control == 1001) Tree()->setCurrentItem(Page("Limits"));
+    auto* edit = qobject_cast<QLineEdit*>(Control(c.control));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    edit->setFocus();
+    QTest::keyClicks(edit, c.keys);
+    EXPECT_EQ(edit->text(), c.shown);
+  }
+  auto* spin = qobject_cast<QAbstractSpinBox*>(Control(4002));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->findChild<QLineEdit*>()->maxLength(), 3);
   harness.moduleWindow()->hide();
   harness.Unload();
 }

@@ -2,9 +2,10 @@
 if(NOT TARGET modhost AND NOT VELMORA_UI)
   return()
 endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
 velmora_add_test(cfgbasic_plugin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
-  LIBS modhost modhost_main velsim_cfgbasic
+  LIBS modhost modhost_main velsim_cfgbasic Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
 target_compile_definitions(cfgbasic_plugin_tests PRIVATE CFGBASIC_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgbasic.so")
@@ -27,7 +28,7 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
    AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
   velmora_add_test(cfgbasic_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp
-    LIBS velmora_vel2_run velsim_cfgbasic velsim platform
+    LIBS velmora_vel2_run velmora_vel2_login velsim_cfgbasic velsim platform
     TIMEOUT 300)
   target_compile_definitions(cfgbasic_e2e PRIVATE
     VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"

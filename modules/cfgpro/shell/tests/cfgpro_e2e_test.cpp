@@ -10,13 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "corehelp/shared_files.h"
-#include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
-#include "hostcore/security_settings.h"
 #include "modkit/compress.h"
-#include "platform/folders.h"
 #include "test_support.h"
+#include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -24,21 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The administrator's password, put where VEL2 looks for it the way an
-// installation would: through the host's own password file.
-void WriteAdministratorPassword(const fs::path& dataFolder, const std::string& password) {
-  const fs::path file = velmora::suiteDataFolder(dataFolder) / corehelp::kPasswordFileName;
-  fs::create_directories(file.parent_path());
-  const hostcore::SecuritySettings security;
-  hostcore::CAesUtil aes(security);
-  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
-  passwords.setIterations(10000);
-  std::string table(hostcore::kPasswordTableSize, '\0');
-  table.replace(30 * 1, 3, "P:1");
-  std::ofstream(file, std::ios::binary) << passwords.BuildImage(table);
-  ASSERT_EQ(passwords.WriteUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, password), 0);
-}
 
 TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   const fs::path bin = VELMORA_BIN;
@@ -60,7 +42,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   ASSERT_TRUE(pty.ok());
 
   const std::string password = "Adm1n-e2e";
-  WriteAdministratorPassword(run.work / "data", password);
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
 
   // As administrator: the summary, a sensor page; the contrast written
   // with the instrument page's Set, a sensor's bump interval with a whole

@@ -21,7 +21,7 @@ endif()
 if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND (NOT VELMORA_FOLDERS OR "host" IN_LIST VELMORA_FOLDERS))
   velmora_add_test(cfgpro_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cfgpro_e2e_test.cpp
-    LIBS velmora_vel2_run velsim_cfgpro platform hostcore modkit
+    LIBS velmora_vel2_run velmora_vel2_login velsim_cfgpro platform hostcore modkit
     TIMEOUT 300)
   target_include_directories(cfgpro_e2e PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
   target_compile_definitions(cfgpro_e2e PRIVATE

@@ -20,6 +20,9 @@ bool Stopped(const RunHooks& h) { return h.stopFlag && h.stopFlag->load(); }
 void Progress(const RunHooks& h, int v) {
   if (h.progress) h.progress(v);
 }
+void Status(const RunHooks& h, const char* key) {
+  if (h.status) h.status(key);
+}
 
 class RunLink {
 public:
@@ -76,9 +79,11 @@ std::optional<double> CheckCf(std::string_view text) {
 }
 
 uint16_t CfFromText(std::string_view text) {
-  const float v = std::strtof(std::string(text).c_str(), nullptr);
-  const float scaled = v * 100.0f;
-  return static_cast<uint16_t>(static_cast<int32_t>(scaled));
+  // To the nearest hundredth: 1.05 is 104.999... in single precision, and
+  // truncating it would store (and show back) another number than the one
+  // typed.
+  const double v = std::strtod(std::string(text).c_str(), nullptr);
+  return static_cast<uint16_t>(static_cast<int32_t>(std::lround(v * 100.0)));
 }
 
 bool IsSameEdit(const Table& a, const Table& b, int kind, int row, int column) {
@@ -162,6 +167,7 @@ int DownloadTable(const DxbHeader& header, const char* serial, uint8_t dump, Tab
   Progress(hooks, 0);
   RunLink r(header, dump, hooks);
   if (!r.open) return r.rc;
+  Status(hooks, "download");
   Progress(hooks, 50);
   if (int rc = r.link.GetAndCompareTheSN(0, serial)) return rc;
   Progress(hooks, 70);
@@ -171,7 +177,10 @@ int DownloadTable(const DxbHeader& header, const char* serial, uint8_t dump, Tab
     if (!ReadLumidGas(r.link, slot, work)) return Stopped(hooks) ? kResultStopped : kResultGasFailed;
     Progress(hooks, int(157 + 87 * slot));
   }
+  Progress(hooks, 940);
+  Status(hooks, "parsing");
   incoming = work;
+  Progress(hooks, 980);
   Progress(hooks, 1000);
   return 0;
 }
@@ -182,6 +191,8 @@ int UploadTable(const DxbHeader& header, const char* serial, uint8_t dump, const
   if (!r.open) return r.rc;
   Progress(hooks, 50);
   if (int rc = r.link.GetAndCompareTheSN(0, serial)) return rc;
+  Progress(hooks, 70);
+  Status(hooks, "upload");
   Progress(hooks, 100);
   for (size_t slot = 0; slot < kSlots; ++slot) {
     if (Stopped(hooks)) return kResultStopped;

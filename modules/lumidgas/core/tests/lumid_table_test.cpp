@@ -26,7 +26,7 @@ TEST(CfCells, RangeAndSinglePrecisionStore) {
     uint16_t stored;
     const char* shown;
   } cases[] = {
-      {"1.05", true, 104, "1.04"}, {"1.15", true, 115, "1.15"}, {"5.00", true, 500, "5.00"},
+      {"1.05", true, 105, "1.05"}, {"1.15", true, 115, "1.15"}, {"5.00", true, 500, "5.00"},
       {"0", true, 0, "0.00"},      {"5.01", false, 0, ""},      {"-0.01", false, 0, ""},
       {"abc", false, 0, ""},
   };
@@ -129,15 +129,20 @@ protected:
 
 TEST_F(Road, DownloadsInSegmentsAndUploadsWholeRecords) {
   std::memset(lumid.slots[9].data(), 'N', kNameField);  // no zero in the field
+  std::vector<std::string> steps;
+  hooks.status = [&steps](const char* key) { steps.push_back(key); };
   Table t{};
   ASSERT_EQ(DownloadTable(header, serial, 0, t, hooks), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"download", "parsing"}));
   EXPECT_EQ(NameOf(t, 0), "Isobutylene");
   EXPECT_EQ(CfOf(t, 4), 140);
   EXPECT_EQ(NameOf(t, 9), std::string(17, 'N'));
 
   SetName(t, 2, "Custom");
   SetCf(t, 2, 250);
+  steps.clear();
   ASSERT_EQ(UploadTable(header, serial, 0, t, hooks), 0);
+  EXPECT_EQ(steps, std::vector<std::string>{"upload"});
   velsim::Bytes expected(t.begin() + 2 * kGasSize, t.begin() + 3 * kGasSize);
   EXPECT_EQ(lumid.slots[2], expected);
   EXPECT_EQ(DownloadTable(header, "OTHER", 0, t, hooks) != 0, true);

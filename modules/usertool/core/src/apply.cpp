@@ -37,9 +37,10 @@ int Run(const ApplyRequest& request, const ApplyHooks& hooks, std::vector<UserCf
   auto info = ParseInfo(*xml);
   if (!info) return kApplyBadPackage;
   if (hooks.info) hooks.info(*info);
-  const uint8_t level =
-      IsTrustedLocation(request.package, request.usercfgFolder) ? EffectiveRight(info->right) : kLevelAdministrator;
-  if (!LevelAllows(request.accessMask, level)) return kApplyAccessDenied;
+  // The level is judged again on the bytes applied: a package rewritten
+  // for a higher level after it was chosen is not the package the user may
+  // apply, and is refused as an incorrect one.
+  if (!LevelAllows(request.accessMask, EffectiveRight(info->right))) return kApplyBadPackage;
   auto parsed = ParseItems(*xml);
   if (!parsed) return kApplyBadPackage;
 

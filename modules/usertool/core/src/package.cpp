@@ -173,18 +173,6 @@ void ApplyMask(UserCfgItem& item) {
   for (size_t i = 0; i < n; ++i) item.payload[i] = item.op == kOpAnd ? (item.payload[i] & item.mask[i]) : (item.payload[i] | item.mask[i]);
 }
 
-bool IsTrustedLocation(const std::filesystem::path& package, const std::filesystem::path& usercfgFolder) {
-  std::error_code ec;
-  const auto file = std::filesystem::canonical(package, ec);
-  if (ec) return false;
-  const auto folder = std::filesystem::canonical(usercfgFolder, ec);
-  if (ec || file.parent_path() != folder) return false;
-  struct stat fs {}, ds {};
-  if (::stat(file.c_str(), &fs) != 0 || ::stat(folder.c_str(), &ds) != 0) return false;
-  return S_ISREG(fs.st_mode) && S_ISDIR(ds.st_mode) && !(fs.st_mode & (S_IWGRP | S_IWOTH)) &&
-         !(ds.st_mode & (S_IWGRP | S_IWOTH));
-}
-
 int RewriteLevel(const std::filesystem::path& package, uint8_t level) {
   auto read = velmora::readWholeFile(package, kMaxPackageBytes);
   if (read.status != velmora::FileReadStatus::Ok) return 1;

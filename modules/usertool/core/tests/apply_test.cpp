@@ -49,9 +49,7 @@ protected:
     request.link.version = node->version;
     request.link.address1 = node->address1;
     request.link.address2 = node->address2;
-    request.usercfgFolder = dir.path() / "usercfg";
-    fs::create_directories(request.usercfgFolder);
-    ::chmod(request.usercfgFolder.c_str(), 0755);
+    fs::create_directories(usercfg);
     request.accessMask = 0xFF;
     hooks.stopFlag = &stop;
     hooks.stopEvent = &stopEvent;
@@ -63,7 +61,7 @@ protected:
                             "</data_section></content>";
     qfw::CQfwPackageWriter w;
     w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
-    const fs::path p = (folder.empty() ? request.usercfgFolder : folder) / name;
+    const fs::path p = (folder.empty() ? usercfg : folder) / name;
     EXPECT_EQ(w.Write(p), 0);
     ::chmod(p.c_str(), 0644);
     return p;
@@ -74,6 +72,7 @@ protected:
   }
 
   velmora::testsupport::TempDir dir;
+  fs::path usercfg = dir.path() / "usercfg";
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
   std::unique_ptr<velsim::PtyTransport> pty;
   ApplyRequest request;
@@ -124,7 +123,7 @@ TEST_F(Apply, FailuresAndStops) {
   EXPECT_EQ(Run(Package("", R"(<item cmd1="60" cmd2="12"/><item cmd1="60" cmd2="11"/>)")), 4);
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(Run(Package("", R"(<item cmd1="60"/>)")), 1);
-  EXPECT_EQ(Run(request.usercfgFolder / "missing.ezcfg"), 1);
+  EXPECT_EQ(Run(usercfg / "missing.ezcfg"), 1);
   stop = true;
   EXPECT_EQ(Run(Package("", R"(<item cmd1="60" cmd2="11"/>)")), 5);
   stop = false;
@@ -154,26 +153,27 @@ TEST_F(Apply, LevelIsCheckedOnTheBytesApplied) {
     uint8_t mask;
     const char* right;
     int result;
-  } cases[] = {{0x01, "01", 0}, {0x01, "02", 0}, {0x01, "0D", 7}, {0x0D, "0D", 0},
-                   {0x0D, "0F", 7}, {0xFF, "0F", 0}, {0x0D, "FF", 7}, {0xFF, "FF", 0}};
+  } cases[] = {{0x01, "01", 0}, {0x01, "02", 0}, {0x01, "0D", 1}, {0x0D, "0D", 0},
+                   {0x0D, "0F", 1}, {0xFF, "0F", 0}, {0x0D, "FF", 1}, {0xFF, "FF", 0}};
   for (const auto& c : cases) {
     request.accessMask = c.mask;
     EXPECT_EQ(Run(Package(std::string("right=\"") + c.right + "\"", item)), c.result) << int(c.mask) << c.right;
   }
-  // A package from another folder needs an administrator, whatever it says.
+  // Where the package lies does not matter: its own level decides, in a
+  // folder anyone may write too.
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0777);
   const auto foreign = Package(R"(right="01")", item, "f.ezcfg", elsewhere);
-  request.accessMask = 0x0D;
-  EXPECT_EQ(Run(foreign), 7);
-  request.accessMask = 0xFF;
+  ::chmod(foreign.c_str(), 0666);
+  request.accessMask = 0x01;
   EXPECT_EQ(Run(foreign), 0);
   // Chosen as a basic package, swapped for an administrator's before Go.
   request.accessMask = 0x01;
   const auto chosen = Package(R"(right="01")", item, "s.ezcfg");
   Package(R"(right="FF")", item, "s.ezcfg");
   got.clear();
-  EXPECT_EQ(Run(chosen), 7);
+  EXPECT_EQ(Run(chosen), 1);
   EXPECT_TRUE(got.empty());
 }
 

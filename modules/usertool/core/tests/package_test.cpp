@@ -95,7 +95,7 @@ TEST(Items, OperatorsMasksAndMalformedItems) {
   EXPECT_FALSE(ParseInfo("<content><data_section/></content>"));
 }
 
-TEST(Packages, TrustAndLevelRewrite) {
+TEST(Packages, LevelRewrite) {
   velmora::testsupport::TempDir dir;
   const auto folder = dir.path() / "usercfg";
   std::filesystem::create_directories(folder);
@@ -106,14 +106,6 @@ TEST(Packages, TrustAndLevelRewrite) {
   const auto pkg = folder / "a.ezcfg";
   ASSERT_EQ(w.Write(pkg), 0);
   ::chmod(pkg.c_str(), 0644);
-  EXPECT_TRUE(IsTrustedLocation(pkg, folder));
-  EXPECT_FALSE(IsTrustedLocation(pkg, dir.path()));
-  ::chmod(pkg.c_str(), 0666);
-  EXPECT_FALSE(IsTrustedLocation(pkg, folder));
-  ::chmod(pkg.c_str(), 0644);
-  ::chmod(folder.c_str(), 0777);
-  EXPECT_FALSE(IsTrustedLocation(pkg, folder));
-  ::chmod(folder.c_str(), 0755);
 
   ASSERT_EQ(RewriteLevel(pkg, 0xFF), 0);
   auto bytes = velmora::readWholeFile(pkg, 1 << 20);

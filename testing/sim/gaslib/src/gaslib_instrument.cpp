@@ -125,11 +125,15 @@ void GaslibInstrument::installOn(Node& node) {
   node.registerCommand(0x227C, [this](Node&, const Request& r) {
     customWrites.push_back(r.payload);
     if (r.payload.size() != 133 || r.payload[0] > 7) return Reply::refuse(1);
+    const bool faulty = writeFault != WriteFault::None && r.payload[0] == writeFaultSlot;
+    if (faulty && writeFault == WriteFault::Refuse) return Reply::refuse(1);
+    if (faulty && writeFault == WriteFault::Silence) return Reply::silent();
     const size_t segment = (size_t(r.payload[2]) << 8) | r.payload[3];
     Bytes& slot = custom[r.payload[0]];
     const size_t from = segment * 129;
     for (size_t i = 0; i < 129 && from + i < slot.size(); ++i) slot[from + i] = r.payload[4 + i];
-    return Reply::ok();
+    if (faulty) return Reply::ok({r.payload[0]});
+    return Reply::ok({r.payload[0], r.payload[1], r.payload[2], r.payload[3]});
   });
   node.registerCommand(0x227A, [this](Node&, const Request& r) {
     if (r.payload.size() != 3 || r.payload[0] > 9) return Reply::refuse(1);

@@ -36,6 +36,10 @@ struct Reply {
   static Reply silent() { return {Kind::Silent, {}, 0, 0}; }
 };
 
+// A write the instrument does not take as it should: refused, left
+// unanswered, or taken and answered shorter than usual.
+enum class WriteFault { None, Refuse, Silence, Short };
+
 struct Faults {
   bool silence = false;         // answers nothing, probes included
   bool refuseAll = false;       // a 'q' refusal to every framed command

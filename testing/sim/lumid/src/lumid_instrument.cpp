@@ -36,8 +36,12 @@ void LumidInstrument::installOn(Node& node) {
   node.registerCommand(0x227C, [this](Node&, const Request& r) {
     if (silentWrite) return Reply::silent();
     if (r.payload.size() != 133 || r.payload[0] > 9) return Reply::refuse(1);
+    const bool faulty = writeFault != WriteFault::None && r.payload[0] == writeFaultSlot;
+    if (faulty && writeFault == WriteFault::Refuse) return Reply::refuse(1);
+    if (faulty && writeFault == WriteFault::Silence) return Reply::silent();
     slots[r.payload[0]].assign(r.payload.begin() + 4, r.payload.begin() + 23);
-    return Reply::ok();
+    if (faulty) return Reply::ok({r.payload[0]});
+    return Reply::ok({r.payload[0], r.payload[1], r.payload[2], r.payload[3]});
   });
 }
 

@@ -46,7 +46,7 @@ void SetCf(Table& t, size_t slot, uint16_t cf100);
 std::string CfText(uint16_t cf100);  // "%.2f"
 // A CF cell: a number from 0 to 5, else nothing.
 std::optional<double> CheckCf(std::string_view text);
-// As the grid stores a typed CF: single precision times 100, truncated.
+// As the grid stores a typed CF: times 100, to the nearest hundredth.
 uint16_t CfFromText(std::string_view text);
 // kind 1 compares one cell (column 1 name, 2 CF), else the whole table.
 bool IsSameEdit(const Table& a, const Table& b, int kind, int row, int column);
@@ -67,6 +67,9 @@ struct RunHooks {
   std::atomic<bool>* stopFlag = nullptr;
   velmora::ManualResetEvent* cancelEvent = nullptr;
   std::function<void(int)> progress;  // 0..1000
+  // The step under way, by its "comm_thread" key: "download", "parsing",
+  // "upload".
+  std::function<void(const char*)> status;
 };
 // The whole table in (into `incoming`, only on success) or out. The result is
 // a device code, 770 for a failed gas, 518 when stopped.

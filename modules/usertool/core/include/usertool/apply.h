@@ -24,12 +24,10 @@ enum ApplyResult : int {
   kApplyCommFailed = 4,
   kApplyStopped = 5,
   kApplyWrongInstrument = 6,
-  kApplyAccessDenied = 7,
 };
 
 struct ApplyRequest {
   std::filesystem::path package;
-  std::filesystem::path usercfgFolder;  // the module's own folder of packages
   DxbHeader link{};                     // the host's header; overrides go to a copy
   uint8_t dump = 0;
   uint8_t accessMask = 0;

@@ -69,11 +69,6 @@ bool SerialListMatches(std::string_view list, std::string_view serial);
 // The mask over the payload as far as both reach, by the item's operator.
 void ApplyMask(UserCfgItem& item);
 
-// Whether a package's own level may be trusted: it lies in the module's
-// usercfg folder, and neither that folder nor the file is group- or
-// world-writable. A package anywhere else needs an administrator.
-bool IsTrustedLocation(const std::filesystem::path& package, const std::filesystem::path& usercfgFolder);
-
 // The package with its level rewritten: one compressed "xml" entry, a new
 // creation time; written whole in place of the old file. 0 or the writer's
 // code; 1 when the old package cannot be read.

@@ -39,6 +39,10 @@ struct GaslibInstrument {
   // calibration entry's first read waits this long (ms).
   int calEntryDelayMs = 0;
   size_t calEntryDelayAt = 0;
+  // The custom-gas write of one slot meets this fault; a refused or
+  // unanswered write stores nothing, a short answer stores the record.
+  WriteFault writeFault = WriteFault::None;
+  size_t writeFaultSlot = 0;
 
   // Every 0x227C payload, in order, as it came.
   std::vector<Bytes> customWrites;

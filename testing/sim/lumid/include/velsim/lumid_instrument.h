@@ -19,6 +19,10 @@ struct LumidInstrument {
   bool neverLast = false;       // the last flag never comes
   bool shortSegment = false;    // replies of 4 bytes
   bool silentWrite = false;
+  // The write of one slot meets this fault; a refused or unanswered write
+  // stores nothing, a short answer stores the record.
+  WriteFault writeFault = WriteFault::None;
+  size_t writeFaultSlot = 0;
 
   LumidInstrument();
   void installOn(Node& node);
