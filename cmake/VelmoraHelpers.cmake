@@ -4,9 +4,22 @@
 # One GoogleTest program per test folder; every test case becomes a CTest test.
 function(velmora_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  # A tree that runs only some programs still defines the others, so the
+  # callers' settings on them hold, but builds and registers none of them.
+  set(registered ON)
+  if(VELMORA_TEST_PROGRAMS AND NOT name IN_LIST VELMORA_TEST_PROGRAMS)
+    set(registered OFF)
+  endif()
+  if(registered)
+    add_executable(${name} ${T_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT registered)
+    return()
+  endif()
   if(VELMORA_SANITIZE)
     # The code under test keeps the tree's optimisation and fuzz coverage
     # hooks; the test code itself is compiled plainly, which halves its
@@ -20,6 +33,11 @@ function(velmora_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
+  # A tree restricted to some programs runs their tests by this label, not
+  # the plain checks other folders add.
+  if(VELMORA_TEST_PROGRAMS)
+    list(APPEND T_LABELS selected_programs)
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -43,6 +61,11 @@ endfunction()
 # and runs the replay and the fuzzer as tests.
 function(velmora_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  # A tree restricted to some test programs (the ThreadSanitizer run) has no
+  # fuzz entry points to check: the sanitized tree replays and fuzzes them.
+  if(VELMORA_TEST_PROGRAMS)
+    return()
+  endif()
   set(with_replay ON)
   set(fuzzer "")
   if(VELMORA_FUZZ)

@@ -67,6 +67,14 @@
 //                                                     action is enabled; fill
 //                                                     what it opens with text:
 //                                                     and click: steps
+//                                   detect            where Auto Detect runs: the
+//                                                     steps before it are taken
+//                                                     after the login, before any
+//                                                     instrument is chosen (the
+//                                                     modules read the fleet
+//                                                     service's address when
+//                                                     they load); without it,
+//                                                     every step comes after
 //                                 Any other message box fails the run; each
 //                                 answered one is reported as message_<n>.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
@@ -235,7 +243,7 @@ private:
 };
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu } kind;
+  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect } kind;
   QString argument;
   int id = 0;
   int row = 0;
@@ -300,6 +308,9 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = s.id != 0 && steps.empty();
     } else if (kind == QLatin1String("save") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Save;
+    } else if (kind == QLatin1String("detect") && colon < 0) {
+      s.kind = Step::Kind::Detect;
+      for (const Step& before : steps) ok = ok && before.kind != Step::Kind::Detect;
     } else if (kind == QLatin1String("read")) {
       s.kind = Step::Kind::Read;
       s.id = arg.toInt(&ok);
@@ -348,6 +359,8 @@ public:
       values_["login_step"] = steps_.front().text.toStdString();
       steps_.erase(steps_.begin());
     }
+    for (size_t i = 0; i < steps_.size(); ++i)
+      if (steps_[i].kind == Step::Kind::Detect) detectAt_ = i;
     QCoreApplication::instance()->installEventFilter(this);
     // Runs once the program's event loop does.
     QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
@@ -371,6 +384,10 @@ protected:
 
 private:
   enum class Stage { Login, Detect, Row, Select, Modules, Steps, Fleet, Closing, Done };
+
+  // Steps still to take before Auto Detect.
+  bool earlySteps() const { return detectAt_ != kNoDetectStep && next_ < detectAt_; }
+  bool takingSteps() const { return stage_ == Stage::Steps || (stage_ == Stage::Detect && earlySteps()); }
 
   void begin() {
     stamp("event_loop");
@@ -423,12 +440,12 @@ private:
     if (stage_ == Stage::Done) return;
     if (stageTimer_.elapsed() > timeoutMs_) {
       std::string where = std::string("timed out in stage ") + stageName();
-      if (stage_ == Stage::Steps && next_ < steps_.size()) where += " at \"" + steps_[next_].text.toStdString() + "\"";
+      if (takingSteps() && next_ < steps_.size()) where += " at \"" + steps_[next_].text.toStdString() + "\"";
       return fail(where);
     }
     if (QMessageBox* box = messageBox()) {
       if (box == answered_) return;  // the answer is on its way
-      if (stage_ == Stage::Steps && next_ < steps_.size() && steps_[next_].kind == Step::Kind::Answer)
+      if (takingSteps() && next_ < steps_.size() && steps_[next_].kind == Step::Kind::Answer)
         return answer(box, steps_[next_].argument);
       messages_.push_back(box->text().toStdString());
       if (stage_ != Stage::Closing) return fail("unexpected message: " + box->text().toStdString());
@@ -484,10 +501,21 @@ private:
   void detect() {
     if (loginDialog_ && loginDialog_->isVisible()) return;
     QWidget* main = mainWindow();
-    if (!main || QApplication::activeModalWidget()) return;
+    if (!main) return;
     if (!loggedIn_) {
+      // Once the login has let go of the program.
+      if (QApplication::activeModalWidget()) return;
       loggedIn_ = true;
       stamp("login_accepted");
+    }
+    if (earlySteps()) {
+      if (!settle_) settle_ = std::make_unique<uidriver::EventSettle>();
+      return steps();
+    }
+    if (QApplication::activeModalWidget()) return;
+    if (detectAt_ != kNoDetectStep && next_ == detectAt_) {
+      values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
+      ++next_;
     }
     for (QAction* a : main->findChildren<QAction*>()) {
       if (idOf(a, kCommandId) != kAutoDetectCommand) continue;
@@ -553,7 +581,7 @@ private:
       values_["screenshot"] = screenshot_.toStdString();
       if (!main->grab().save(screenshot_, "PNG")) return fail("could not save the screenshot");
     }
-    if (!steps_.empty()) {
+    if (next_ < steps_.size()) {
       settle_ = std::make_unique<uidriver::EventSettle>();
       enter(Stage::Steps);
       return;
@@ -667,6 +695,8 @@ private:
       }
       case Step::Kind::Menu:
         return triggerCommand(s.id);
+      case Step::Kind::Detect:
+        return fail("detect: taken before the modules only");
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -836,7 +866,8 @@ private:
     values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
     ++next_;
     settle_->restart();
-    enter(Stage::Steps);
+    // Early steps go on in the detection stage, the others in their own.
+    enter(stage_ == Stage::Detect ? Stage::Detect : Stage::Steps);
   }
 
   // The visible control with the id: in the open modal dialog first, then
@@ -927,6 +958,8 @@ private:
   std::vector<Step> steps_;
   std::string stepsError_;
   size_t next_ = 0;
+  static constexpr size_t kNoDetectStep = size_t(-1);
+  size_t detectAt_ = kNoDetectStep;
   std::unique_ptr<uidriver::EventSettle> settle_;
   std::unique_ptr<FileDialogGuard> fileDialogs_;
   int timeoutMs_;

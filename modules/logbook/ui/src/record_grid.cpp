@@ -198,10 +198,13 @@ void CMultiLineHeaderGridCtrl::FitColumns() {
     int w = c < model_->Leading() ? 100 : 60;
     if (!model_->Message().isEmpty()) w = 400;
     w = std::max(w, fm.horizontalAdvance(model_->ColumnCaption(c)) + 18 + 16);
-    // The second of the last three rows holds the widest texts of a sheet
-    // (its summary rows); measure it and the last row.
-    for (int r = std::max(0, model_->rowCount() - 3); r < model_->rowCount(); ++r)
+    // The last three rows (the summary rows) hold the widest numbers of a
+    // sheet; the first row stands for the columns whose texts all have one
+    // width (the dates and times).
+    const int rows = model_->rowCount();
+    for (int r = std::max(0, rows - 3); r < rows; ++r)
       w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, c)).toString()) + 18);
+    if (rows > 0) w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(0, c)).toString()) + 18);
     setColumnWidth(c, w);
   }
 }

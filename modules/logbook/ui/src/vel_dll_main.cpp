@@ -136,7 +136,7 @@ CVelDllMain::CVelDllMain(QWidget* container) : QWidget(container) {
   optPrintGraph_ = velmora::ini::getInt(settings_, "datalog_print_option", "graph", 1) != 0;
   optPrintTwaStel_ = velmora::ini::getInt(settings_, "datalog_print_option", "twa_stel", 1) != 0;
   ReadTexts();
-  logbook::LoadLangTexts(m.langFile, m.language);
+  logbook::LoadLangTexts(m.langFile, m.language, &m.record);
 
   CreateButtons();
 
@@ -578,7 +578,7 @@ void CVelDllMain::OnCommand(int id) {
 int CVelDllMain::RunProcess(int mode, uint16_t index, const std::vector<uint16_t>& indexes) {
   ModuleState& m = Module();
   modkit_ui::CProcessDlg dlg(HostMain());
-  dlg.LoadTexts(m.langFile, m.language, "title", "Datalog");
+  dlg.LoadTexts(m.langFile, m.language, "download_datalog", "Download Datalog");
   dlg.SetInstrumentModel((m.record.id >> 24) & 0xFF);
   switch (mode) {
     case 0: dlg.SetModeUpdateList(); break;
@@ -927,13 +927,10 @@ int CVelDllMain::BuildPrintReport() {
 
 void CVelDllMain::PrintEvents(bool printDirectly) {
   if (GetCurrentEventIndex() < 0) return;
-  modkit_ui::CMyFrame probe(print_, printDirectly);
-  if (QPrinter* printer = probe.Printer()) {
-    QSize page = modkit_ui::PrinterPageTwips(*printer);
-    if (page.width() > 0 && page.height() > 0) print_->SetPageSize(page.width(), page.height());
-  }
-  BuildPrintReport();
   modkit_ui::CMyFrame frame(print_, printDirectly);
+  // The graphs are as wide as the page: the report is built for the page
+  // of the printer it goes to.
+  frame.SetLayout([this](const QPrinter&) { BuildPrintReport(); });
   frame.Run();
 }
 

@@ -3,10 +3,16 @@
 // Graph, and a screenshot of the window kept among the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "datalog_sim/datalog_sim.h"
 #include "ui_driver/module_run.h"
 #include "velsim/node.h"
 #include "velsim/transport.h"
+#ifdef VEL2_FLEET_PROTO_DIR
+#include "soapfixtures/soap_fixtures.h"
+#include "test_support.h"
+#endif
 
 namespace {
 
@@ -41,5 +47,79 @@ TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
   EXPECT_GE(log.count(0x2088), 1u);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
+
+#ifdef VEL2_FLEET_PROTO_DIR
+// The message as an independent reader sees it: base64 -d, then protoc's
+// text form of `messageClass`; "" when either fails.
+std::string DecodeSent(const std::string& messageClass, const std::string& base64) {
+  velmora::testsupport::TempDir dir;
+  std::ofstream(dir / "m.b64", std::ios::binary) << base64;
+  auto r = velmora::testsupport::run(
+      {"/bin/sh", "-c",
+       "base64 -d < '" + (dir / "m.b64").string() + "' | protoc --decode=" + messageClass + " -I '" +
+           VEL2_FLEET_PROTO_DIR "' commondatabase.proto 2>/dev/null"});
+  return r.exitCode == 0 ? r.out : std::string();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A user sets the fleet service's address in its dialog before choosing the
+// instrument, then downloads the datalog: the modules load with the address
+// and the download's event goes up to the service.
+TEST(LogbookInVel2, TheFleetAddressSetInItsDialogTakesTheDownloadedEventUp) {
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, "logbook-fleet-run",
+                                VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF, LOGBOOK_MODULE);
+  ASSERT_EQ(run.error, "");
+  velmora::testing::FleetService service;
+  // The dialog's login check: a CommonResponse with error_code 0 (08 00).
+  velmora::testing::FleetService::Answer accepted;
+  accepted.output = std::string("CAA=");
+  service.queueSendMessage(accepted);
+
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(1, 10);
+  log.installOn(*node);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  // 32793 the fleet service dialog: 1070 saving on, 1026 the address, 1 OK.
+  auto out = vel2run::RunModule(
+      run, {.steps = "menu:32793; click:1070; text:1026:" + service.url() +
+                     "; click:1; idle; detect; module:Datalog; idle; click:13405; idle; "
+                     "shot:vel2_logbook_fleet",
+            .shotName = "vel2_logbook_fleet",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  auto& r = out.result;
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  EXPECT_EQ(r.report["step_5"], "detect") << out.why;
+  EXPECT_GE(log.count(0x2088), 1u) << "the event's blocks were read";
+
+  std::vector<std::string> datalogs;
+  bool loginChecked = false;
+  for (const auto& q : service.requests()) {
+    if (q.operation != "SendMessage") continue;
+    const std::string cls = q.fields.at("MessageClass");
+    loginChecked = loginChecked || cls.find("CheckUserLogin") != std::string::npos;
+    if (cls == "message.commondatabase.UpdateInstrumentDatalog")
+      datalogs.push_back(DecodeSent(cls, q.fields.at("MessageInput")));
+  }
+  EXPECT_TRUE(loginChecked);
+  ASSERT_EQ(datalogs.size(), 1u) << out.why;
+  const std::string& sent = datalogs.front();
+  ASSERT_NE(sent, "") << "protoc could not read the message";
+  EXPECT_NE(sent.find("instrument_common_info {"), std::string::npos) << sent;
+  EXPECT_EQ(Count(sent, "serial_number: \"\""), 0u) << sent;
+  // The event's ten records, each with its time.
+  EXPECT_EQ(Count(sent, "gmt_record_time"), 10u) << sent;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+#endif
 
 }  // namespace
