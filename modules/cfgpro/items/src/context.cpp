@@ -13,6 +13,20 @@ ConversionEnv CfgproContext::conversionEnv() {
   return env;
 }
 
+namespace {
+
+// The word an entry's reply is shown under: with the revision the
+// instrument gave its code, as the download showed it. Without it a
+// revision-2 item (the 16-bit sensor maps) would be shown from its 8-bit
+// field, clearing the pages' marks before the next write reads them.
+uint32_t ShownWord(const CfgproContext& ctx, int cmd) {
+  const uint32_t word = static_cast<uint32_t>(cmd) + 0x100;
+  const uint8_t rev = ctx.revisions.Known(static_cast<uint16_t>(cmd));
+  return rev == 255 ? word : static_cast<uint32_t>(rev) << 16 | (word & 0xFFFF);
+}
+
+}  // namespace
+
 void ShowAllPages(CfgproContext& ctx, CModuleData& data) {
   for (int page : ctx.pages.commands.PageOrder()) {
     const CommandStruct* set = ctx.pages.commands.Find(page);
@@ -20,7 +34,7 @@ void ShowAllPages(CfgproContext& ctx, CModuleData& data) {
     int index = 0;
     for (const CommandEntry& e : set->get.entries) {
       if (!e.extra.empty()) index = e.extra[0];
-      if (e.cmd != 0) ShowItemInControls(ctx, static_cast<uint32_t>(e.cmd) + 0x100, &data, &e.ctrls, index);
+      if (e.cmd != 0) ShowItemInControls(ctx, ShownWord(ctx, e.cmd), &data, &e.ctrls, index);
     }
   }
 }
