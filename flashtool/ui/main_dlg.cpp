@@ -398,9 +398,11 @@ bool CMainDlg::OpenPackage(const QString& path, bool showPath) {
   OpenedPackage opened;
   std::string why;
   auto result = flashtool::OpenPackage(path.toStdString(), packageOptions(), opened, &why);
+  // The box's own text first, then why, so the user knows what to mend.
+  const QString invalid =
+      QString::fromStdString("This package file is invalid." + (why.empty() ? std::string() : "\n\n" + why));
   if (result != OpenResult::Ok && !opened.package) {
-    env_.prompts->Ask(this, "ERROR", "This package file is invalid.", PromptIcon::Error, PromptButtons::Ok,
-                      PromptAnswer::Ok);
+    env_.prompts->Ask(this, "ERROR", invalid, PromptIcon::Error, PromptButtons::Ok, PromptAnswer::Ok);
     return false;
   }
   packagePath_ = path;
@@ -415,8 +417,7 @@ bool CMainDlg::OpenPackage(const QString& path, bool showPath) {
   if (showPath) onEntrySelected(entries_->currentIndex());
   applyPackageRelayName();
   if (result != OpenResult::Ok) {
-    env_.prompts->Ask(this, "ERROR", "This package file is invalid.", PromptIcon::Error, PromptButtons::Ok,
-                      PromptAnswer::Ok);
+    env_.prompts->Ask(this, "ERROR", invalid, PromptIcon::Error, PromptButtons::Ok, PromptAnswer::Ok);
     return false;
   }
   return true;

@@ -122,12 +122,33 @@ TEST_F(DialogCase, CancelAtTheBackupPromptStartsNothing) {
   EXPECT_EQ(prompts.asked.size(), 1u);
 }
 
-TEST_F(DialogCase, InvalidPackageSaysSo) {
-  auto d = dialog("");
+// The box keeps its text and says which of the trust failures it was.
+TEST_F(DialogCase, InvalidPackageSaysWhy) {
+  auto signedPkg = MakePackage(ws, "trust", {{0, {EntryIni("P"), MakeHex({{0, {1}}})}}});
   qfwtest::writeText(ws / "bad.qfw", "not a package");
-  EXPECT_FALSE(d->OpenPackage(QString::fromStdString((ws / "bad.qfw").string()), true));
-  ASSERT_EQ(prompts.asked.size(), 1u);
-  EXPECT_EQ(prompts.asked[0].second, "This package file is invalid.");
+  struct Case {
+    const char* name;
+    fs::path package;
+    const char* certificate;  // copied to package_cert.pem; empty: none there
+    std::string why;
+  } cases[] = {
+      {"no_certificate", signedPkg, "",
+       "No usable certificate at " + (ws / "package_cert.pem").string() +
+           " (named by Certificate in the [Security] section of config.ini)"},
+      {"other_certificate", signedPkg, "B", "The package's signature does not verify."},
+      {"damaged", ws / "bad.qfw", "A", "The package is damaged: "},
+  };
+  for (const Case& c : cases) {
+    fs::remove(ws / "package_cert.pem");
+    if (*c.certificate) fs::copy_file(ws.cert(c.certificate), ws / "package_cert.pem");
+    prompts.asked.clear();
+    auto d = dialog("");
+    EXPECT_FALSE(d->OpenPackage(QString::fromStdString(c.package.string()), true)) << c.name;
+    ASSERT_EQ(prompts.asked.size(), 1u) << c.name;
+    const std::string text = prompts.asked[0].second.toStdString();
+    EXPECT_EQ(text.rfind("This package file is invalid.\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(c.why), std::string::npos) << c.name << ": " << text;
+  }
 }
 
 TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {

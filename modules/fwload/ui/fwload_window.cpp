@@ -353,7 +353,7 @@ void FirmwareWindow::Box(const QString& caption, const QString& text, int icon) 
   box.exec();
 }
 
-void FirmwareWindow::ShowResult(int code) {
+void FirmwareWindow::ShowResult(int code, const std::string& detail) {
   const QString error = T("msgbox_error", 20);
   const char* key = nullptr;
   switch (code) {
@@ -393,7 +393,8 @@ void FirmwareWindow::ShowResult(int code) {
       return;
     }
   }
-  Box(error, T(key), kError);
+  // The code's own text, then why when the caller knows it.
+  Box(error, detail.empty() ? T(key) : T(key) + "\n\n" + Q(detail), kError);
 }
 
 void FirmwareWindow::OnPartButton(int id) {
@@ -508,8 +509,9 @@ void FirmwareWindow::PickPackage(int k) {
   FirmwarePart& part = m_.parts[k];
   FirmwarePackageInfo info;
   std::vector<Dependence> dependencies;
-  if (int rc = ReadPackageInfo(info, path, part.instrumentId, dependencies, 0, m_.keys)) {
-    ShowResult(rc);
+  std::string refusal;
+  if (int rc = ReadPackageInfo(info, path, part.instrumentId, dependencies, 0, m_.keys, &refusal)) {
+    ShowResult(rc, refusal);
     return;
   }
   part.packagePath = path;

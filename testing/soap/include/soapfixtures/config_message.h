@@ -1,7 +1,7 @@
 #pragma once
-// A message the fleet service received, read back by an independent
-// reader: the base64 field decoded by protoc. Header only; its users link
-// velschemas and see platform/tests.
+// A message the fleet service received, read back by independent readers:
+// coreutils' base64 for the field, protoc for the message. Header only; its
+// users link velschemas and see platform/tests.
 #include <string>
 
 #include "schemas/velschemas.h"
@@ -14,10 +14,12 @@ namespace velmora::testing {
 // "protoc failed" when it cannot be read.
 inline std::string DecodeFleetMessage(const std::string& messageClass, const std::string& base64,
                                       const std::string& protoDir) {
-  auto bytes = velschemas::fromBase64(base64);
-  if (!bytes) return "not base64";
   velmora::testsupport::TempDir dir;
-  velmora::testsupport::writeFile(dir / "m.bin", *bytes);
+  velmora::testsupport::writeFile(dir / "m.b64", base64);
+  auto decoded = velmora::testsupport::run({"/bin/sh", "-c",
+                                            "base64 -d < '" + (dir / "m.b64").string() + "' > '" +
+                                                (dir / "m.bin").string() + "' 2>/dev/null"});
+  if (decoded.exitCode != 0) return "not base64";
   auto r = velmora::testsupport::run({"/bin/sh", "-c",
                                       "protoc --decode=" + messageClass + " -I '" + protoDir +
                                           "' commondatabase.proto 2>/dev/null < '" + (dir / "m.bin").string() + "'"});
