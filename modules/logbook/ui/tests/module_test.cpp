@@ -115,6 +115,18 @@ protected:
     ASSERT_TRUE(harness.WaitFor([&] { return List()->topLevelItemCount() == static_cast<int>(count); }));
     ASSERT_TRUE(harness.WaitIdle());
   }
+  // One event of that layout, loaded from the project and shown as a graph.
+  void ShowGraphOf(const datalogsim::FEventSpec& spec) {
+    const auto block = datalogsim::BuildFEvent(spec);
+    logbook::CModuleData model;
+    model.events.resize(1);
+    ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
+    model.events[0].downloaded = 1;
+    Load();
+    LoadModel(model);
+    window->SelectRow(0);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
 
@@ -726,15 +738,7 @@ TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {
   datalogsim::FEventSpec spec;
   spec.records = 6;
   spec.sensors = {TableSensors()[0], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
-  const auto block = datalogsim::BuildFEvent(spec);
-  logbook::CModuleData model;
-  model.events.resize(1);
-  ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
-  model.events[0].downloaded = 1;
-  Load();
-  LoadModel(model);
-  window->SelectRow(0);
-  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
   auto names = [&] {
     QStringList out;
     for (int i = 0; i < window->Graph()->graphCount(); ++i) out << window->Graph()->graph(i)->name();
@@ -879,15 +883,7 @@ TEST_F(LogbookModule, PropertiesHideAllAndAColourChangeWrittenToTheSettings) {
   spec.records = 6;
   spec.sensors = TableSensors();
   spec.sensors.push_back(datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15});
-  const auto block = datalogsim::BuildFEvent(spec);
-  logbook::CModuleData model;
-  model.events.resize(1);
-  ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
-  model.events[0].downloaded = 1;
-  Load();
-  LoadModel(model);
-  window->SelectRow(0);
-  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
   auto* chart = window->Graph();
   ASSERT_GE(chart->graphCount(), 4);
   const std::filesystem::path settings = chart->SettingsFile();
