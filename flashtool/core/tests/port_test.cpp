@@ -87,6 +87,9 @@ TEST_F(PortCase, OpenTwiceSameSettingsDoesNothingAnotherRateReopens) {
   EXPECT_EQ(closes, 1);
   flashsim::PtyLink probe(std::make_shared<flashsim::NodePeer>(std::make_shared<velsim::Node>(), 0));
   EXPECT_FALSE(port.Open(4, 19200));
+  EXPECT_EQ(port.OpenProblem(), "COM4: no such device (no serial device has this number)");
+  ASSERT_TRUE(port.Open(3, 19200));
+  EXPECT_EQ(port.OpenProblem(), "");
   EXPECT_FALSE(port.Open(0, 19200));
   EXPECT_FALSE(port.Open(256, 19200));
 }

@@ -180,6 +180,30 @@ TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {
   EXPECT_FALSE(d->isVisible());
 }
 
+// A port that does not open: the result names its device and the reason,
+// and the port box names the device behind its number.
+TEST_F(DialogCase, APortThatDoesNotOpenIsNamedWithItsDeviceAndReason) {
+  fs::copy_file(ws.cert("A"), ws / "package_cert.pem");
+  std::vector<uint8_t> ver{'F', 'W', 'V', 'E', 'R', '=', 'V', '7', '.', '0', '0', 'A', 0};
+  auto pkg = MakePackage(ws, "dlg", {{0, {EntryIni("Dialog run"), MakeHex({{0, std::vector<uint8_t>(64, 5)}, {0x100, ver}})}}});
+  const std::string unplugged = (ws / "ttyUSB9").string();
+  auto d = dialog("-c 7 -h 1 -u 5", [unplugged](int n) -> std::optional<std::string> {
+    if (n == 7) return unplugged;
+    return std::nullopt;
+  });
+  EXPECT_EQ(d->control(1001)->toolTip(), QString::fromStdString("COM7 - " + unplugged));
+  ASSERT_TRUE(d->OpenPackage(QString::fromStdString(pkg.string()), true));
+  QSignalSpy done(d.get(), &CMainDlg::runFinished);
+  prompts.answers = {PromptAnswer::Ok};
+  ASSERT_TRUE(d->Start());
+  ASSERT_TRUE(done.wait(60000));
+  EXPECT_EQ(done.at(0).at(0).toInt(), 4);
+  ASSERT_FALSE(prompts.asked.empty());
+  const QString result = prompts.asked.back().second;
+  EXPECT_TRUE(result.contains("Failed to open COM port.")) << result.toStdString();
+  EXPECT_TRUE(result.endsWith(QString::fromStdString("\r\nCOM7 - " + unplugged + ": no such device."))) << result.toStdString();
+}
+
 TEST_F(DialogCase, ConfigIniRoundTrip) {
   qfwtest::writeText(ws / "config.ini", "[Basic Information]\nCOM Port=9\nHost ID=2\nUnit ID=6\nRelay ID=4\n");
   {

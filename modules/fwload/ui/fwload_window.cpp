@@ -21,6 +21,7 @@
 #include "modkit/device_link.h"
 #include "modkit/device_link_station.h"
 #include "modkit/lang_text.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
@@ -503,6 +504,7 @@ void FirmwareWindow::PickPackage(int k) {
   dialog.setOption(QFileDialog::ReadOnly);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("QFW");
+  modkit_ui::StartFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::filesystem::path path = dialog.selectedFiles().front().toStdString();
 

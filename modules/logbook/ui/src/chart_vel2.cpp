@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "bitmaps.h"
+#include "modkit_ui/file_folder.h"
 #include "logbook/lang_texts.h"
 #include "logbook/views/view_rules.h"
 #include "modkit/lang_text.h"
@@ -538,7 +539,7 @@ bool CChartVEL2::SavePngTo(const QString& path) {
 
 void CChartVEL2::ExportGraph() {
   const std::string name = logbook::views::GraphPictureName(std::time(nullptr));
-  QString path = QFileDialog::getSaveFileName(this, QString(), Q(name), "PNG (*.png)");
+  QString path = modkit_ui::GetSaveFileName(this, QString(), Q(name), "PNG (*.png)");
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
   if (!SavePngTo(path)) {

@@ -15,6 +15,7 @@
 #include "logbook/download/download_thread.h"
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/fleet_progress.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
@@ -46,7 +47,7 @@ public:
     QMetaObject::invokeMethod(
         qApp,
         [&picked, host] {
-          QString path = QFileDialog::getOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
+          QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
           if (!path.isEmpty()) picked = std::filesystem::path(path.toStdString());
         },
         Qt::BlockingQueuedConnection);

@@ -27,6 +27,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/bmp_button.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
 #include "modkit_ui/rename_dlg.h"
@@ -779,6 +780,7 @@ void CVelDllMain::OnExportSelected() {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix("txt");
   dlg.setObjectName("logbook_export_dialog");
+  modkit_ui::StartFileDialog(dlg, proposed);
   // The overwrite question is the dialog's own.
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   exportPath_ = dlg.selectedFiles().front().toStdString();
