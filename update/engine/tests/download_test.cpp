@@ -107,6 +107,9 @@ TEST_F(DownloadTest, FixtureServesARangeToCurl) {
   std::ifstream in(out, std::ios::binary);
   std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(got, std::string(data->begin() + 100, data->begin() + 200));
+  // curl may have its bytes before the server's thread has counted them:
+  // the log is read once that thread has ended.
+  server.stop();
   auto log = server.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].status, 206);
