@@ -107,6 +107,8 @@ void Node::setCradle(int number, std::shared_ptr<Node> node) {
   cradles_[number] = std::move(node);
 }
 
+void Node::settle() const { std::lock_guard lock(mutex_); }
+
 std::vector<uint16_t> Node::seen() const {
   std::lock_guard lock(mutex_);
   return seen_;

@@ -119,7 +119,10 @@ void Transport::pump(std::stop_token st, int fd) {
 }
 
 PtyTransport::PtyTransport(std::shared_ptr<Node> node) : Transport(std::move(node)) {
-  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The same as posix_openpt, but opened by name so that ThreadSanitizer
+  // tracks the master like the slave: what the simulator stored before it
+  // answered is then seen as written before the suite read the answer.
+  fd_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return;
   if (::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) {
     ::close(fd_);
