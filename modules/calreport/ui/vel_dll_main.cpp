@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -603,7 +604,17 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   if (request.mode == DownloadMode::RemoteTest)
     request.chooseCradles = [this](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
                                    std::stop_token stop) { return ChooseCradles(offers, choice, stop); };
-  auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(this));
+  // The window refills its list from the kept records only once the run has
+  // let go of them: a notice the dialog's loop delivered mid-run would read
+  // the records while the worker replaces them.
+  struct HeldNotices : ModelNotifier {
+    explicit HeldNotices(ModelNotifier& to) : window(to) {}
+    void DataChanged() override { changed = true; }
+    void ContentModified() override { window.ContentModified(); }
+    ModelNotifier& window;
+    std::atomic<bool> changed{false};
+  } held(*this);
+  auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(&held));
   const int mode = static_cast<int>(request.mode);
   modkit_ui::CProcessDlg dlg(HostMain());
   dlg.setObjectName("CProcessDlg");
@@ -615,6 +626,7 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
     return job(st, p);
   }));
   const int result = dlg.DoModal();
+  if (held.changed) DataChanged();
   return result;
 }
 
