@@ -126,6 +126,8 @@ function(velmora_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/include)
+  # bench/run_all runs every benchmark listed here.
+  set_property(GLOBAL APPEND PROPERTY VELMORA_BENCHMARKS ${name})
 endfunction()
 
 # A library assembled from areas, each with its own files:

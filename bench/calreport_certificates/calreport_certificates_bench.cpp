@@ -6,7 +6,15 @@
 //   Replay/N    the same paragraphs and runs appended again, written the same
 //               way: what any builder of these documents costs at least
 //   PlainWrite/N the RTF bytes written to a file, for the MB/s beside it
+// RATIO lines, from the medians of the iterations' wall times:
+//   build_over_replay   Build/1000 over Replay/1000 (goal <= 2)
+//   per_record_1000_100 Build/1000 per record over Build/100 per record
+//                       (goal <= 1.2)
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +24,11 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include "calreport/lang_manager.h"
 #include "calreport/report_builders.h"
 #include "calreport_fixture.h"
 #include "platform/folders.h"
+#include "velbench/ratio.h"
 
 namespace {
 
@@ -128,16 +138,28 @@ std::filesystem::path OutFile() {
   return path;
 }
 
-void WriteFile(const std::string& bytes) {
+// Whether all bytes were written.
+bool WriteFile(const std::string& bytes) {
   const int fd = ::open(OutFile().c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+// Wall seconds of every iteration, per benchmark and record count.
+std::map<std::string, std::vector<double>>& Times() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+std::vector<double>& TimesOf(const char* name, size_t n) { return Times()[std::string(name) + "/" + std::to_string(n)]; }
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Build(benchmark::State& state) {
@@ -145,13 +167,20 @@ void BM_Build(benchmark::State& state) {
   Setup setup;
   const auto& records = Records(n);
   size_t bytes = 0;
+  // The window keeps one language manager for its lifetime.
+  CLangManager labels{"no-language-file.ini", "report", 0};
+  auto& times = TimesOf("build", n);
   for (auto _ : state) {
-    DefaultReportLabels labels;
+    const auto start = std::chrono::steady_clock::now();
     ReportContext ctx{ValueContext{&setup.record, &setup.sensors, &setup.units}, labels};
     modkit::ReportDocument doc;
     Export(doc, records, n, ctx);
     const std::string rtf = doc.ToRtf();
-    WriteFile(rtf);
+    if (!WriteFile(rtf) || rtf.find("CALIBRATION CERTIFICATE") == std::string::npos) {
+      state.SkipWithError("the export was not written");
+      return;
+    }
+    times.push_back(Since(start));
     bytes = rtf.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -161,16 +190,22 @@ void BM_Build(benchmark::State& state) {
 void BM_Replay(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   Setup setup;
-  DefaultReportLabels labels;
+  CLangManager labels{"no-language-file.ini", "report", 0};
   ReportContext ctx{ValueContext{&setup.record, &setup.sensors, &setup.units}, labels};
   modkit::ReportDocument built;
   Export(built, Records(n), n, ctx);
   size_t bytes = 0;
+  auto& times = TimesOf("replay", n);
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     modkit::ReportDocument doc;
     Replay(built, doc);
     const std::string rtf = doc.ToRtf();
-    WriteFile(rtf);
+    if (!WriteFile(rtf)) {
+      state.SkipWithError("the replay was not written");
+      return;
+    }
+    times.push_back(Since(start));
     bytes = rtf.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -180,20 +215,41 @@ void BM_Replay(benchmark::State& state) {
 void BM_PlainWrite(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   Setup setup;
-  DefaultReportLabels labels;
+  CLangManager labels{"no-language-file.ini", "report", 0};
   ReportContext ctx{ValueContext{&setup.record, &setup.sensors, &setup.units}, labels};
   modkit::ReportDocument built;
   Export(built, Records(n), n, ctx);
   const std::string rtf = built.ToRtf();
-  for (auto _ : state) WriteFile(rtf);
+  for (auto _ : state)
+    if (!WriteFile(rtf)) {
+      state.SkipWithError("the file was not written");
+      return;
+    }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rtf.size()));
 }
 
-BENCHMARK(BM_Build)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replay)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Enough iterations of each for a median: the 1000-record runs take a second.
+BENCHMARK(BM_Build)->Arg(1)->Arg(100)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(1000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(1)->Arg(100)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto& t = Times();
+  if (!t["build/1000"].empty() && !t["replay/1000"].empty())
+    velbench::PrintRatio("build_over_replay", t["build/1000"], t["replay/1000"], "<=2");
+  if (!t["build/1000"].empty() && !t["build/100"].empty()) {
+    // Per record: the 1000-record time over ten times the 100-record time.
+    std::vector<double> per100;
+    for (double v : t["build/100"]) per100.push_back(v * 10);
+    velbench::PrintRatio("per_record_1000_100", t["build/1000"], per100, "<=1.2");
+  }
+  return 0;
+}

@@ -1,13 +1,22 @@
+// The calibration report window's RTF export of 1,000 selected records beside
+// the core's document build and RTF writer for the same records, and the
+// record list filled with 5,000 records beside a bare QTreeWidget filled with
+// the same rows. RATIO lines from the medians of the iterations' wall times:
+//   window_export_over_core (goal <= 1.2), fill_list_over_bare_tree (<= 1.5).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 #include "calreport/download.h"
+#include "calreport/lang_manager.h"
 #include "calreport/report_builders.h"
 #include "calreport_fixture.h"
 #include "calreport_module/module_state.h"
@@ -15,6 +24,7 @@
 #include "modkit_ui/host_message.h"
 #include "platform/atomic_file.h"
 #include "vel_dll_main.h"
+#include "velbench/ratio.h"
 
 namespace {
 
@@ -39,6 +49,20 @@ std::vector<EventAll> Records(size_t n) {
   return out;
 }
 
+std::map<std::string, std::vector<double>>& Times() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+bool Written(const std::string& path) {
+  std::error_code ec;
+  const bool ok = std::filesystem::file_size(path, ec) > 0 && !ec;
+  std::filesystem::remove(path, ec);
+  return ok;
+}
+
 QTemporaryDir& Dir() {
   static QTemporaryDir dir;
   return dir;
@@ -54,17 +78,29 @@ void BM_WindowExport1000(benchmark::State& st) {
   window.FillRecordList();
   window.RecordList()->selectAll();
   window.OnCommand(ui::kIdExportReports);  // keeps the path, asks the host to wait
-  for (auto _ : st) modkit_ui::SendHostMessage(&window, modkit::WM_MODULE_EXPORT);
+  const std::string path = Dir().filePath("window.rtf").toStdString();
+  auto& times = Times()["window_export"];
+  for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
+    modkit_ui::SendHostMessage(&window, modkit::WM_MODULE_EXPORT);
+    times.push_back(Since(start));
+    if (!Written(path)) {
+      st.SkipWithError("the window wrote no export");
+      return;
+    }
+  }
 }
-BENCHMARK(BM_WindowExport1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_CoreExport1000(benchmark::State& st) {
   // The module's own value context, as the window's documents read it.
   ModuleState state;
   const auto records = Records(1000);
-  DefaultReportLabels labels;
+  CLangManager labels{"no-language-file.ini", "report", 0};
   const std::string path = Dir().filePath("core.rtf").toStdString();
+  auto& times = Times()["core_export"];
   for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
     ReportContext ctx{state.Values(), labels};
     modkit::ReportDocument doc;
     bool first = true;
@@ -85,15 +121,26 @@ void BM_CoreExport1000(benchmark::State& st) {
     }
     const std::string rtf = doc.ToRtf();
     velmora::writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
+    times.push_back(Since(start));
+    if (!Written(path)) {
+      st.SkipWithError("the core wrote no export");
+      return;
+    }
   }
 }
-BENCHMARK(BM_CoreExport1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_WindowFillList5000(benchmark::State& st) {
   ModuleState state;
   state.kept.records = Records(5000);
   ui::CVelDllMain window(state, nullptr);
-  for (auto _ : st) window.FillRecordList();
+  auto& times = Times()["window_fill"];
+  for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
+    window.FillRecordList();
+    times.push_back(Since(start));
+  }
+  if (window.RecordList()->topLevelItemCount() != 5000) st.SkipWithError("the list does not hold the records");
 }
 BENCHMARK(BM_WindowFillList5000)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +149,9 @@ void BM_BareTreeFill5000(benchmark::State& st) {
   QTreeWidget tree;
   tree.setColumnCount(2);
   tree.setSortingEnabled(true);
+  auto& times = Times()["bare_fill"];
   for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
     tree.clear();
     QList<QTreeWidgetItem*> rows;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -113,7 +162,9 @@ void BM_BareTreeFill5000(benchmark::State& st) {
       rows.push_back(item);
     }
     tree.addTopLevelItems(rows);
+    times.push_back(Since(start));
   }
+  if (tree.topLevelItemCount() != 5000) st.SkipWithError("the tree does not hold the rows");
 }
 BENCHMARK(BM_BareTreeFill5000)->Unit(benchmark::kMillisecond);
 
@@ -126,5 +177,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  auto& t = Times();
+  if (!t["window_export"].empty() && !t["core_export"].empty())
+    velbench::PrintRatio("window_export_over_core", t["window_export"], t["core_export"], "<=1.2");
+  if (!t["window_fill"].empty() && !t["bare_fill"].empty())
+    velbench::PrintRatio("fill_list_over_bare_tree", t["window_fill"], t["bare_fill"], "<=1.5");
   return 0;
 }

@@ -7,14 +7,19 @@
 // 256 / (256 + two frames' overhead) on a line that carries one way at a
 // time), the bytes each way per exchange and the time each exchange spends
 // beyond its bytes on the wire. VELMORA_BENCH_EXCHANGES sets the count
-// (10000).
+// (10000; 2000 with VELMORA_BENCH_QUICK). RATIO wire_line_ratio: the line
+// time of one exchange's bytes (as the simulator counted them) over the
+// median exchange's wall time, every reply checked (goal: 0.85 or more).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "velbench/ratio.h"
 #include "corehelp/linkhelp_api.h"
 #include "corehelp/shared_files.h"
 #include "platform/folders.h"
@@ -54,12 +59,17 @@ void BM_Read256OverPty(benchmark::State& state) {
   const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3001)) << 16) | 0x3001;
   int failures = 0;
   const uint64_t in0 = pty.bytesIn(), out0 = pty.bytesOut();
+  std::vector<double> each;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     uint32_t status = 0;
     uint8_t* reply = nullptr;
     int len = 0;
-    if (!Linkhelp_SendAndRecv4(h, 0, word, nullptr, 0, &status, &reply, &len, 3) || len != kPayload) ++failures;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!Linkhelp_SendAndRecv4(h, 0, word, nullptr, 0, &status, &reply, &len, 3) || len != kPayload ||
+        std::any_of(reply, reply + len, [](uint8_t b) { return b != 0x5A; }))
+      ++failures;
+    each.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double n = static_cast<double>(state.iterations());
@@ -75,13 +85,17 @@ void BM_Read256OverPty(benchmark::State& state) {
   state.counters["reply_bytes"] = replies / n;
   state.counters["overhead_ms"] = (seconds - (request + replies) / lineBytesPerSecond) / n * 1000.0;
   state.counters["failures"] = failures;
+  // The line's own time for one exchange's bytes over the median exchange.
+  const double lineSeconds = (request + replies) / n / lineBytesPerSecond;
+  if (failures) velbench::PrintFailed("wire_line_ratio", ">=0.85");
+  else velbench::PrintRatio("wire_line_ratio", lineSeconds / velbench::Median(each), ">=0.85");
   Linkhelp_destroy(h);
   std::filesystem::remove_all(dir);
 }
 
 int64_t exchanges() {
   const char* e = std::getenv("VELMORA_BENCH_EXCHANGES");
-  return e ? std::max<int64_t>(1, std::atoll(e)) : 10000;
+  return e ? std::max<int64_t>(1, std::atoll(e)) : velbench::Pick<int64_t>(10000, 2000);
 }
 
 }  // namespace

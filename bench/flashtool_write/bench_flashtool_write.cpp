@@ -1,15 +1,18 @@
-// A 512 KiB image through the simulated boot loader on a pty paced at the
-// boot loader's 115200 baud: erase, then write, at MTU 512 and 256. The
-// counter "line_ratio" is the line time of the page bytes sent
-// (bytes x 10 / baud) over the elapsed time of both phases; the goal is at
-// least 0.85. With half the pages all 0xFF (never sent) the same ratio over
-// the pages sent, and "time_vs_full" at most 0.55 of the full image's time.
+// A 512 KiB image (128 KiB with VELMORA_BENCH_QUICK) through the simulated
+// boot loader on a pty paced at the boot loader's 115200 baud: erase, then
+// write, at MTU 512 and 256. RATIO line_ratio_<mtu> is the line time of the
+// bytes the simulator received (bytes x 10 / baud) over the elapsed time of
+// both phases (goal: at least 0.85); the flash is read back from the
+// simulator and must equal the image. With half the pages all 0xFF (never
+// sent) the same ratio, and time_vs_full_<mtu> at most 0.55 of the full
+// image's time. Medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 
+#include "velbench/ratio.h"
 #include "flashsim/flashsim.h"
 #include "flashtool/firmware.h"
 #include "flashtool/road_sink.h"
@@ -55,37 +58,49 @@ void BM_Write(benchmark::State& state) {
   port.SetWriteTimeout(2000);
   NullSink sink;
   Sleeper sleep = [](int) {};
-  double sentBytes = 0, seconds = 0;
+  const uint32_t imageSize = velbench::Pick(512u, 128u) * 1024;
+  std::vector<double> ratios, times;
+  const std::string name = std::to_string(mtu) + (halfBlank ? "_half_blank" : "");
   for (auto _ : state) {
-    state.PauseTiming();
+   for (int rep = 0; rep < velbench::Pick(3, 1); ++rep) {
     CFirmware fw;
-    fw.LoadIni(velmora::IniFile::parse("[ROM]\nSessionNum=1\n[Sector Session 1]\nStart=0\nEnd=524287\nPageSize=4096\n"));
+    fw.LoadIni(velmora::IniFile::parse("[ROM]\nSessionNum=1\n[Sector Session 1]\nStart=0\nEnd=" +
+                                       std::to_string(imageSize - 1) + "\nPageSize=4096\n"));
     fw.m_mtu = mtu;
     for (size_t i = 0; i < fw.m_image.size(); ++i) fw.m_image[i] = static_cast<uint8_t>(i * 31 + 7);
     if (halfBlank)
       for (size_t p = 0; p < fw.m_image.size(); p += static_cast<size_t>(mtu))
         if ((p / static_cast<size_t>(mtu)) % 2) std::fill_n(fw.m_image.begin() + static_cast<long>(p), mtu, 0xFF);
     fw.MarkSectorsForErase(0, static_cast<uint32_t>(fw.m_image.size()));
-    double pageBytes = 0;
-    for (size_t p = 0; p < fw.m_image.size(); p += static_cast<size_t>(mtu))
-      if (!std::all_of(fw.m_image.begin() + static_cast<long>(p), fw.m_image.begin() + static_cast<long>(p) + mtu,
-                       [](uint8_t b) { return b == 0xFF; }))
-        pageBytes += mtu;
-    state.ResumeTiming();
+    // Old contents, so that a page that never arrived shows in the read-back.
+    sim->setFlash(flashsim::Bytes(cfg.flashSize, 0x5A));
+    const uint64_t before = line.bytesIn();
     auto t0 = std::chrono::steady_clock::now();
     CFirmware::Transfer t{port, sink, sleep, false};
     if (fw.EraseSectors(t, 0) != 0 || fw.WriteSectors(t) != 0) {
       state.SkipWithError("transfer failed");
+      velbench::PrintFailed("line_ratio_" + name, ">=0.85");
       return;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    sentBytes += pageBytes;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto flash = sim->flash();
+    if (!std::equal(fw.m_image.begin(), fw.m_image.end(), flash.begin())) {
+      state.SkipWithError("the flash read back differs from the image");
+      velbench::PrintFailed("line_ratio_" + name, ">=0.85");
+      return;
+    }
+    // What the simulator received, frames and all, is what used the line.
+    const double received = static_cast<double>(line.bytesIn() - before);
+    ratios.push_back(received * 10 / kBaud / seconds);
+    times.push_back(seconds);
+   }
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["line_ratio"] = sentBytes * 10 / kBaud / seconds;
-  state.counters["seconds"] = seconds / iterations;
-  if (!halfBlank) g_fullSeconds[mtu] = seconds / iterations;
-  if (halfBlank && g_fullSeconds.count(mtu)) state.counters["time_vs_full"] = seconds / iterations / g_fullSeconds[mtu];
+  const double seconds = velbench::Median(times);
+  state.counters["seconds"] = seconds;
+  velbench::PrintRatio("line_ratio_" + name, velbench::Median(ratios), ">=0.85");
+  if (!halfBlank) g_fullSeconds[mtu] = seconds;
+  if (halfBlank && g_fullSeconds.count(mtu))
+    velbench::PrintRatio("time_vs_full_" + std::to_string(mtu), seconds / g_fullSeconds[mtu], "<=0.55");
 }
 
 BENCHMARK(BM_Write)->Args({512, 0})->Args({512, 1})->Args({256, 0})->Args({256, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,5 +1,6 @@
-// The memory dump of a simulated Pellum3 over a pty, as the datalog window
-// starts it: the link opens at 19200, the instrument offers codes up to 11,
+// The transfers of the datalog window from a simulated Pellum3 over a pty:
+// the memory dump and Download All of the event datalog (below). The dump,
+// as the window starts it: the link opens at 19200, the instrument offers codes up to 11,
 // its throttle follows the switch to 115200, and the whole memory comes in
 // exchanges of 128 bytes. VELMORA_BENCH_DUMP_BYTES shortens the memory for
 // a trial run.
@@ -15,7 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
+#include "velbench/ratio.h"
 #include "corehelp/shared_files.h"
 #include "datalog_sim/datalog_sim.h"
 #include "logbook/download/datalog_copies.h"
@@ -36,72 +40,148 @@ size_t DumpBytes() {
   return n ? (n + 127) / 128 * 128 : 0x800000;
 }
 
-void BM_MemoryDump(benchmark::State& state) {
-  const auto dir = velmora::makeTempFolder("bench-dump").value();
-  setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+// A simulated Pellum3 on a pty whose line is paced both ways at `baud`,
+// with the module's record for it. Bytes on the line are counted from
+// MarkStart() (called from the simulator when the measured work begins).
+struct Rig {
+  explicit Rig(uint32_t baud) {
+    dir = velmora::makeTempFolder("bench-dump").value();
+    setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+    node = std::make_shared<velsim::Node>();
+    node->serial = velsim::Bytes(serial.begin(), serial.end());
+    node->faults.baud = baud;
+  }
+  void Start() {
+    sim.installOn(*node);
+    pty = std::make_unique<velsim::PtyTransport>(node);
+    std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+    record.id = node->id;
+    std::copy(serial.begin(), serial.end(), record.serial);
+    record.link = corehelp::dxbDefault();
+    record.link.transport = DXB_TRANSPORT_SERIAL;
+    record.link.serialPort = 7;
+    record.link.baudRate = static_cast<int32_t>(node->faults.baud);
+    record.link.version = node->version;
+  }
+  void MarkStart() {
+    if (!pty) return;
+    firstAt = Clock::now();
+    firstIn = pty->bytesIn();
+    firstOut = pty->bytesOut();
+  }
+  double LineBytes() const {
+    return static_cast<double>(pty->bytesIn() - firstIn + pty->bytesOut() - firstOut);
+  }
+  ~Rig() {
+    pty.reset();
+    std::filesystem::remove_all(dir);
+  }
+
   const std::string serial = "P3SIM00001";
-  auto node = std::make_shared<velsim::Node>();
-  node->serial = velsim::Bytes(serial.begin(), serial.end());
-  node->faults.baud = 19200;
+  std::filesystem::path dir;
+  std::shared_ptr<velsim::Node> node;
   datalogsim::DatalogSim sim;
-  const size_t bytes = DumpBytes();
-  sim.memory = datalogsim::MemoryWithEvents(bytes, datalogsim::PlainEvents(3));
-  for (uint8_t c = 0; c <= 11; ++c) sim.baudCodes.push_back(c);
-  velsim::PtyTransport* transport = nullptr;
+  std::unique_ptr<velsim::PtyTransport> pty;
+  InputModuleData record;
   std::atomic<uint64_t> firstIn{0}, firstOut{0};
   Clock::time_point firstAt{};
-  sim.onRequest = [&](uint16_t code, size_t n) {
-    if (code == 0x4030 && n == 0 && transport) {
-      // The first dump request has been heard: it is counted from here.
-      firstAt = Clock::now();
-      firstIn = transport->bytesIn();
-      firstOut = transport->bytesOut();
-    }
-  };
-  sim.installOn(*node);
-  auto pty = std::make_unique<velsim::PtyTransport>(node);
-  transport = pty.get();
-  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
+};
 
-  InputModuleData record;
-  record.id = node->id;
-  std::copy(serial.begin(), serial.end(), record.serial);
-  record.link = corehelp::dxbDefault();
-  record.link.transport = DXB_TRANSPORT_SERIAL;
-  record.link.serialPort = 7;
-  record.link.baudRate = 19200;
-  record.link.version = node->version;
+void BM_MemoryDump(benchmark::State& state) {
+  Rig rig(19200);
+  const size_t bytes = DumpBytes();
+  rig.sim.memory = datalogsim::MemoryWithEvents(bytes, datalogsim::PlainEvents(3));
+  for (uint8_t c = 0; c <= 11; ++c) rig.sim.baudCodes.push_back(c);
+  rig.sim.onRequest = [&](uint16_t code, size_t n) {
+    // The first dump request has been heard: it is counted from here.
+    if (code == 0x4030 && n == 0) rig.MarkStart();
+  };
+  rig.Start();
   logbook::CModuleData kept, download;
   NullDownloadSink sink;
-  DatalogCopies copies(record, &sink, nullptr);
+  DatalogCopies copies(rig.record, &sink, nullptr);
   velmora::ManualResetEvent cancel;
+  // Line use: the time the bytes take on the line over the time elapsed.
+  std::vector<double> lineSeconds, elapsed;
 
   for (auto _ : state) {
-    DownloadModule module{&record, &kept, &download, &copies, {}};
+    DownloadModule module{&rig.record, &kept, &download, &copies};
     const int rc = ThreadCommDownload({kModeDumpMemory, 0, {}}, module, sink, &cancel);
     const auto end = Clock::now();
     if (rc != 0) {
       state.SkipWithError(("dump ended with " + std::to_string(rc)).c_str());
       break;
     }
-    const double exchanges = static_cast<double>(sim.count(0x4030));
+    const double exchanges = static_cast<double>(rig.sim.count(0x4030));
     // The dump's bytes: from the first dump request to the last reply, less
     // the switch back that followed it (a few dozen bytes).
-    const double lineBytes =
-        static_cast<double>(transport->bytesIn() - firstIn + transport->bytesOut() - firstOut);
-    const double seconds = std::chrono::duration<double>(end - firstAt).count();
+    const double lineBytes = rig.LineBytes();
+    const double seconds = std::chrono::duration<double>(end - rig.firstAt).count();
     const double baud = 115200;
+    lineSeconds.push_back(lineBytes * 10 / baud);
+    elapsed.push_back(seconds);
     state.counters["exchanges"] = exchanges;
-    state.counters["line_use"] = lineBytes * 10 / baud / seconds;
+    state.counters["line_use"] = lineSeconds.back() / seconds;
     state.counters["payload_share"] = 128 * exchanges / lineBytes;
     state.counters["gap_ms"] = (seconds - lineBytes * 10 / baud) / exchanges * 1000;
     state.counters["seconds"] = seconds;
-    state.counters["switches"] = static_cast<double>(sim.baudSwitches().size());
+    state.counters["switches"] = static_cast<double>(rig.sim.baudSwitches().size());
   }
-  pty.reset();
-  std::filesystem::remove_all(dir);
+  velbench::PrintRatio("logbook_dump_line_use", lineSeconds, elapsed, ">=0.9");
 }
 BENCHMARK(BM_MemoryDump)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Download All of an instrument's event datalog, as the window starts it
+// (mode 1): the event list, then each event's length and its chunks, over
+// a line paced both ways at 115200 baud. line_use: the bytes on the line x
+// 10 / baud / elapsed from the first list request to the end of the run
+// (goal 0.9 or more). The events must all arrive, each with its records.
+void BM_EventDownload(benchmark::State& state) {
+  Rig rig(115200);
+  datalogsim::FEventSpec spec;
+  spec.records = 3000;
+  spec.sensors = {datalogsim::SensorSpec{1, 1, "CO", 1, 0x08, 0x06, 35, 200},
+                  datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15},
+                  datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235}};
+  for (uint16_t i = 0; i < 8; ++i) {
+    spec.start = datalogsim::AddSeconds(datalogsim::Time6{24, 3, 1, 8, 0, 0}, int64_t{i} * 86400);
+    spec.seed = i;
+    rig.sim.events.push_back(datalogsim::BuildFEvent(spec));
+  }
+  rig.sim.onRequest = [&](uint16_t code, size_t n) {
+    if (code == 0x2080 && n == 0) rig.MarkStart();
+  };
+  rig.Start();
+  rig.record.extra.datalogRev = 'F';
+  NullDownloadSink sink;
+  velmora::ManualResetEvent cancel;
+  std::vector<double> lineSeconds, elapsed;
+  for (auto _ : state) {
+    logbook::CModuleData kept, download;
+    DatalogCopies copies(rig.record, &sink, nullptr);
+    DownloadModule module{&rig.record, &kept, &download, &copies};
+    const int rc = ThreadCommDownload({kModeDownloadAll, 0, {}}, module, sink, &cancel);
+    const auto end = Clock::now();
+    bool whole = rc == 0 && kept.events.size() == rig.sim.events.size();
+    for (const auto& e : kept.events) whole = whole && e.downloaded && e.GetRecordCount() == spec.records;
+    if (!whole) {
+      state.SkipWithError(("download ended with " + std::to_string(rc)).c_str());
+      break;
+    }
+    const double seconds = std::chrono::duration<double>(end - rig.firstAt).count();
+    lineSeconds.push_back(rig.LineBytes() * 10 / 115200.0);
+    elapsed.push_back(seconds);
+    state.counters["line_use"] = lineSeconds.back() / seconds;
+    state.counters["seconds"] = seconds;
+    state.counters["chunks"] = static_cast<double>(rig.sim.chunksServed());
+    // The next run asks from the start again.
+    rig.sim.onRequest = [&, listed = rig.sim.count(0x2080)](uint16_t code, size_t n) {
+      if (code == 0x2080 && n == listed) rig.MarkStart();
+    };
+  }
+  velbench::PrintRatio("logbook_event_download_line_use", lineSeconds, elapsed, ">=0.9");
+}
+BENCHMARK(BM_EventDownload)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "corehelp/input_module_data.h"
 #include "logbook/export.h"
 #include "logbook/parse_event.h"
@@ -110,6 +111,7 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
   logbook::ExportOptions options;
   options.exportTwaStel = true;
   double exportSeconds = 0, writeSeconds = 0;
+  std::vector<double> exportTimes, writeTimes;
   uintmax_t bytes = 0;
   long peakKb = 0;
   for (auto _ : state) {
@@ -142,6 +144,8 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     const double w = std::chrono::duration<double>(t3 - t2).count();
     exportSeconds += e;
     writeSeconds += w;
+    exportTimes.push_back(e);
+    writeTimes.push_back(w);
     state.SetIterationTime(e);
   }
   const double n = static_cast<double>(state.iterations());
@@ -153,6 +157,7 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_bytes_per_record"] = peakKb * 1024.0 / kRecords;
   }
+  velbench::PrintRatio("logbook_export_vs_plain_write", exportTimes, writeTimes, "<=10");
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ExportBesidePlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,13 +1,20 @@
 // First paint and zoomed re-plot of the datalog graph beside a bare
-// QCustomPlot holding the same point vectors, offscreen, same size.
+// QCustomPlot holding the same point vectors, offscreen, same size. RATIO
+// lines: the graph's median wall time over the bare plot's (goal: at most
+// twice the plotting kit's own work).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 #include <limits>
 #include <memory>
 
+#include "velbench/ratio.h"
 #include "chart_vel2.h"
 #include "fixture_events.h"
 
@@ -15,6 +22,19 @@ namespace {
 
 constexpr size_t kRecords = 1000000;
 constexpr int kWidth = 1200, kHeight = 700;
+
+// Wall time of each measured repetition, by benchmark.
+std::map<std::string, std::vector<double>>& Times() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+
+struct Lap {
+  explicit Lap(const char* name) : name_(name) {}
+  ~Lap() { Times()[name_].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()); }
+  const char* name_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 const logbook::EventAll& Event() {
   static const logbook::EventAll e = logbook_test::SheetEvent(kRecords, 3);
@@ -70,6 +90,7 @@ std::unique_ptr<QCustomPlot> BarePlot() {
 void BM_FirstPaint_Logbook(benchmark::State& state) {
   const auto table = Table();
   for (auto _ : state) {
+    Lap lap("first_paint_logbook");
     logbook_ui::CChartVEL2 chart;
     chart.resize(kWidth, kHeight);
     chart.ShowEvent(Event(), table, {});
@@ -77,17 +98,18 @@ void BM_FirstPaint_Logbook(benchmark::State& state) {
     benchmark::DoNotOptimize(chart.graphCount());
   }
 }
-BENCHMARK(BM_FirstPaint_Logbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint_Logbook)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FirstPaint_BareQCustomPlot(benchmark::State& state) {
   BarePoints();
   for (auto _ : state) {
+    Lap lap("first_paint_bare");
     auto plot = BarePlot();
     plot->replot(QCustomPlot::rpImmediateRefresh);
     benchmark::DoNotOptimize(plot->graphCount());
   }
 }
-BENCHMARK(BM_FirstPaint_BareQCustomPlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint_BareQCustomPlot)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomedReplot_Logbook(benchmark::State& state) {
   logbook_ui::CChartVEL2 chart;
@@ -99,6 +121,7 @@ void BM_ZoomedReplot_Logbook(benchmark::State& state) {
     state.PauseTiming();
     chart.xAxis->setRange(full);
     state.ResumeTiming();
+    Lap lap("zoom_logbook");
     // Wheel steps at the centre until the time range is a tenth.
     while (chart.xAxis->range().size() > full.size() / 10) chart.WheelZoom(1, QPointF(kWidth / 2.0, kHeight / 2.0));
   }
@@ -113,6 +136,7 @@ void BM_ZoomedReplot_BareQCustomPlot(benchmark::State& state) {
     state.PauseTiming();
     plot->xAxis->setRange(full);
     state.ResumeTiming();
+    Lap lap("zoom_bare");
     while (plot->xAxis->range().size() > full.size() / 10) {
       plot->xAxis->scaleRange(0.85, plot->xAxis->pixelToCoord(kWidth / 2.0));
       plot->replot();
@@ -129,5 +153,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  velbench::PrintRatio("logbook_graph_first_paint", Times()["first_paint_logbook"], Times()["first_paint_bare"], "<=2");
+  velbench::PrintRatio("logbook_graph_zoomed_replot", Times()["zoom_logbook"], Times()["zoom_bare"], "<=2");
   return 0;
 }

@@ -1,16 +1,27 @@
 // The record grid over events of 10^3, 10^5 and 10^6 records: one page
 // scrolled and painted, its time and the model's data() calls per page.
+// RATIO line: the median page time at 10^6 records over that at 10^3 (goal:
+// at most twice, a page costs the same however long the event).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QScrollBar>
 
+#include <chrono>
 #include <map>
+#include <vector>
 
+#include "velbench/ratio.h"
 #include "fixture_events.h"
 #include "record_grid.h"
 
 namespace {
+
+// Wall time of each page, by record count.
+std::map<size_t, std::vector<double>>& PageTimes() {
+  static std::map<size_t, std::vector<double>> times;
+  return times;
+}
 
 const logbook::EventAll& Event(size_t records) {
   static std::map<size_t, logbook::EventAll> events;
@@ -39,8 +50,10 @@ void BM_GridPageScroll(benchmark::State& state) {
   for (auto _ : state) {
     at = at + page > bar->maximum() ? 0 : at + page;
     const uint64_t before = grid.Sheet()->dataCalls;
+    const auto start = std::chrono::steady_clock::now();
     bar->setValue(at);
     grid.viewport()->repaint();
+    PageTimes()[records].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     calls += grid.Sheet()->dataCalls - before;
     ++pages;
   }
@@ -56,5 +69,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  velbench::PrintRatio("logbook_grid_page_1M_vs_1k", PageTimes()[1000000], PageTimes()[1000], "<=2");
   return 0;
 }

@@ -1,5 +1,8 @@
 // Compress and expand of a 16 MiB mix (text, datalog-like records, random
-// bytes) in MB/s: our LZARI, the step-by-step oracle, zlib level 6.
+// bytes) in MB/s: our LZARI, the step-by-step oracle, zlib level 6. RATIO
+// compress and expand: our wall time over the oracle's, alternately in one
+// run, medians (goal: no slower than the oracle); with VELMORA_BENCH_QUICK
+// the mix is cut to its first 4 MiB (text and records).
 // Counters: "ratio" is compressed size / input size.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "corehelp/lzari.h"
 #include "lzari_oracle.h"
 
@@ -57,7 +61,11 @@ Bytes makeMix() {
 }
 
 const Bytes& mix() {
-  static const Bytes m = makeMix();
+  static const Bytes m = [] {
+    Bytes b = makeMix();
+    if (velbench::Quick()) b.resize(4u << 20);
+    return b;
+  }();
   return m;
 }
 
@@ -153,8 +161,44 @@ void BM_Zlib6_Expand(benchmark::State& state) {
   setRate(state, z.size());
 }
 
+// Ours against the oracle on the wall clock, each result checked.
+void BM_RatioToOracle(benchmark::State& state) {
+  const Bytes& z = compressed();
+  LZARIInternal* h = LZARI_create();
+  auto compressOurs = [&] {
+    uint8_t* out = nullptr;
+    int n = 0;
+    LZARI_Compress(h, mix().data(), static_cast<uint32_t>(mix().size()), &out, &n);
+    const bool same = static_cast<size_t>(n) == z.size() && std::memcmp(out, z.data(), z.size()) == 0;
+    LZARI_Release(h);
+    return same;
+  };
+  auto compressOracle = [&] { return lzari_oracle::compress(mix()).size() == z.size(); };
+  auto expandOurs = [&] {
+    uint8_t* out = nullptr;
+    int n = 0;
+    LZARI_UnCompress(h, z.data(), static_cast<int>(z.size()), &out, &n);
+    const bool same = static_cast<size_t>(n) == mix().size() && std::memcmp(out, mix().data(), mix().size()) == 0;
+    LZARI_Release(h);
+    return same;
+  };
+  auto expandOracle = [&] { return lzari_oracle::expand(z) == mix(); };
+  velbench::Medians c, e;
+  for (auto _ : state) {
+    c = velbench::Alternate(velbench::Pick(5, 3), compressOurs, compressOracle);
+    e = velbench::Alternate(velbench::Pick(5, 3), expandOurs, expandOracle);
+  }
+  LZARI_destroy(h);
+  if (c.ok) velbench::PrintRatio("compress", c.ratio(), "<=1.0");
+  else velbench::PrintFailed("compress", "<=1.0");
+  if (e.ok) velbench::PrintRatio("expand", e.ratio(), "<=1.0");
+  else velbench::PrintFailed("expand", "<=1.0");
+  if (!c.ok || !e.ok) state.SkipWithError("a result differs from the oracle's");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RatioToOracle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lzari_Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Oracle_Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib6_Compress)->Unit(benchmark::kMillisecond);

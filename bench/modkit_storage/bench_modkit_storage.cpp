@@ -2,7 +2,9 @@
 // pair (project file, DATALOG storage, S1 / S2 / TIME, one commit) beside the
 // floor under it: LZARI, MD5 and a plain write of the same bytes to a file
 // (flushed to disk, as the project file's commit is), and for loading a
-// plain read, MD5 and LZARI decoding.
+// plain read, MD5 and LZARI decoding. RATIO save_<size> and load_<size>:
+// the stream pair's median over the floor's (goal: 1.2 or less); 100 MiB
+// only outside VELMORA_BENCH_QUICK.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "modkit/compress.h"
 #include "modkit/stream_pair.h"
 #include "platform/atomic_file.h"
@@ -137,8 +140,66 @@ void BM_PlainLoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * payload.size());
 }
 
+// The stream pair against its floor, alternately in one run, medians; the
+// same goal as a whole project's save and open (1.2x the floor).
+void BM_RatioToFloor(benchmark::State& state) {
+  const Bytes payload = Payload(static_cast<size_t>(state.range(0)) << 20);
+  Folder folder;
+  auto path = folder.dir / "p.vel", plain = folder.dir / "plain.bin";
+  MakeProject(path);
+  auto pairSave = [&] { return SaveSample(path, payload) == modkit::kModuleDataOk; };
+  auto plainSave = [&] {
+    Bytes image = payload, packed, digest, time;
+    CompressByteArray(image, packed);
+    ComputeMd5(packed, digest);
+    CompressByteArray(kTime, time);
+    digest.insert(digest.end(), time.begin(), time.end());
+    return PlainWrite(plain, packed, digest);
+  };
+  auto pairLoad = [&] {
+    Bytes model;
+    size_t timeSize = 0;
+    modkit::StreamPairLoad load{[&](std::span<const uint8_t> image) {
+                                  model.assign(image.begin(), image.end());
+                                  return true;
+                                },
+                                [&](std::span<const uint8_t> image) {
+                                  timeSize = image.size();
+                                  return true;
+                                },
+                                [] {}};
+    return modkit::LoadStreamPair(path, nullptr, modkit::kDatalogStreams, load) == modkit::kModuleDataOk &&
+           model == payload && timeSize == kTime.size();
+  };
+  auto plainLoad = [&] {
+    auto file = velmora::readWholeFile(plain, 1ull << 31);
+    if (file.status != velmora::FileReadStatus::Ok || file.bytes.size() < 16) return false;
+    Bytes s1(file.bytes.begin(), file.bytes.begin() + static_cast<long>(file.bytes.size() - 16)), check, model;
+    ComputeMd5(s1, check);
+    return DecompressByteArray(s1, model) && model == payload;
+  };
+  velbench::Medians save, load;
+  for (auto _ : state) {
+    save = velbench::Alternate(velbench::Pick(5, 3), pairSave, plainSave);
+    load = velbench::Alternate(velbench::Pick(5, 3), pairLoad, plainLoad);
+  }
+  const std::string size = std::to_string(state.range(0)) + "MiB";
+  if (save.ok) velbench::PrintRatio("save_" + size, save.ratio(), "<=1.2");
+  else velbench::PrintFailed("save_" + size, "<=1.2");
+  if (load.ok) velbench::PrintRatio("load_" + size, load.ratio(), "<=1.2");
+  else velbench::PrintFailed("load_" + size, "<=1.2");
+  if (!save.ok || !load.ok) state.SkipWithError("a save or a load failed");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RatioToFloor)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool kFullSize = [] {
+  if (!velbench::Quick())
+    benchmark::RegisterBenchmark("BM_RatioToFloor", BM_RatioToFloor)
+        ->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
+}();
 BENCHMARK(BM_StreamPairSave)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSave)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamPairLoad)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

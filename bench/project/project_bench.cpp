@@ -9,7 +9,8 @@
 // the least a save and reopen can cost. Counters: the project's save_ms and
 // reopen_ms, the yardstick's ref_save_ms and ref_reopen_ms, and the ratios
 // save_vs_ref and total_vs_ref (project over yardstick; 1 is the limit).
-// The iteration time is the project's save and reopen alone.
+// The iteration time is the project's save and reopen alone. RATIO lines
+// save_vs_ref_<size> and total_vs_ref_<size> from the medians of the runs.
 // SaveAndReopenStored leaves compression out, to show what the project file
 // and storage layer cost; PlainCopy copies and reads the raw bytes, no fsync.
 #include <benchmark/benchmark.h>
@@ -17,12 +18,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "velbench/ratio.h"
 #include "corehelp/lzari.h"
 #include "corehelp/md5.h"
 #include "hostcore/project_file.h"
@@ -151,17 +154,20 @@ void SaveAndReopen(benchmark::State& state) {
   const auto data = ModuleData(n);
   auto dir = *velmora::makeTempFolder("projbench");
   Coder coder;
-  double save = 0, reopen = 0, refSave = 0, refReopen = 0;
+  std::vector<double> saves, reopens, refSaves, refReopens;
+  bool failed = false;
   for (auto _ : state) {
     auto t = Clock::now();
     if (!ProjectSave(dir / "p.vel", data, true, coder)) {
       state.SkipWithError("project save failed");
+      failed = true;
       break;
     }
     const double s = MsSince(t);
     t = Clock::now();
     if (!ProjectReopen(dir / "p.vel", n, true, coder)) {
       state.SkipWithError("project reopen failed");
+      failed = true;
       break;
     }
     const double r = MsSince(t);
@@ -169,26 +175,40 @@ void SaveAndReopen(benchmark::State& state) {
     t = Clock::now();
     if (!ReferenceSave(dir / "ref.bin", data, coder, digest)) {
       state.SkipWithError("reference save failed");
+      failed = true;
       break;
     }
-    refSave += MsSince(t);
+    refSaves.push_back(MsSince(t));
     t = Clock::now();
     if (!ReferenceReopen(dir / "ref.bin", n, coder, digest)) {
       state.SkipWithError("reference reopen failed");
+      failed = true;
       break;
     }
-    refReopen += MsSince(t);
-    save += s;
-    reopen += r;
+    refReopens.push_back(MsSince(t));
+    saves.push_back(s);
+    reopens.push_back(r);
     state.SetIterationTime((s + r) / 1000.0);
   }
-  const double it = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["save_ms"] = save / it;
-  state.counters["reopen_ms"] = reopen / it;
-  state.counters["ref_save_ms"] = refSave / it;
-  state.counters["ref_reopen_ms"] = refReopen / it;
+  const std::string size = std::to_string(state.range(0)) + "MiB";
+  if (failed) {
+    velbench::PrintFailed("save_vs_ref_" + size, "<=1.0");
+    velbench::PrintFailed("total_vs_ref_" + size, "<=1.0");
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  // Medians of the runs, each side on its own.
+  const double save = velbench::Median(saves), reopen = velbench::Median(reopens);
+  const double refSave = velbench::Median(refSaves), refReopen = velbench::Median(refReopens);
+  state.counters["save_ms"] = save;
+  state.counters["reopen_ms"] = reopen;
+  state.counters["ref_save_ms"] = refSave;
+  state.counters["ref_reopen_ms"] = refReopen;
   if (refSave > 0) state.counters["save_vs_ref"] = save / refSave;
   if (refSave + refReopen > 0) state.counters["total_vs_ref"] = (save + reopen) / (refSave + refReopen);
+  velbench::PrintRatio("save_vs_ref_" + size, refSave > 0 ? save / refSave : 0, "<=1.0");
+  velbench::PrintRatio("total_vs_ref_" + size, refSave + refReopen > 0 ? (save + reopen) / (refSave + refReopen) : 0,
+                       "<=1.0");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   std::filesystem::remove_all(dir);
 }
@@ -224,9 +244,116 @@ void PlainCopy(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// A project that holds every module's data: the host's "GENERAL", then
+// each module's own storage committed by that module, as the save road runs
+// them one after the other; opened again, every stream read and expanded.
+// The yardstick: the same streams LZARI-compressed, each one's MD5 taken,
+// all written with one plain write and fsync, then read, checked and
+// expanded. RATIO every_module_vs_ref: median over median (goal: 1.2 or
+// less).
+struct ModuleShare {
+  const char* storage;
+  size_t bytes;
+};
+
+std::vector<ModuleShare> EveryModule() {
+  // Datalogs dominate; configurations and certificates are small.
+  const size_t k = velbench::Pick<size_t>(1u << 20, 1u << 18);
+  return {{"CFGBASIC", k / 4},  {"CFGPRO", k / 2},  {"LOGBOOK", 16 * k}, {"CALREPORT", 2 * k}, {"GASLIB", k / 4},
+          {"FWLOAD", k / 8},    {"LUMIDGAS", k / 4}, {"USERTOOL", k / 8}, {"DOSECALC", 2 * k}};
+}
+
+bool EverySave(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& data, Coder& coder) {
+  if (!hostcore::WriteProjectGeneral(path, Record(), {}, true)) return false;
+  const auto modules = EveryModule();
+  for (size_t i = 0; i < modules.size(); ++i) {
+    std::vector<uint8_t> packed;
+    if (!coder.pack(data[i], packed)) return false;
+    auto f = velmora::CompoundFile::open(path);
+    if (!f) return false;
+    auto storage = f->root().createStorage(modules[i].storage);
+    if (!storage || !storage->writeStream("DATA", packed) || !f->commit()) return false;
+  }
+  return true;
+}
+
+bool EveryOpen(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& data, Coder& coder) {
+  hostcore::InstrumentInfoToGet r;
+  hostcore::StationTopology t;
+  if (!hostcore::ReadProjectGeneral(path, r, t)) return false;
+  const auto modules = EveryModule();
+  for (size_t i = 0; i < modules.size(); ++i) {
+    auto f = velmora::CompoundFile::open(path);
+    if (!f) return false;
+    auto storage = f->root().openStorage(modules[i].storage);
+    if (!storage) return false;
+    auto back = storage->readStream("DATA");
+    std::vector<uint8_t> plain;
+    if (!back || !coder.unpack(*back, data[i].size(), plain) || plain != data[i]) return false;
+  }
+  return true;
+}
+
+bool EveryReference(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& data, Coder& coder) {
+  std::vector<uint8_t> all;
+  std::vector<std::pair<size_t, size_t>> where;
+  std::vector<std::array<uint8_t, 16>> digests;
+  for (const auto& d : data) {
+    std::vector<uint8_t> packed;
+    if (!coder.pack(d, packed)) return false;
+    std::array<uint8_t, 16> digest{};
+    if (!CalMD5(packed.data(), static_cast<int>(packed.size()), digest.data(), 16)) return false;
+    where.emplace_back(all.size(), packed.size());
+    digests.push_back(digest);
+    all.insert(all.end(), packed.begin(), packed.end());
+  }
+  if (!velmora::writeFileAtomically(path, std::span<const uint8_t>(all))) return false;
+  auto back = velmora::readWholeFile(path, uint64_t(1) << 31);
+  if (back.status != velmora::FileReadStatus::Ok || back.bytes.size() != all.size()) return false;
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::vector<uint8_t> piece(back.bytes.begin() + static_cast<long>(where[i].first),
+                               back.bytes.begin() + static_cast<long>(where[i].first + where[i].second));
+    uint8_t check[16];
+    if (!CalMD5(piece.data(), static_cast<int>(piece.size()), check, 16) ||
+        std::memcmp(check, digests[i].data(), 16) != 0)
+      return false;
+    std::vector<uint8_t> plain;
+    if (!coder.unpack(piece, data[i].size(), plain) || plain != data[i]) return false;
+  }
+  return true;
+}
+
+void EveryModuleSaveAndOpen(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> data;
+  for (const auto& m : EveryModule()) data.push_back(ModuleData(m.bytes));
+  auto dir = *velmora::makeTempFolder("projbench-every");
+  Coder coder;
+  auto ours = [&] { return EverySave(dir / "every.vel", data, coder) && EveryOpen(dir / "every.vel", data, coder); };
+  auto reference = [&] { return EveryReference(dir / "every.bin", data, coder); };
+  velbench::Medians m;
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(5, 3), ours, reference);
+  std::filesystem::remove_all(dir);
+  if (!m.ok) {
+    state.SkipWithError("a save, an open or a check failed");
+    velbench::PrintFailed("every_module_vs_ref", "<=1.2");
+    return;
+  }
+  state.counters["project_ms"] = m.ours * 1000;
+  state.counters["reference_ms"] = m.reference * 1000;
+  velbench::PrintRatio("every_module_vs_ref", m.ratio(), "<=1.2");
+}
+
 }  // namespace
 
-BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
+// 100 MiB only in a full run: the quick table keeps to the smaller sizes.
+BENCHMARK(EveryModuleSaveAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveAndReopen)->Arg(1)->Arg(10)->Iterations(velbench::Pick(7, 3))->Unit(benchmark::kMillisecond)->UseManualTime();
+const bool kFullSize = [] {
+  if (!velbench::Quick())
+    benchmark::RegisterBenchmark("SaveAndReopen", SaveAndReopen)
+        ->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+  return true;
+}();
 BENCHMARK(SaveAndReopenStored)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainCopy)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 // A 16 MiB signed firmware package (HexFile stored plain): open, verify and
 // extract through qfw, against `openssl dgst -sha256` of the same file plus a
-// plain read of it. The qfw run's counter "x_reference" is its time over the
-// reference's (goal: 1.5 or less).
+// plain read of it, alternately in the same run. RATIO open_verify_extract is
+// the median of qfw's runs over the median of the reference's (goal: 1.5 or
+// less). The package object and the extraction buffer are kept between runs,
+// as a caller that opens packages one after another keeps them.
 //
 // The phases of the qfw run over the one copy are measured on their own too:
 // the MD5 body digest (which the reference does not make; qfw runs it beside
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "qfw/qfw_layout.h"
 #include "qfw/qfw_package.h"
 
@@ -139,20 +142,6 @@ bool opensslDigest(const fs::path& p) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double referenceSeconds() {
-  static const double best = [] {
-    double b = 1e9;
-    for (int i = 0; i < 5; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      auto bytes = plainRead(fixture().package);
-      benchmark::DoNotOptimize(bytes.data());
-      if (!opensslDigest(fixture().package)) std::abort();
-      b = std::min(b, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return b;
-  }();
-  return best;
-}
 
 void BM_Reference_ReadAndOpensslDgst(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -166,20 +155,24 @@ void BM_Reference_ReadAndOpensslDgst(benchmark::State& state) {
 
 void BM_Qfw_OpenVerifyExtract(benchmark::State& state) {
   const Fixture& f = fixture();
-  const double reference = referenceSeconds();
   const auto options = f.options();
-  double best = 1e9;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    qfw::CQfwPackage p;
-    if (p.Open(f.package, options) != qfw::QfwStatus::Ok) state.SkipWithError("package refused");
-    std::vector<uint8_t> hex;
-    if (p.ExtractEntry("HexFile", hex) != qfw::QfwStatus::Ok) state.SkipWithError("extract failed");
+  qfw::CQfwPackage p;
+  std::vector<uint8_t> hex, read;
+  auto ours = [&] {
+    if (p.Open(f.package, options) != qfw::QfwStatus::Ok) return false;
+    if (p.ExtractEntry("HexFile", hex) != qfw::QfwStatus::Ok) return false;
     benchmark::DoNotOptimize(hex.data());
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
-  state.counters["x_reference"] = best / reference;
+    return hex.size() + 4096 > f.size;  // the whole image came out
+  };
+  auto reference = [&] {
+    if (qfw::ReadPackageFile(f.package, UINT64_MAX, read) != qfw::QfwStatus::Ok || read.size() != f.size) return false;
+    benchmark::DoNotOptimize(read.data());
+    return opensslDigest(f.package);
+  };
+  velbench::Medians m;
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(9, 3), ours, reference);
+  state.counters["x_reference"] = m.ratio();
+  velbench::Report(state, "open_verify_extract", m, "<=1.5", "a run failed");
 }
 
 void BM_Phase_BodyDigestMD5(benchmark::State& state) {
@@ -202,7 +195,7 @@ void BM_Phase_Sha256(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Reference_ReadAndOpensslDgst)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Qfw_OpenVerifyExtract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qfw_OpenVerifyExtract)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Phase_BodyDigestMD5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Phase_Sha256)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,15 +1,20 @@
 // A report of about 200 pages, as the modules build them: titles, headings,
 // tab-separated blocks and large tables, with page breaks between sections.
+// RATIO print_vs_qt: the paginator's PDF print over Qt's own print of the
+// same document, wall-clock medians in one run (goal: 1.5 or less).
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <cstdio>
 #include <memory>
 
+#include "velbench/ratio.h"
 #include "modkit/report_document.h"
 #include "modkit_ui/report_layout.h"
 
@@ -116,6 +121,35 @@ void BM_QTextDocumentPrintPdf(benchmark::State& state) {
   state.counters["pages"] = pages;
 }
 BENCHMARK(BM_QTextDocumentPrintPdf)->Unit(benchmark::kMillisecond);
+
+// Ours against Qt's print of the same document, alternately on the wall
+// clock, medians; both PDFs must be there and not empty.
+void BM_RatioToQt(benchmark::State& state) {
+  QTemporaryDir dir;
+  QTextDocument text;
+  modkit_ui::BuildReportTextDocument(Report(), &text);
+  const QString ours = dir.filePath("ratio-ours.pdf"), qt = dir.filePath("ratio-qt.pdf");
+  auto written = [](const QString& path) { return QFileInfo(path).size() > 1024; };
+  auto paginator = [&] {
+    QFile::remove(ours);
+    auto printer = PdfPrinter(ours);
+    modkit_ui::ReportPaginator p(Report());
+    const bool printed = p.Print(printer.get()) && p.PageCount() > 100;
+    printer.reset();  // the PDF is finished when its printer goes
+    return printed && written(ours);
+  };
+  auto reference = [&] {
+    QFile::remove(qt);
+    auto printer = PdfPrinter(qt);
+    text.print(printer.get());
+    printer.reset();
+    return written(qt);
+  };
+  velbench::Medians m;
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(5, 3), paginator, reference);
+  velbench::Report(state, "print_vs_qt", m, "<=1.5", "a print failed");
+}
+BENCHMARK(BM_RatioToQt)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The serial link over a pty: how long after a reply's last byte ReadBytes
 // returns (the goal: within one poll interval, 20 ms by default), and what a
-// read costs in CPU while it waits for bytes that do not come.
+// read costs in CPU while it waits for bytes that do not come. RATIO
+// return_vs_poll_<bytes>: the median wait over the poll interval (goal: 1.0
+// or less), every reply read whole.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "linkhelp/serial_port.h"
 #include "platform/manual_reset_event.h"
 
@@ -112,7 +115,7 @@ void BM_ReplyToReadReturn(benchmark::State& state) {
   Responder responder(pty.master, replyBytes, chunks);
   std::vector<uint8_t> buf(linkhelp::CSerialPort::kMaxRead);
   std::vector<double> latencies;
-  size_t shortReads = 0;
+  size_t shortReads = 0, incomplete = 0;
   for (auto _ : state) {
     responder.request();
     size_t got = 0;
@@ -124,6 +127,7 @@ void BM_ReplyToReadReturn(benchmark::State& state) {
       if (got + static_cast<size_t>(n) < replyBytes) ++shortReads;
       got += static_cast<size_t>(n);
     }
+    if (got != replyBytes) ++incomplete;
     auto last = responder.lastByteAt();
     double ms = std::chrono::duration<double, std::milli>(done - last).count();
     latencies.push_back(ms);
@@ -136,6 +140,11 @@ void BM_ReplyToReadReturn(benchmark::State& state) {
   state.counters["max_ms"] = latencies.back();
   state.counters["poll_interval_ms"] = port.PollInterval();
   state.counters["split_replies"] = static_cast<double>(shortReads);
+  // The median wait after the reply's last byte over the poll interval it
+  // is held to.
+  const std::string name = "return_vs_poll_" + std::to_string(replyBytes);
+  if (incomplete || port.PollInterval() == 0) velbench::PrintFailed(name, "<=1.0");
+  else velbench::PrintRatio(name, velbench::Median(latencies) / port.PollInterval(), "<=1.0");
 }
 BENCHMARK(BM_ReplyToReadReturn)->Args({64, 1})->Args({512, 4})->UseManualTime()->Iterations(200);
 

@@ -1,7 +1,8 @@
 // A 64 MiB (inflated) skin archive of 64 deflated entries, written by
 // Python's zipfile: every entry read and inflated through SkinArchive, and
 // `unzip -p archive > /dev/null` of the same file in the same run. The
-// counter "x_unzip_rate" is our rate over unzip's (goal: 0.9 or more).
+// counter "x_unzip_rate" is our rate over unzip's (goal: 0.9 or more), as
+// RATIO unzip_rate from the medians; the headline time is ours alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "skinmeta/skin_zip.h"
 
 extern char** environ;
@@ -78,32 +80,42 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 void BM_SkinArchiveAgainstUnzip(benchmark::State& state) {
   Fixture& f = fixture();
-  double ours = 0, theirs = 0;
+  std::vector<double> oursRuns, theirsRuns;
   size_t bytes = 0;
+  bool ok = true;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     auto a = velmora::skin::SkinArchive::open(f.archive);
     size_t got = 0;
     for (const auto& n : f.names) {
       auto data = a->read(n);
-      if (!data) state.SkipWithError("entry missing");
+      if (!data) ok = false;
       else got += data->size();
     }
     a.reset();
     auto t1 = std::chrono::steady_clock::now();
-    if (Fixture::run({"/usr/bin/unzip", "-p", f.archive.string()}, "/dev/null") != 0) state.SkipWithError("unzip failed");
+    if (Fixture::run({"/usr/bin/unzip", "-p", f.archive.string()}, "/dev/null") != 0) ok = false;
     auto t2 = std::chrono::steady_clock::now();
-    ours += seconds(t1 - t0);
-    theirs += seconds(t2 - t1);
+    state.SetIterationTime(seconds(t1 - t0));
+    oursRuns.push_back(seconds(t1 - t0));
+    theirsRuns.push_back(seconds(t2 - t1));
     bytes += got;
+    if (got == 0) ok = false;
   }
+  if (!ok) {
+    state.SkipWithError("an entry was missing or unzip failed");
+    velbench::PrintFailed("unzip_rate", ">=0.9");
+    return;
+  }
+  const double ours = velbench::Median(oursRuns), theirs = velbench::Median(theirsRuns);
   state.SetBytesProcessed(int64_t(bytes));
-  state.counters["ours_s"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
-  state.counters["unzip_s"] = benchmark::Counter(theirs, benchmark::Counter::kAvgIterations);
+  state.counters["ours_s"] = ours;
+  state.counters["unzip_s"] = theirs;
   // Rates over the same bytes: our rate over unzip's is unzip's time over ours.
   state.counters["x_unzip_rate"] = ours > 0 ? theirs / ours : 0;
+  velbench::PrintRatio("unzip_rate", ours > 0 ? theirs / ours : 0, ">=0.9");
 }
-BENCHMARK(BM_SkinArchiveAgainstUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SkinArchiveAgainstUnzip)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

@@ -1,13 +1,20 @@
 // 1,000 SendMessage calls of a 2 KiB message on one session, over HTTP and
 // HTTPS, with and without keeping the connection between calls. The gap
-// between the two kinds is the cost of connection (and TLS) set-up.
+// between the two kinds is the cost of connection (and TLS) set-up. RATIO
+// keepalive_vs_new_<http|https>: the median call keeping its connection over
+// the median call opening a fresh one, in the same run, every call answered
+// (goals: 1.0 or less over HTTP, 0.5 or less over HTTPS, where the handshake
+// is most of a call). 200 calls each with VELMORA_BENCH_QUICK.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "soapfixtures/soap_fixtures.h"
 
@@ -15,6 +22,9 @@ namespace {
 
 using velmora::testing::FleetService;
 using velmora::testing::TestPki;
+
+// Median call time (µs) by {tls, keepalive}; nothing when a call failed.
+std::map<std::pair<bool, bool>, std::optional<double>> g_median;
 
 void BM_SendMessage(benchmark::State& state) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -59,6 +69,14 @@ void BM_SendMessage(benchmark::State& state) {
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   state.counters["connections"] = double(svc.connectionsAccepted());
   state.counters["failures"] = double(failures);
+  g_median[{tls, keepAlive}] = failures ? std::nullopt : std::optional<double>(velbench::Median(micros));
+  if (g_median.count({tls, !keepAlive})) {
+    const std::string name = std::string("keepalive_vs_new_") + (tls ? "https" : "http");
+    const std::string goal = tls ? "<=0.5" : "<=1.0";
+    const auto kept = g_median[{tls, true}], fresh = g_median[{tls, false}];
+    if (kept && fresh && *fresh > 0) velbench::PrintRatio(name, *kept / *fresh, goal);
+    else velbench::PrintFailed(name, goal);
+  }
 }
 
 }  // namespace
@@ -69,7 +87,7 @@ BENCHMARK(BM_SendMessage)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 0})
-    ->Iterations(1000)
+    ->Iterations(velbench::Pick(1000, 200))
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,10 @@
 // (temporary file, flush, rename) and read back, beside the same bytes
 // written and read as one plain file through the same atomic write. Both
 // wait on fsync, so time and MB/s are taken from the wall clock: CPU time
-// would leave out the wait that is most of the job.
+// would leave out the wait that is most of the job. RATIO compound_vs_plain:
+// the compound file's median over the plain file's, alternately in one run
+// (goal: 1.5 or less: the structure may cost half again the bare bytes).
+#include "velbench/ratio.h"
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
@@ -104,6 +107,43 @@ void BM_PlainFileWriteAndRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kTotal));
 }
 BENCHMARK(BM_PlainFileWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompoundAgainstPlain(benchmark::State& state) {
+  Scratch scratch;
+  if (scratch.dir.empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const auto streams = payload();
+  const auto vel = scratch.dir / "ratio.vel", bin = scratch.dir / "ratio.bin";
+  auto compound = [&] {
+    auto f = velmora::CompoundFile::create(vel);
+    auto storage = f->root().createStorage("Data");
+    for (size_t i = 0; i < kStreams; ++i) storage->writeStream(streamName(i), streams[i]);
+    if (!f->commit()) return false;
+    auto back = velmora::CompoundFile::open(vel);
+    if (!back) return false;
+    auto data = back->root().openStorage("Data");
+    for (size_t i = 0; i < kStreams; ++i) {
+      if (!data) return false;
+      auto got = data->readStream(streamName(i));
+      if (!got || *got != streams[i]) return false;
+    }
+    return true;
+  };
+  auto plain = [&] {
+    std::vector<uint8_t> out;
+    out.reserve(kTotal);
+    for (const auto& s : streams) out.insert(out.end(), s.begin(), s.end());
+    if (!velmora::writeFileAtomically(bin, std::span<const uint8_t>(out))) return false;
+    auto back = velmora::readWholeFile(bin, kTotal);
+    return back.status == velmora::FileReadStatus::Ok && back.bytes == out;
+  };
+  velbench::Medians m;
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(9, 5), compound, plain);
+  velbench::Report(state, "compound_vs_plain", m, "<=1.5", "a write or a read-back failed");
+}
+BENCHMARK(BM_CompoundAgainstPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

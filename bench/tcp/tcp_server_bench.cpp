@@ -1,7 +1,9 @@
 // 64 station controllers on loopback, each doing request/reply exchanges of
 // 64 bytes, against CTcpServer (answering from its receive callback) and
 // against a minimal Asio echo server with the same number of threads.
-// Reports exchanges per second and the p50/p99 round trip.
+// Reports exchanges per second and the p50/p99 round trip, and RATIO
+// station_vs_asio: the station server's median time for the same exchanges
+// over the echo server's (goal: 1.5 or less).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,8 +18,10 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <optional>
 #include <vector>
 
+#include "velbench/ratio.h"
 #include "linkhelp/tcp_server.h"
 
 namespace {
@@ -109,23 +113,29 @@ void report(benchmark::State& state, Result r, int exchanges) {
 }
 
 // The station server answers each arrival from its receive callback.
+std::optional<Result> runStation(int exchanges) {
+  const uint16_t port = freePort();
+  linkhelp::CTcpServer server;
+  server.SetReceiveCallback([&server](const linkhelp::TCPCLIENT& c, const uint8_t* bytes, long n) {
+    long sent = 0;
+    server.SendDataToServer(c.strIp, c.dwTcpPort, n, bytes, &sent);
+  });
+  linkhelp::DevicePara2 para;
+  para.DevicePara.dwDataPort = port;
+  para.DevicePara.dwMaxClient = kClients;
+  if (server.StartServer(para) != linkhelp::S_OK) return std::nullopt;
+  return runClients(port, exchanges);
+}
+
 void BM_StationServer(benchmark::State& state) {
   const int exchanges = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const uint16_t port = freePort();
-    linkhelp::CTcpServer server;
-    server.SetReceiveCallback([&server](const linkhelp::TCPCLIENT& c, const uint8_t* bytes, long n) {
-      long sent = 0;
-      server.SendDataToServer(c.strIp, c.dwTcpPort, n, bytes, &sent);
-    });
-    linkhelp::DevicePara2 para;
-    para.DevicePara.dwDataPort = port;
-    para.DevicePara.dwMaxClient = kClients;
-    if (server.StartServer(para) != linkhelp::S_OK) {
+    auto r = runStation(exchanges);
+    if (!r) {
       state.SkipWithError("server did not start");
       return;
     }
-    report(state, runClients(port, exchanges), exchanges);
+    report(state, *r, exchanges);
   }
 }
 
@@ -151,9 +161,7 @@ private:
   uint8_t buf_[16384];
 };
 
-void BM_AsioEchoReference(benchmark::State& state) {
-  const int exchanges = static_cast<int>(state.range(0));
-  for (auto _ : state) {
+Result runAsio(int exchanges) {
     const uint16_t port = freePort();
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
@@ -168,12 +176,33 @@ void BM_AsioEchoReference(benchmark::State& state) {
     accept();
     std::vector<std::thread> threads;
     for (int i = 0; i < kWorkingThreads; ++i) threads.emplace_back([&] { io.run(); });
-    report(state, runClients(port, exchanges), exchanges);
+    Result r = runClients(port, exchanges);
     io.stop();
     for (auto& t : threads) t.join();
-  }
+    return r;
 }
 
+void BM_AsioEchoReference(benchmark::State& state) {
+  const int exchanges = static_cast<int>(state.range(0));
+  for (auto _ : state) report(state, runAsio(exchanges), exchanges);
+}
+
+// The station server's time for the same exchanges over the echo server's,
+// alternately, medians; every exchange must have completed.
+void BM_RatioToAsio(benchmark::State& state) {
+  const int exchanges = velbench::Pick(10000, 2000);
+  const size_t expected = static_cast<size_t>(kClients) * static_cast<size_t>(exchanges);
+  auto station = [&] {
+    auto r = runStation(exchanges);
+    return r && r->latencyUs.size() == expected;
+  };
+  auto asioEcho = [&] { return runAsio(exchanges).latencyUs.size() == expected; };
+  velbench::Medians m;
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(5, 3), station, asioEcho);
+  velbench::Report(state, "station_vs_asio", m, "<=1.5", "exchanges went missing");
+}
+
+BENCHMARK(BM_RatioToAsio)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationServer)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AsioEchoReference)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

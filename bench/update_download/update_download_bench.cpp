@@ -1,9 +1,12 @@
-// A 256 MiB file from the loopback fixture, fetched by the product download
-// job and by `curl -s -o` in the same run; then a download that the server
-// cuts at half, resumed. Counters:
-//   job_vs_curl      the job's rate over curl's (goal >= 0.9)
-//   resume_bytes     bytes asked on resume over bytes missing (goal 1.0)
-//   resume_time      resume time over a full download's (goal <= 0.55)
+// A 256 MiB file (32 MiB with VELMORA_BENCH_QUICK) from the loopback
+// fixture, fetched by the product download job and by `curl -s -o` in the
+// same run, alternately; then a download that the server cuts at half,
+// resumed. Every run is checked: the job's file must be complete and hold the
+// served bytes, curl must end with 0 and a file of the full size. RATIO lines
+// (medians of the repetitions):
+//   job_vs_curl_rate  the job's rate over curl's (goal >= 0.9)
+//   resume_bytes      bytes asked on resume over bytes missing (goal <= 1.0)
+//   resume_time       resume time over a full download's (goal <= 0.55)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "velbench/ratio.h"
 #include "testing/http_fixture.h"
 #include "update_engine/download_jobs.h"
 
@@ -28,7 +34,7 @@ using velmora::testing::HttpResource;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kSize = 256u * 1024 * 1024;
+const size_t kSize = velbench::Pick<size_t>(256u * 1024 * 1024, 32u * 1024 * 1024);
 
 struct Env {
   HttpFixture server;
@@ -56,69 +62,114 @@ void clean(const std::string& target) {
   for (auto p : {target, DataPathFor(target), IndexPathFor(target)}) fs::remove(p);
 }
 
-double runJob(const std::string& target) {
+// The file holds exactly the served bytes.
+bool sameAsServed(const std::string& path) {
+  std::error_code ec;
+  if (fs::file_size(path, ec) != kSize || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 20);
+  size_t at = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    if (std::memcmp(buf.data(), env().data->data() + at, n) != 0) return false;
+    at += n;
+  }
+  return at == kSize;
+}
+
+// The job's time; *complete says whether it left the whole file.
+double runJob(const std::string& target, bool* complete = nullptr) {
   auto* job = new CProductDownloadThreadJob();
   job->SetUrl(env().url());
   job->SetTargetPath(target);
   auto t0 = Clock::now();
-  job->Start();
+  const bool started = job->Start() != 0;
   job->Wait();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   job->Release();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  if (complete) *complete = started && sameAsServed(target);
+  return s;
 }
 
-double runCurl(const std::string& out) {
+double runCurl(const std::string& out, bool* ok) {
   std::string url = env().url();
   const char* argv[] = {"/usr/bin/curl", "-s", "-o", out.c_str(), url.c_str(), nullptr};
   auto t0 = Clock::now();
   pid_t pid;
+  *ok = false;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
-  int status;
+  int status = 0;
   waitpid(pid, &status, 0);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::error_code ec;
+  *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(out, ec) == kSize && !ec;
+  return s;
 }
 
 void BM_JobVersusCurl(benchmark::State& state) {
   std::string target = (env().dir / "job.run").string();
   std::string curlOut = (env().dir / "curl.run").string();
-  double job = 0, curl = 0;
+  std::vector<double> job, curl;
+  bool allOk = true;
   for (auto _ : state) {
-    clean(target);
-    fs::remove(curlOut);
-    curl += runCurl(curlOut);
-    job += runJob(target);
+    for (int i = 0; i < velbench::Pick(5, 3); ++i) {
+      clean(target);
+      fs::remove(curlOut);
+      bool curlOk = false, jobOk = false;
+      curl.push_back(runCurl(curlOut, &curlOk));
+      job.push_back(runJob(target, &jobOk));
+      allOk = allOk && curlOk && jobOk;
+    }
   }
-  state.counters["job_MiBps"] = double(kSize) * state.iterations() / job / (1 << 20);
-  state.counters["curl_MiBps"] = double(kSize) * state.iterations() / curl / (1 << 20);
-  state.counters["job_vs_curl"] = curl / job;
+  if (!allOk) {
+    state.SkipWithError("a download failed or came out incomplete");
+    velbench::PrintFailed("job_vs_curl_rate", ">=0.9");
+    return;
+  }
+  const double j = velbench::Median(job), c = velbench::Median(curl);
+  state.counters["job_MiBps"] = double(kSize) / j / (1 << 20);
+  state.counters["curl_MiBps"] = double(kSize) / c / (1 << 20);
+  velbench::PrintRatio("job_vs_curl_rate", c / j, ">=0.9");
 }
 
 void BM_ResumeAfterCutAtHalf(benchmark::State& state) {
   std::string target = (env().dir / "resume.run").string();
-  double full = 0, resumed = 0, ratioBytes = 0;
+  std::vector<double> full, resumed, bytes;
+  bool allOk = true;
   for (auto _ : state) {
-    clean(target);
-    full += runJob(target);
-    clean(target);
-    // The cut: the server drops the link at half and answers the retry
-    // within the run with a wrong range, so the run ends half done.
-    env().server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, kSize / 2, true});
-    env().server.addFault("/f/setup.run", HttpFault{HttpFault::WrongContentRange, 0, true});
-    runJob(target);
-    env().server.clearFaults();
-    env().server.clearLog();
-    resumed += runJob(target);
-    uint64_t asked = 0;
-    for (auto& r : env().server.log())
-      if (r.ranged) asked += r.last - r.first + 1;
-    ratioBytes += double(asked) / double(kSize - kSize / 2);
+    for (int i = 0; i < velbench::Pick(3, 3); ++i) {
+      bool ok = false;
+      clean(target);
+      full.push_back(runJob(target, &ok));
+      allOk = allOk && ok;
+      clean(target);
+      // The cut: the server drops the link at half and answers the retry
+      // within the run with a wrong range, so the run ends half done.
+      env().server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, kSize / 2, true});
+      env().server.addFault("/f/setup.run", HttpFault{HttpFault::WrongContentRange, 0, true});
+      runJob(target);
+      env().server.clearFaults();
+      env().server.clearLog();
+      resumed.push_back(runJob(target, &ok));
+      allOk = allOk && ok;
+      uint64_t asked = 0;
+      for (auto& r : env().server.log())
+        if (r.ranged) asked += r.last - r.first + 1;
+      bytes.push_back(double(asked) / double(kSize - kSize / 2));
+    }
   }
-  state.counters["resume_bytes"] = ratioBytes / state.iterations();
-  state.counters["resume_time"] = resumed / full;
+  if (!allOk) {
+    state.SkipWithError("a download failed or came out incomplete");
+    velbench::PrintFailed("resume_bytes", "<=1.0");
+    velbench::PrintFailed("resume_time", "<=0.55");
+    return;
+  }
+  velbench::PrintRatio("resume_bytes", velbench::Median(bytes), "<=1.0");
+  velbench::PrintRatio("resume_time", velbench::Median(resumed) / velbench::Median(full), "<=0.55");
 }
 
 }  // namespace
 
-BENCHMARK(BM_JobVersusCurl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResumeAfterCutAtHalf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JobVersusCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResumeAfterCutAtHalf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

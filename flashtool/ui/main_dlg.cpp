@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "flashtool/result_text.h"
+#include "linkhelp/serial_port_map.h"
 
 namespace flashtool::ui {
 
@@ -136,6 +137,13 @@ void CMainDlg::build() {
   open_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   label("COM Port", 0, 5, 25, 45, 15);
   com_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1001, 55, 25, 35, 15));
+  // The box is too narrow for the device; it names it when pointed at.
+  connect(com_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    const int n = leadingInt(t, 4);
+    const PortResolver resolve = env_.resolver ? env_.resolver : SystemPortResolver();
+    const auto path = n >= 1 && n <= 255 ? resolve(n) : std::nullopt;
+    com_->setToolTip(path ? QString::fromStdString(linkhelp::SerialPortLabel(static_cast<uint32_t>(n), *path)) : QString());
+  });
   label("Host ID", 0, 100, 25, 45, 15);
   host_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1016, 148, 25, 33, 15));
   label("Unit ID", 0, 190, 25, 45, 15);
@@ -398,9 +406,11 @@ bool CMainDlg::OpenPackage(const QString& path, bool showPath) {
   OpenedPackage opened;
   std::string why;
   auto result = flashtool::OpenPackage(path.toStdString(), packageOptions(), opened, &why);
+  // The box's own text first, then why, so the user knows what to mend.
+  const QString invalid =
+      QString::fromStdString("This package file is invalid." + (why.empty() ? std::string() : "\n\n" + why));
   if (result != OpenResult::Ok && !opened.package) {
-    env_.prompts->Ask(this, "ERROR", "This package file is invalid.", PromptIcon::Error, PromptButtons::Ok,
-                      PromptAnswer::Ok);
+    env_.prompts->Ask(this, "ERROR", invalid, PromptIcon::Error, PromptButtons::Ok, PromptAnswer::Ok);
     return false;
   }
   packagePath_ = path;
@@ -415,8 +425,7 @@ bool CMainDlg::OpenPackage(const QString& path, bool showPath) {
   if (showPath) onEntrySelected(entries_->currentIndex());
   applyPackageRelayName();
   if (result != OpenResult::Ok) {
-    env_.prompts->Ask(this, "ERROR", "This package file is invalid.", PromptIcon::Error, PromptButtons::Ok,
-                      PromptAnswer::Ok);
+    env_.prompts->Ask(this, "ERROR", invalid, PromptIcon::Error, PromptButtons::Ok, PromptAnswer::Ok);
     return false;
   }
   return true;
@@ -543,10 +552,13 @@ void CMainDlg::finishRun(int code, const std::map<int, CFirmware>& entries, bool
     it->second.m_resultCode = e.m_resultCode;
     it->second.m_succeeded = e.m_succeeded;
   }
+  const std::string portProblem = run_ ? run_->PortProblem() : std::string();
   run_.reset();
   running_ = false;
   lastCode_ = code;
   ResultBox box = BuildResultBox(code, package_.firmwares, stayed);
+  // A port that did not open: which device, and what the user can do.
+  if (code == kResultComPort && !portProblem.empty()) box.text += "\r\n" + portProblem + ".";
   if (box.show)
     env_.prompts->Ask(this, QString::fromStdString(box.caption), QString::fromStdString(box.text),
                       box.error ? PromptIcon::Error : PromptIcon::Information, PromptButtons::Ok, PromptAnswer::Ok);

@@ -8,5 +8,6 @@ list(APPEND HOSTUI_SOURCES
   src/about_dialog.cpp
   src/setup_services.cpp
   src/detection_dialog.cpp
+  src/port_label.cpp
   src/fleet_dialog.cpp
 )

@@ -66,7 +66,14 @@ HRESULT CDevice::InternalQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IConnectionPointContainer) return answer(static_cast<IConnectionPointContainer*>(this));
   if (riid == IID_IClient) return answer(static_cast<IClient*>(this));
   if (riid == IID_IServer) return answer(static_cast<IServer*>(this));
+  if (riid == IID_IDeviceOpenInfo) return answer(static_cast<IDeviceOpenInfo*>(this));
   return E_NOINTERFACE;
+}
+
+HRESULT CDevice::GetOpenProblem(std::string* problem) {
+  if (!problem) return E_POINTER;
+  *problem = openProblem_;
+  return openProblem_.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT CDevice::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IDevice ? S_OK : S_FALSE; }
@@ -186,14 +193,16 @@ HRESULT CDevice::EnumDevice(uint32_t type, DevicePara* pDeviceList, long* plngDe
   };
   try {
     if (type & DT_SERIAL) {
-      uint32_t ports[kSerialEnumCapacity];
       SerialPortMap map(options_.serialPorts ? *options_.serialPorts : SerialPortMap::systemSources());
-      size_t k = CSerialPort::EnumSerialPorts(ports, kSerialEnumCapacity, map);
-      for (size_t i = 0; i < k; ++i) {
+      std::vector<SerialPortEntry> ports = map.ports();
+      if (ports.size() > kSerialEnumCapacity) ports.resize(kSerialEnumCapacity);
+      for (const auto& port : ports) {
         DevicePara* e = next();
         if (!e) break;
         e->DeviceType = DT_SERIAL;
-        e->bySerialPort = static_cast<uint8_t>(ports[i]);
+        e->bySerialPort = static_cast<uint8_t>(port.number);
+        // The device behind the number, so a list can show both.
+        e->strDevicePath = fromUtf8(port.path);
       }
     }
     if (type & DT_USB) {
@@ -227,6 +236,7 @@ HRESULT CDevice::EnumDevice(uint32_t type, DevicePara* pDeviceList, long* plngDe
 HRESULT CDevice::OpenDevice(const DevicePara& para) {
   try {
     current_ = para;  // owned copies of the caller's texts
+    openProblem_.clear();
     if (!para.strDumpFile.empty()) dump_.Open(para.strDumpFile);
     switch (para.DeviceType) {
       case DT_SERIAL: {
@@ -247,6 +257,8 @@ HRESULT CDevice::OpenDevice(const DevicePara& para) {
         if (ok) {
           serial_->Purge();
         } else {
+          openProblem_ = serial_->OpenProblem();
+          dump_.WriteText(openProblem_);
           // A port that did not open must not stand in front of the other
           // links: reads and writes would go to it and find nothing.
           serial_.reset();

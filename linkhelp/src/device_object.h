@@ -27,6 +27,7 @@ extern std::atomic<long> g_serverLocks;
 class CDevice final : public IDevice,
                       public IServer,
                       public IClient,
+                      public IDeviceOpenInfo,
                       public ISupportErrorInfo,
                       public IConnectionPointContainer {
 public:
@@ -69,6 +70,9 @@ public:
   HRESULT Disconnect() override;
   HRESULT SendDataToClient(long lngLength, const uint8_t* pbData, long* plngActualBytes) override;
   HRESULT ReadDataFromClient(long lngMaxBytes, uint8_t* pbData, long* plngActualBytes) override;
+
+  // IDeviceOpenInfo
+  HRESULT GetOpenProblem(std::string* problem) override;
 
   // ISupportErrorInfo
   HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
@@ -130,6 +134,7 @@ private:
   DevicePara current_;
   CDumpLog dump_;
   std::unique_ptr<CSerialPort> serial_;
+  std::string openProblem_;
   std::unique_ptr<CUsbBulk> usb_;
   std::unique_ptr<CTcpClient> client_;
   std::unique_ptr<CTcpServer> server_;

@@ -91,12 +91,24 @@ int CSerialPort::Open(uint8_t port, uint32_t baud) {
   baud_ = baud;
   auto path = resolver_(port);
   auto speed = speedOf(baud);
-  if (!path || !speed) return 0;
+  openProblem_.clear();
+  if (!path) {
+    openProblem_ = SerialOpenProblem(port, path, 0);
+    return 0;
+  }
+  if (!speed) {
+    openProblem_ = SerialPortLabel(port, *path) + ": unsupported baud rate " + std::to_string(baud);
+    return 0;
+  }
   int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    openProblem_ = SerialOpenProblem(port, path, errno);
+    return 0;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
     ::close(fd);
+    openProblem_ = SerialPortLabel(port, *path) + ": not a serial device";
     return 0;
   }
   // Nobody else may open the port while we hold it.

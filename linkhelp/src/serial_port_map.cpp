@@ -1,6 +1,8 @@
 #include "linkhelp/serial_port_map.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <system_error>
@@ -98,16 +100,34 @@ std::vector<std::string> SerialPortMap::enumerated() const {
 std::vector<SerialPortEntry> SerialPortMap::ports() const {
   std::vector<SerialPortEntry> out = mapped();
   std::set<std::string> taken;
-  uint32_t next = 1;
+  std::set<uint32_t> used;
   for (auto& e : out) {
     taken.insert(canonical(e.path));
-    next = std::max(next, e.number + 1);
+    used.insert(e.number);
   }
-  for (auto& path : enumerated()) {
+  // The system's ports are numbered by their place among all of them, mapped
+  // or not, so mapping one never moves the number of another. A port whose
+  // number a mapping took gets the lowest number left over.
+  const std::vector<std::string> system = enumerated();
+  std::vector<std::string> displaced;
+  for (size_t i = 0; i < system.size(); ++i) {
+    if (taken.count(canonical(system[i]))) continue;
+    uint32_t number = static_cast<uint32_t>(i + 1);
+    if (number > 255 || used.count(number)) {
+      displaced.push_back(system[i]);
+      continue;
+    }
+    used.insert(number);
+    out.push_back({number, system[i]});
+  }
+  uint32_t next = static_cast<uint32_t>(system.size() + 1);
+  for (auto& path : displaced) {
+    while (next <= 255 && used.count(next)) ++next;
     if (next > 255) break;
-    if (!taken.insert(canonical(path)).second) continue;
-    out.push_back({next++, path});
+    used.insert(next);
+    out.push_back({next, path});
   }
+  std::sort(out.begin(), out.end(), [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.number < b.number; });
   return out;
 }
 
@@ -115,6 +135,29 @@ std::optional<std::string> SerialPortMap::pathOf(uint32_t number) const {
   for (auto& e : ports())
     if (e.number == number) return e.path;
   return std::nullopt;
+}
+
+std::string SerialPortLabel(uint32_t number, const std::string& path) {
+  std::string label = "COM" + std::to_string(number);
+  return path.empty() ? label : label + " - " + path;
+}
+
+std::string SerialPortLabel(uint32_t number, const SerialPortMap& map) {
+  return SerialPortLabel(number, map.pathOf(number).value_or(std::string()));
+}
+
+std::string SerialOpenProblem(uint32_t number, const std::optional<std::string>& path, int err) {
+  std::string label = SerialPortLabel(number, path.value_or(std::string()));
+  if (!path) return label + ": no such device (no serial device has this number)";
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return label + ": no such device";
+    case EACCES:
+    case EPERM: return label + ": permission denied; the user must be in the \"dialout\" group";
+    case EBUSY: return label + ": busy; another program is using the port";
+    default: return label + ": " + std::strerror(err);
+  }
 }
 
 }  // namespace linkhelp

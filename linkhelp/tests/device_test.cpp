@@ -398,6 +398,9 @@ TEST_F(DeviceTest, EnumDeviceListsSerialThenUsbThenDrives) {
   EXPECT_EQ(list[0].DeviceType, DT_SERIAL);
   EXPECT_EQ(list[0].bySerialPort, 5);
   EXPECT_EQ(list[1].bySerialPort, kPtyPort);
+  // Each serial entry names the device behind its number.
+  EXPECT_EQ(list[0].strDevicePath, (dir / "no-such-port").u16string());
+  EXPECT_EQ(list[1].strDevicePath, fs::path(pty.slavePath()).u16string());
   EXPECT_EQ(list[2].DeviceType, DT_USB);
   EXPECT_EQ(list[2].strDevicePath, u"/dev/bus/usb/001/007");
   EXPECT_EQ(list[2].strDisplayName, u"Station controller");
@@ -496,8 +499,20 @@ TEST_F(DeviceTest, FailedSerialOpenIsLoggedAndHidesNoOtherLink) {
   // The failed port is not in front of the TCP client.
   EXPECT_EQ(write("ping"), 4);
   EXPECT_EQ(peer.receive(4), "ping");
+  // Why it failed, with the device behind the number, in the dump and for
+  // the caller.
+  const std::string problem = "COM5 - " + (dir / "no-such-port").string() + ": no such device";
+  ComPtr<IDeviceOpenInfo> info;
+  ASSERT_EQ(device->QueryInterface(IID_IDeviceOpenInfo, info.putVoid()), S_OK);
+  std::string told;
+  EXPECT_EQ(info->GetOpenProblem(&told), S_OK);
+  EXPECT_EQ(told, problem);
   ASSERT_EQ(device->CloseDevice(), S_OK);
-  EXPECT_EQ(dumpLines(dump), (std::vector<std::string>{"Failed to open COM5 with 9600bps.", " >> 70 69 6E 67 "}));
+  EXPECT_EQ(dumpLines(dump), (std::vector<std::string>{"Failed to open COM5 with 9600bps.", problem, " >> 70 69 6E 67 "}));
+  // A port that opens leaves nothing to tell.
+  ASSERT_EQ(device->OpenDevice(serialPara(kPtyPort)), S_OK);
+  EXPECT_EQ(info->GetOpenProblem(&told), S_FALSE);
+  EXPECT_EQ(told, "");
 }
 
 TEST_F(DeviceTest, SerialComesFirstThenUsbThenTcpClient) {

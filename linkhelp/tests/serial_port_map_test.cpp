@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "linkhelp/serial_port.h"
 #include "linkhelp/serial_port_map.h"
@@ -46,7 +47,7 @@ protected:
   SerialPortMap::Sources sources;
 };
 
-TEST_F(SerialPortMapTest, MappedPortsFirstThenTheSystemsAfterThem) {
+TEST_F(SerialPortMapTest, MappedPortsKeepTheirNumbersAndTheSystemsKeepTheirPlaces) {
   writeConfig(
       "[General]\r\nCOM1=/dev/ignored\r\n"
       "[Serial_Ports]\r\n"
@@ -58,16 +59,41 @@ TEST_F(SerialPortMapTest, MappedPortsFirstThenTheSystemsAfterThem) {
   auto ports = SerialPortMap(sources).ports();
   std::vector<std::pair<uint32_t, std::string>> got;
   for (auto& p : ports) got.emplace_back(p.number, p.path);
+  // ttyS1, ttyUSB0, ttyUSB10, ttyACM0 are the system's 1..4; ttyUSB0 is
+  // mapped away (2 stays free), ttyUSB10's 3 went to a mapping, so it takes
+  // the lowest number left over.
   std::vector<std::pair<uint32_t, std::string>> want = {
+      {1, "/fakedev/ttyS1"},
       {3, "/dev/pts/9"},
+      {4, "/fakedev/ttyACM0"},
+      {5, "/fakedev/ttyUSB10"},
       {7, "/fakedev/ttyUSB0"},
-      {8, "/fakedev/ttyS1"},
-      {9, "/fakedev/ttyUSB10"},
-      {10, "/fakedev/ttyACM0"},
   };
   EXPECT_EQ(got, want);
-  EXPECT_EQ(SerialPortMap(sources).pathOf(8), "/fakedev/ttyS1");
+  EXPECT_EQ(SerialPortMap(sources).pathOf(4), "/fakedev/ttyACM0");
   EXPECT_FALSE(SerialPortMap(sources).pathOf(2).has_value());
+}
+
+TEST_F(SerialPortMapTest, MappingAPortMovesNoOtherPort) {
+  auto numbers = [&] {
+    std::map<std::string, uint32_t> byPath;
+    for (auto& p : SerialPortMap(sources).ports()) byPath[p.path] = p.number;
+    return byPath;
+  };
+  auto before = numbers();
+  const std::vector<std::string> configs = {
+      "[serial_ports]\nCOM7=/fakedev/ttyUSB0\n",
+      "[serial_ports]\nCOM200=/fakedev/ttyS1\nCOM9=/dev/pts/4\n",
+      "[serial_ports]\nCOM1=/fakedev/ttyS1\n",
+  };
+  for (const auto& config : configs) {
+    writeConfig(config);
+    auto after = numbers();
+    for (auto& [path, number] : before) {
+      if (config.find(path) != std::string::npos) continue;  // the mapped one
+      EXPECT_EQ(after[path], number) << path << " with " << config;
+    }
+  }
 }
 
 TEST_F(SerialPortMapTest, WithoutAConfigTheSystemsPortsStartAtOne) {
@@ -82,9 +108,9 @@ TEST_F(SerialPortMapTest, EnumerationIsAscendingAndBoundedByCapacity) {
   writeConfig("[serial_ports]\nCOM5=/dev/a\nCOM2=/dev/b\n");
   uint32_t numbers[3] = {};
   EXPECT_EQ(CSerialPort::EnumSerialPorts(numbers, 3, SerialPortMap(sources)), 3u);
-  EXPECT_EQ(numbers[0], 2u);
-  EXPECT_EQ(numbers[1], 5u);
-  EXPECT_EQ(numbers[2], 6u);
+  EXPECT_EQ(numbers[0], 1u);
+  EXPECT_EQ(numbers[1], 2u);
+  EXPECT_EQ(numbers[2], 3u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "linkhelp/serial_port.h"
@@ -237,6 +239,34 @@ TEST_F(SerialPortTest, NonStandardRateOrNonTerminalPathFailsToOpen) {
   EXPECT_EQ(port->Open(kPort, 12345), 0);
   CSerialPort file([](uint32_t) -> std::optional<std::string> { return "/dev/null"; });
   EXPECT_EQ(file.Open(1, 19200), 0);
+}
+
+// A port that does not open says which device and why, so the user can act.
+TEST_F(SerialPortTest, AFailedOpenNamesTheDeviceAndTheReason) {
+  const std::string missing = pty.slavePath() + "-unplugged";
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>(uint32_t)> resolve;
+    std::string problem;
+  } cases[] = {
+      {"no device has the number", [](uint32_t) { return std::nullopt; },
+       "COM7: no such device (no serial device has this number)"},
+      {"the device is gone", [&](uint32_t) { return missing; }, "COM7 - " + missing + ": no such device"},
+      {"not a serial device", [](uint32_t) { return std::string("/dev/null"); }, "COM7 - /dev/null: not a serial device"},
+  };
+  for (const auto& c : cases) {
+    CSerialPort p(c.resolve);
+    EXPECT_EQ(p.Open(7, 19200), 0) << c.what;
+    EXPECT_EQ(p.OpenProblem(), c.problem) << c.what;
+  }
+  open();
+  EXPECT_EQ(port->OpenProblem(), "");
+  // The reasons a user meets beside those (root passes both checks, so they
+  // are read from the errno a user's open would give).
+  EXPECT_EQ(SerialOpenProblem(3, std::string("/dev/ttyUSB0"), EACCES),
+            "COM3 - /dev/ttyUSB0: permission denied; the user must be in the \"dialout\" group");
+  EXPECT_EQ(SerialOpenProblem(3, std::string("/dev/ttyUSB0"), EBUSY),
+            "COM3 - /dev/ttyUSB0: busy; another program is using the port");
 }
 
 TEST_F(SerialPortTest, SamePortAndRateIsNotReopened) {

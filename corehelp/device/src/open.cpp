@@ -1,4 +1,5 @@
 // Opening and closing a link, protocol detection and the running modes.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -415,6 +416,25 @@ int Linkhelp_EnumTcpClientsCancellable(LinkhelpHandle h, linkhelp::TCPCLIENT* li
   }
   *count = index;
   return result;
+}
+
+int Linkhelp_GetOpenProblem(LinkhelpHandle h, char* text, int size) {
+  if (!h || !text || size <= 0) return 0;
+  text[0] = '\0';
+  LinkhelpChannel& c = *h;
+  if (!c.device) return 0;
+  try {
+    linkhelp::ComPtr<linkhelp::IDeviceOpenInfo> info;
+    if (linkhelp::FAILED(c.device->QueryInterface(linkhelp::IID_IDeviceOpenInfo, info.putVoid())) || !info) return 0;
+    std::string problem;
+    if (info->GetOpenProblem(&problem) != linkhelp::S_OK || problem.empty()) return 0;
+    size_t n = std::min(problem.size(), static_cast<size_t>(size - 1));
+    std::memcpy(text, problem.data(), n);
+    text[n] = '\0';
+    return 1;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // extern "C"

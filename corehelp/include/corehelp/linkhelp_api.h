@@ -51,6 +51,10 @@ int Linkhelp_ReadBytes(LinkhelpHandle h, void* buffer, int maximum, uint8_t pipe
 // Open, detection, identity and modes.
 int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t dump, int toInstrument);
 int Linkhelp_CloseDevice(LinkhelpHandle h, int release);
+// After Linkhelp_OpenDevice of a serial link: 1 with the port, its device and
+// why it did not open ("COM7 - /dev/ttyUSB0: permission denied; ..."), cut
+// to size-1 bytes; 0 when it opened or the link is of another kind.
+int Linkhelp_GetOpenProblem(LinkhelpHandle h, char* text, int size);
 int Linkhelp_DetectInstrument(LinkhelpHandle h, DxbHeader* header, uint8_t pipe);
 int Linkhelp_GetSerialNumber(LinkhelpHandle h, char* text, int size);
 int Linkhelp_GetAndCompareTheSN(LinkhelpHandle h, const char* expected);

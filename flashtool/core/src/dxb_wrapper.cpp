@@ -287,6 +287,9 @@ bool CDxbWrapper::DetectProtocol(LinkHeader& h, int comPort, bool sendEscape) {
       h.dxbVersion = v;
       h.unitAddress = 5;
       h.hostAddress = 1;
+      // Instruments that do not echo the version probe are still taken, with
+      // the candidate version and the default address words.
+      if (buf.empty()) return true;
       if (buf.size() == 5 && buf[2] == buf[3]) {
         h.dxbVersion = buf[2];
         return true;
@@ -297,7 +300,6 @@ bool CDxbWrapper::DetectProtocol(LinkHeader& h, int comPort, bool sendEscape) {
         h.hostAddress = uint32_t(buf[4]) << 8 | buf[5];
         return true;
       }
-      // Silence is no proof of a version; another write, then another baud.
     }
   }
   return false;

@@ -286,6 +286,10 @@ bool CFirmware::SendBootFrame(uint8_t command, uint32_t address, int kind, std::
     return true;
   auto frame = kind == kKindWrite ? BuildBootFrame(command, address, data, static_cast<uint16_t>(data.size()))
                                   : BuildBootFrame(command, address, {}, 0);
+  // A byte the boot loader sent after its last acknowledgement (a stray
+  // second byte behind a one-byte erase answer) must not be taken for the
+  // answer to this frame.
+  port.PurgeInput();
   if (port.Write(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size())) return false;
   // An erase is acknowledged with one byte: asking for two would wait out
   // the erase time-out after every sector.

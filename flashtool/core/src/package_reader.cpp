@@ -76,11 +76,12 @@ OpenResult ReadPackageEntries(std::shared_ptr<const qfw::CQfwPackage> package, O
                               std::string* reason) {
   out.package = package;
   out.firmwares.clear();
+  // An upgrade sequence that cannot be read counts as none: the package's
+  // single entry "IniFile".
   std::vector<int> sequence{0};
   if (package->FindEntry("ExtendIniFile") >= 0) {
     bool ok = false;
     std::string text = entryText(*package, "ExtendIniFile", ok);
-    sequence.clear();
     if (ok) {
       auto ini = velmora::IniFile::parse(text);
       sequence = ParseUpgradeSequence(ini.getString("Package", "UpgradeSequence", ""));
@@ -119,7 +120,7 @@ OpenResult OpenPackage(const std::filesystem::path& path, const qfw::QfwOpenOpti
   auto pkg = std::make_shared<qfw::CQfwPackage>();
   qfw::QfwStatus st = pkg->Open(path, options);
   if (st != qfw::QfwStatus::Ok) {
-    if (reason) *reason = qfw::QfwStatusText(st);
+    if (reason) *reason = qfw::QfwRefusalText(st, options.keys, kCertificateSetting);
     return OpenResult::Invalid;
   }
   OpenedPackage fresh;

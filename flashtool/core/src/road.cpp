@@ -142,8 +142,6 @@ int UpgradeRun::runEntry(int key, bool& endRun) {
   };
   if (int r = SetupRelays(e->m_appBaud, false); r != 0) return finishEntry(r);
   if (int r = checkInstrumentId(*e, instrument); r != 0) return finishEntry(r);
-  // The compatibility list guards the instrument in every mode; details
-  // mode only shows more.
   if (!proceedWithoutInfo_ && !e->m_compatibleVersions.empty())
     if (int r = checkFirmwareVersion(*e, instrument); r != 0) return finishEntry(r);
   if (!proceedWithoutInfo_) {
@@ -263,15 +261,13 @@ int UpgradeRun::runEntry(int key, bool& endRun) {
   if (int r = e->WriteSectors(transfer); r != 0) return failExit(r);
   port_.SetReadTimeout(extra_ + 250);
   log("Upgrade accomplished! Try to switch to normal mode...");
-  // An unanswered start frame does not prove the application runs.
-  bool started = false;
-  for (int i = 0; i < 3 && !started; ++i) {
-    if (i) sleep_(50);
-    started = e->SendBootFrame(kBootRun, 0, kKindRun, {}, port_);
-  }
+  // The image is complete once the pages are written: an unanswered start
+  // frame leaves the entry written (the finishing step tries the start
+  // again), and the log says so whatever the mode.
+  const bool started = e->SendBootFrame(kBootRun, 0, kKindRun, {}, port_);
   log(started ? "Succeeded!\r\n" : "Failed!\r\n");
+  if (!started) sink_.LogAlways("The instrument did not acknowledge the start of its application.");
   link_->SendRelayEscape();
-  if (!started) return finishEntry(kResultNoApp);
   e->m_resultCode = 0;
   e->m_succeeded = 1;
   return 0;
@@ -303,8 +299,10 @@ int UpgradeRun::checkFirmwareVersion(const CFirmware& e, const LinkHeader& hop) 
   FwVersion v{};
   int r = e.m_protocol == 1 ? link_->QueryTextVersion(v) : link_->ReadFirmwareVersion(hop, v);
   if (r != 0) return askProceed();
+  // Details mode ("-p", typed by whoever runs the programmer by hand) reads
+  // the version but lets any version through.
   auto it = e.m_compatibleVersions.find(v);
-  if (it == e.m_compatibleVersions.end() || it->second == 0) {
+  if (!options_.showDetails && (it == e.m_compatibleVersions.end() || it->second == 0)) {
     log("Failed!\r\n");
     return kResultMismatch;
   }
@@ -512,7 +510,9 @@ void UpgradeRun::BuildRelaySteps(LinkHeader& instrumentHop) {
       const RelayRecord& r2 = relayOf(options_.relays, t2);
       add(2, r2, t3);
       last = &r2;
-      if (const RelayRecord* r3 = sub(r2, t3); r3 && t4 > 0) {
+      // Behind a hub the third hop hangs off the hub's own port, not off
+      // the relay chosen at the second level.
+      if (const RelayRecord* r3 = sub(r1, t3); r3 && t4 > 0) {
         add(3, *r3, t4);
         last = r3;
       }

@@ -65,11 +65,18 @@ bool CSerialPort::Open(int port, int baud) {
   if (fd_ >= 0) Close();
   port_ = port;
   baud_ = baud;
+  openProblem_.clear();
   if (port < 1 || port > 255 || baud <= 0) return false;
   auto path = resolver_ ? resolver_(port) : std::nullopt;
-  if (!path) return false;
+  if (!path) {
+    openProblem_ = linkhelp::SerialOpenProblem(static_cast<uint32_t>(port), path, 0);
+    return false;
+  }
   int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openProblem_ = linkhelp::SerialOpenProblem(static_cast<uint32_t>(port), path, errno);
+    return false;
+  }
   // Exclusive: a second program on the same line would corrupt both.
   if (::ioctl(fd, TIOCEXCL) != 0) {
     ::close(fd);

@@ -6,6 +6,7 @@
 #include "flashtool/package_reader.h"
 #include "flashtool/result_text.h"
 #include "platform/ini_file.h"
+#include "qfw/qfw_layout.h"
 
 namespace fttest {
 namespace {
@@ -199,6 +200,30 @@ TEST(PackageEntries, OrderAndRefusals) {
   OpenedPackage part;
   EXPECT_EQ(OpenPackage(missing, o, part), OpenResult::Invalid);
   EXPECT_EQ(part.firmwares.size(), 1u);
+}
+
+// An ExtendIniFile that cannot be expanded (a compressed entry of two
+// stored bytes) reads as a package without one: the entry "IniFile".
+TEST(PackageEntries, UnreadableSequenceReadsTheFirstEntry) {
+  qfwtest::Workspace ws;
+  auto pkg = qfw::NewPackageHeader(1700000000);
+  const std::string ini = EntryIni("Only"), hex = MakeHex({{0, {1, 2}}});
+  const uint8_t broken[2] = {0x10, 0x00};
+  qfw::AppendEntry(pkg, "ExtendIniFile", 1, 40, broken);
+  qfw::AppendEntry(pkg, "IniFile", 0, static_cast<uint32_t>(ini.size()),
+                   std::span(reinterpret_cast<const uint8_t*>(ini.data()), ini.size()));
+  qfw::AppendEntry(pkg, "HexFile", 0, static_cast<uint32_t>(hex.size()),
+                   std::span(reinterpret_cast<const uint8_t*>(hex.data()), hex.size()));
+  ASSERT_TRUE(qfw::SealPackage(pkg));
+  qfwtest::writeBytes(ws / "broken_ext.qfw", pkg);
+  qfw::QfwOpenOptions o;
+  o.signature = qfw::SignaturePolicy::NotLooked;
+  OpenedPackage out;
+  std::string why;
+  ASSERT_EQ(OpenPackage(ws / "broken_ext.qfw", o, out, &why), OpenResult::Ok) << why;
+  ASSERT_EQ(out.firmwares.size(), 1u);
+  EXPECT_EQ(out.firmwares.at(0).m_project, "Only");
+  EXPECT_EQ(out.firmwares.at(0).m_packageIndex, 0);
 }
 
 TEST(ResultBox, TextsByCode) {

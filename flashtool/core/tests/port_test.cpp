@@ -87,6 +87,9 @@ TEST_F(PortCase, OpenTwiceSameSettingsDoesNothingAnotherRateReopens) {
   EXPECT_EQ(closes, 1);
   flashsim::PtyLink probe(std::make_shared<flashsim::NodePeer>(std::make_shared<velsim::Node>(), 0));
   EXPECT_FALSE(port.Open(4, 19200));
+  EXPECT_EQ(port.OpenProblem(), "COM4: no such device (no serial device has this number)");
+  ASSERT_TRUE(port.Open(3, 19200));
+  EXPECT_EQ(port.OpenProblem(), "");
   EXPECT_FALSE(port.Open(0, 19200));
   EXPECT_FALSE(port.Open(256, 19200));
 }
@@ -226,6 +229,7 @@ TEST_P(DetectCase, Probes) {
     EXPECT_EQ(found.dxbVersion, GetParam().dxb);
     EXPECT_EQ(port.Baud(), 115200);  // 19200 first gave noise only
     EXPECT_EQ(found.unitAddress, 5u);
+    EXPECT_EQ(found.hostAddress, 1u);
   }
 }
 
@@ -233,8 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectCase,
                          ::testing::Values(Detect{"newer_with_version", 21, false, true, 21},
                                            Detect{"version_19", 19, false, true, 19},
                                            Detect{"older_protocol", 0, false, false, 0},
-                                           // Silence at the version echo is no proof of a version.
-                                           Detect{"silent_echo", 21, true, false, 0}),
+                                           // An instrument silent at the version echo is taken with the
+                                           // candidate version and the default address words.
+                                           Detect{"silent_echo", 21, true, true, 21}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(RelayBaud, IndexOfTheTable) {

@@ -131,6 +131,38 @@ TEST_F(RelayRoad, EntryOffTheChosenPathIsSkipped) {
   EXPECT_EQ(fws.at(0).m_resultCode, 0) << sink.joined();
 }
 
+// Three hops behind a hub (type 2): the hub, the relay chosen at level 2 at
+// its unit of level 3, then the hub's sub-relay at port (level 3) with its
+// unit of level 4. Relay 2 has a sub-relay at that port too, to tell them apart.
+TEST_F(RelayRoad, ThreeHopsBehindAHubTakeTheHubsSubRelay) {
+  RunOptions o;
+  o.relayId = 9;
+  o.hostId = 1;
+  o.useRelay = true;
+  o.relays = ReadRelayText(
+      "[Summary]\nRelayAmount=2\n"
+      "[Relay1]\nName=Hub\nRelayType=2\nTotalPort=2\nUnit1_Uart=1\nUnit2_Name=HubSub\nTransDelay=10\n"
+      "[Relay1_2]\nTotalPort=3\nUnit3_Uart=6\nBaudrate=38400\nTransDelay=40\nOpenDelay=7\n"
+      "[Relay2]\nName=Mux\nRelayType=1\nTotalPort=2\nUnit2_Uart=4\nUnit2_Name=MuxSub\nTransDelay=20\n"
+      "[Relay2_2]\nTotalPort=3\nUnit3_Uart=2\nOpenDelay=99\n");
+  o.targets = {{1, 1}, {2, 2}, {3, 2}, {4, 3}};
+  UpgradeRun r(std::move(o), sink);
+  LinkHeader instrument;
+  r.BuildRelaySteps(instrument);
+  const auto& hops = r.RelaySteps();
+  ASSERT_EQ(hops.size(), 3u);
+  EXPECT_EQ(hops.at(1).name, "Hub");
+  EXPECT_EQ(hops.at(1).port, 1u);
+  EXPECT_EQ(hops.at(2).name, "Mux");
+  EXPECT_EQ(hops.at(2).port, 4u);
+  EXPECT_EQ(hops.at(3).name, "HubSub");
+  EXPECT_EQ(hops.at(3).port, 6u);
+  EXPECT_EQ(hops.at(3).baud, 38400u);
+  EXPECT_EQ(hops.at(3).unitAddress, 9u);
+  EXPECT_EQ(instrument.port, 6u);
+  EXPECT_EQ(r.ExtraTime(), 10 + 20 + 40 + 7);
+}
+
 TEST_F(RelayRoad, StationUnitsGetTheStationLevelAndTheDeviceNumber) {
   Relay::Config rc;
   rc.id = 0x04010000;

@@ -136,6 +136,7 @@ TEST_P(RoadOutcome, EntryResult) {
   EXPECT_EQ(r->Firmwares().at(0).m_resultCode, c.result);
   EXPECT_EQ(r->Firmwares().at(0).m_succeeded, c.result == 0 ? 1 : 0);
   EXPECT_EQ(sim->erases() > 0, c.flashTouched);
+  if (c.result == 0) EXPECT_EQ(sim->versionInFlash(), "V4.00A");  // the image is in the flash
 }
 
 flashsim::FlashFaults fault(void (*set)(flashsim::FlashFaults&)) {
@@ -151,12 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
         EntryOutcome{"other_platform", {{"Platform", "OTHER-SERIES"}}, false, {}, 22, false},
         EntryOutcome{"loader_too_old", {{"BlVer", "3.00"}}, false, {}, 22, false},
         EntryOutcome{"wrong_instrument", {{"InstrID", "0x07000000"}}, false, {}, 6, false},
-        // Details mode shows more; it does not let an incompatible version through.
-        EntryOutcome{"incompatible_in_details_mode", {{"CompatibleFwVer", "V9.99"}}, true, {}, 6, false},
+        EntryOutcome{"incompatible", {{"CompatibleFwVer", "V9.99"}}, false, {}, 6, false},
+        // Details mode reads the version and lets any version through.
+        EntryOutcome{"incompatible_in_details_mode", {{"CompatibleFwVer", "V9.99"}}, true, {}, 0, true},
         EntryOutcome{"compatible", {{"CompatibleFwVer", "V0.99, V1.23A"}}, true, {}, 0, true},
+        // The erase answer is the one byte 0x06; a stray byte behind it is
+        // not read as the next frame's answer.
+        EntryOutcome{"erase_ack_with_a_stray_byte", {}, false,
+                     fault([](flashsim::FlashFaults& f) { f.eraseAckTail = true; }), 0, true},
         EntryOutcome{"one_nak_is_retried", {}, false, fault([](flashsim::FlashFaults& f) { f.nakFrame = 3; }), 0, true},
         EntryOutcome{"writes_refused", {}, false, fault([](flashsim::FlashFaults& f) { f.nakFrom = 2; }), 12, true},
-        EntryOutcome{"start_refused", {}, false, fault([](flashsim::FlashFaults& f) { f.refuseRun = true; }), 23, true},
+        // A complete image counts as written though the start is refused.
+        EntryOutcome{"start_refused", {}, false, fault([](flashsim::FlashFaults& f) { f.refuseRun = true; }), 0, true},
         EntryOutcome{"silent_loader", {}, false, fault([](flashsim::FlashFaults& f) { f.silentBootLoader = true; }), 14,
                      false}),
     [](const auto& i) { return std::string(i.param.name); });
@@ -206,6 +213,22 @@ TEST_F(RoadCase, AHalfWrittenFlashIsNotStarted) {
   EXPECT_TRUE(r->StayedInBootLoader());
   EXPECT_EQ(sim->runs(), 0);
   EXPECT_EQ(sim->mode(), Instrument::Mode::BootLoader);
+}
+
+TEST_F(RoadCase, ARefusedStartAfterACompleteWriteSucceedsAndSaysSo) {
+  auto pkg = MakePackage(ws, "one", {{0, {EntryIni("P"), MakeHex(appBlocks("V4.10A", 7))}}});
+  auto sim = std::make_shared<Instrument>(Instrument::Config{});
+  sim->faults.refuseRun = true;
+  SimLine line(sim);
+  auto [code, r] = run(options(line, pkg));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(r->Firmwares().at(0).m_resultCode, 0);
+  EXPECT_EQ(r->Firmwares().at(0).m_succeeded, 1);
+  EXPECT_EQ(sim->versionInFlash(), "V4.10A");  // the whole image is in the flash
+  EXPECT_FALSE(sim->appStarted());
+  std::string always;
+  for (auto& l : sink.always) always += l;
+  EXPECT_NE(always.find("did not acknowledge the start"), std::string::npos);
 }
 
 TEST_F(RoadCase, ExtraTimeAddsUpOverTheEntries) {

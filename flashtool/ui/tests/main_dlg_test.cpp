@@ -122,12 +122,33 @@ TEST_F(DialogCase, CancelAtTheBackupPromptStartsNothing) {
   EXPECT_EQ(prompts.asked.size(), 1u);
 }
 
-TEST_F(DialogCase, InvalidPackageSaysSo) {
-  auto d = dialog("");
+// The box keeps its text and says which of the trust failures it was.
+TEST_F(DialogCase, InvalidPackageSaysWhy) {
+  auto signedPkg = MakePackage(ws, "trust", {{0, {EntryIni("P"), MakeHex({{0, {1}}})}}});
   qfwtest::writeText(ws / "bad.qfw", "not a package");
-  EXPECT_FALSE(d->OpenPackage(QString::fromStdString((ws / "bad.qfw").string()), true));
-  ASSERT_EQ(prompts.asked.size(), 1u);
-  EXPECT_EQ(prompts.asked[0].second, "This package file is invalid.");
+  struct Case {
+    const char* name;
+    fs::path package;
+    const char* certificate;  // copied to package_cert.pem; empty: none there
+    std::string why;
+  } cases[] = {
+      {"no_certificate", signedPkg, "",
+       "No usable certificate at " + (ws / "package_cert.pem").string() +
+           " (named by Certificate in the [Security] section of config.ini)"},
+      {"other_certificate", signedPkg, "B", "The package's signature does not verify."},
+      {"damaged", ws / "bad.qfw", "A", "The package is damaged: "},
+  };
+  for (const Case& c : cases) {
+    fs::remove(ws / "package_cert.pem");
+    if (*c.certificate) fs::copy_file(ws.cert(c.certificate), ws / "package_cert.pem");
+    prompts.asked.clear();
+    auto d = dialog("");
+    EXPECT_FALSE(d->OpenPackage(QString::fromStdString(c.package.string()), true)) << c.name;
+    ASSERT_EQ(prompts.asked.size(), 1u) << c.name;
+    const std::string text = prompts.asked[0].second.toStdString();
+    EXPECT_EQ(text.rfind("This package file is invalid.\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(c.why), std::string::npos) << c.name << ": " << text;
+  }
 }
 
 TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {
@@ -157,6 +178,30 @@ TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {
   EXPECT_TRUE(log->toPlainText().contains("Device is working under bootloader mode."));
   d->close();
   EXPECT_FALSE(d->isVisible());
+}
+
+// A port that does not open: the result names its device and the reason,
+// and the port box names the device behind its number.
+TEST_F(DialogCase, APortThatDoesNotOpenIsNamedWithItsDeviceAndReason) {
+  fs::copy_file(ws.cert("A"), ws / "package_cert.pem");
+  std::vector<uint8_t> ver{'F', 'W', 'V', 'E', 'R', '=', 'V', '7', '.', '0', '0', 'A', 0};
+  auto pkg = MakePackage(ws, "dlg", {{0, {EntryIni("Dialog run"), MakeHex({{0, std::vector<uint8_t>(64, 5)}, {0x100, ver}})}}});
+  const std::string unplugged = (ws / "ttyUSB9").string();
+  auto d = dialog("-c 7 -h 1 -u 5", [unplugged](int n) -> std::optional<std::string> {
+    if (n == 7) return unplugged;
+    return std::nullopt;
+  });
+  EXPECT_EQ(d->control(1001)->toolTip(), QString::fromStdString("COM7 - " + unplugged));
+  ASSERT_TRUE(d->OpenPackage(QString::fromStdString(pkg.string()), true));
+  QSignalSpy done(d.get(), &CMainDlg::runFinished);
+  prompts.answers = {PromptAnswer::Ok};
+  ASSERT_TRUE(d->Start());
+  ASSERT_TRUE(done.wait(60000));
+  EXPECT_EQ(done.at(0).at(0).toInt(), 4);
+  ASSERT_FALSE(prompts.asked.empty());
+  const QString result = prompts.asked.back().second;
+  EXPECT_TRUE(result.contains("Failed to open COM port.")) << result.toStdString();
+  EXPECT_TRUE(result.endsWith(QString::fromStdString("\r\nCOM7 - " + unplugged + ": no such device."))) << result.toStdString();
 }
 
 TEST_F(DialogCase, ConfigIniRoundTrip) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/ini_config.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "ui_driver/vel2_run.h"
@@ -327,6 +329,130 @@ TEST_F(Vel2Process, NothingToFindEndsWithTheDriversTimeOut) {
   EXPECT_EQ(r.report["result"], "fail") << describe(r);
   EXPECT_EQ(r.report["error"].rfind("timed out in stage", 0), 0u) << describe(r);
   EXPECT_FALSE(r.report.count("modules_loaded_mono_ns")) << describe(r);
+}
+
+// Runs a program with `input` on its standard input (not a terminal) and
+// the given variables added to the environment; its exit code, or -1.
+int runProgram(const std::vector<std::string>& args, const std::string& input,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int in[2];
+  if (args.empty() || pipe(in) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (pid < 0) {
+    close(in[1]);
+    return -1;
+  }
+  const char* p = input.data();
+  for (size_t left = input.size(); left > 0;) {
+    ssize_t n = write(in[1], p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
+  close(in[1]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// velmora-passwords for the data folder.
+int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv{VELMORA_PASSWORDS_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, input, {{"VELMORA_DATA_DIR", dataFolder.string()}});
+}
+
+// The installation's step as a new user takes it: the passwords program
+// makes the password file in a fresh data folder from two typed lines, and
+// the real VEL2 then logs the Administrator in with the typed password; a
+// wrong one gets "Password error." and the dialog stays.
+TEST_F(Vel2Process, PasswordsSetByTheInstallStepLogTheAdministratorIn) {
+  const fs::path passwordFile = velmora::suiteDataFolder(options_.dataFolder) / "VEL2.bin";
+  // Refused: too weak for a new file, and nothing is written.
+  EXPECT_EQ(runPasswordsProgram(options_.dataFolder, "short\nMan4ger!pw\n"), 1);
+  EXPECT_FALSE(fs::exists(passwordFile));
+  ASSERT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!first\nMan4ger!pw\n"), 0);
+  ASSERT_TRUE(fs::exists(passwordFile));
+  EXPECT_EQ(fs::status(passwordFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A second run does not overwrite what is there; one password is set again.
+  EXPECT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!other\nMan4ger!other\n"), 1);
+  ASSERT_EQ(runPasswordsProgram(options_.dataFolder, "Adm1n!pass\n", {"--administrator"}), 0);
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  struct Case {
+    const char* password;
+    bool loggedIn;
+  } cases[] = {{"Adm1n!pass", true}, {"Adm1n!first", false}};
+  for (const auto& c : cases) {
+    options_.steps = "login:administrator";
+    options_.password = c.password;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    if (c.loggedIn) {
+      EXPECT_EQ(r.exitCode, 0) << describe(r);
+      EXPECT_EQ(r.report["result"], "ok") << describe(r);
+      EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+      EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
+    } else {
+      // The mismatch box is the only thing that stops the run, at login.
+      EXPECT_EQ(r.report["result"], "fail") << describe(r);
+      EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
+      EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
+    }
+    // The password is never written where the run leaves its traces.
+    EXPECT_EQ(r.stderrText.find(c.password), std::string::npos);
+    for (auto& [k, v] : r.report) EXPECT_EQ(v.find(c.password), std::string::npos) << k;
+  }
+}
+
+// The suite installed to a prefix runs as the build tree does: the
+// installed VEL2 finds its packages, plug-ins and transport library in its
+// program folder and detects the simulator; the desktop finds the programs,
+// their entries and icons, and Help finds the guide.
+TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
+  const fs::path prefix = work_ / "prefix";
+  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}, ""), 0);
+  const fs::path folder = prefix / "lib" / "velmora-studio";
+  for (const char* f : {"VEL2", "velmora-passwords", "velmora-update", "flashtool", "liblinkhelp.so", "libcorehelp.so",
+                        "general.tpf", "VEL2_LANG.ini", "guide/index.html", "guide/images/cfgpro_summary.png",
+                        "plugins/cfgpro.so", "plugins/Programmer/flashtool", "udev/60-velmora-linkhelp.rules"})
+    EXPECT_TRUE(fs::exists(folder / f)) << f;
+  for (const char* f : {"bin/VEL2", "bin/velmora-update", "bin/flashtool", "bin/velmora-passwords",
+                        "share/applications/velmora-vel2.desktop", "share/applications/velmora-update.desktop",
+                        "share/applications/flashtool.desktop", "share/icons/hicolor/scalable/apps/velmora-vel2.svg",
+                        "share/icons/hicolor/scalable/apps/velmora-update.svg",
+                        "share/icons/hicolor/scalable/apps/flashtool.svg"})
+    EXPECT_TRUE(fs::exists(prefix / f)) << f;
+  // Fixtures and build tools are not the suite's.
+  for (const char* f : {"velsim", "velflashsim", "tpftool", "qfwpack", "rspack", "ezcfgpack", "velmora-http-fixture"})
+    EXPECT_FALSE(fs::exists(folder / f)) << f;
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.program = folder / "VEL2";
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["row_connection"].rfind("COM7 - " + pty.slavePath(), 0), 0u) << describe(r);
+  EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
 }
 
 }  // namespace

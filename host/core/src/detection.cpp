@@ -61,8 +61,15 @@ void ProbeSerialPort(ProbeContext& ctx, DxbHeader h) {
     h.baudRate = baud;
     link.SetDxbHeader(h);
     Linkhelp_SetDevicePara(link.handle, Timeouts(40, 500, 500, 400));
-    if (Linkhelp_OpenDevice(link.handle, &ctx.stop, ctx.dump, 1) == 0 &&
-        Linkhelp_DetectInstrument(link.handle, &h, 0) == 1) {
+    const int opened = Linkhelp_OpenDevice(link.handle, &ctx.stop, ctx.dump, 1);
+    // A port that does not open will not at another rate either; the user
+    // hears which device and why (no device, no permission, busy).
+    char problem[320];
+    if (Linkhelp_GetOpenProblem(link.handle, problem, sizeof problem) == 1) {
+      ctx.sink.OnPortProblem(problem);
+      return;
+    }
+    if (opened == 0 && Linkhelp_DetectInstrument(link.handle, &h, 0) == 1) {
       answered = true;
       break;
     }

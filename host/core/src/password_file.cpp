@@ -96,23 +96,26 @@ int PasswordFile::CheckUserPassword(uint32_t level, std::string_view typed, size
   return equal ? 0 : PASSWORD_ERR_MISMATCH;
 }
 
-int PasswordFile::WriteUserPassword(uint32_t level, std::string_view text) const {
-  std::string bytes, table;
-  if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
+bool PasswordFile::StoreInSlot(std::string& table, uint32_t level, std::string_view text) const {
   char* slot = table.data() + kPasswordSlotSize * (level & 0xFF);
   if (IsPasswordLevel(level & 0xFF)) {
     auto* s = reinterpret_cast<uint8_t*>(slot);
     s[0] = kHashMarker;
     s[1] = static_cast<uint8_t>(std::clamp<uint32_t>(iterations_ / 10000, 1, 255));
-    if (RAND_bytes(s + 2, kSaltSize) != 1) return PASSWORD_ERR_WRITE;
-    if (!Derive(text.substr(0, kPasswordSlotSize - 1), s + 2, RoundsOfCost(s[1]), s + 2 + kSaltSize))
-      return PASSWORD_ERR_WRITE;
-  } else {
-    // NUL-terminated within 30 bytes; the rest of the slot keeps its bytes.
-    size_t n = std::min(text.size(), kPasswordSlotSize - 1);
-    std::memcpy(slot, text.data(), n);
-    slot[n] = '\0';
+    if (RAND_bytes(s + 2, kSaltSize) != 1) return false;
+    return Derive(text.substr(0, kPasswordSlotSize - 1), s + 2, RoundsOfCost(s[1]), s + 2 + kSaltSize);
   }
+  // NUL-terminated within 30 bytes; the rest of the slot keeps its bytes.
+  size_t n = std::min(text.size(), kPasswordSlotSize - 1);
+  std::memcpy(slot, text.data(), n);
+  slot[n] = '\0';
+  return true;
+}
+
+int PasswordFile::WriteUserPassword(uint32_t level, std::string_view text) const {
+  std::string bytes, table;
+  if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
+  if (!StoreInSlot(table, level, text)) return PASSWORD_ERR_WRITE;
   std::string body = aes_.EncryptWithKey(passPhrase_, table, false);
   OPENSSL_cleanse(table.data(), table.size());
   if (body.size() != kPasswordFileSize - 16) return PASSWORD_ERR_WRITE;
@@ -120,6 +123,31 @@ int PasswordFile::WriteUserPassword(uint32_t level, std::string_view text) const
   std::memcpy(bytes.data(), digest.data(), 16);
   std::memcpy(bytes.data() + 16, body.data(), body.size());
   return WriteFileAtomically(file_, bytes, 0600) ? 0 : PASSWORD_ERR_WRITE;
+}
+
+int PasswordFile::CreateFile(std::string_view administrator, std::string_view dataManager, int strength) const {
+  if (strength < 0 || strength > 2) return PASSWORD_ERR_WRITE;
+  // Unused slots hold noise rather than zeros, as a table rewritten over
+  // the years would; nothing reads them.
+  std::string table(kPasswordTableSize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(table.data()), static_cast<int>(table.size())) != 1)
+    return PASSWORD_ERR_WRITE;
+  // The policy text: its third byte is the strength the dialog offers.
+  const char policy[] = {'P', ':', static_cast<char>('1' + strength), '\0'};
+  bool ok = StoreInSlot(table, USER_LEVEL_BASIC, std::string_view(policy, 3)) &&
+            StoreInSlot(table, USER_LEVEL_ADMINISTRATOR, administrator) &&
+            StoreInSlot(table, USER_LEVEL_DATA_MANAGER, dataManager);
+  std::string image = ok ? BuildImage(table) : std::string();
+  OPENSSL_cleanse(table.data(), table.size());
+  if (image.size() != kPasswordFileSize) return PASSWORD_ERR_WRITE;
+  return WriteFileAtomically(file_, image, 0600) ? 0 : PASSWORD_ERR_WRITE;
+}
+
+int PasswordFile::PolicyStrength() const {
+  std::string policy;
+  if (ReadUserPassword(USER_LEVEL_BASIC, policy, kPasswordSlotSize) != 1 || policy.size() < 3) return 2;
+  int strength = policy[2] - '1';
+  return strength >= 0 && strength <= 2 ? strength : 2;
 }
 
 bool HasLetter(std::string_view t) {

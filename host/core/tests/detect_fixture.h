@@ -102,6 +102,14 @@ public:
     std::lock_guard lock(mutex_);
     ++probesFinished;
   }
+  void OnPortProblem(const std::string& problem) override {
+    std::lock_guard lock(mutex_);
+    problems.push_back(problem);
+  }
+  std::vector<std::string> Problems() {
+    std::lock_guard lock(mutex_);
+    return problems;
+  }
   std::vector<hostcore::DetectionRow> Rows() {
     std::lock_guard lock(mutex_);
     return rows;
@@ -117,6 +125,7 @@ private:
   std::vector<hostcore::DetectionRow> rows;
   std::vector<bool> finished;
   int probesFinished = 0;
+  std::vector<std::string> problems;
 };
 
 }  // namespace detecttest

@@ -153,6 +153,21 @@ TEST_F(SimDetect, InstrumentOnAPty) {
   EXPECT_EQ(1u, host.Snapshot().size()) << "each pass starts from an empty list";
 }
 
+// A port that does not open is told with its device and why, and the
+// instrument on the next port is still found.
+TEST_F(SimDetect, APortThatDoesNotOpenIsToldWithItsDevice) {
+  auto inst = std::make_shared<Node>();
+  OnPty(7, inst);
+  mapped[9] = (dir / "unplugged").string();
+  WriteConfig();
+  links.push_back(SerialEntry(9));
+  RunPass();
+  ASSERT_EQ(std::vector<bool>{true}, sink.Finished());
+  ASSERT_EQ(1u, sink.Rows().size());
+  EXPECT_EQ(u"COM7", sink.Rows()[0].connection);
+  EXPECT_EQ(sink.Problems(), std::vector<std::string>{"COM9 - " + (dir / "unplugged").string() + ": no such device"});
+}
+
 // An instrument and a station that do not echo their version (as right
 // after a version switch) are found with the version they listed.
 TEST_F(SimDetect, NoVersionEchoStillFindsThem) {

@@ -150,6 +150,32 @@ TEST_F(PasswordFileTest, TwoChangesUseDifferentSaltsAndVectors) {
   EXPECT_EQ(f.CheckUserPassword(13, "samepassword", 30), 0);
 }
 
+TEST_F(PasswordFileTest, CreatedFileHoldsBothPasswordsHashedAndThePolicy) {
+  auto f = File();
+  ASSERT_EQ(f.CreateFile("Adm1n!pass", "Man4ger!pw", 1), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, "Adm1n!pass", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "Man4ger!pw", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, "Man4ger!pw", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.CheckUserPassword(13, "", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(f.PolicyStrength(), 1);
+  std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), kPasswordFileSize);
+  std::string table = aes_.DecryptWithKey("plamvorith", std::string_view(bytes).substr(16), false);
+  EXPECT_EQ(table.find("Adm1n!pass"), std::string::npos);
+  EXPECT_EQ(table.find("Man4ger!pw"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Either password can be set again in the created file.
+  ASSERT_EQ(f.WriteUserPassword(13, "0ther!pass"), 0);
+  EXPECT_EQ(f.CheckUserPassword(13, "0ther!pass", 30), 0);
+  EXPECT_EQ(f.CheckUserPassword(255, "Adm1n!pass", 30), 0);
+  EXPECT_EQ(f.CreateFile("a", "b", 3), PASSWORD_ERR_WRITE);  // no such strength
+  // A policy slot that cannot be read shows Strong.
+  std::filesystem::remove(path_);
+  EXPECT_EQ(f.PolicyStrength(), 2);
+}
+
 TEST(PasswordStrength, Table) {
   struct Case {
     const char* text;

@@ -18,6 +18,7 @@
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
 #include "hostui/main_window.h"
+#include "hostui/port_label.h"
 #include "hostui/prompter.h"
 #include "platform/text.h"
 
@@ -31,6 +32,8 @@ QString q16(const std::u16string& s) { return QString::fromUtf16(s.data(), stati
 
 // The row's selectable mark: every row detection adds carries it.
 constexpr int kSelectableRole = Qt::UserRole + 2;
+// The row's connection text, as the detection records know it.
+constexpr int kConnectionRole = Qt::UserRole + 3;
 
 // One third of the free height down from the main window's top, centred.
 void placeOver(QWidget* dialog, QWidget* main) {
@@ -94,15 +97,25 @@ void DetectionDialogBase::OnInstrumentFound(const DetectionRow& row) {
         item->setIcon(0, main_->context().instrumentImages().icon(row.icon));
         item->setText(1, q16(row.version));
         item->setText(2, q16(row.serial));
-        item->setText(3, q16(row.connection));
+        // The row shows the device behind a COM number and keeps the
+        // connection text the detection records are found by.
+        item->setText(3, PortLabel(q16(row.connection)));
+        item->setData(3, kConnectionRole, q16(row.connection));
         item->setText(4, q16(row.baud));
         item->setData(0, kSelectableRole, true);
-        int at = std::min(static_cast<int>(row.index), list_->topLevelItemCount());
-        list_->insertTopLevelItem(at, item);
+        // Probes answer in any order; rows stand in the order of their ports.
+        list_->insertTopLevelItem(RowPlaceByPort(list_, q16(row.connection), 3, kConnectionRole), item);
+        list_->resizeColumnToContents(0);
+        list_->resizeColumnToContents(3);
         if (row.selected) item->setSelected(true);
         rowAdded();
       },
       Qt::QueuedConnection);
+}
+
+void DetectionDialogBase::OnPortProblem(const std::string& problem) {
+  QMetaObject::invokeMethod(
+      this, [this, text = QString::fromStdString(problem)] { portProblems_ << text; }, Qt::QueuedConnection);
 }
 
 void DetectionDialogBase::OnPassFinished(bool found) {
@@ -161,6 +174,7 @@ void DetectionDialog::selectionChanged() {
 
 void DetectionDialog::refresh() {
   list_->clear();
+  portProblems_.clear();
   refresh_->setEnabled(false);
   select_->setEnabled(false);
   status_->setText(text("static_txtshow_1", "Detecting..."));
@@ -168,8 +182,12 @@ void DetectionDialog::refresh() {
 }
 
 void DetectionDialog::passFinished(bool found) {
-  status_->setText(found ? text("static_txtshow_2", "Detection complete.")
-                         : text("static_txtshow_3", "No instrument found."));
+  QString status = found ? text("static_txtshow_2", "Detection complete.")
+                         : text("static_txtshow_3", "No instrument found.");
+  // Ports that did not open are told below, each with what to do about it.
+  portProblems_.removeDuplicates();
+  if (!portProblems_.isEmpty()) status += "\n" + portProblems_.join("\n");
+  status_->setText(status);
   refresh_->setEnabled(true);
 }
 
@@ -186,7 +204,7 @@ void DetectionDialog::select() {
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list_->topLevelItem(i);
     if (!item->isSelected()) continue;
-    std::u16string connection = item->text(3).left(259).toStdU16String();
+    std::u16string connection = item->data(3, kConnectionRole).toString().left(259).toStdU16String();
     auto record = FindDetectedByConnection(ctx.detection(), connection);
     if (!record) continue;
     // The main window copies the record from here when it takes the message.

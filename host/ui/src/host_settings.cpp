@@ -10,6 +10,7 @@
 
 #include "corehelp/input_parameters.h"
 #include "corehelp/shared_files.h"
+#include "linkhelp/serial_port_map.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 
@@ -23,6 +24,20 @@ std::string UserShortDateFormat() {
   return f.empty() ? "yyyy/MM/dd" : velmora::cutToUtf16Units(f, 24);
 }
 
+namespace {
+
+// The user's guide, relative to the program folder.
+constexpr char kGuideFile[] = "guide/index.html";
+
+std::string FirstSerialPort(const fs::path& config) {
+  linkhelp::SerialPortMap::Sources sources = linkhelp::SerialPortMap::systemSources();
+  sources.configIni = config;
+  auto ports = linkhelp::SerialPortMap(sources).ports();
+  return ports.empty() ? "COM1" : "COM" + std::to_string(ports.front().number);
+}
+
+}  // namespace
+
 HostSettings ReadHostSettings(const fs::path& config, const fs::path& programFolder) {
   HostSettings s;
   s.languageId = ini::getInt(config, "language", "language_id", 0);
@@ -33,11 +48,15 @@ HostSettings ReadHostSettings(const fs::path& config, const fs::path& programFol
   s.posHeight = ini::getInt(config, "window_info", "pos_height", 600);
   s.dateFormat = ini::getString(config, "format", "date", UserShortDateFormat(), 24);
   s.timeFormat = ini::getString(config, "format", "time", "HH:mm:ss", 24);
-  s.helpPath = ini::getString(config, "system", "helppath", "", 260);
+  // The user's guide ships beside the program.
+  std::string programDir = programFolder.string();
+  while (!programDir.empty() && programDir.back() == '/') programDir.pop_back();
+  s.helpPath = ini::getString(config, "system", "helppath", programDir + "/" + kGuideFile, 260);
   s.debug = static_cast<uint8_t>(ini::getInt(config, "system", "_DEBUG_", 0));
   s.baudRate = ini::getInt(config, "com_config", "baudrate", 19200);
   s.autoBaudRate = ini::getInt(config, "com_config", "auto_baudrate", 1);
-  s.comPort = ini::getString(config, "com_config", "com_port", "COM1", 520);
+  // Until the user chooses, the port is the first one that exists.
+  s.comPort = ini::getString(config, "com_config", "com_port", FirstSerialPort(config), 520);
   s.tcpPort = static_cast<uint16_t>(ini::getInt(config, "com_config", "tcp_port", 9800));
   s.clientAddress = ini::getString(config, "com_config", "client_address", "127.0.0.1", 1024);
   s.useUnitSv = ini::getInt(config, "com_config", "use_unit_sv", 0);

@@ -1,6 +1,8 @@
 #include "hostui/login_dialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -91,6 +93,19 @@ QString LoginDialog::text(const char* key, const char* dflt, size_t size) const 
   return QString::fromStdString(modkit::ReadLangString(langFile_, language_, "dlg_login", key, dflt, size));
 }
 
+// A file that was never made is the installation's missing step, not damage:
+// the user is told which file and the one command that makes it.
+QString LoginDialog::fileProblemText() const {
+  std::error_code ec;
+  const std::filesystem::path& file = passwords_.path();
+  if (!file.empty() && !std::filesystem::exists(file, ec) && !ec) {
+    const QString command = QDir(QCoreApplication::applicationDirPath()).filePath("velmora-passwords");
+    return text("pw_file_missing", "The password file %1 does not exist. Run %2 to set the passwords.", 256)
+        .arg(QString::fromStdString(file.string()), command);
+  }
+  return text("pw_file_damaged", "Files have been damaged. Please reinstall this program.", 80);
+}
+
 void LoginDialog::choose(int userType) {
   auto* grid = static_cast<QGridLayout*>(password_->parentWidget()->layout());
   grid->removeWidget(password_);
@@ -119,8 +134,7 @@ void LoginDialog::accept() {
       return;  // stays open; any number of tries
     }
     if (rc != 0) {
-      ShowMessage(this, text("pw_file_damaged", "Files have been damaged. Please reinstall this program.", 80),
-                  text("pw_error", "Password error.", 40), PromptIcon::Error);
+      ShowMessage(this, fileProblemText(), text("pw_error", "Password error.", 40), PromptIcon::Error);
       outcome_ = FileDamaged;
       QDialog::reject();
       return;

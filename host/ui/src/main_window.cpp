@@ -33,11 +33,13 @@
 #include "hostui/fleet_dialog.h"
 #include "hostui/frame_art.h"
 #include "modkit/lang_text.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
 #include "hostui/login_dialogs.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
+#include "hostui/port_label.h"
 #include "hostui/proxy_dialog.h"
 #include "hostui/setup_dialog.h"
 #include "hostui/setup_services.h"
@@ -324,7 +326,9 @@ void MainWindow::createFrame() {
   for (int i = 0; i < 4; ++i) {
     statusParts_[i] = new QLabel(sb);
     statusParts_[i]->setObjectName(QString("statusPart%1").arg(i));
-    if (widths[i]) statusParts_[i]->setFixedWidth(widths[i]);
+    // The instrument and its port are never cut: those parts grow with
+    // their text from their usual width.
+    if (widths[i]) (i < 2 ? statusParts_[i]->setMinimumWidth(widths[i]) : statusParts_[i]->setFixedWidth(widths[i]));
     sb->addWidget(statusParts_[i], widths[i] ? 0 : 1);
   }
   BuildTopologyTree(false);
@@ -456,7 +460,9 @@ void MainWindow::ShowInstrumentInStatusBar(const InstrumentInfoToGet* r) {
   QString part1;
   const DxbHeader& h = r->link;
   switch (h.transport) {
-    case DXB_TRANSPORT_SERIAL: part1 = QString("COM%1 %2bps").arg(h.serialPort).arg(h.baudRate); break;
+    case DXB_TRANSPORT_SERIAL:
+      part1 = QString("%1 %2bps").arg(PortLabel(QString("COM%1").arg(h.serialPort))).arg(h.baudRate);
+      break;
     case DXB_TRANSPORT_USB: {
       QString name = qs(corehelp::dxbUsbDisplayName(h)), inst = qs(corehelp::dxbUsbInstance(h));
       int cradle = h.cradle & 0x7F;
@@ -832,7 +838,7 @@ void MainWindow::onOpen() {
     if (ctx_.modules().modulesLoaded()) return;
   }
   QString chosen = services_.openFile ? services_.openFile(this, qs(currentPath_.string()))
-                                      : QFileDialog::getOpenFileName(this, QString(), qs(currentPath_.string()),
+                                      : modkit_ui::GetOpenFileName(this, QString(), qs(currentPath_.string()),
                                                                      "Velmora Studio Files (*.vel)");
   if (chosen.isEmpty()) return;
   repaint();
@@ -944,7 +950,7 @@ void MainWindow::onSaveAs(quintptr lParam) {
   }
   QString suggested = currentPath_.empty() ? mainText("str_untitled") : qs(currentPath_.string());
   QString chosen = services_.saveFile ? services_.saveFile(this, suggested)
-                                      : QFileDialog::getSaveFileName(this, QString(), suggested,
+                                      : modkit_ui::GetSaveFileName(this, QString(), suggested,
                                                                      "Velmora Studio Files (*.vel)");
   if (chosen.isEmpty()) return;
   fs::path path = chosen.toStdString();

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -120,7 +122,17 @@ void FillDeviceCombo(QComboBox* devices, QComboBox* stationAddresses, const DxbH
   if (link.transport != 0 && link.transport <= DXB_TRANSPORT_DRIVE) {
     char16_t text[260] = {};
     InputParameters_ToString(&link, text, 260);
-    selectOrAdd(devices, QString::fromStdU16String(text));
+    QString own = QString::fromStdU16String(text);
+    // "COM1" names "COM1 - /dev/ttyS0", never "COM12 - ...".
+    if (link.transport == DXB_TRANSPORT_SERIAL) {
+      for (int i = 0; i < devices->count(); ++i) {
+        if (devices->itemText(i) == own || devices->itemText(i).startsWith(own + " - ")) {
+          devices->setCurrentIndex(i);
+          return;
+        }
+      }
+    }
+    selectOrAdd(devices, own);
   } else if (link.transport == DXB_TRANSPORT_STATION && stationAddresses) {
     selectOrAdd(stationAddresses, QString::fromStdU16String(corehelp::dxbIpAddress(link)));
   }
@@ -149,9 +161,21 @@ SetupDialog::SetupDialog(QWidget* parent, const SetupDialogRecord& record, Setup
   cg->addWidget(tag(new QLabel(text("static_comport", "COM port"), com), 1022), 0, 0);
   cg->addWidget(device_, 0, 1);
   cg->addWidget(refresh, 0, 2);
-  cg->addWidget(tag(new QLabel(text("static_baudrate", "Baudrate"), com), 1023), 1, 0);
-  cg->addWidget(baud_, 1, 1);
-  cg->addWidget(autoBaud_, 1, 2);
+  cg->addWidget(tag(new QLabel(text("static_baudrate", "Baudrate"), com), 1023), 2, 0);
+  cg->addWidget(baud_, 2, 1);
+  cg->addWidget(autoBaud_, 2, 2);
+  // A serial device gets a COM number of the user's choice, kept in
+  // config.ini for the host, the modules and the programmer alike.
+  portNumber_ = new QSpinBox(com);
+  portNumber_->setRange(1, 255);
+  portNumber_->setPrefix("COM");
+  tag(portNumber_, 1090);
+  assign_ = new QPushButton(text("button_assign_port", "Assign &number"), com);
+  tag(assign_, 1091);
+  cg->addWidget(tag(new QLabel(text("static_port_number", "Number of the device"), com), 1092), 1, 0);
+  cg->addWidget(portNumber_, 1, 1);
+  cg->addWidget(assign_, 1, 2);
+  connect(assign_, &QPushButton::clicked, this, &SetupDialog::assignPortNumber);
   layout->addWidget(com);
 
   auto* station = new QGroupBox(text("ombrel2", "Ombrel 2 Controller"), this);
@@ -319,6 +343,34 @@ void SetupDialog::browseFolder() {
     return;
   }
   selectOrAdd(device_, qs(folder));
+}
+
+namespace {
+
+// "COM7 - /dev/ttyUSB0" -> (7, "/dev/ttyUSB0"); nullopt for other entries.
+std::optional<std::pair<uint32_t, std::string>> serialEntry(const QString& entry) {
+  static const QRegularExpression form("^COM(\\d{1,3}) - (/.+)$");
+  auto m = form.match(entry);
+  if (!m.hasMatch()) return std::nullopt;
+  return std::make_pair(m.captured(1).toUInt(), m.captured(2).toStdString());
+}
+
+}  // namespace
+
+void SetupDialog::assignPortNumber() {
+  auto entry = serialEntry(device_->currentText());
+  if (!entry || !services_.assignPort) {
+    QApplication::beep();  // only a serial device with its path can be numbered
+    return;
+  }
+  const uint32_t number = static_cast<uint32_t>(portNumber_->value());
+  std::string problem = services_.assignPort(number, entry->second);
+  if (!problem.empty()) {
+    ShowMessage(this, qs(problem), text("title", "Configuration"), PromptIcon::Warning);
+    return;
+  }
+  FillDeviceCombo(device_, nullptr, DxbHeader{}, services_.listDevices ? services_.listDevices() : std::vector<std::string>{});
+  selectOrAdd(device_, QString("COM%1 - ").arg(number));
 }
 
 void SetupDialog::accept() {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "corehelp/linkhelp_api.h"
+#include "corehelp/shared_files.h"
+#include "platform/ini_file.h"
+#include "linkhelp/serial_port_map.h"
 #include "platform/text.h"
 
 namespace hostui {
@@ -21,7 +24,7 @@ SetupDialogServices DefaultSetupServices() {
     if (Linkhelp_EnumDevice(h, 255, list.data(), &count) == 1) {
       for (long i = 0; i < count && i < static_cast<long>(list.size()); ++i) {
         const auto& d = list[static_cast<size_t>(i)];
-        if (d.DeviceType == 1) out.push_back("COM" + std::to_string(d.bySerialPort));
+        if (d.DeviceType == 1) out.push_back(linkhelp::SerialPortLabel(d.bySerialPort, velmora::utf16ToUtf8(d.strDevicePath)));
         else if (d.DeviceType == 2)
           out.push_back(velmora::utf16ToUtf8(d.strDisplayName) + "(" + velmora::utf16ToUtf8(d.strParentDeviceID) + ")");
       }
@@ -34,6 +37,19 @@ SetupDialogServices DefaultSetupServices() {
     return (date ? now.date().toString(QString::fromStdString(picture))
                  : now.time().toString(QString::fromStdString(picture)))
         .toStdString();
+  };
+  s.assignPort = [](uint32_t number, const std::string& path) -> std::string {
+    const auto config = corehelp::HostSettingsFile();
+    // A number another device holds would take that device's number away.
+    for (const auto& port : linkhelp::SerialPortMap().ports())
+      if (port.number == number && port.path != path)
+        return "COM" + std::to_string(number) + " is already the number of " + port.path + ".";
+    for (const std::string& key : velmora::ini::keys(config, "serial_ports"))
+      if (velmora::ini::getString(config, "serial_ports", key, "") == path)
+        velmora::ini::deleteKey(config, "serial_ports", key);
+    if (!velmora::ini::writeString(config, "serial_ports", "COM" + std::to_string(number), path))
+      return "The port numbers cannot be written to " + config.string() + ".";
+    return {};
   };
   s.chooseFolder = [](const std::string& current) {
     return QFileDialog::getExistingDirectory(nullptr, QString(), QString::fromStdString(current)).toStdString();

@@ -118,6 +118,20 @@ TEST_F(LoginDialogs, DamagedFileEndsTheProgramButNotBasicUser) {
   EXPECT_EQ(state_.userType, 1);
 }
 
+TEST_F(LoginDialogs, MissingFileNamesTheFileAndTheCommandThatMakesIt) {
+  std::filesystem::remove(file_);
+  LoginDialog dlg(&main_, *passwords_, state_, 3, "", 0);
+  dlg.passwordField()->setText("whatever1");
+  dlg.accept();
+  EXPECT_EQ(dlg.outcome(), LoginDialog::FileDamaged);
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].caption, "Password error.");
+  const QString& shown = prompts_.seen[0].text;
+  EXPECT_TRUE(shown.contains(QString::fromStdString(file_.string()))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("velmora-passwords")) << shown.toStdString();
+  EXPECT_EQ(state_.userType, 0);
+}
+
 TEST_F(LoginDialogs, ChangePasswordRules) {
   {
     ChangePasswordDialog dlg(&main_, *passwords_, 2, "", 0);

@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QFontMetrics>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -270,6 +271,13 @@ TEST_F(MainWindowTest, LiveDetectionLoadsModulesAndMarksProjectUntitled) {
   EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
   EXPECT_EQ(window_->statusText(1), "COM7 19200bps");
   EXPECT_EQ(window_->statusText(2), "");
+  // The instrument's part grows with a long name instead of cutting it.
+  auto* part0 = window_->findChild<QLabel*>("statusPart0");
+  ASSERT_TRUE(part0);
+  part0->setText("Simulated multi-gas monitor with a very long product name V1.23A");
+  const int needed = QFontMetrics(part0->font()).horizontalAdvance(part0->text());
+  EXPECT_GE(part0->maximumWidth(), needed);
+  EXPECT_GE(part0->sizeHint().width(), needed);
   // The temporary project holds the host's storage already.
   ASSERT_FALSE(ctx_->tempProjectPath.empty());
   EXPECT_TRUE(fs::exists(ctx_->tempProjectPath));
@@ -602,6 +610,43 @@ TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
     EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(0), images, 4)) << location;
     EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(0), images, 1)) << location;
   }
+}
+
+// Probes answer in any order; the rows stand in the order of their ports
+// (COM2 before COM10) and the name column shows whole names.
+TEST_F(MainWindowTest, DetectionRowsStandByPortWithWholeNames) {
+  Start();
+  ctx_->detectionEnv.enumerateLinks = [](CDeviceLink&) { return std::vector<linkhelp::DevicePara>{}; };
+  ctx_->detectionEnv.driveSearchRoots.clear();
+  DetectionDialog dialog(window_.get(), true);
+  ASSERT_TRUE(waitFor([&] { return !dialog.status()->text().isEmpty(); }));
+  const std::u16string arriving[] = {u"COM10", u"Station(AB12)", u"COM2", u"COM1"};
+  size_t i = 0;
+  for (const auto& connection : arriving) {
+    hostcore::DetectionRow row;
+    row.name = u"Simulated multi-gas monitor with a long name " + connection;
+    row.serial = u"S" + std::u16string(1, char16_t(u'0' + i));
+    row.connection = connection;
+    row.index = i++;  // the order of arrival
+    dialog.OnInstrumentFound(row);
+  }
+  QTreeWidget* list = dialog.list();
+  ASSERT_TRUE(waitFor([&] { return list->topLevelItemCount() == 4; }));
+  QStringList order;
+  for (int r = 0; r < 4; ++r) order << list->topLevelItem(r)->text(3).section(" - ", 0, 0);
+  EXPECT_EQ(order, (QStringList{"COM1", "COM2", "COM10", "Station(AB12)"}));
+  const QFontMetrics metrics(list->font());
+  for (int r = 0; r < 4; ++r) {
+    const QString name = list->topLevelItem(r)->text(0);
+    EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance(name) + list->iconSize().width()) << name.toStdString();
+  }
+  // A port that did not open is told under the result, once.
+  ASSERT_TRUE(waitFor([&] { return dialog.refreshButton()->isEnabled(); }));
+  dialog.OnPortProblem("COM9 - /dev/ttyUSB3: busy; another program is using the port");
+  dialog.OnPortProblem("COM9 - /dev/ttyUSB3: busy; another program is using the port");
+  dialog.OnPassFinished(true);
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text().contains("COM9"); }));
+  EXPECT_EQ(dialog.status()->text(), "Detection complete.\nCOM9 - /dev/ttyUSB3: busy; another program is using the port");
 }
 
 TEST_F(MainWindowTest, StationTopologyTreeAndPick) {

@@ -6,11 +6,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
 #include "corehelp/input_parameters.h"
+#include "corehelp/shared_files.h"
 #include "hostui/prompter.h"
+#include "hostui/setup_services.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
 
 using namespace hostui;
 
@@ -118,4 +130,84 @@ TEST_F(SetupDialogTest, AutoBaudDisablesTheListAndUnknownLinkIsAdded) {
   EXPECT_EQ(dlg.deviceList()->count(), 4);
   dlg.autoBaud()->click();
   EXPECT_TRUE(dlg.baudList()->isEnabled());
+}
+
+TEST_F(SetupDialogTest, SerialEntriesShowTheirDeviceAndTakeANumber) {
+  auto r = record();
+  std::u16string com = u"COM1";
+  InputParameters_ParseParameters(&r.link, com.data());
+  std::vector<std::string> live = {"COM12 - /dev/ttyUSB0", "COM1 - /dev/ttyS0", "Station(ABC123)"};
+  std::vector<std::pair<uint32_t, std::string>> assigned;
+  auto s = services();
+  s.listDevices = [&] { return live; };
+  s.assignPort = [&](uint32_t number, const std::string& path) -> std::string {
+    if (number == 1) return "COM1 is already the number of /dev/ttyS0.";
+    assigned.emplace_back(number, path);
+    live[0] = "COM" + std::to_string(number) + " - " + path;
+    return {};
+  };
+  SetupDialog dlg(nullptr, r, s);
+  // COM1 is the device behind COM1, not COM12's.
+  EXPECT_EQ(dlg.deviceList()->currentText(), "COM1 - /dev/ttyS0");
+  EXPECT_EQ(dlg.deviceList()->count(), 3);
+
+  dlg.deviceList()->setCurrentIndex(0);
+  dlg.portNumber()->setValue(1);
+  dlg.assignButton()->click();
+  ASSERT_EQ(prompts_.seen.size(), 1u);
+  EXPECT_EQ(prompts_.seen[0].text, "COM1 is already the number of /dev/ttyS0.");
+  EXPECT_TRUE(assigned.empty());
+
+  dlg.portNumber()->setValue(7);
+  dlg.assignButton()->click();
+  ASSERT_EQ(assigned.size(), 1u);
+  EXPECT_EQ(assigned[0], (std::pair<uint32_t, std::string>{7, "/dev/ttyUSB0"}));
+  EXPECT_EQ(dlg.deviceList()->currentText(), "COM7 - /dev/ttyUSB0");
+  // A station entry has no device to number.
+  dlg.deviceList()->setCurrentIndex(2);
+  dlg.assignButton()->click();
+  EXPECT_EQ(assigned.size(), 1u);
+  dlg.deviceList()->setCurrentIndex(0);
+  dlg.accept();
+  EXPECT_EQ(dlg.result().link.transport, DXB_TRANSPORT_SERIAL);
+  EXPECT_EQ(dlg.result().link.serialPort, 7);
+}
+
+// The live services over real ptys: the transport server lists each mapped
+// port with its device, and a new number lands in config.ini where the
+// modules and the programmer read it.
+TEST(SetupServicesLive, AssigningANumberWritesTheMapTheTransportServerReads) {
+  auto tmp = velmora::makeTempFolder("hostui-ports");
+  ASSERT_TRUE(tmp);
+  struct Pty {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string path() const { return fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0 ? ptsname(fd) : ""; }
+    ~Pty() { if (fd >= 0) close(fd); }
+  } first, second;
+  const std::string a = first.path(), b = second.path();
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const char* old = std::getenv("VELMORA_DATA_DIR");
+  const std::string saved = old ? old : "";
+  setenv("VELMORA_DATA_DIR", tmp->c_str(), 1);
+  const auto config = corehelp::HostSettingsFile();
+  std::ofstream(config, std::ios::binary) << "[serial_ports]\r\nCOM207=" << a << "\r\nCOM220=" << b << "\r\n";
+
+  SetupDialogServices live = DefaultSetupServices();
+  auto listed = [&](const std::string& entry) {
+    auto all = live.listDevices();
+    return std::find(all.begin(), all.end(), entry) != all.end();
+  };
+  EXPECT_TRUE(listed("COM207 - " + a));
+  EXPECT_TRUE(listed("COM220 - " + b));
+  EXPECT_EQ(live.assignPort(220, a), "COM220 is already the number of " + b + ".");
+  EXPECT_EQ(live.assignPort(209, a), "");
+  EXPECT_EQ(velmora::ini::getString(config, "serial_ports", "COM209", ""), a);
+  EXPECT_EQ(velmora::ini::getString(config, "serial_ports", "COM207", "gone"), "gone");
+  EXPECT_TRUE(listed("COM209 - " + a));
+  EXPECT_FALSE(listed("COM207 - " + a));
+
+  if (old) setenv("VELMORA_DATA_DIR", saved.c_str(), 1);
+  else unsetenv("VELMORA_DATA_DIR");
+  std::filesystem::remove_all(*tmp);
 }

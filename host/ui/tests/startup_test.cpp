@@ -48,7 +48,7 @@ TEST_F(StartupTest, MissingFileGivesDefaults) {
   EXPECT_EQ(s.posHeight, 600);
   EXPECT_EQ(s.timeFormat, "HH:mm:ss");
   EXPECT_FALSE(s.dateFormat.empty());
-  EXPECT_EQ(s.helpPath, "");
+  EXPECT_EQ(s.helpPath, "/opt/vel/guide/index.html");
   EXPECT_EQ(s.debug, 0);
   EXPECT_EQ(s.baudRate, 19200);
   EXPECT_EQ(s.autoBaudRate, 1);

@@ -22,6 +22,10 @@ inline constexpr IID IID_IServer = {0xE4708A73, 0xE394, 0x44B8, {0x88, 0x68, 0x2
 inline constexpr IID IID_IClient = {0xD846A3E0, 0x3ED3, 0x4A51, {0x9E, 0xAC, 0xA0, 0xAE, 0xAE, 0xDB, 0x60, 0x54}};
 inline constexpr IID DIID__IDeviceEvents = {0x5AB1DAFB, 0x97F3, 0x4AEB, {0xA8, 0xCA, 0xAD, 0xD5, 0x52, 0x05, 0x97, 0x97}};
 
+// Ours, beside the object's original interfaces: why the last OpenDevice of
+// a serial port left it closed (OpenDevice itself answers S_OK then).
+inline constexpr IID IID_IDeviceOpenInfo = {0x6B0C3E51, 0x2F4D, 0x4A8E, {0x9C, 0x17, 0x53, 0xE2, 0x0A, 0x4F, 0xB1, 0x6D}};
+
 inline constexpr const char* kProgIdDevice = "Linkhelp.DeviceVEL2";
 inline constexpr const char* kProgIdDeviceVersioned = "Linkhelp.DeviceVEL2.1";
 
@@ -43,6 +47,16 @@ public:
 
 protected:
   ~IDevice() = default;
+};
+
+class IDeviceOpenInfo : public IUnknown {
+public:
+  // S_OK with the port, its device and the reason (see SerialOpenProblem);
+  // S_FALSE with an empty text when the last open had no such problem.
+  virtual HRESULT GetOpenProblem(std::string* problem) = 0;
+
+protected:
+  ~IDeviceOpenInfo() = default;
 };
 
 class IServer : public IUnknown {

@@ -35,6 +35,9 @@ public:
 
   // 1 when open (also when already open on the same port and rate), 0 failed.
   int Open(uint8_t port, uint32_t baud);
+  // After a failed Open: the port, its device and why, for the user (see
+  // SerialOpenProblem); empty after a successful one.
+  const std::string& OpenProblem() const { return openProblem_; }
   void Close();
   // Bytes read, 0 for none or failure; a length above kMaxRead is refused.
   long Read(uint8_t* buffer, long length);
@@ -66,6 +69,7 @@ private:
   void modemLines(bool raise);
 
   Resolver resolver_;
+  std::string openProblem_;
   int fd_ = -1;
   ExitEvent exit_ = nullptr;
   uint8_t port_ = 1;

@@ -2,8 +2,10 @@
 // "COM n" numbers and the device files they stand for. The host's config.ini
 // (in the suite's common data folder) maps numbers to paths in its
 // [serial_ports] section, e.g. COM7=/dev/ttyUSB0; the serial devices the
-// system shows (ttyS, ttyUSB, ttyACM) that no entry names follow, numbered
-// after the highest mapped number.
+// system shows (ttyS, ttyUSB, ttyACM) that no entry names are numbered by
+// their place in the system's list (ttyS, then ttyUSB, then ttyACM, each by
+// its index) from 1, counting the mapped ones too, so their numbers do not
+// change when a port is mapped.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,5 +41,16 @@ private:
 
   Sources sources_;
 };
+
+// How a port is shown to a user: "COM7 - /dev/ttyUSB0", or "COM7" when
+// no device stands behind the number.
+std::string SerialPortLabel(uint32_t number, const std::string& path);
+std::string SerialPortLabel(uint32_t number, const SerialPortMap& map = SerialPortMap());
+
+// Why a port did not open, for a user to act on: the port with its device
+// and the reason behind `err` (an errno of open(); 0 when no device stands
+// behind the number), e.g. "COM7 - /dev/ttyUSB0: permission denied; the
+// user must be in the "dialout" group".
+std::string SerialOpenProblem(uint32_t number, const std::optional<std::string>& path, int err);
 
 }  // namespace linkhelp

@@ -1,20 +1,36 @@
 // The real VEL2 driven offscreen: Auto Detect finds the simulated instrument
 // with calibration records on a pty, the "Reports" button opens this module,
 // "Download All Data" reads the records, the first row's certificate is
-// shown and kept as a screenshot.
+// shown and kept as a screenshot. The same on the simulated docking station,
+// whose button runs the remote test on its cradles.
 #include <gtest/gtest.h>
 
 #include "calreport_fixture.h"
 #include "datalog_sim/datalog_sim.h"
+#include "played_station.h"
 #include "ui_driver/module_run.h"
 #include "velsim/transport.h"
 
 namespace {
 
+// The module's run in VEL2 on the simulator's pty: "Reports", then `steps`,
+// the certificate kept as <shot>.png.
+vel2run::ModuleRunOutcome RunReports(const vel2run::ModuleRun& run, const velsim::PtyTransport& pty,
+                                     const std::string& steps, const std::string& shot) {
+  return vel2run::RunModule(run, {.steps = "module:Reports; idle; " + steps + "; shot:" + shot,
+                                  .shotName = shot,
+                                  .serialPort = pty.slavePath(),
+                                  .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                  .fleetSavingOff = true});
+}
+
+vel2run::ModuleRun Prepare(const std::string& prefix) {
+  return vel2run::PrepareModuleRun(CALREPORT_E2E_WORK_DIR, prefix, VEL2_PROGRAM, CALREPORT_GENERAL_TPF,
+                                   CALREPORT_PLUGIN);
+}
+
 TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  const vel2run::ModuleRun run =
-      vel2run::PrepareModuleRun(CALREPORT_E2E_WORK_DIR, "calreport",
-                                VEL2_PROGRAM, CALREPORT_GENERAL_TPF, CALREPORT_PLUGIN);
+  const vel2run::ModuleRun run = Prepare("calreport");
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
@@ -29,17 +45,38 @@ TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(
-      run, {.steps = "module:Reports; idle; click:13405; idle; row:13500:0; idle; click:13410; idle; "
-                     "shot:vel2_calreport",
-            .shotName = "vel2_calreport",
-            .serialPort = pty.slavePath(),
-            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-            .fleetSavingOff = true});
+  auto out = RunReports(run, pty, "click:13405; idle; row:13500:0; idle; click:13410; idle", "vel2_calreport");
   auto& r = out.result;
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
   EXPECT_GE(records.chunksServed(), 3);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// The station that `velsim --pty --station 1` plays: the user opens the
+// module on the detected station, runs the remote test on the offered
+// cradles, and the result's certificate shows.
+TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
+  const vel2run::ModuleRun run = Prepare("calreport-station");
+  ASSERT_EQ(run.error, "");
+  auto instrument = std::make_shared<velsim::Node>();
+  auto station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
+  station->setCradle(1, instrument);
+  stationsim::PlayedStation played(std::chrono::seconds(1));
+  played.Install(*station, *instrument);
+  velsim::PtyTransport pty(station);
+  ASSERT_TRUE(pty.ok());
+
+  // The remote test dialog offers the occupied cradles a bump test: OK.
+  auto out = RunReports(run, pty, "click:13405; click:1; idle; row:13500:0; idle; click:13410; idle",
+                        "vel2_calreport_station");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  // The station was asked to test both occupied cradles, and was told the
+  // run was over once its result list had been read.
+  const auto starts = played.remote.starts();
+  ASSERT_EQ(starts.size(), 1u) << out.why;
+  EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(played.remote.ended());
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

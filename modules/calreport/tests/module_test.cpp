@@ -8,10 +8,17 @@
 
 #include <fstream>
 
+#include <QApplication>
+#include <QTimer>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "calreport_fixture.h"
-#include "calreport_module/lang_manager.h"
+#include "played_station.h"
+#include "calreport/lang_manager.h"
 #include "datalog_sim/datalog_sim.h"
 #include "velsim/node.h"
 #include "modcontract/module_contract.h"
@@ -116,6 +123,83 @@ TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
   const auto start = std::chrono::steady_clock::now();
   harness.Unload();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The docking station the simulator plays on a pty, its instrument in
+// cradle 1, and the module on it: either for that instrument (a station
+// link with the cradle) or for the station controller itself.
+class CalreportOnStation : public CalreportPlugin {
+protected:
+  void Attach(bool controller) {
+    instrument = std::make_shared<velsim::Node>();
+    station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
+    station->setCradle(1, instrument);
+    played.Install(*station, *instrument);
+    ASSERT_TRUE(harness.UseSimulator(station, 7));
+    auto& info = harness.instrument();
+    const std::string serial = controller ? played.stationSerial : played.instrumentSerial;
+    std::fill(std::begin(info.serial), std::end(info.serial), '\0');
+    std::fill(std::begin(info.serialW), std::end(info.serialW), u'\0');
+    std::copy(serial.begin(), serial.end(), info.serial);
+    std::copy(serial.begin(), serial.end(), info.serialW);
+    info.link.stationMode = 1;
+    info.link.cradle = controller ? 0 : 1;
+    info.link.stationPick = 0;
+  }
+  QTreeWidget* List() { return qobject_cast<QTreeWidget*>(harness.FindControl(13500)); }
+
+  stationsim::PlayedStation played{std::chrono::seconds(1)};
+  std::shared_ptr<velsim::Node> station, instrument;
+};
+
+// The worker merges into the kept records while the progress dialog runs;
+// the window must not refill its list from them until the run is over (it
+// would read records the worker is replacing). The station is held on the
+// request that follows the first merge while the list is watched.
+TEST_F(CalreportOnStation, DownloadAllRefillsTheListOnlyOnceTheRunIsOver) {
+  Attach(false);
+  struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  station->registerCommand(0x5000, [this, hold](velsim::Node&, const velsim::Request& r) {
+    const std::string name(r.payload.begin(), r.payload.end());
+    if (name.find("Event.lst") != std::string::npos) {
+      std::unique_lock lock(hold->m);
+      hold->reached = true;
+      hold->cv.wait_for(lock, std::chrono::seconds(5), [&] { return hold->released; });
+    }
+    auto reply = played.files.handle(0x5000, r.payload);
+    return reply ? velsim::Reply::ok(*reply) : velsim::Reply::silent();
+  });
+  LoadAndShow();
+  QTreeWidget* list = List();
+  ASSERT_TRUE(list);
+  std::vector<int> rowsWhileHeld;
+  QString title;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* d = QApplication::activeModalWidget()) title = d->windowTitle();
+    std::lock_guard lock(hold->m);
+    if (!hold->reached || hold->released) return;
+    rowsWhileHeld.push_back(list->topLevelItemCount());
+    if (rowsWhileHeld.size() >= 20) {
+      hold->released = true;
+      hold->cv.notify_all();
+    }
+  });
+  watch.start(20);
+  ASSERT_TRUE(harness.Click(13405));
+  ASSERT_TRUE(harness.WaitIdle());
+  watch.stop();
+  ASSERT_EQ(rowsWhileHeld.size(), 20u) << "the run never reached the station's event list";
+  EXPECT_EQ(rowsWhileHeld, std::vector<int>(20, 0));
+  EXPECT_EQ(title, "Download Datalog");
+  // Three records of Bump_Cal.lst and its part, two station events.
+  EXPECT_EQ(list->topLevelItemCount(), played.kListRecords + played.kEventRecords);
+  EXPECT_TRUE(harness.boxes().empty());
 }
 
 // The language manager: one read per section and key; a key the file

@@ -13,8 +13,8 @@
 #include <QPrinter>
 #include <QTreeWidget>
 
-#include <atomic>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -106,6 +106,27 @@ modkit_ui::CProcessDlg::Job DialogJob(velmora::Worker<int>::Job job) {
     return job(stop.get_token(), progress);
   };
 }
+
+// Stands between a run's worker and the window. The worker replaces the
+// record sets as it merges, so the window may refill its list from them only
+// once the run has let go: the new-data notice is held until then. The
+// project's modified mark goes to the host at once, as it reads no records;
+// the host window is found on the UI thread, before the run.
+class RunNotifier : public ModelNotifier {
+public:
+  RunNotifier(ModelNotifier& window, QWidget* host) : window_(window), host_(host) {}
+  void DataChanged() override { dataChanged_ = true; }
+  void ContentModified() override { modkit_ui::PostHostMessage(host_, modkit::WM_HOST_CONTENT_MODIFIED); }
+  // Called on the UI thread after the worker has ended.
+  void RunOver() {
+    if (dataChanged_.exchange(false)) window_.DataChanged();
+  }
+
+private:
+  ModelNotifier& window_;
+  QPointer<QWidget> host_;
+  std::atomic<bool> dataChanged_{false};
+};
 }  // namespace
 
 CVelDllMain::CVelDllMain(ModuleState& state, QWidget* container)
@@ -421,7 +442,7 @@ void CVelDllMain::SetCurrentRecordText(int index) {
 ReportContext CVelDllMain::Context() {
   ReportLabels* labels = state_.lang.get();
   if (!labels) {
-    if (!fallbackLabels_) fallbackLabels_ = std::make_unique<DefaultReportLabels>();
+    if (!fallbackLabels_) fallbackLabels_ = std::make_unique<CLangManager>(state_.langFile, "report", state_.languageIndex);
     labels = fallbackLabels_.get();
   }
   ReportContext ctx{state_.Values(), *labels};
@@ -604,17 +625,8 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   if (request.mode == DownloadMode::RemoteTest)
     request.chooseCradles = [this](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
                                    std::stop_token stop) { return ChooseCradles(offers, choice, stop); };
-  // The window refills its list from the kept records only once the run has
-  // let go of them: a notice the dialog's loop delivered mid-run would read
-  // the records while the worker replaces them.
-  struct HeldNotices : ModelNotifier {
-    explicit HeldNotices(ModelNotifier& to) : window(to) {}
-    void DataChanged() override { changed = true; }
-    void ContentModified() override { window.ContentModified(); }
-    ModelNotifier& window;
-    std::atomic<bool> changed{false};
-  } held(*this);
-  auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(&held));
+  auto notifier = std::make_shared<RunNotifier>(*this, HostMain());
+  auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(notifier.get()));
   const int mode = static_cast<int>(request.mode);
   modkit_ui::CProcessDlg dlg(HostMain());
   dlg.setObjectName("CProcessDlg");
@@ -622,11 +634,13 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   if (mode == 4) dlg.setWindowTitle("Remote Calibration/Bump Test");
   dlg.SetInstrumentModel(static_cast<int>(state_.record.id >> 24));
   auto job = MakeCalibrationJob(std::move(request), *state);
-  dlg.SetJob(DialogJob([job = std::move(job), state](std::stop_token st, const velmora::Worker<int>::ProgressFn& p) {
-    return job(st, p);
-  }));
+  dlg.SetJob(DialogJob(
+      [job = std::move(job), state, notifier](std::stop_token st, const velmora::Worker<int>::ProgressFn& p) {
+        return job(st, p);
+      }));
   const int result = dlg.DoModal();
-  if (held.changed) DataChanged();
+  // DoModal returns once the worker has ended: the records are the window's again.
+  notifier->RunOver();
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calreport/download.h"
+#include "calreport/lang_manager.h"
 #include "calreport/report_builders.h"
 #include "calreport/storage.h"
 #include "prompts.h"
@@ -137,7 +138,7 @@ private:
   QString title_;
   int labelWidth_ = 20;
   std::string productNameLabel_;
-  std::unique_ptr<DefaultReportLabels> fallbackLabels_;
+  std::unique_ptr<CLangManager> fallbackLabels_;
   QSize lastSize_;
 };
 

@@ -300,11 +300,57 @@ TEST_F(InstrumentRoad, CustomGasesBothWays) {
   EXPECT_EQ(lib.customGas2[3].bytes()[143], sim.customGas[3][143]);
   EXPECT_EQ("Mine", std::string(reinterpret_cast<const char*>(sim.customGas[3].data())));
 
-  // No end mark: the read fails instead of running on.
-  sim.faults[0x207C] = {Fault::NoLastMark};
-  EXPECT_EQ(770, lib.ReadItem(ch(), 0x207C, 0));
   sim.faults[0x207C] = {Fault::Cut, 1, 3};
   EXPECT_EQ(770, lib.ReadItem(ch(), 0x207C, 0));
+}
+
+// A custom gas ends on its end mark or once a whole 144-byte record has
+// come; the library header on its mark or once its 64 bytes have come. A
+// short record without a mark fails instead of running on.
+TEST_F(InstrumentRoad, CustomGasAndHeaderReadsEndOnTheirMarkOrTheirSize) {
+  struct Case {
+    const char* what;
+    uint16_t code;
+    size_t packet;       // data bytes per packet
+    size_t customBytes;  // length of every simulated custom gas
+    bool mark;
+    int result;
+    int calls;  // exchanges of the read
+  } cases[] = {
+      {"custom gas, marked", 0x207C, 128, 144, true, 0, 16},
+      {"custom gas, whole record unmarked", 0x207C, 128, 144, false, 0, 16},
+      {"custom gas, whole record in one packet", 0x207C, 200, 144, false, 0, 8},
+      {"custom gas, short record unmarked", 0x207C, 128, 100, false, 770, 2},
+      {"custom gas, short record marked", 0x207C, 128, 100, true, 0, 8},
+      {"header, marked", 0x207D, 128, 144, true, 0, 1},
+      {"header, unmarked in one packet", 0x207D, 128, 144, false, 0, 1},
+      {"header, unmarked in two packets", 0x207D, 32, 144, false, 0, 2},
+  };
+  // The working record holds the instrument's header: no gas table follows.
+  std::memcpy(ctx.work.Gas.headerBlock.data(), sim.header.data(), sim.header.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.packetSize = c.packet;
+    for (int k = 0; k < 8; ++k) {
+      sim.customGas[k].assign(c.customBytes, static_cast<uint8_t>(0x30 + k));
+      sim.customGas[k][0] = 'G';
+      sim.customGas[k][1] = static_cast<uint8_t>('0' + k);
+      sim.customGas[k][2] = 0;
+    }
+    sim.faults.clear();
+    if (!c.mark) sim.faults[c.code] = {Fault::NoLastMark};
+    sim.calls.clear();
+    CGasInfo lib;
+    ASSERT_EQ(c.result, lib.ReadItem(ch(), c.code, 0, &ctx.work.Gas));
+    EXPECT_EQ(c.calls, sim.calls[c.code]);
+    if (c.result != 0) continue;
+    if (c.code == 0x207C) {
+      EXPECT_EQ("G7", RecordName(lib.customGas2[7].bytes()));
+      EXPECT_EQ(0x30 + 7, lib.customGas2[7].bytes()[std::min<size_t>(c.customBytes, 144) - 1]);
+    } else {
+      EXPECT_TRUE(std::equal(sim.header.begin(), sim.header.end(), lib.headerBlock.data()));
+    }
+  }
 }
 
 TEST_F(InstrumentRoad, CalibrationReferenceBlocks) {

@@ -343,6 +343,72 @@ TEST(Pack, WirelessFieldsRideWithTheWirelessSetting) {
   EXPECT_EQ(back.Get(area::RadioTxPower), 128u);
 }
 
+// A lone model byte moves to byte 2 of the product id; otherwise the id
+// loses its variant bits.
+TEST(Pack, ProductIdOfTheInstrumentId) {
+  struct Case {
+    uint32_t id, productId;
+  } cases[] = {
+      {0x00030000, 0x00030000}, {0x05000000, 0x00050000}, {0x05030000, 0x05030000},
+      {0x0503F0F1, 0x05037001}, {0x0000ABCD, 0x00002B0D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    InputModuleData record{};
+    record.id = c.id;
+    ConversionEnv env;
+    env.record = &record;
+    CModuleData d;
+    PackConfiguration(d, env);
+    EXPECT_EQ(d.info.common_info().product_id(), c.productId);
+  }
+}
+
+// Without any page that shows them, the gas library's repeated parts still
+// go into the message and come back whole.
+TEST(Pack, GasPartsNoPageShowsSurviveARoundTrip) {
+  CModuleData d;
+  d.Gas.bottles.assign(2, GasBottle());
+  d.Gas.bottleDates.assign(2, SystemTime{2030, 6, 0, 30, 0, 0, 0, 0});
+  for (size_t i = 0; i < 2; ++i) {
+    GasBottle& b = d.Gas.bottles[i];
+    b.Set(bottle::GasCount, 2);
+    b.Set(bottle::Group, static_cast<uint32_t>(i + 1));
+    const std::string lot = "LOT" + std::to_string(i);
+    b.SetRaw(bottle::LotNumber, std::span(reinterpret_cast<const uint8_t*>(lot.data()), lot.size()));
+    b.Set(Field{bottle::GasOffset(1) + 10, 1}, 'N');
+    b.Set(Field{bottle::MatchOffset(1, 3) + 8, 4}, 500);
+  }
+  d.Gas.customGas1[5].data()[0] = 'C';
+  d.Gas.my_gas_list[8] = 2;
+  d.Gas.my_gas_list[12] = 3;
+  d.Gas.last_gas_list[0] = 7;
+  d.Gas.calRefs.assign(1, CalRefInfo());
+  d.Gas.calRefs[0].Set(calref::Index, 4);
+  d.Gas.calRefs[0].Set(calref::CalRefIndex, 2);
+  d.Gas.calRefs[0].data()[calref::kBlocksA + calref::kBlockASize + 3] = 0x77;
+  PackConfiguration(d, ConversionEnv{});
+  ASSERT_EQ(d.info.gas_info().gas_bottle_size(), 2);
+  CModuleData back;
+  const InstrumentConfigInfo copy = d.info;
+  ASSERT_TRUE(UnpackConfiguration(back, copy, ConversionEnv{}));
+  ASSERT_EQ(back.Gas.bottles.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(std::equal(back.Gas.bottles[i].data(), back.Gas.bottles[i].data() + bottle::LotNumber.offset + 16,
+                           d.Gas.bottles[i].data()));
+    EXPECT_EQ(back.Gas.bottles[i].Get(Field{bottle::MatchOffset(1, 3) + 8, 4}), 500u);
+    EXPECT_EQ(back.Gas.bottles[i].Get(Field{bottle::GasOffset(1) + 10, 1}), uint32_t{'N'});
+    EXPECT_EQ(back.Gas.bottleDates[i].wYear, 2030);
+  }
+  EXPECT_EQ(back.Gas.customGas1[5].data()[0], 'C');
+  EXPECT_EQ(back.Gas.my_gas_list, d.Gas.my_gas_list);
+  EXPECT_EQ(back.Gas.last_gas_list, d.Gas.last_gas_list);
+  ASSERT_EQ(back.Gas.calRefs.size(), 1u);
+  EXPECT_EQ(back.Gas.calRefs[0].Get(calref::CalRefIndex), 2u);
+  EXPECT_EQ(back.Gas.calRefs[0].data()[calref::kBlocksA + calref::kBlockASize + 3], 0x77);
+}
+
 TEST(Record, SensorConfigFollowsTheSensorCount) {
   CModuleData d;
   d.Sensors.push_back(MakeSensor(1, 1, 0));

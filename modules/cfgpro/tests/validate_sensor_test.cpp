@@ -141,8 +141,17 @@ TEST(SensorReads, UserGasList) {
   for (const char* t : {"Kind", "Gas", "Name"}) f.view.GridInsertColumn(grid, t, 40);
   f.view.GridAddRow(grid, {"", "2 - Gas", ""});
   f.d.Gas.my_gas_list[4] = kIgtLel;
-  EXPECT_EQ(f.Read(0x4279, {100}), 1);  // no changed cell
+  // A page write names no cell: every row is read, so a cell the write
+  // overtook still counts; a second read finds nothing changed.
+  EXPECT_EQ(f.Read(0x4279, {100}), 1);
+  EXPECT_EQ(f.d.Gas.my_gas_list[0], 1);
+  EXPECT_EQ(f.view.GridGetCell(grid, 0, 1), "2");
+  EXPECT_TRUE(f.ctx.configChanged);
+  f.ctx.configChanged = false;
+  EXPECT_EQ(f.Read(0x4279, {100}), 1);
   EXPECT_FALSE(f.ctx.configChanged);
+  f.d.Gas.my_gas_list[0] = 0;
+  f.view.GridSetCell(grid, 0, 1, "2 - Gas");
   EXPECT_EQ(f.Read(0x4279, {100}, 0, GridCellFlag(0, 1)), 1);
   EXPECT_EQ(f.view.GridGetCell(grid, 0, 1), "2");
   EXPECT_EQ(f.d.Gas.my_gas_list[0], 1);  // gas number 2 (index 1) is position 1

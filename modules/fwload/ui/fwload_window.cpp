@@ -21,6 +21,7 @@
 #include "modkit/device_link.h"
 #include "modkit/device_link_station.h"
 #include "modkit/lang_text.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/link_error_box.h"
 #include "modkit_ui/process_dlg.h"
@@ -353,7 +354,7 @@ void FirmwareWindow::Box(const QString& caption, const QString& text, int icon) 
   box.exec();
 }
 
-void FirmwareWindow::ShowResult(int code) {
+void FirmwareWindow::ShowResult(int code, const std::string& detail) {
   const QString error = T("msgbox_error", 20);
   const char* key = nullptr;
   switch (code) {
@@ -393,7 +394,8 @@ void FirmwareWindow::ShowResult(int code) {
       return;
     }
   }
-  Box(error, T(key), kError);
+  // The code's own text, then why when the caller knows it.
+  Box(error, detail.empty() ? T(key) : T(key) + "\n\n" + Q(detail), kError);
 }
 
 void FirmwareWindow::OnPartButton(int id) {
@@ -502,14 +504,16 @@ void FirmwareWindow::PickPackage(int k) {
   dialog.setOption(QFileDialog::ReadOnly);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("QFW");
+  modkit_ui::StartFileDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::filesystem::path path = dialog.selectedFiles().front().toStdString();
 
   FirmwarePart& part = m_.parts[k];
   FirmwarePackageInfo info;
   std::vector<Dependence> dependencies;
-  if (int rc = ReadPackageInfo(info, path, part.instrumentId, dependencies, 0, m_.keys)) {
-    ShowResult(rc);
+  std::string refusal;
+  if (int rc = ReadPackageInfo(info, path, part.instrumentId, dependencies, 0, m_.keys, &refusal)) {
+    ShowResult(rc, refusal);
     return;
   }
   part.packagePath = path;

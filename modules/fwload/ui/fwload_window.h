@@ -26,7 +26,7 @@ public:
   bool CreateControls();
   // AboutToShow: the station view is read once, again after a failure.
   int AboutToShow();
-  void ShowResult(int code);
+  void ShowResult(int code, const std::string& detail = {});
 
 protected:
   bool event(QEvent* e) override;

@@ -229,6 +229,7 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
         erasedSinceWrite_ = true;
         ++erases_;
         out.push_back(0x06);
+        if (faults.eraseAckTail) out.push_back(0xE0);
         break;
       }
       case 0xB3: {

@@ -5,9 +5,15 @@
 //          [--corrupt] [--slow MICROS] [--station-files DIR] [--config-instrument]
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
 //          [--family gamma|lumid|gaslib] [--first-gen 0x42|0x48|0x16]
+//          [--remote-test-seconds S]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
-// tests; it makes the top node a station when --station did not.
+// tests; it makes the top node a station when --station did not. --station
+// without --station-files plays a station whose first cradle holds the
+// instrument with calibration and bump-test records, and whose remote tests
+// take S seconds (default 20).
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "played_station.h"
 #include "remote_test_station.h"
 #include "station_files.h"
 #include "velsim/config_instrument.h"
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
   std::string datalog;
   size_t dumpBytes = 0x800000;
   int highestCode = -1;
+  long remoteSeconds = 20;
   velsim::gamma::GammaInstrument gammaFamily;
   velsim::lumid::LumidInstrument lumidFamily;
   velsim::gaslib::GaslibInstrument gaslibFamily;
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
     else if (a == "--datalog" && i + 1 < argc) datalog = argv[++i];
     else if (a == "--dump-bytes") dumpBytes = static_cast<size_t>(next());
     else if (a == "--baud-codes") highestCode = static_cast<int>(next());
+    else if (a == "--remote-test-seconds") remoteSeconds = std::max(0L, next());
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gaslib") { ++i; gaslibFamily.installOn(*instrument); }
@@ -101,6 +110,11 @@ int main(int argc, char** argv) {
     }
     files.installOn(*top);
     remote.installOn(*top);
+  }
+  std::unique_ptr<stationsim::PlayedStation> played;
+  if (stationFolder.empty() && top->kind() == Node::Kind::Station) {
+    played = std::make_unique<stationsim::PlayedStation>(std::chrono::seconds(remoteSeconds));
+    played->Install(*top, *instrument);
   }
   if (!datalog.empty()) {
     if (datalog == "window") log.events = datalogsim::WindowFixture();

@@ -52,7 +52,8 @@ struct WebClient {
 
 }  // namespace
 
-bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out) {
+bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached) {
+  if (reached) *reached = false;
   WebClient client;
   if (!client.handle) return false;
   SWLatestInfo info{};
@@ -60,6 +61,7 @@ bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out
   info.GUID = SysAllocStringLen(guid.data(), static_cast<uint32_t>(guid.size()));
   bool ok = Vel2Register_GetSWLatestInfo(client.handle, &info) != 0;
   int code = Vel2Register_GetLastResultCode(client.handle);
+  if (reached) *reached = ok || code >= 0;
   // No answer element reads as -1, a refusal as above 1.
   ok = ok && code >= 0 && code <= 1;
   if (ok) {

@@ -101,4 +101,22 @@ InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, c
   return VerifyAndStartInstaller(path, keyFile, pid);
 }
 
+CInstallerStartThreadJob::CInstallerStartThreadJob(std::shared_ptr<JobMessageSink> sink, std::string downloadUrl,
+                                                   std::filesystem::path path, std::filesystem::path keyFile,
+                                                   DownloadOptions options, uint32_t message, int64_t tag)
+    : CThreadJob(std::move(sink)),
+      url_(std::move(downloadUrl)),
+      path_(std::move(path)),
+      keyFile_(std::move(keyFile)),
+      options_(std::move(options)),
+      message_(message),
+      tag_(tag) {}
+
+int CInstallerStartThreadJob::Run() {
+  InstallerStart started = InstallerStart::NoSignature;
+  if (FetchInstallerSignature(url_, path_, options_, &StopEvent())) started = VerifyAndStartInstaller(path_, keyFile_);
+  PostToOwner(message_, static_cast<uint64_t>(started), tag_, InstallerStartText(started, keyFile_, url_));
+  return started == InstallerStart::Started ? 0 : 1;
+}
+
 }  // namespace velmora::update

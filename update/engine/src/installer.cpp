@@ -89,6 +89,21 @@ bool VerifyDetachedSignature(const std::string& data, const std::string& signatu
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
+std::string InstallerStartText(InstallerStart result, const fs::path& keyFile, const std::string& downloadUrl) {
+  switch (result) {
+    case InstallerStart::Started: return {};
+    case InstallerStart::NoKey:
+      return "No signing key at " + keyFile.string() +
+             " (named by SigningKeyFile in the [hjw] section of Config.ini): installers cannot be checked.";
+    case InstallerStart::NoSignature:
+      return "No signature could be fetched from " + SignatureUrl(downloadUrl) + ".";
+    case InstallerStart::BadSignature: return "The installer's signature does not verify.";
+    case InstallerStart::CopyFailed: return "The downloaded installer cannot be read; it may be damaged.";
+    case InstallerStart::SpawnFailed: return "The installer cannot be started.";
+  }
+  return {};
+}
+
 InstallerStart VerifyAndStartInstaller(const fs::path& path, pid_t* pid) {
   return VerifyAndStartInstaller(path, SigningKeyFile(), pid);
 }

@@ -1,6 +1,7 @@
 #include "update_ui/custom_list.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -262,23 +263,41 @@ void CDlgCustomList::paintButton(QPainter& p, const QRect& r, int frame, const s
   drawText(p, text, caption, grey ? kGrey : qRgb(0, 0, 0), RegularFont(), Qt::AlignCenter | Qt::TextSingleLine);
 }
 
+std::vector<std::pair<std::string, int>> CDlgCustomList::headerCaptions() const {
+  const Columns c = model_.columns(clientWidth());
+  if (model_.kind() == ListModel::Kind::Software)
+    return {{UiString(106), (c.c[1] - c.c[0]) / 2 + 15},
+            {UiString(109), c.c[2] + (c.c[3] - c.c[2]) / 8},
+            {UiString(111), c.c[3] + (c.c[4] - c.c[3]) / 50},
+            {UiString(120), c.c[4] + 16}};
+  // Each caption over the column its rows are painted in.
+  return {{UiString(106), c.c[1] / 2}, {UiString(129), c.c[2]}, {UiString(109), c.c[3]}, {UiString(111), c.c[4]},
+          {UiString(120), c.c[6] + 16}};
+}
+
+std::vector<QRect> CDlgCustomList::HeaderCaptionRects() const {
+  const QFontMetrics m(HeadingFont());
+  std::vector<QRect> out;
+  for (const auto& [text, x] : headerCaptions()) out.emplace_back(x, 0, m.horizontalAdvance(q(text)), kHeaderHeight);
+  return out;
+}
+
+int CDlgCustomList::NameWidth() const {
+  const Columns c = model_.columns(clientWidth());
+  return c.c[1] - (c.c[0] + kIconSize + 8);
+}
+
 void CDlgCustomList::paintEvent(QPaintEvent* e) {
   QPainter p(viewport());
   p.fillRect(e->rect(), Qt::white);
-  const Columns c = model_.columns(clientWidth());
-  if (model_.kind() == ListModel::Kind::Software) {
-    const std::string caps[4] = {UiString(106), UiString(109), UiString(111), UiString(120)};
-    const char* texts[4] = {caps[0].c_str(), caps[1].c_str(), caps[2].c_str(), caps[3].c_str()};
-    const int xs[4] = {(c.c[1] - c.c[0]) / 2 + 15, c.c[2] + (c.c[3] - c.c[2]) / 8, c.c[3] + (c.c[4] - c.c[3]) / 50,
-                       c.c[4] + 16};
-    paintHeader(p, texts, xs, 4);
-  } else {
-    const std::string caps[5] = {UiString(106), UiString(129), UiString(109), UiString(111), UiString(120)};
-    const char* texts[5] = {caps[0].c_str(), caps[1].c_str(), caps[2].c_str(), caps[3].c_str(), caps[4].c_str()};
-    const int xs[5] = {c.c[1] / 2, c.c[1], c.c[2] + (c.c[3] - c.c[2]) / 8, c.c[3] + (c.c[4] - c.c[3]) / 50,
-                       c.c[6] + 16};
-    paintHeader(p, texts, xs, 5);
+  const auto captions = headerCaptions();
+  std::vector<const char*> texts;
+  std::vector<int> xs;
+  for (const auto& [text, x] : captions) {
+    texts.push_back(text.c_str());
+    xs.push_back(x);
   }
+  paintHeader(p, texts.data(), xs.data(), static_cast<int>(xs.size()));
   for (int row = 0; row < model_.GetRowCount(); ++row) {
     auto band = model_.GetItemRect(row, kPartRow, clientWidth(), scroll());
     if (band && band->intersects(e->rect())) paintRow(p, row);
@@ -395,14 +414,17 @@ void CFWDlgCustomList::paintRow(QPainter& p, int row) {
   }
   const QFont heading = HeadingFont(), regular = RegularFont();
   const int textX = c.c[0] + kIconSize + 8;
-  drawText(p, QRect(textX, band.top(), c.c[1] - textX, kRowHeight), r.name, kTextColour, heading);
+  // A name longer than its column goes on to a second line rather than
+  // being cut.
+  drawText(p, QRect(textX, band.top(), c.c[1] - textX, kRowHeight), r.name, kTextColour, heading,
+           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
   if (!r.latestVersion.empty() && r.hasNotes) {
     if (const QImage* notes = SkinGetImage(kNotesImage))
       DrawSkinImage(p, QRect(c.c[1], band.top() + (kRowHeight - notes->height() - 4) / 2, notes->width() + 2,
                              notes->height() + 2),
                     kNotesImage);
   }
-  drawText(p, QRect(c.c[2] + 30, band.top(), c.c[3] - c.c[2], kRowHeight), r.secondLine, kTextColour, regular);
+  drawText(p, QRect(c.c[2], band.top(), c.c[3] - c.c[2], kRowHeight), r.secondLine, kTextColour, regular);
   drawText(p, QRect(c.c[3], band.top(), c.c[4] - c.c[3], kRowHeight), r.sizeText, kTextColour, regular);
   drawText(p, QRect(c.c[4], band.top(), c.c[5] - c.c[4], kRowHeight), r.dateText, kTextColour, regular);
   if (!r.buttonHidden && !r.iconPath.empty()) {

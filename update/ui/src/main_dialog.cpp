@@ -1,5 +1,6 @@
 #include "update_ui/main_dialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <strings.h>
 
 #include "platform/registry_store.h"
+#include "update_engine/app_descriptor.h"
 #include "update_engine/app_settings.h"
 #include "update_engine/engine_glue.h"
 #include "update_engine/system_services.h"
@@ -55,6 +57,16 @@ CtestUIDlg::CtestUIDlg(DialogOptions options, QWidget* parent)
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
   if (options_.guard) options_.guard->SetWindow([this](const velmora::AppMessage& m) { handover_.Deliver(m); });
+  // The About box's place in the window's own menu: the context menu of a
+  // right click on the window.
+  auto* about = new QAction("About Velmora Update...", this);
+  about->setObjectName("about");
+  connect(about, &QAction::triggered, this, [this] {
+    CAboutDlg box(this);
+    box.exec();
+  });
+  addAction(about);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
   layoutStep();
   if (options_.checkAtStart) startCheck(false);
 }
@@ -133,6 +145,9 @@ quintptr CtestUIDlg::handleMessage(const JobMessage& m) {
       return 0;
     case WM_ROW_ACTION:
       rowAction(int(m.wParam));
+      return 1;
+    case WM_INSTALLER_DONE:
+      installerDone(m);
       return 1;
     case WM_ROW_CANCEL:
       rowCancel(int(m.wParam));
@@ -248,9 +263,11 @@ void CtestUIDlg::onProductsReady() {
   // The job posts as its last act; its thread ends right after.
   if (!productJob_->Wait(std::chrono::seconds(5))) return;
   software_->SetRedraw(false);
+  bool unreachable = false;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     std::vector<ProductItem> old = std::move(products_);
+    unreachable = productJob_->ServiceUnreachable();
     products_ = productJob_->Products();
     firmwareItems_ = productJob_->Firmware();
     productJob_->Release();
@@ -274,6 +291,9 @@ void CtestUIDlg::onProductsReady() {
     delete progress_;
   }
   update();
+  // A check that reached nobody must not end in silence.
+  if (unreachable)
+    prompt(GetUiText(2) + "\n\nThe update service at " + GetWebServiceUrl() + " cannot be reached.", PromptIcon::Error);
 }
 
 void CtestUIDlg::fillLists() {
@@ -403,21 +423,45 @@ void CtestUIDlg::rowAction(int row) {
         if (p.productName != kWindowTitle &&
             prompt(FormatUiText(19, p.productName), PromptIcon::Information, PromptButtons::YesNo) != PromptAnswer::Yes)
           return;
+        if (installerJob_) return;  // one hand-off at a time
         auto folder = GetDownloadFolder(p.productName);
-        // Nothing runs that does not verify against the maker's key.
-        const InstallerStart started =
-            folder ? FetchSignatureAndStartInstaller(
-                         p.latest.downloadUrl, *folder + p.fileName,
-                         options_.signingKey.empty() ? SigningKeyFile() : options_.signingKey,
-                         options_.downloadOptions ? *options_.downloadOptions : DownloadOptionsFromDescriptor())
-                   : InstallerStart::CopyFailed;
-        if (started != InstallerStart::Started) prompt(FormatUiText(17, currentFileName_), PromptIcon::Error);
+        const std::filesystem::path keyFile = options_.signingKey.empty() ? SigningKeyFile() : options_.signingKey;
+        if (!folder) {
+          prompt(FormatUiText(17, currentFileName_) + "\n\n" +
+                     InstallerStartText(InstallerStart::CopyFailed, keyFile, p.latest.downloadUrl),
+                 PromptIcon::Error);
+          break;
+        }
+        // Nothing runs that does not verify against the maker's key. The
+        // signature fetch waits on the network: it runs on a job thread and
+        // the answer comes back as WM_INSTALLER_DONE.
+        auto* job = new CInstallerStartThreadJob(
+            sink_, p.latest.downloadUrl, *folder + p.fileName, keyFile,
+            options_.downloadOptions ? *options_.downloadOptions : DownloadOptionsFromDescriptor(), WM_INSTALLER_DONE,
+            0);
+        if (!job->Start()) {
+          job->Release();
+          break;
+        }
+        installerJob_ = job;
+        installerFileName_ = currentFileName_;
         break;
       }
       default:
         break;
     }
   }
+}
+
+void CtestUIDlg::installerDone(const JobMessage& m) {
+  if (!installerJob_) return;
+  installerJob_->Wait();  // it posts as its last act
+  installerJob_->Release();
+  installerJob_ = nullptr;
+  if (closing_ || static_cast<InstallerStart>(m.wParam) == InstallerStart::Started) return;
+  std::string text = FormatUiText(17, installerFileName_);
+  if (const auto* why = std::any_cast<std::string>(&m.payload); why && !why->empty()) text += "\n\n" + *why;
+  prompt(text, PromptIcon::Error);
 }
 
 void CtestUIDlg::rowCancel(int row) {
@@ -562,6 +606,12 @@ void CtestUIDlg::ShutDown() {
     job->Stop();
     job->Release();
     job = nullptr;
+  }
+  if (installerJob_) {
+    installerJob_->RequestStop();
+    installerJob_->Wait(std::chrono::seconds(10));
+    installerJob_->Release();
+    installerJob_ = nullptr;
   }
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);

@@ -6,7 +6,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -348,8 +356,11 @@ TEST_F(Dialog, FailuresAreReported) {
     EXPECT_EQ(prompter.prompts.size(), 1u);
     prompter.answer = PromptAnswer::Yes;
     dialog->handleMessage(WM_ROW_ACTION, 0);
-    ASSERT_EQ(prompter.prompts.size(), 3u);
-    EXPECT_EQ(prompter.prompts[2].text, "Installation of unsigned.sh has failed.");
+    // The hand-off runs on a job thread; the window answers meanwhile.
+    ASSERT_TRUE(waitFor([&] { return prompter.prompts.size() == 3u; }));
+    EXPECT_FALSE(dialog->installerStarting());
+    EXPECT_EQ(prompter.prompts[2].text, "Installation of unsigned.sh has failed.\n\nNo signature could be fetched from " +
+                                            http.url("/pkg/unsigned.sh") + ".sig.");
     EXPECT_EQ(prompter.prompts[2].icon, PromptIcon::Error);
     QThread::msleep(100);
     EXPECT_FALSE(fs::exists(root / "ran.txt"));
@@ -399,6 +410,49 @@ TEST_F(Dialog, FailuresAreReported) {
     EXPECT_EQ(prompter.prompts[0].text, "Network parameter is not correct.");
     EXPECT_EQ(product().rowState, 0);
   }
+}
+
+// No service at the address: the check ends with a box that names it.
+TEST_F(Dialog, UnreachableServiceIsNamed) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ::close(fd);  // nothing listens there now: the connection is refused
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/service.asmx";
+  SetServiceUrls(url.c_str(), "");
+  open(false);
+  dialog->handleMessage(WM_CHECK_UPDATES);
+  ASSERT_TRUE(waitFor([&] { return !prompter.prompts.empty(); }));
+  EXPECT_EQ(prompter.prompts[0].text, "Download product information failed.\n\nThe update service at " +
+                                          GetWebServiceUrl() + " cannot be reached.");
+  EXPECT_NE(prompter.prompts[0].text.find(std::to_string(ntohs(a.sin_port))), std::string::npos);
+  EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Error);
+}
+
+TEST_F(Dialog, AboutBoxFromTheWindowMenu) {
+  open(false);
+  EXPECT_EQ(dialog->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QAction* about = dialog->findChild<QAction*>("about");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(dialog->actions().contains(about));
+  QString title, texts;
+  bool hasOk = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    title = box->windowTitle();
+    for (auto* l : box->findChildren<QLabel*>()) texts += l->text();
+    for (auto* b : box->findChildren<QPushButton*>()) hasOk = hasOk || b->text().remove('&') == "OK";
+    static_cast<QDialog*>(box)->accept();
+  });
+  about->trigger();
+  EXPECT_EQ(title, "About Velmora Update");
+  EXPECT_TRUE(texts.contains("Velmora Update V1.1.1"));
+  EXPECT_TRUE(hasOk);
 }
 
 TEST_F(Dialog, CancelStopsTheDownload) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -204,6 +205,28 @@ TEST_F(ListWidget, ShortListHasNoScrollRangeAndIgnoresTheWheel) {
   EXPECT_GT(list.verticalScrollBar()->maximum(), 0);  // redraw off: the range waits
   list.SetRedraw(true);
   EXPECT_EQ(list.verticalScrollBar()->maximum(), 0);
+}
+
+// The header's captions sit apart at the widths the real fonts give, and
+// the firmware tab's instrument names fit their column (on two lines at most).
+TEST_F(ListWidget, HeaderCaptionsDoNotOverlapAndNamesFit) {
+  CDlgCustomList software;
+  CFWDlgCustomList firmware;
+  for (CDlgCustomList* list : {&software, static_cast<CDlgCustomList*>(&firmware)}) {
+    list->resize(780, 400);
+    list->show();
+    const auto rects = list->HeaderCaptionRects();
+    ASSERT_GE(rects.size(), 4u);
+    for (size_t i = 1; i < rects.size(); ++i)
+      EXPECT_LT(rects[i - 1].right() + 8, rects[i].left()) << "captions " << i - 1 << " and " << i;
+    EXPECT_LE(rects.back().right(), list->viewport()->width());
+  }
+  const QFontMetrics m(CDlgCustomList::HeadingFont());
+  for (const char* name : {"Simulated instrument(SIM-1)", "Docking station(DS-1)", "Portable gas detector(PGM-7340)"}) {
+    const QRect r = m.boundingRect(QRect(0, 0, firmware.NameWidth(), 1000), Qt::TextWordWrap, name);
+    EXPECT_LE(r.width(), firmware.NameWidth()) << name;
+    EXPECT_LE(r.height(), 2 * m.lineSpacing()) << name;
+  }
 }
 
 }  // namespace

@@ -9,8 +9,13 @@ if(NOT TARGET update_ui)
 endif()
 velmora_add_test(update_ui_list_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/list_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/qt_main.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/schemas_link_test.cpp
   LIBS update_ui
   ENV QT_QPA_PLATFORM=offscreen)
+# The program's link set (update_ui) against protoc's reading of the schemas.
+find_package(Protobuf REQUIRED)
+target_compile_definitions(update_ui_list_tests PRIVATE
+  VELMORA_PROTOC="$<TARGET_FILE:protobuf::protoc>" VELMORA_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
 if(TARGET httpfixture AND TARGET soapfixtures)
   velmora_add_test(update_ui_dialog_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/qt_main.cpp

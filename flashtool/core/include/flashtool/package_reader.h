@@ -30,6 +30,9 @@ std::vector<int> ParseUpgradeSequence(std::string_view text);
 // The descriptive keys of one entry's INI text.
 void ReadEntryDescription(const velmora::IniFile& ini, CFirmware& fw);
 
+// Where the programmer's certificate path is set, for the refusal texts.
+inline constexpr std::string_view kCertificateSetting = "Certificate in the [Security] section of config.ini";
+
 // Verifies and reads the package. On Invalid, out keeps the entries read
 // before the failure (none when the header or signature failed) and
 // *reason says why.

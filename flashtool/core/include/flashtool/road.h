@@ -72,6 +72,8 @@ public:
   void Finish(int code);
 
   const std::map<int, CFirmware>& Firmwares() const { return options_.package.firmwares; }
+  // Why the COM port did not open (its device and the reason), when it did not.
+  const std::string& PortProblem() const { return port_.OpenProblem(); }
   // The finishing step left the instrument in its boot loader on purpose:
   // its flash holds a half-written application.
   bool StayedInBootLoader() const { return stayedInBootLoader_; }

@@ -30,6 +30,9 @@ public:
   // Numbers outside 1..255 name no port and fail; the same port and baud on
   // an open port return true without touching it.
   bool Open(int port, int baud);
+  // After a failed Open: the port, its device and why, for the user (see
+  // linkhelp::SerialOpenProblem); empty after a successful one.
+  const std::string& OpenProblem() const { return openProblem_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Port() const { return port_; }
@@ -69,6 +72,7 @@ private:
   int writeTimeoutMs_ = 2000;
   PortResolver resolver_;
   Sleeper sleeper_;
+  std::string openProblem_;
   struct Saved;
   Saved* saved_ = nullptr;
 };

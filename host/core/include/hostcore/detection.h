@@ -72,6 +72,9 @@ public:
   virtual void OnPassFinished(bool found) = 0;
   // Location pass: every probe has ended ("Detection complete.").
   virtual void OnProbesFinished() {}
+  // From a probe thread: a serial port that could not be opened, with its
+  // device and the reason, for the user to act on; never wait here.
+  virtual void OnPortProblem(const std::string& /*problem*/) {}
 };
 
 // What a pass looks at, replaceable for tests.

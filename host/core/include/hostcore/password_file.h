@@ -52,8 +52,17 @@ public:
   // Builds a file image from a plaintext table, as an installation would.
   std::string BuildImage(std::string_view table) const;
 
+  // The installation's share: a new file (mode 0600) whose Administrator and
+  // Data Manager slots hold the given passwords, hashed, and whose policy
+  // slot holds `strength` (0..2). Replaces a file that is there. 0 or 515.
+  int CreateFile(std::string_view administrator, std::string_view dataManager, int strength) const;
+  // The strength the policy slot asks for (0..2); Strong when the slot or
+  // the file cannot be read, as the change-password dialog shows it.
+  int PolicyStrength() const;
+
 private:
   bool ReadTable(std::string& fileBytes, std::string& table) const;
+  bool StoreInSlot(std::string& table, uint32_t level, std::string_view text) const;
   std::filesystem::path file_;
   std::string passPhrase_;
   const CAesUtil& aes_;

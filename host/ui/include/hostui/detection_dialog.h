@@ -4,6 +4,7 @@
 // passes; rows come from the probe threads as copies posted to the dialog,
 // which alone touches its widgets.
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -30,6 +31,7 @@ public:
   void OnInstrumentFound(const hostcore::DetectionRow& row) override;
   void OnPassFinished(bool found) override;
   void OnProbesFinished() override;
+  void OnPortProblem(const std::string& problem) override;
 
 protected:
   DetectionDialogBase(MainWindow* main, const char* section);
@@ -45,6 +47,8 @@ protected:
   const char* section_;
   QTreeWidget* list_ = nullptr;
   QLabel* status_ = nullptr;
+  // The serial ports of this pass that did not open, and why.
+  QStringList portProblems_;
   std::unique_ptr<hostcore::DetectionPass> pass_;
 };
 

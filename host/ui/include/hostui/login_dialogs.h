@@ -42,6 +42,7 @@ public Q_SLOTS:
 private:
   void choose(int userType);
   QString text(const char* key, const char* dflt, size_t size) const;
+  QString fileProblemText() const;
 
   const hostcore::PasswordFile& passwords_;
   LoginState& state_;

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 namespace hostui {
 
@@ -55,12 +56,15 @@ std::optional<std::string> NormaliseStationAddress(const std::string& typed, con
 std::string JoinStationAddresses(const std::vector<std::string>& entries);
 
 struct SetupDialogServices {
-  // Texts of the live devices: "COM%d" and "%s(%s)".
+  // Texts of the live devices: "COM%d - <device>" and "%s(%s)".
   std::function<std::vector<std::string>()> listDevices;
   // The sample of a date (or time) picture for now; empty when invalid.
   std::function<std::string(const std::string& picture, bool date)> sample;
   // A chosen folder for a drive link, or empty.
   std::function<std::string(const std::string& current)> chooseFolder;
+  // Gives the serial device `path` the COM number `number` in config.ini's
+  // [serial_ports] (its other numbers go); empty when done, else why not.
+  std::function<std::string(uint32_t number, const std::string& path)> assignPort;
   std::filesystem::path langFile;
   int languageIndex = 0;
 };
@@ -86,6 +90,10 @@ public:
 
   void browseFolder();
   void addOrRemoveAddress();
+  // Maps the selected serial device to the number in the number field.
+  void assignPortNumber();
+  QSpinBox* portNumber() const { return portNumber_; }
+  QPushButton* assignButton() const { return assign_; }
 
 public Q_SLOTS:
   void accept() override;
@@ -101,6 +109,8 @@ private:
   SetupDialogServices services_;
   SetupDialogResult result_;
   QComboBox* device_;
+  QSpinBox* portNumber_;
+  QPushButton* assign_;
   QComboBox* baud_;
   QCheckBox* autoBaud_;
   QComboBox* addresses_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "calreport/lang_manager.h"
 #include "calreport/report_builders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)record.HasCalibrationResults();
   (void)record.HasBumpResults();
   (void)record.HasPolicyViolation();
-  DefaultReportLabels labels;
+  CLangManager labels{"no-language-file.ini", "report", 0};
   InputModuleData instrument{};
   ReportContext ctx{ValueContext{&instrument, nullptr, nullptr}, labels};
   modkit::ReportDocument doc;

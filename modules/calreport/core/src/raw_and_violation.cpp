@@ -131,7 +131,7 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
   doc.AppendText(columnHeading("Cal. Date") + rows(false) + kCrlf, f.body);
   doc.AppendText(L("raw_value", "Raw Counts") + kCrlf, f.heading);
   groupHeading();
-  doc.AppendText(columnHeading("Cali. Date") + rows(true) + kCrlf, f.body);
+  doc.AppendText(columnHeading("Cal. Date") + rows(true) + kCrlf, f.body);
 }
 
 void BuildViolationReport(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx) {

@@ -8,15 +8,6 @@
 
 namespace calreport {
 
-std::string DefaultReportLabels::Text(std::string_view section, std::string_view key, std::string_view defaultText) {
-  std::string cacheKey;
-  cacheKey.reserve(section.size() + key.size() + 1);
-  cacheKey.append(section).append("_").append(key);
-  auto it = cache_.find(cacheKey);
-  if (it != cache_.end()) return it->second;
-  return cache_.emplace(std::move(cacheKey), std::string(defaultText)).first->second;
-}
-
 ReportFormats ReportFormats::Standard() {
   ReportFormats f;
   auto make = [](int height, uint16_t align) {

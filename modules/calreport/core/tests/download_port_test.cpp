@@ -3,6 +3,9 @@
 // the simulator with the fixture's records and files.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -10,6 +13,7 @@
 #include "calreport_fixture.h"
 #include "corehelp/shared_files.h"
 #include "datalog_sim/datalog_sim.h"
+#include "played_station.h"
 #include "platform/folders.h"
 #include "remote_test_station.h"
 #include "station_files.h"
@@ -196,6 +200,98 @@ TEST_F(OverPort, RemoteTestOnLoopbackTcp) {
   EXPECT_EQ(kept.records[0].DateText(), u"2024/03/03 09:30:00");
   EXPECT_EQ(station->mode, 1) << "running mode restored";
 }
+
+#ifdef VELSIM_PROGRAM
+// The simulator program as a user starts it, `velsim --pty --station 1`:
+// it plays until its standard input closes.
+class VelsimProgram {
+public:
+  explicit VelsimProgram(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(VELSIM_PROGRAM)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(VELSIM_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    // The first line is the pty's path.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') ptyPath_ += c;
+    output_ = out[0];
+  }
+  ~VelsimProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (output_ >= 0) close(output_);
+  }
+  const std::string& PtyPath() const { return ptyPath_; }
+
+private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  std::string ptyPath_;
+};
+
+// Download All for the instrument in the cradle, and the remote test on the
+// station controller, both against the real program: its station holds the
+// instrument's calibration and bump-test records and runs remote tests.
+TEST_F(OverPort, VelsimPlaysAStationWithRecordsAndRemoteTests) {
+  VelsimProgram velsim({"--pty", "--station", "1", "--remote-test-seconds", "1"});
+  ASSERT_FALSE(velsim.PtyPath().empty());
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << velsim.PtyPath() << "\r\n";
+  const stationsim::PlayedStation played;
+  struct Case {
+    const char* what;
+    uint8_t cradle;
+    DownloadMode mode;
+    size_t records;
+  } cases[] = {
+      {"the instrument's records", 1, DownloadMode::All, played.kListRecords + played.kEventRecords},
+      {"a remote test", 0, DownloadMode::RemoteTest, played.kResultRecords},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kept = {};
+    const std::string serial = c.cradle ? played.instrumentSerial : played.stationSerial;
+    std::snprintf(state.record.serial, sizeof state.record.serial, "%s", serial.c_str());
+    auto& h = state.record.link;
+    h = corehelp::dxbDefault();
+    h.transport = DXB_TRANSPORT_SERIAL;
+    h.serialPort = 7;
+    h.baudRate = 115200;
+    h.version = 21;
+    h.stationMode = 1;
+    h.cradle = c.cradle;
+    DownloadRequest request;
+    request.mode = c.mode;
+    request.settleWaits = 1;
+    request.pollWait = std::chrono::milliseconds(200);
+    std::array<uint8_t, 10> offered{};
+    request.chooseCradles = [&](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
+                                std::stop_token) {
+      offered = choice = offers;
+      return true;
+    };
+    ASSERT_EQ(0, Job(request));
+    ASSERT_EQ(kept.records.size(), c.records);
+    for (const auto& r : kept.records) {
+      EXPECT_EQ(r.detailsPresent, 1u);
+      EXPECT_TRUE(r.HasCalibrationResults() || r.HasBumpResults());
+    }
+    if (c.mode == DownloadMode::RemoteTest) EXPECT_EQ(offered, (std::array<uint8_t, 10>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace calreport

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "calreport/lang_manager.h"
 #include "fixture_records.h"
 #include "test_support.h"
 
@@ -26,7 +27,7 @@ struct Line {
 class Documents : public ::testing::Test {
 protected:
   testing::Tables tables;
-  DefaultReportLabels labels;
+  CLangManager labels{"no-language-file.ini", "report", 0};
   ReportContext ctx{tables.Values(), labels};
   modkit::ReportDocument doc;
 
@@ -164,7 +165,7 @@ TEST_F(Documents, CalibrationCertificateInInletModeWithOxygenAndSlot16) {
   EXPECT_EQ(texts.back(), "SLOT16(ppm)\t2024/12/31\t239 Days\t");
 }
 
-TEST_F(Documents, BumpCertificateAfterCalibrationKeepsTheFirstLabels) {
+TEST_F(Documents, BumpCertificateThenCalibrationEachWithItsOwnLabels) {
   SensorSpec co;
   co.done = 0x10;
   co.passed = 0x10;
@@ -188,14 +189,15 @@ TEST_F(Documents, BumpCertificateAfterCalibrationKeepsTheFirstLabels) {
   auto texts = Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CO(ppm)\tS01234567890\tDisable\tN/A\t"), texts.end());
   EXPECT_EQ(texts.back(), "CO(ppm)\tN/A\tN/A\t");
-  // "?" and "Alarm Settings" stick for the calibration certificate built next.
+  // The language manager answers a key the file lacks with each caller's own
+  // default: the calibration certificate built next keeps its own label.
   modkit::ReportDocument second;
   co.done = 0x13;
   EventAll both = MakeRecord(InletRecord(), {co});
   both.entry[entry::kResults] = 3;
   BuildCalibrationCertificate(both, second, ctx);
   std::swap(doc, second);
-  EXPECT_EQ(FindText("Alarm Settings"), "Alarm Settings\tLow\tHigh\tSTEL\tTWA");
+  EXPECT_EQ(FindText("Alarm Settings"), "Alarm Settings:\tLow\tHigh\tSTEL\tTWA");
   EXPECT_NE(FindText("No.:").find("No.:"), std::string::npos);
 }
 
@@ -276,6 +278,32 @@ for r in rows:
             "CO,\"x\"(ppm)|S01234567890|2024/05/06|N/A|N/A|N/A|\n"
             "'=CMD()(ppm)|S01234567890|2024/05/06|100.0|180/181/182/183/184/185|200/201/202/203/204/205|\n"
             "CO,\"x\"(ppm)|S01234567890|2024/05/06|N/A|N/A|N/A|\n");
+}
+
+// Both tables of the raw report head their date column alike, from the
+// language file or, without the key, in English.
+TEST_F(Documents, RawReportDateHeadingsReadAlike) {
+  SensorSpec co;
+  co.done = 0x02;
+  const EventAll rec = MakeRecord(RecordSpec{}, {co});
+  velmora::testsupport::TempDir dir;
+  const auto withKey = dir / "lang.ini";
+  std::ofstream(withKey) << "[english_report]\r\ncal_date=Kal. Datum\r\n";
+  struct Case {
+    std::filesystem::path file;
+    std::string heading;
+  } cases[] = {{dir / "missing.ini", "Cal. Date"}, {withKey, "Kal. Datum"}};
+  for (const auto& c : cases) {
+    CLangManager lang(c.file, "report", 0);
+    ReportContext local{tables.Values(), lang};
+    doc = {};
+    BuildRawCalibrationReport(rec, doc, local, false);
+    std::vector<std::string> headings;
+    for (const auto& t : Texts())
+      if (t.rfind("Sensors Enabled", 0) == 0) headings.push_back(t);
+    const std::string expected = "Sensors Enabled\tSerial Number\t" + c.heading + "\tConc.\tBefore\tAfter\t";
+    EXPECT_EQ(headings, (std::vector<std::string>{expected, expected})) << c.file;
+  }
 }
 
 TEST_F(Documents, RtfReadBackByUnrtf) {

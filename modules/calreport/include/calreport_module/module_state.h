@@ -16,7 +16,7 @@
 #include "calreport/fleet_messages.h"
 #include "calreport/records.h"
 #include "calreport/values.h"
-#include "calreport_module/lang_manager.h"
+#include "calreport/lang_manager.h"
 #include "corehelp/input_module_data.h"
 #include "modkit/sensor_tables.h"
 

@@ -1,8 +1,9 @@
 // The gas library's own conversation with the instrument: multi-packet
-// records, fixed lists and bottle tables. Every multi-packet read ends on
-// the instrument's last-packet mark alone; a packet that adds nothing, or
-// more bytes than the item can hold, ends it as a failure, so an instrument
-// that never marks the end cannot keep a read going.
+// records, fixed lists and bottle tables. A multi-packet read ends on the
+// instrument's last-packet mark; a custom gas and the library header also
+// end once a whole record has arrived, since some instruments never mark
+// those. A packet that adds nothing before the end fails the read, so an
+// instrument that never marks the end cannot keep a read going.
 #include <cstring>
 
 #include "cfgpro/gas_info.h"
@@ -110,8 +111,7 @@ bool CGasInfo::ReadCustomGas(ItemChannel& ch, int k) {
     if (!ch.Send(0x207C, payload, reply) || reply.size() < 4) return false;
     if (reply.size() == 4 && reply[1] != 1) return false;
     buffer.insert(buffer.end(), reply.begin() + 4, reply.end());
-    if (reply[1] == 1) break;
-    if (buffer.size() >= kGasRecordExSize) return false;  // a whole record and still no end
+    if (reply[1] == 1 || buffer.size() >= kGasRecordExSize) break;
   }
   // A short or empty record leaves zeros behind it, not the bytes of the
   // gas that held the slot before.
@@ -132,8 +132,7 @@ bool CGasInfo::ReadLibraryHeader(ItemChannel& ch, const CGasInfo* working) {
     const bool last = reply[1] & 1;
     if (reply.size() == 3 && !last) return false;
     buffer.insert(buffer.end(), reply.begin() + 3, reply.end());
-    if (last) break;
-    if (buffer.size() >= kHeaderSize) return false;
+    if (last || buffer.size() >= kHeaderSize) break;
   }
   if (buffer.size() < kHeaderSize) return false;
   std::memcpy(headerBlock.data(), buffer.data(), kHeaderSize);

@@ -125,6 +125,12 @@ bool GetPageLabel(const PageSet& pages, int controlId, std::string& label) {
 }
 
 void BuildSummaryText(CfgproContext& ctx, std::string& text) {
+  BuildSummaryText(ctx, text, [&ctx](int controlId, std::string& label) {
+    return GetPageLabel(ctx.pages, controlId, label);
+  });
+}
+
+void BuildSummaryText(CfgproContext& ctx, std::string& text, const PageLabelSource& pageLabel) {
   auto wideField = [](const char16_t* p, size_t n) {
     size_t len = 0;
     while (len < n && p[len]) ++len;
@@ -153,7 +159,7 @@ void BuildSummaryText(CfgproContext& ctx, std::string& text) {
         // The heading goes before the page's first listed entry, so a
         // hidden first entry never lists this page under the one before.
         std::string label;
-        if (!GetPageLabel(ctx.pages, e.ctrls.front(), label)) break;
+        if (!pageLabel(e.ctrls.front(), label)) break;
         text += "  ";
         text += label;
         text += "\n";

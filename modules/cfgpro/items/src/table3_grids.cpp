@@ -262,24 +262,6 @@ bool IsShowableDate(const SystemTime& t) {
   return t.wDay <= limit && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60;
 }
 
-void MirrorBottleGas(message::qelinstrument::Gas2_Type* m, const GasBottle& b, uint32_t j) {
-  m->Clear();
-  m->mutable_gas()->set_gas_type(
-      std::string(reinterpret_cast<const char*>(b.data() + bottle::GasOffset(j)), bottle::kGasTypeSize));
-  for (uint32_t k = 0; k < bottle::kMatchCount; ++k) {
-    m->add_sensor_index_in_library(b.data()[bottle::IndexInLibraryOffset(j) + k]);
-    const uint8_t* match = b.data() + bottle::MatchOffset(j, k);
-    auto* sgm = m->add_sgm_table();
-    sgm->set_gas_attribute(U32(match));
-    sgm->set_sensor_span(U32(match + 4));
-    sgm->set_gas_concentration(U32(match + 8));
-    sgm->set_sensor_tolerance(match[12]);
-    sgm->set_gas_tolerance(match[13]);
-    sgm->set_sensor_data_format(match[14]);
-    sgm->set_gas_data_format(match[15]);
-  }
-}
-
 int Row5110(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int sub) {
   Controls c(ctx, ids);
   CGasInfo& gas = d->Gas;
@@ -340,7 +322,7 @@ int Row5110(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
   while (table->size() > static_cast<int>(shown)) table->RemoveLast();
   while (table->size() < static_cast<int>(shown)) table->Add();
   for (uint32_t j = 0; j < shown; ++j) {
-    MirrorBottleGas(table->Mutable(static_cast<int>(j)), b, j);
+    PackBottleGas(table->Mutable(static_cast<int>(j)), b, j);
     const uint8_t* g = b.data() + bottle::GasOffset(j);
     const std::vector<Cell> cells = {{Narrow(g + 10, 48), {}, &names},
                                      {FormatScaledConcentration(g), kDecimalChars},
@@ -435,18 +417,7 @@ int Row217D(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
     c.view().SetText(ctrl, texts[i]);
   }
   auto* g = d->info.mutable_gas_info();
-  auto* m = g->mutable_gas_header();
-  auto raw = [&](Field f) { return std::string(reinterpret_cast<const char*>(h.data() + f.offset), f.width); };
-  m->set_checksum(h.Get(header::Checksum));
-  m->set_date(raw(header::Date));
-  m->set_time(raw(header::Time));
-  m->set_address(h.Get(header::Address));
-  m->set_version(h.Get(header::Version));
-  m->set_total(h.Get(header::Total));
-  m->set_size_allocated(h.Get(header::SizeAllocated));
-  m->set_size_used(h.Get(header::SizeUsed));
-  m->set_checksum_mw(h.Get(header::ChecksumMw));
-  m->set_reserved(raw(header::Reserved));
+  PackGasHeader(h, *g->mutable_gas_header());
   g->set_gas_lib_ver(h.Get(header::Version));
   return 1;
 }

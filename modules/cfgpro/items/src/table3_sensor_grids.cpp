@@ -89,15 +89,6 @@ int Row2726(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
   return 1;
 }
 
-std::string SerialPrefix(const InputModuleData& record) {
-  return InputModuleData_Is3GPID(&record) || InputModuleData_IsPellum3(&record) || InputModuleData_Is7HV(&record)
-             ? "S0"
-             : "SC";
-}
-
-std::string AddSerialPrefix(const InputModuleData& record, const std::string& serial) {
-  return velmora::utf8ToUtf16(serial).size() == 10 ? SerialPrefix(record) + serial : serial;
-}
 
 uint32_t SlotKey(uint32_t socket, uint8_t id, uint8_t subId) {
   return socket << 16 | static_cast<uint32_t>(id) << 8 | subId;
@@ -186,3 +177,21 @@ void AddSensorGridRows(ItemTable<ControlsItemHandler>& t) {
 }
 
 }  // namespace cfgpro::show
+
+namespace cfgpro {
+
+std::string SerialPrefix(const InputModuleData& record) {
+  return InputModuleData_Is3GPID(&record) || InputModuleData_IsPellum3(&record) || InputModuleData_Is7HV(&record)
+             ? "S0"
+             : "SC";
+}
+
+std::string AddSerialPrefix(const InputModuleData& record, const std::string& serial) {
+  return velmora::utf8ToUtf16(serial).size() == 10 ? SerialPrefix(record) + serial : serial;
+}
+
+std::string GetSensorSerialText(const InputModuleData& record, const StruSensor& sensor) {
+  return AddSerialPrefix(record, velmora::fromAnsi(sensor.SerialA));
+}
+
+}  // namespace cfgpro

@@ -215,37 +215,59 @@ std::string BeforeDash(const std::string& text) {
 int V4279(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int, int flag, int) {
   const CtrlHandle grid = ControlAt(ctx, ctrls, 0);
   if (View(ctx).Kind(grid) != CtrlKind::Grid) return 0;
-  int row = 0, col = 0;
-  if (!DecodeGridCellFlag(flag, &row, &col)) return 1;
-  if (row < 0 || static_cast<size_t>(row) >= kCgsListSize / kMyGasEntrySize) return 1;
   IControlView& view = View(ctx);
   CGasInfo& gas = d->Gas;
   MyGasList list{gas.my_gas_list};
-  if (col == 0) {
+  constexpr int kEntries = static_cast<int>(kCgsListSize / kMyGasEntrySize);
+  auto kindCell = [&](int row) {
     const int kind = gas.FindIgtType(view.GridGetCell(grid, row, 0));
-    if (kind >= 0 && static_cast<uint32_t>(kind) != list.Get(MyGasKind(row))) {
-      const std::vector<std::string> choices = kind == kIgtCustom ? gas.GetCustomGasList() : gas.FillGasList(kind);
-      view.GridSetCellOptions(grid, row, 1, choices);
-      list.Set(MyGasPosition(row), 0);
-      list.Set(MyGasKind(row), static_cast<uint32_t>(kind));
-      const bool numbered = !choices.empty() && choices[0].find(" - ") != std::string::npos;
-      view.GridSetCell(grid, row, 1, numbered ? BeforeDash(choices[0]) : "1");
-      ctx.configChanged = true;
-    }
-  } else if (col == 1) {
+    if (kind < 0 || static_cast<uint32_t>(kind) == list.Get(MyGasKind(row))) return false;
+    const std::vector<std::string> choices = kind == kIgtCustom ? gas.GetCustomGasList() : gas.FillGasList(kind);
+    view.GridSetCellOptions(grid, row, 1, choices);
+    list.Set(MyGasPosition(row), 0);
+    list.Set(MyGasKind(row), static_cast<uint32_t>(kind));
+    const bool numbered = !choices.empty() && choices[0].find(" - ") != std::string::npos;
+    view.GridSetCell(grid, row, 1, numbered ? BeforeDash(choices[0]) : "1");
+    ctx.configChanged = true;
+    return true;
+  };
+  auto choiceCell = [&](int row) {
     const std::string number = BeforeDash(view.GridGetCell(grid, row, 1));
     view.GridSetCell(grid, row, 1, number);
     const int kind = static_cast<int>(list.Get(MyGasKind(row)));
     const int pos = gas.FindSensorGasPosition(kind, static_cast<uint16_t>(ParseLeadingInt(number) - 1));
     // A number that names no gas of the list keeps the stored choice.
     if (pos >= 0) list.Set(MyGasPosition(row), static_cast<uint32_t>(pos));
+    return pos >= 0;
+  };
+  auto nameCell = [&](int row) {
+    std::string name = gas.GetSensorGasName(static_cast<int>(list.Get(MyGasPosition(row))),
+                                            static_cast<int>(list.Get(MyGasKind(row))));
+    std::u16string w = velmora::utf8ToUtf16(name);
+    if (w.size() > 127) w.resize(127);
+    view.GridSetCell(grid, row, 2, velmora::utf16ToUtf8(w));
+  };
+  int row = 0, col = 0;
+  if (!DecodeGridCellFlag(flag, &row, &col)) {
+    // A page write reads every row, so that cells set without an edit
+    // (pasted, or an edit the write overtook) still reach the record.
+    const int rows = std::min(view.GridRowCount(grid), kEntries);
+    for (int r = 0; r < rows; ++r) {
+      kindCell(r);
+      const uint32_t before = list.Get(MyGasPosition(r));
+      if (choiceCell(r) && list.Get(MyGasPosition(r)) != before) ctx.configChanged = true;
+      nameCell(r);
+    }
+    return 1;
+  }
+  if (row < 0 || row >= kEntries) return 1;
+  if (col == 0) {
+    kindCell(row);
+  } else if (col == 1) {
+    choiceCell(row);
     ctx.configChanged = true;
   }
-  std::string name = gas.GetSensorGasName(static_cast<int>(list.Get(MyGasPosition(row))),
-                                          static_cast<int>(list.Get(MyGasKind(row))));
-  std::u16string w = velmora::utf8ToUtf16(name);
-  if (w.size() > 127) w.resize(127);
-  view.GridSetCell(grid, row, 2, velmora::utf16ToUtf8(w));
+  nameCell(row);
   return 1;
 }
 

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
 
 #include "cfgpro/module_rules.h"
 #include "cfgpro/user_messages.h"
@@ -186,6 +189,80 @@ TEST(UserMessages, TextsComeFromTheLanguageFileOrTheirDefaults) {
   EXPECT_EQ(none.modulename, "Setup");
   EXPECT_EQ(none.errStopByUser, "Stopped by user.");
   std::filesystem::remove_all(*dir);
+}
+
+// The shipped language file holds the sections and keys the module reads
+// (the pages' own texts aside), and its texts are the compiled-in ones: an
+// installation that keeps the file sees what one without it sees.
+TEST(UserMessages, TheShippedLanguageFileHoldsTheKeysTheModuleReads) {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  const std::filesystem::path file = std::filesystem::path(source ? source : ".") / "data/cfgpro_LANG.ini";
+  std::map<std::string, std::set<std::string>> held;
+  {
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::string line, section;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        held[section];
+        continue;
+      }
+      const size_t eq = line.find('=');
+      ASSERT_NE(eq, std::string::npos) << line;
+      EXPECT_TRUE(held[section].insert(line.substr(0, eq)).second) << "twice: " << line;
+    }
+  }
+  const std::map<std::string, std::set<std::string>> read = {
+      {"english_main",
+       {"modulename", "msgbox_prompt", "msgbox_error", "msgbox_information", "err_sn_incorrect", "err_recv_data",
+        "err_stop_by_user", "err_cannot_open_com", "err_cannot_communicate", "prompt_continue_upload",
+        "err_instrid_incorrect", "err_communication_mode", "err_unknown", "v_yes", "v_no", "export_failed",
+        "def_comment", "model", "sn", "buttontip_get", "buttontip_set", "buttontip_download", "buttontip_upload",
+        "buttontip_configall", "buttontip_export", "range_err_1", "range_err_2", "range_err_3", "range_err_4",
+        "range_err_5", "range_err_6", "range_format_error", "format_userID", "format_printable", "format_numeric",
+        "must_select_one", "range_length", "msg_invalid_ip", "msg_invalid_passowrd", "msg_invalid_sn",
+        "msg_not_equal", "msg_sensor_changed", "err_sensor_changed", "err_fw_incorrect", "combo_alarm",
+        "combo_roaming_status", "combo_region"}},
+      {"english_dlg_process", {"download_config", "upload_config", "cancel", "time_elapsed"}},
+      {"english_comm_thread", {"precommand", "download", "upload", "parsing"}},
+  };
+  for (const auto& [section, keys] : read) {
+    SCOPED_TRACE(section);
+    ASSERT_TRUE(held.count(section));
+    EXPECT_EQ(held.at(section), keys);
+  }
+  for (const auto& [section, keys] : held)
+    EXPECT_TRUE(read.count(section) || section.rfind("english_ctrl_", 0) == 0) << "a section nobody reads: " << section;
+
+  // The texts are the defaults; the range texts of decimal bounds are the
+  // language file's own "%s" forms.
+  const ModuleTexts shipped = ModuleTexts::Read(file, 0);
+  const ModuleTexts builtIn = ModuleTexts::Read(file.parent_path() / "absent_LANG.ini", 0);
+  const std::pair<std::string ModuleTexts::*, const char*> fields[] = {
+      {&ModuleTexts::modulename, "modulename"}, {&ModuleTexts::msgboxPrompt, "msgbox_prompt"},
+      {&ModuleTexts::msgboxError, "msgbox_error"}, {&ModuleTexts::msgboxInformation, "msgbox_information"},
+      {&ModuleTexts::errSnIncorrect, "err_sn_incorrect"}, {&ModuleTexts::errRecvData, "err_recv_data"},
+      {&ModuleTexts::errStopByUser, "err_stop_by_user"}, {&ModuleTexts::errCannotOpenCom, "err_cannot_open_com"},
+      {&ModuleTexts::errCannotCommunicate, "err_cannot_communicate"},
+      {&ModuleTexts::promptContinueUpload, "prompt_continue_upload"},
+      {&ModuleTexts::errInstrIdIncorrect, "err_instrid_incorrect"},
+      {&ModuleTexts::errCommunicationMode, "err_communication_mode"}, {&ModuleTexts::errUnknownCode, "err_unknown"},
+      {&ModuleTexts::vYes, "v_yes"}, {&ModuleTexts::vNo, "v_no"}, {&ModuleTexts::exportFailed, "export_failed"},
+      {&ModuleTexts::defComment, "def_comment"}, {&ModuleTexts::model, "model"}, {&ModuleTexts::sn, "sn"},
+      {&ModuleTexts::rangeErr2, "range_err_2"}, {&ModuleTexts::rangeErr4, "range_err_4"},
+      {&ModuleTexts::rangeErr6, "range_err_6"}, {&ModuleTexts::rangeFormatError, "range_format_error"},
+      {&ModuleTexts::formatUserId, "format_userID"}, {&ModuleTexts::formatPrintable, "format_printable"},
+      {&ModuleTexts::formatNumeric, "format_numeric"}, {&ModuleTexts::mustSelectOne, "must_select_one"},
+      {&ModuleTexts::rangeLength, "range_length"}, {&ModuleTexts::msgInvalidIp, "msg_invalid_ip"},
+      {&ModuleTexts::msgInvalidPassword, "msg_invalid_passowrd"}, {&ModuleTexts::msgInvalidSn, "msg_invalid_sn"},
+      {&ModuleTexts::msgNotEqual, "msg_not_equal"}, {&ModuleTexts::msgSensorChanged, "msg_sensor_changed"},
+  };
+  for (const auto& [field, key] : fields) EXPECT_EQ(shipped.*field, builtIn.*field) << key;
+  for (auto field : {&ModuleTexts::rangeErr1, &ModuleTexts::rangeErr3, &ModuleTexts::rangeErr5})
+    EXPECT_NE((shipped.*field).find("%s"), std::string::npos);
 }
 
 }  // namespace

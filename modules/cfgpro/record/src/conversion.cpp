@@ -181,7 +181,8 @@ void UnpackGas(CModuleData& data, const mq::GasInfo& g) {
     b.Set(bottle::GasCount, src.gas_count());
     b.Set(bottle::Configurable, src.configurable());
     b.Set(bottle::Group, src.group());
-    UnixToLocalSystemTime(src.gmt_gas_bottle_expiration_date(), &gas.bottleDates[i]);
+    if (src.has_gmt_gas_bottle_expiration_date())
+      UnixToLocalSystemTime(src.gmt_gas_bottle_expiration_date(), &gas.bottleDates[i]);
     const std::string& lot = src.gas_lot_number();
     b.SetRaw(bottle::LotNumber, std::span(reinterpret_cast<const uint8_t*>(lot.data()), lot.size()));
     for (int j = 0; j < src.gas_table_size() && j < 8; ++j) {
@@ -369,6 +370,14 @@ namespace {
 
 std::string FromAnsiField(const std::string& narrow) { return velmora::fromAnsi(narrow); }
 
+// The instrument id as the fleet service files it: a lone model byte (byte 2
+// or 3) moves to byte 2, else the id without its variant bits.
+uint32_t ProductId(uint32_t id) {
+  const uint8_t b2 = static_cast<uint8_t>(id >> 16), b3 = static_cast<uint8_t>(id >> 24);
+  if ((b2 != 0) != (b3 != 0)) return static_cast<uint32_t>(b2 != 0 ? b2 : b3) << 16;
+  return id & 0xFFFF7F0Fu;
+}
+
 void PackCommonInfo(InstrumentConfigInfo& info, const InputModuleData* rec) {
   auto* common = info.mutable_common_info();
   if (!rec) {
@@ -385,7 +394,7 @@ void PackCommonInfo(InstrumentConfigInfo& info, const InputModuleData* rec) {
     return velmora::utf16ToUtf8(std::u16string_view(p, len));
   };
   common->set_product_name(wide(rec->productName, 100));
-  common->set_product_id(StorageTypeCode(rec->id));
+  common->set_product_id(ProductId(rec->id));
   common->set_product_type(2);
   const std::string fw = wide(rec->firmwareText, 7);
   char lead = 0, letter = 0;
@@ -398,6 +407,89 @@ void PackCommonInfo(InstrumentConfigInfo& info, const InputModuleData* rec) {
     v->set_u8_patch(got >= 4 ? static_cast<uint32_t>(static_cast<uint8_t>(letter)) : 0x20u);
   }
   info.set_model_name(wide(rec->modelName, 100));
+}
+
+}  // namespace
+
+void PackGasHeader(const ByteArea<kHeaderBlockSize>& hb, mq::GasInfo::GasHeaderStruct& h) {
+  auto raw = [&hb](Field f) { return std::string(reinterpret_cast<const char*>(hb.data() + f.offset), f.width); };
+  h.set_checksum(hb.Get(header::Checksum));
+  h.set_date(raw(header::Date));
+  h.set_time(raw(header::Time));
+  h.set_address(hb.Get(header::Address));
+  h.set_version(hb.Get(header::Version));
+  h.set_total(hb.Get(header::Total));
+  h.set_size_allocated(hb.Get(header::SizeAllocated));
+  h.set_size_used(hb.Get(header::SizeUsed));
+  h.set_checksum_mw(hb.Get(header::ChecksumMw));
+  h.set_reserved(raw(header::Reserved));
+}
+
+void PackBottleGas(mq::Gas2_Type* m, const GasBottle& b, uint32_t j) {
+  m->Clear();
+  m->mutable_gas()->set_gas_type(
+      std::string(reinterpret_cast<const char*>(b.data() + bottle::GasOffset(j)), bottle::kGasTypeSize));
+  for (uint32_t k = 0; k < bottle::kMatchCount; ++k) {
+    m->add_sensor_index_in_library(b.data()[bottle::IndexInLibraryOffset(j) + k]);
+    const uint32_t at = bottle::MatchOffset(j, k);
+    auto* sgm = m->add_sgm_table();
+    sgm->set_gas_attribute(b.Get(Field{at, 4}));
+    sgm->set_sensor_span(b.Get(Field{at + 4, 4}));
+    sgm->set_gas_concentration(b.Get(Field{at + 8, 4}));
+    sgm->set_sensor_tolerance(b.Get(Field{at + 12, 1}));
+    sgm->set_gas_tolerance(b.Get(Field{at + 13, 1}));
+    sgm->set_sensor_data_format(b.Get(Field{at + 14, 1}));
+    sgm->set_gas_data_format(b.Get(Field{at + 15, 1}));
+  }
+}
+
+namespace {
+
+// The gas library's parts of the message, straight from the record: the
+// pages' handlers fill the same parts for the items they show, but a part
+// that no page shows must still reach the project and the fleet service,
+// or a reopened project loses it.
+void PackGasParts(const CGasInfo& gas, mq::GasInfo& g) {
+  auto raw = [](const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+  g.set_gas_lib_ver(gas.gas_lib_ver);
+  PackGasHeader(gas.headerBlock, *g.mutable_gas_header());
+  for (size_t k = 0; k < 8; ++k) g.add_custom_gas_list()->set_gas_struct(raw(gas.customGas1[k].data(), kGasRecordSize));
+  auto cgs = [](const std::array<uint8_t, kCgsListSize>& list, auto* out) {
+    for (size_t i = 0; i < kCgsListSize / 8; ++i) {
+      const uint8_t* e = list.data() + 8 * i;
+      auto* m = out->Add();
+      m->set_table_index(static_cast<uint32_t>(e[0] | e[1] << 8));
+      m->set_igt_type(static_cast<int32_t>(static_cast<uint32_t>(e[4]) | static_cast<uint32_t>(e[5]) << 8 |
+                                           static_cast<uint32_t>(e[6]) << 16 | static_cast<uint32_t>(e[7]) << 24));
+    }
+  };
+  cgs(gas.my_gas_list, g.mutable_my_gas_list());
+  cgs(gas.last_gas_list, g.mutable_last_gas_list());
+  for (const CalRefInfo& c : gas.calRefs) {
+    auto* m = g.add_sensor_cal_ref_info();
+    m->set_index(c.Get(calref::Index));
+    m->set_cal_ref_index(c.Get(calref::CalRefIndex));
+    const bool second = c.Get(calref::FormFlag) != 0;
+    const uint32_t base = second ? calref::kBlocksB : calref::kBlocksA;
+    const uint32_t size = second ? calref::kBlockBSize : calref::kBlockASize;
+    for (uint32_t j = 0; j < calref::kBlockCount; ++j)
+      m->add_cal_ref()->set_cal_ref_raw(raw(c.data() + base + size * j, size));
+  }
+  for (size_t i = 0; i < gas.bottles.size(); ++i) {
+    const GasBottle& b = gas.bottles[i];
+    auto* m = g.add_gas_bottle();
+    m->set_status(b.Get(bottle::Status));
+    m->set_gas_count(b.Get(bottle::GasCount));
+    m->set_configurable(b.Get(bottle::Configurable));
+    m->set_group(b.Get(bottle::Group));
+    const uint8_t* lot = b.data() + bottle::LotNumber.offset;
+    m->set_gas_lot_number(raw(lot, strnlen(reinterpret_cast<const char*>(lot), bottle::LotNumber.width)));
+    // A bottle read without its date has none to carry.
+    if (i < gas.bottleDates.size() && gas.bottleDates[i].wYear != 0)
+      m->set_gmt_gas_bottle_expiration_date(SystemTimeToSeconds(gas.bottleDates[i]));
+    const uint32_t shown = std::min<uint32_t>(b.Get(bottle::GasCount), 8);
+    for (uint32_t j = 0; j < shown; ++j) PackBottleGas(m->add_gas_table(), b, j);
+  }
 }
 
 }  // namespace
@@ -464,6 +556,7 @@ void PackConfiguration(CModuleData& data, const ConversionEnv& env) {
     m->set_type(t.type);
     for (uint16_t v : t.table) m->add_table(v);
   }
+  PackGasParts(data.Gas, *info.mutable_gas_info());
   if (env.showAllPages) env.showAllPages(data);
   // The wireless handlers fill the setting's required fields; the two the
   // message would otherwise lose on a round trip go in with them.

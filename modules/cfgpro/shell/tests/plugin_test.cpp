@@ -2,17 +2,25 @@
 // caption, the link header, the access buttons and the project round trip.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <filesystem>
+#include <sstream>
 
 #include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
+#include "modkit/compress.h"
+#include "soapfixtures/config_message.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "velsim/config_instrument.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
@@ -27,6 +35,64 @@ std::string ShippedPages() {
   return velmora::testsupport::readFile(std::filesystem::path(source ? source : ".") / "data/velconfig2/5_disp");
 }
 
+// A variant of the simulated instrument with pages of its own (the page
+// description of the exact id goes before the family's): the user's gas
+// grid, one alarm limit of the first sensor, and the sensor branch whose
+// sensor list read brings the gas lists.
+constexpr uint32_t kGridInstrumentId = 0x05030001;
+constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001;
+constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
+<content>
+  <sub id="10000" name="My gases" icon="6">
+    <gridctrl id="10001" name="My gases" left="20" top="10" right="600" bottom="300"/>
+    <get id="10000" cmd="4079" ctrls="10001"/>
+    <set id="10000" cmd="4279" ctrls="10001"/>
+  </sub>
+  <sub id="40000" name="Sensors" icon="5" sensor="1">
+    <sub id="41000" name="Sensor %d" icon="2" repeat="16,100">
+      <text id="41001" name="Sensor" left="20" top="10" right="400" bottom="32"/>
+    </sub>
+  </sub>
+  <sub id="20000" name="Limits" icon="2">
+    <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
+    <set id="20000" cmd="2223" ctrls="20001"/>
+  </sub>
+</content>
+)";
+
+// protoc's text of the configuration message a saved project holds, read
+// with olefile; the times of the save left out. Empty when unreadable.
+std::string SavedConfiguration(const std::filesystem::path& project) {
+  const auto s1 = velmora::testsupport::python(
+      "import olefile,sys\nsys.stdout.buffer.write(olefile.OleFileIO(sys.argv[1]).openstream(sys.argv[2]).read())",
+      {project.string(), "CONFIG/S1"});
+  if (s1.exitCode != 0 || s1.out.size() <= 4) return {};
+  std::vector<uint8_t> message;
+  if (!DecompressByteArray(std::vector<uint8_t>(s1.out.begin() + 4, s1.out.end()), message, 64u << 20)) return {};
+  velmora::testsupport::TempDir dir;
+  velmora::testsupport::writeFile(dir / "config.bin", std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+  const auto decoded = velmora::testsupport::run(
+      {"/bin/sh", "-c",
+       "protoc --decode=message.qelinstrument.InstrumentConfigInfo -I " CFGPRO_PROTO_DIR " qelinstrument.proto < " +
+           (dir / "config.bin").string()});
+  if (decoded.exitCode != 0) return {};
+  std::string out;
+  std::istringstream lines(decoded.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("gmt_config_time") == std::string::npos && line.find("gmt_last_update_time") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The before-the-dash part of a gas choice ("131 - Gas" -> "131").
+QString ChoiceNumber(const QString& choice) { return choice.section(" - ", 0, 0); }
+
 class CfgproPlugin : public modhost::ModuleTest {
 protected:
   static void SetUpTestSuite() {
@@ -35,7 +101,10 @@ protected:
     std::string error;
     const std::string pages = ShippedPages();
     ASSERT_FALSE(pages.empty());
-    ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())}}, bytes, error))
+    const std::string grid = kGridPages;
+    ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())},
+                                       {"05030001_disp", std::vector<uint8_t>(grid.begin(), grid.end())}},
+                                      bytes, error))
         << error;
     // Every test case runs in a process of its own, possibly side by side:
     // the package is replaced whole, never seen half written.
@@ -49,6 +118,37 @@ protected:
     return nullptr;
   }
   QTreeWidget* Tree() const { return harness.moduleWindow()->findChild<QTreeWidget*>(); }
+  // Makes the page current as a click in the tree does (once the first
+  // show has expanded the tree and selected its root).
+  bool SelectPage(int pageId) {
+    if (!harness.WaitIdle()) return false;
+    for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole).toInt() == pageId) {
+        Tree()->setCurrentItem(*it);
+        return harness.WaitIdle();
+      }
+    return false;
+  }
+  // What a user does to a grid cell with a drop-down: opens its editor,
+  // picks the choice and leaves the cell with Enter.
+  bool ChooseInCell(QTableWidget* grid, int row, int col, const std::function<int(QComboBox*)>& pick) {
+    QTableWidgetItem* item = grid->item(row, col);
+    if (!item) return false;
+    grid->setCurrentCell(row, col);
+    grid->editItem(item);
+    auto* combo = grid->viewport()->findChild<QComboBox*>();
+    if (!combo) return false;
+    combo->setCurrentIndex(pick(combo));
+    QAbstractItemDelegate* delegate = grid->itemDelegateForIndex(grid->model()->index(row, col));
+    Q_EMIT delegate->commitData(combo);
+    Q_EMIT delegate->closeEditor(combo, QAbstractItemDelegate::SubmitModelCache);
+    return harness.WaitIdle();
+  }
+  // The harness instrument with the grid pages, against `sim`, shown.
+  bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
+    harness.instrument().setIdValue(kGridInstrumentId);
+    return harness.UseSimulator(node) && harness.Load(CFGPRO_PLUGIN) && harness.Show();
+  }
 };
 
 TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
@@ -272,6 +372,187 @@ TEST_F(CfgproPlugin, UnloadDuringADownloadReturnsPromptly) {
   harness.Show();
   EXPECT_GT(took.count(), 0) << "the unload ran while the dialog was up";
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// An edit of the user's gas grid reaches the working record when the cell
+// is left: the project saved then holds it, and a page write of the
+// reopened project puts it into the instrument.
+TEST_F(CfgproPlugin, AGridEditReachesTheProjectWhenTheCellIsLeft) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.myGasList[0] = {0, 0, 0};  // list kind 0, its first gas
+  ASSERT_TRUE(LoadGridPages(node));
+  ASSERT_TRUE(SelectPage(kMyGasPage));
+  auto* grid = qobject_cast<QTableWidget*>(Control(kMyGasGrid));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->rowCount(), 0);
+  const QString nameBefore = grid->item(0, 2)->text();
+  QString chosen;
+  harness.ClearMessages();
+  ASSERT_TRUE(ChooseInCell(grid, 0, 1, [&](QComboBox* c) {
+    chosen = c->itemText(1);  // the kind's second gas
+    return 1;
+  }));
+  EXPECT_EQ(grid->item(0, 1)->text(), ChoiceNumber(chosen)) << "the cell keeps the gas number";
+  EXPECT_NE(grid->item(0, 2)->text(), nameBefore) << "the name column follows the choice";
+  EXPECT_GT(harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED), 0u) << "the host hears of the change";
+  EXPECT_TRUE(sim.writes[0x4279].empty()) << "only a write goes to the instrument";
+  ASSERT_EQ(harness.SaveData(), 0);
+
+  // Reopened by a fresh module on the same instrument, then written.
+  harness.Unload();
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(SelectPage(kMyGasPage));
+  grid = qobject_cast<QTableWidget*>(Control(kMyGasGrid));
+  EXPECT_EQ(grid->item(0, 1)->text(), ChoiceNumber(chosen));
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(sim.writes[0x4279].size(), 10u);
+  EXPECT_EQ(sim.myGasList[0], (std::array<uint8_t, 3>{0, 0, 1})) << "kind 0, its second gas";
+  harness.Unload();
+}
+
+// A page write that finds a cell changed without an edit of its own (the
+// write came first) still reads the grid.
+TEST_F(CfgproPlugin, APageWriteReadsTheUserGasGrid) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  ASSERT_TRUE(LoadGridPages(node));
+  ASSERT_TRUE(SelectPage(kMyGasPage));
+  auto* grid = qobject_cast<QTableWidget*>(Control(kMyGasGrid));
+  ASSERT_NE(grid, nullptr);
+  const QStringList choices = grid->item(0, 1)->data(Qt::UserRole + 1).toStringList();
+  ASSERT_GT(choices.size(), 2);
+  grid->item(0, 1)->setText(ChoiceNumber(choices[2]));
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(sim.myGasList[0], (std::array<uint8_t, 3>{0, 0, 2}));
+  harness.Unload();
+}
+
+// A value finer than the sensor's resolution: the page write tells the user
+// the step and writes nothing.
+TEST_F(CfgproPlugin, AValueFinerThanTheResolutionIsRefusedWithItsStep) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  ASSERT_TRUE(LoadGridPages(node));
+  ASSERT_TRUE(SelectPage(kLimitPage));
+  auto* edit = qobject_cast<QLineEdit*>(Control(kLimitEdit));
+  ASSERT_NE(edit, nullptr);
+  edit->setText("1.234567");
+  harness.AnswerBox(QMessageBox::Ok, "should be a multiple of");
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(sim.writes[0x2223].empty());
+  ASSERT_FALSE(harness.boxes().empty());
+  EXPECT_EQ(harness.boxes().back().title, "ERROR");
+  harness.Unload();
+}
+
+// Firmware other than the one the configuration was read from: the upload
+// asks; No ends it before anything is written, Yes writes.
+TEST_F(CfgproPlugin, AnUploadToOtherFirmwareAsksFirst) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  node->firmware = "1.24A";
+  auto written = [&] {
+    for (const auto& [code, payloads] : sim.writes)
+      if (!payloads.empty()) return true;
+    return false;
+  };
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool written;
+  } cases[] = {{QMessageBox::No, false}, {QMessageBox::Yes, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == QMessageBox::Yes ? "yes" : "no");
+    sim.writes.clear();
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    harness.AnswerBox(c.answer, "Firmware version does not match");
+    ASSERT_TRUE(harness.Click(11403));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(written(), c.written);
+    EXPECT_EQ(harness.boxes().back().icon, QMessageBox::Question);
+  }
+  harness.Unload();
+}
+
+// Downloaded, saved, reopened by a fresh module and saved again: the second
+// project holds the same configuration as the first, bottles, custom gases,
+// gas lists, calibration references and sensors included.
+TEST_F(CfgproPlugin, AReopenedProjectKeepsTheWholeConfiguration) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  ASSERT_EQ(sim.bottles.size(), 2u);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  const auto first = harness.dataFolder() / "first.vel";
+  ASSERT_EQ(harness.SaveData(first), 0);
+  const std::string saved = SavedConfiguration(first);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(Occurrences(saved, "gas_bottle {"), 2u) << saved.substr(0, 4000);
+  EXPECT_EQ(Occurrences(saved, "custom_gas_list {"), 8u);
+  EXPECT_EQ(Occurrences(saved, "my_gas_list {"), 10u);
+  EXPECT_EQ(Occurrences(saved, "sensor_config_info {"), 3u);
+  EXPECT_NE(saved.find("gas_lot_number"), std::string::npos);
+
+  harness.Unload();
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_EQ(harness.LoadData(first), 0);
+  const auto second = harness.dataFolder() / "second.vel";
+  ASSERT_EQ(harness.SaveData(second), 0);
+  EXPECT_EQ(SavedConfiguration(second), saved);
+  // The reopened tree has both bottles.
+  QStringList texts;
+  for (QTreeWidgetItemIterator it(Tree()); *it; ++it) texts << (*it)->text(0);
+  EXPECT_TRUE(texts.contains("Bottle 2"));
+  harness.Unload();
+}
+
+// With a fleet service set, the downloaded configuration goes to it; the
+// unload waits for a send under way, which the service holds back a while.
+TEST_F(CfgproPlugin, TheConfigurationReachesTheFleetServiceByTheUnload) {
+  velmora::testing::FleetService service;
+  const std::string url = service.url();
+  velmora::testing::FleetService::Answer slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  service.queueSendMessage(slow);
+  harness.host().fleetServiceUrl = url.c_str();
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  sim.sensors[0].serial = "1234567890";
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  EXPECT_EQ(service.count("SendMessage"), 0u) << "the upload waits for a quiet while";
+  const auto start = std::chrono::steady_clock::now();
+  harness.Unload();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1400)) << "the unload waited for the send";
+  EXPECT_LT(took, std::chrono::seconds(40)) << "within the link's time-outs";
+  ASSERT_EQ(service.count("SendMessage"), 1u);
+  for (const auto& r : service.requests()) {
+    if (r.operation != "SendMessage") continue;
+    EXPECT_EQ(r.fields.at("MessageClass"), "message.commondatabase.UpdateInstrumentConfigInfo");
+    const std::string text = velmora::testing::DecodeConfigMessage(r.fields.at("MessageInput"), CFGPRO_PROTO_DIR);
+    EXPECT_NE(text.find("model_name:"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_EQ(Occurrences(text, "sensor_config_info {"), 2u);
+    EXPECT_NE(text.find("product_id: 84082688"), std::string::npos) << "both model bytes set: the id as it is";
+    // The simulated model is one whose sensors carry "S0".
+    EXPECT_NE(text.find("sensor_sn: \"S01234567890\""), std::string::npos) << "a ten-character serial has its prefix";
+  }
 }
 
 }  // namespace

@@ -4,10 +4,11 @@ if(NOT TARGET modhost AND NOT VELMORA_UI)
 endif()
 velmora_add_test(cfgpro_plugin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
-  LIBS modhost modhost_main velsim_cfgpro
+  LIBS modhost modhost_main velsim_cfgpro modkit soapfixtures velschemas
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
-target_compile_definitions(cfgpro_plugin_tests PRIVATE CFGPRO_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgpro.so")
+target_compile_definitions(cfgpro_plugin_tests PRIVATE CFGPRO_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgpro.so"
+                           CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas")
 target_include_directories(cfgpro_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests ${CMAKE_SOURCE_DIR}/tools/tpftool
                            ${CMAKE_SOURCE_DIR}/modules/common/contract/include)
 add_dependencies(cfgpro_plugin_tests cfgpro)

@@ -8,6 +8,7 @@
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 #include "main_window.h"
+#include "modkit_ui/fleet_progress.h"
 #include "modkit_ui/process_dlg.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -30,6 +31,11 @@ void CfgproModule::TearDown() {
   // the page controls through the client's view, so it goes next; the
   // window takes the tree, the client and every control.
   if (main_) main_->StopTransfer();
+  // The sender works on its own copy of the message: it ends (sending what
+  // waits, within the link's time-outs) once nothing can queue another.
+  if (ctx_) ctx_->uploadConfiguration = nullptr;
+  if (fleet_) fleet_->Shutdown();
+  fleet_.reset();
   ctx_.reset();
   delete main_;
   main_ = nullptr;
@@ -49,6 +55,13 @@ int CfgproModule::InitModule(const InputModuleData* record, QWidget** window) {
   ctx_ = std::make_unique<cfgpro::CfgproContext>(record_, *main_->Client()->View());
   ctx_->programFolder = velmora::programFolder();
   ctx_->lang = cfgpro::LangTexts(languageFile_, static_cast<int>(record_.languageId));
+  ctx_->sensorSerialText = [ctx = ctx_.get()](const cfgpro::StruSensor& s) {
+    return cfgpro::GetSensorSerialText(ctx->record, s);
+  };
+  QWidget* hostMain = main_->HostMain();
+  fleet_ = std::make_unique<cfgpro::ConfigFleetUploader>(
+      record_, hostMain ? modkit_ui::MakeFleetProgressPoster(hostMain) : FleetProgressSink{});
+  cfgpro::InstallFleetUpload(*ctx_, *fleet_);
   main_->Attach(ctx_.get());
 
   cfgpro::PageEnv env = ctx_->pageEnv();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cfgpro/context.h"
+#include "cfgpro/fleet_upload.h"
 #include "cfgpro/user_messages.h"
 #include "corehelp/input_module_data.h"
 #include "modcontract/module_contract.h"
@@ -38,6 +39,9 @@ private:
   std::filesystem::path languageFile_;
   CVelDllMain* main_ = nullptr;
   std::unique_ptr<cfgpro::CfgproContext> ctx_;
+  // Reports the configuration to the fleet service; its sender is waited
+  // for at unload, so the last configuration queued still goes.
+  std::unique_ptr<cfgpro::ConfigFleetUploader> fleet_;
 };
 
 }  // namespace cfgpro_shell

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -12,6 +13,8 @@
 #include "cfgpro/entry_checks.h"
 #include "cfgpro/item_tables.h"
 #include "cfgpro/operations.h"
+#include "cfgpro/summary_table.h"
+#include "config_controls_qt/grid_ctrl.h"
 #include "config_controls_qt/controls.h"
 #include "config_controls_qt/module_frame.h"
 #include "config_controls_qt/page_windows.h"
@@ -139,8 +142,11 @@ CVelDllMain::CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container)
   connect(client_, &config_controls_qt::VelControlClient::pageControlChanged, this,
           &CVelDllMain::OnPageControlChanged);
   connect(client_, &config_controls_qt::VelControlClient::commandToMain, this, &CVelDllMain::OnCommand);
-  connect(client_, &config_controls_qt::VelControlClient::gridEditDone, this,
-          [this](int id, int, int, int) { ApplyPageEdits(cfgpro::PageOfControl(id), 1); });
+  connect(client_, &config_controls_qt::VelControlClient::gridEditDone, this, [this](int id, int row, int col, int result) {
+    // An edited cell names itself; a moved row has the whole grid read.
+    const bool cell = (result & config_controls_qt::kEditCommitted) && row >= 0 && col >= 0;
+    ApplyPageEdits(cfgpro::PageOfControl(id), cell ? cfgpro::GridCellFlag(row, col) : 0);
+  });
   connect(client_->View(), &config_controls_qt::QtControlView::itemMessage, this, &CVelDllMain::OnItemMessage);
 }
 
@@ -156,6 +162,9 @@ QWidget* CVelDllMain::HostMain() const { return parentWidget() ? parentWidget()-
 
 void CVelDllMain::Attach(cfgpro::CfgproContext* ctx) {
   ctx_ = ctx;
+  if (ctx_)
+    for (size_t i = 0; i < buttons_.size(); ++i)
+      buttons_[i]->setToolTip(QString::fromStdString(ctx_->lang.Read("main", kButtons[i].tipKey, kButtons[i].tipDefault, 256)));
   client_->SetPageTextSource([this] {
     config_controls_qt::VelControlClient::PageText page;
     if (!ctx_) return page;
@@ -260,35 +269,14 @@ void CVelDllMain::ApplyPageEdits(int pageId, int context) {
 
 std::string CVelDllMain::BuildSummaryText() {
   if (!ctx_) return {};
-  const InputModuleData& r = ctx_->record;
-  std::string out = config_controls_qt::HostFieldText(r.productName, 100).toStdString() + " (" +
-                    config_controls_qt::HostFieldText(r.serialText, 16).toStdString() + ")\n";
-  auto& controls = ctx_->pages.controls;
-  for (int pageId : ctx_->pages.commands.PageOrder()) {
-    const cfgpro::CommandStruct* page = ctx_->pages.commands.Find(pageId);
-    if (!page) continue;
-    bool first = true;
-    for (const cfgpro::CommandEntry& e : page->print.entries) {
-      if (!e.cmd || e.ctrls.empty()) continue;
-      if (controls.GetShowCommand(controls.GetControl(e.ctrls[0])) != config_controls::kSwShow) continue;
-      const int index = e.extra.empty() ? 0 : e.extra[0];
-      if (first) {
-        first = false;
-        uint8_t unused = 0;
-        if (!e.extra.empty() &&
-            !cfgpro::IsCommandApplicable(*ctx_, static_cast<uint32_t>(e.cmd), ctx_->work, &unused, index))
-          continue;
-        std::string label;
-        auto* item = tree_->FindPage(cfgpro::PageOfControl(e.ctrls[0]));
-        const std::string text = item ? item->text(0).toStdString() : std::string();
-        if (!cfgpro::PageLabelText(item ? &text : nullptr, label)) break;
-        out += "  " + label + "\n";
-      }
-      std::string lines;
-      cfgpro::FormatItemSummary(*ctx_, static_cast<uint32_t>(e.cmd) + 0x100, &ctx_->work, &e.ctrls, &lines, index);
-      out += lines;
-    }
-  }
+  std::string out;
+  // The page labels are the shown tree's: sensor and gas pages are put back
+  // into it after every sensor list read.
+  cfgpro::BuildSummaryText(*ctx_, out, [this](int controlId, std::string& label) {
+    auto* item = tree_->FindPage(cfgpro::PageOfControl(controlId));
+    const std::string text = item ? item->text(0).toStdString() : std::string();
+    return cfgpro::PageLabelText(item ? &text : nullptr, label);
+  });
   return out;
 }
 
@@ -403,9 +391,14 @@ int CVelDllMain::AskRoadQuestion(cfgpro::RoadQuestion q) {
       return b == QMessageBox::Yes ? cfgpro::kAnswerYes : b == QMessageBox::No ? 7 : 2;
     }
     case cfgpro::RoadQuestion::FirmwareDiffers:
-      QMessageBox::critical(HostMain(), QString::fromStdString(texts_.msgboxError),
-                            QString::fromStdString(texts_.errInstrIdIncorrect));
-      return 1;
+      return QMessageBox::question(
+                 HostMain(), prompt,
+                 QString::fromStdString(ctx_->lang.Read("main", "err_fw_incorrect",
+                                                        "Firmware version does not match with instrument.Do you "
+                                                        "still want to upload all configuration to the instrument?")),
+                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                 ? cfgpro::kAnswerYes
+                 : 7;
   }
   return 0;
 }
@@ -450,9 +443,8 @@ int CVelDllMain::RunPageOperation(int command, int lParam) {
   commBusy = true;
   int rc = 0;
   if (command == cfgpro::kCmdGet) rc = cfgpro::ReadPageFromInstrument(*ctx_, link, ui);
-  else if (lParam == cfgpro::kButtonUnitSwitch) rc = cfgpro::ApplyUnitToSensors(*ctx_, link, ui);
-  else if (lParam == cfgpro::kButtonCommand7468) rc = cfgpro::SendCommand7468(*ctx_, link, ui);
-  else rc = cfgpro::WritePageToInstrument(*ctx_, link, ui);
+  // The page buttons' own writes pass the same access check as a page write.
+  else rc = cfgpro::WritePageToInstrument(*ctx_, link, ui, lParam);
   link.CloseDevice();
   commBusy = false;
   QGuiApplication::restoreOverrideCursor();
@@ -463,7 +455,8 @@ int CVelDllMain::RunTransfer(Transfer what, bool precommands, bool otherInstrume
   if (!ctx_) return cfgpro::kResultCannotCommunicate;
   modkit_ui::CProcessDlg dlg(HostMain());
   const bool down = what == Transfer::DownloadAll;
-  dlg.LoadTexts(ctx_->lang.path(), ctx_->lang.languageIndex(), "caption", down ? "Downloading" : "Uploading");
+  dlg.LoadTexts(ctx_->lang.path(), ctx_->lang.languageIndex(), down ? "download_config" : "upload_config",
+                down ? "Download Configuration" : "Upload Configuration");
   if (down) dlg.SetModeDownloadAll();
   cfgpro::CfgproContext* ctx = ctx_;
   QWidget* host = HostMain();
@@ -532,6 +525,16 @@ void CVelDllMain::OnItemMessage(int message, int id, qintptr value) {
       if (!t) return;
       QMessageBox::critical(HostMain(), caption, QString::fromStdString(*t));
       if (message == cfgpro::kMsgItemRangeError) focus();
+      return;
+    }
+    case cfgpro::kMsgItemInputError: {
+      // The value carries the sensor's decimals: its resolution is one unit
+      // of the last decimal.
+      const int decimals = static_cast<int>(value);
+      QMessageBox::critical(
+          HostMain(), caption,
+          QString::fromStdString(cfgpro::ResolutionMessage(decimals, "%." + std::to_string(std::clamp(decimals, 0, 15)) + "f", texts_)));
+      focus();
       return;
     }
     case cfgpro::kMsgItemSelectOne:

@@ -393,7 +393,15 @@ int32_t FakeControlView::GridGetCellTextColor(CtrlHandle h, int row, int col) co
 }
 
 void FakeControlView::GridMarkCell(CtrlHandle h, int row, int col) {
-  if (Control* c = Get(h)) c->markedCells.insert({row, col});
+  if (Control* c = Get(h); c && InsideGrid(*c, row, col)) c->markedCells.insert({row, col});
+}
+
+bool FakeControlView::GetSpinRange(CtrlHandle h, int& low, int& high) const {
+  const Control* c = Get(h);
+  if (!c || c->desc.kind != CtrlKind::SpinEdit) return false;
+  low = c->spinLow;
+  high = c->spinHigh;
+  return true;
 }
 
 bool FakeControlView::IsCellMarked(CtrlHandle h, int row, int col) const {

@@ -119,9 +119,28 @@ void VelEdit::keyPressEvent(QKeyEvent* e) {
 // ---- VelSpinEdit
 
 VelSpinEdit::VelSpinEdit(const CtrlDesc& desc, QWidget* parent) : QSpinBox(parent) {
+  int16_t low = 0, high = 0;
+  config_controls::SpinRange16(desc.min, desc.maxOrImage, low, high);
+  low_ = low;
+  high_ = high;
   setRange(std::min(desc.min, desc.maxOrImage), std::max(desc.min, desc.maxOrImage));
   setGroupSeparatorShown(false);
   SetText(QString::fromStdString(desc.defaultText));
+}
+
+void VelSpinEdit::stepBy(int steps) {
+  const int lo = std::min(low_, high_), hi = std::max(low_, high_);
+  const long long next = std::clamp<long long>(static_cast<long long>(value()) + steps, lo, hi);
+  setValue(static_cast<int>(next));
+  lineEdit()->setText(QString::number(value()));
+}
+
+QAbstractSpinBox::StepEnabled VelSpinEdit::stepEnabled() const {
+  const int lo = std::min(low_, high_), hi = std::max(low_, high_);
+  StepEnabled e = StepNone;
+  if (value() < hi) e |= StepUpEnabled;
+  if (value() > lo) e |= StepDownEnabled;
+  return e;
 }
 
 void VelSpinEdit::SetText(const QString& text) {

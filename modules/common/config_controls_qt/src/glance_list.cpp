@@ -166,7 +166,7 @@ void GlanceListBox::MoveItem(int row, int delta) {
   // A name removed earlier keeps its check when a row of that name moves.
   const auto found = rememberedChecks_.constFind(GetItemText(to));
   if (found != rememberedChecks_.constEnd()) SetItemCheck(to, found.value());
-  QMetaObject::invokeMethod(this, [this] { Q_EMIT endInplaceEdit(id_, -1, -1, 0); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { Q_EMIT endInplaceEdit(id_, -1, -1, kRowsMoved); }, Qt::QueuedConnection);
   RefreshItems();
 }
 

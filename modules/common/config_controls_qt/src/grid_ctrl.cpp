@@ -124,6 +124,15 @@ void ConfigGridCtrl::SetCellBackColor(int row, int col, uint32_t colorRef) {
     it->setBackground(QColor(colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF));
 }
 
+void ConfigGridCtrl::MarkCell(int row, int col) {
+  QTableWidgetItem* it = GetCellItem(row, col);
+  if (!it) return;
+  it->setData(MarkedRole, true);
+  setCurrentItem(it);
+  scrollToItem(it);
+  viewport()->update(visualItemRect(it));
+}
+
 void ConfigGridCtrl::SetCellMask(int row, int col, const QString& mask) {
   if (QTableWidgetItem* it = GetCellItem(row, col)) it->setData(MaskRole, mask);
 }

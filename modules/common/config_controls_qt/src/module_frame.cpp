@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "config_controls_qt/controls.h"
+#include "modkit_ui/file_folder.h"
 
 namespace config_controls_qt {
 
@@ -56,10 +57,9 @@ ExportResult RunTextExport(QWidget* owner, const QString& proposedName,
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setNameFilter(QStringLiteral("TXT (*.txt)"));
   dlg.setDefaultSuffix(QStringLiteral("txt"));
-  // Always the user's own folder to begin with: the folder Qt remembers
+  // Always the user's own folders to begin with: the folder Qt remembers
   // from an earlier dialog may be one whose files block when looked into.
-  dlg.setDirectory(QDir::homePath());
-  dlg.selectFile(proposedName);
+  modkit_ui::StartFileDialog(dlg, proposedName);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return ExportResult::Cancelled;
   const std::filesystem::path path = dlg.selectedFiles().first().toStdString();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -45,8 +45,9 @@ VelControlClient::VelControlClient(QWidget* parent) : QWidget(parent), view_(new
   setAutoFillBackground(false);
   connect(view_, &QtControlView::command, this, &VelControlClient::OnCommand);
   connect(view_, &QtControlView::gridEndEdit, this, [this](int id, int row, int col, int result) {
-    // Only an edit whose value was taken reaches the main window.
-    if (result & kEditCommitted)
+    // An edit whose value was taken, or a move of a glance list's rows,
+    // reaches the main window.
+    if (result & (kEditCommitted | kRowsMoved))
       QMetaObject::invokeMethod(
           this, [this, id, row, col, result] { Q_EMIT gridEditDone(id, row, col, result); }, Qt::QueuedConnection);
   });

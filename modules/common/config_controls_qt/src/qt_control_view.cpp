@@ -427,6 +427,31 @@ int QtControlView::GridColumnCount(CtrlHandle h) const {
   ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
   return g ? g->columnCount() : 0;
 }
+std::string QtControlView::GridColumnTitle(CtrlHandle h, int col) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  if (!g || col < 0 || col >= g->columnCount()) return {};
+  const QTableWidgetItem* header = g->horizontalHeaderItem(col);
+  return header ? S(header->text()) : std::string();
+}
+void QtControlView::GridMarkCell(CtrlHandle h, int row, int col) {
+  Entry* e = Get(h);
+  if (ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr) g->MarkCell(row, col);
+}
+bool QtControlView::GridIsCellMarked(CtrlHandle h, int row, int col) const {
+  const Entry* e = Get(h);
+  ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;
+  QTableWidgetItem* it = g ? g->GetCellItem(row, col) : nullptr;
+  return it && it->data(ConfigGridCtrl::MarkedRole).toBool();
+}
+bool QtControlView::GetSpinRange(CtrlHandle h, int& low, int& high) const {
+  const Entry* e = Get(h);
+  auto* s = e ? qobject_cast<VelSpinEdit*>(e->widget.data()) : nullptr;
+  if (!s) return false;
+  low = s->Low();
+  high = s->High();
+  return true;
+}
 int QtControlView::GridAddRow(CtrlHandle h, const std::vector<std::string>& cells) {
   Entry* e = Get(h);
   ConfigGridCtrl* g = e ? Grid(e->widget) : nullptr;

@@ -230,6 +230,56 @@ TEST_P(BothViews, PreviousSiblingIsTheControlMadeBefore) {
   EXPECT_EQ(view->GetText(value), "12");
 }
 
+// A spin edit's arrows take its limits cut to 16 bits; its text is what
+// the page reads back, whatever the arrows allow.
+TEST_P(BothViews, SpinEditArrowsTakeSixteenBitLimits) {
+  struct Case {
+    int min, max, low, high;
+  } cases[] = {{-5, 70000, -5, 4464}, {0, 10, 0, 10}, {0, 65535, 0, -1}, {-70000, 5, -4464, 5}};
+  int id = 1700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    CtrlDesc s = Desc(CtrlKind::SpinEdit, ++id);
+    s.min = c.min;
+    s.maxOrImage = c.max;
+    s.defaultText = "3";
+    CtrlHandle h = view->Create(s);
+    int low = 1, high = 1;
+    ASSERT_TRUE(view->GetSpinRange(h, low, high));
+    EXPECT_EQ(low, c.low);
+    EXPECT_EQ(high, c.high);
+    EXPECT_EQ(view->GetText(h), "3");
+    view->SetText(h, "70000");
+    EXPECT_EQ(view->GetText(h), "70000");
+  }
+  int low = 0, high = 0;
+  EXPECT_FALSE(view->GetSpinRange(view->Create(Desc(CtrlKind::Edit, 1799)), low, high));
+}
+
+// Column titles are read back (the bottle summary names its gas lines by
+// them); a refused cell is marked, a cell outside the grid is not.
+TEST_P(BothViews, GridColumnTitlesAndMarkedCells) {
+  CtrlHandle g = view->Create(Desc(CtrlKind::Grid, 1801));
+  view->GridInsertColumn(g, "Gas Name", 80);
+  view->GridInsertColumn(g, "Concentration", 60);
+  view->GridAddRow(g, {"CO", "50"});
+  view->GridAddRow(g, {"H2S", "10"});
+  struct Case {
+    int col;
+    const char* title;
+  } titles[] = {{0, "Gas Name"}, {1, "Concentration"}, {2, ""}, {-1, ""}};
+  for (const Case& c : titles) EXPECT_EQ(view->GridColumnTitle(g, c.col), c.title) << c.col;
+  EXPECT_FALSE(view->GridIsCellMarked(g, 1, 1));
+  view->GridMarkCell(g, 1, 1);
+  view->GridMarkCell(g, 5, 0);
+  EXPECT_TRUE(view->GridIsCellMarked(g, 1, 1));
+  EXPECT_FALSE(view->GridIsCellMarked(g, 0, 1));
+  EXPECT_FALSE(view->GridIsCellMarked(g, 5, 0));
+  EXPECT_EQ(view->GridGetCell(g, 1, 1), "10") << "marking keeps the text";
+  view->GridReset(g);
+  EXPECT_EQ(view->GridColumnTitle(g, 0), "");
+}
+
 const ViewMaker kViews[] = {
     {"Fake", [](QWidget*) { return std::unique_ptr<IControlView>(new FakeControlView); }},
     {"Qt", [](QWidget* client) { return std::unique_ptr<IControlView>(new QtControlView(client)); }},
@@ -237,28 +287,25 @@ const ViewMaker kViews[] = {
 INSTANTIATE_TEST_SUITE_P(Views, BothViews, ::testing::ValuesIn(kViews),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The widgets keep the 32-bit limits of a spin edit (the in-memory view
-// keeps the page code's 16-bit rule, which would cut 70000 to 4464).
-TEST(QtControlView, SpinEditKeepsItsFullRange) {
+// The arrows keep to the 16-bit range; typing keeps the full limits, as
+// the edit beside the arrows does.
+TEST(QtControlView, SpinArrowsKeepToTheirRangeAndTypingToTheLimits) {
   QWidget client;
   QtControlView view(&client);
   CtrlDesc s = Desc(CtrlKind::SpinEdit, 1701);
   s.min = -5;
   s.maxOrImage = 70000;
-  s.defaultText = "12";
+  s.defaultText = "4463";
   CtrlHandle h = view.Create(s);
   auto* spin = qobject_cast<QSpinBox*>(view.Widget(h));
   ASSERT_NE(spin, nullptr);
-  EXPECT_EQ(spin->minimum(), -5);
-  EXPECT_EQ(spin->maximum(), 70000);
-  EXPECT_EQ(view.GetText(h), "12");
+  spin->stepBy(5);
+  EXPECT_EQ(view.GetText(h), "4464");
+  spin->stepBy(-5000);
+  EXPECT_EQ(view.GetText(h), "-5");
   view.SetText(h, "70000");
-  EXPECT_EQ(spin->value(), 70000);
+  EXPECT_EQ(spin->value(), 70000) << "a typed value within the limits stays";
   EXPECT_EQ(view.GetText(h), "70000");
-  s.min = 0;
-  s.maxOrImage = 65536;
-  spin = qobject_cast<QSpinBox*>(view.Widget(view.Create(s)));
-  EXPECT_EQ(spin->maximum(), 65536);
 }
 
 TEST(QtControlView, WidgetsCarryTheirIdAndGeometryAndStartHidden) {

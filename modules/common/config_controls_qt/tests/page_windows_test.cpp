@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "config_controls_qt/grid_ctrl.h"
 #include "config_controls_qt/page_windows.h"
 #include "config_controls_qt/qt_control_view.h"
 
@@ -47,6 +48,33 @@ TEST(VelControlClient, EditsReachTheMainWindowOnceEach) {
   QTest::qWait(10);
   const std::vector<std::string> expected = {"changed 30101", "changed 30150", "command 11401 30150"};
   EXPECT_EQ(order, expected);
+}
+
+// The end of a grid edit reaches the main window with its cell when the
+// value was taken, a moved glance row with no cell; a cancelled edit not.
+TEST(VelControlClient, GridEditsAndGlanceMovesReachTheMainWindow) {
+  QWidget main;
+  VelControlClient client(&main);
+  QtControlView* view = client.View();
+  view->Create(Desc(CtrlKind::Grid, 30201));
+  view->Create(Desc(CtrlKind::GlanceList, 30202));
+  std::vector<std::vector<int>> done;
+  QObject::connect(&client, &VelControlClient::gridEditDone,
+                   [&](int id, int row, int col, int result) { done.push_back({id, row, col, result}); });
+  struct Case {
+    int id, row, col, result;
+    bool forwarded;
+  } cases[] = {{30201, 2, 1, kEditCommitted, true},
+               {30201, 2, 1, 0, false},
+               {30202, -1, -1, kRowsMoved, true},
+               {30202, 0, 0, kEditCommitted, true}};
+  for (const Case& c : cases) {
+    done.clear();
+    Q_EMIT view->gridEndEdit(c.id, c.row, c.col, c.result);
+    QTest::qWait(10);
+    ASSERT_EQ(done.size(), c.forwarded ? 1u : 0u) << c.id << " " << c.result;
+    if (c.forwarded) EXPECT_EQ(done[0], (std::vector<int>{c.id, c.row, c.col, c.result}));
+  }
 }
 
 TEST(VelControlClient, GridsFollowTheEdgesExceptCrossCalibration) {

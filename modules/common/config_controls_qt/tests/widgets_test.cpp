@@ -199,9 +199,15 @@ TEST_F(GlanceTest, AMovedRowTakesTheCheckItsNameHadWhenRemoved) {
   ASSERT_EQ(list.GetCount(), 3);
   EXPECT_EQ(list.GetItemText(2), "Methane");
   EXPECT_FALSE(list.IsItemChecked(2));
+  QSignalSpy spy(&list, &GlanceListBox::endInplaceEdit);
   list.MoveItem(2, -1);
   EXPECT_EQ(list.GetItemText(1), "Methane");
   EXPECT_TRUE(list.IsItemChecked(1));
+  // The owner hears of the move, with no cell: it reads the whole list.
+  QTest::qWait(20);
+  bool moved = false;
+  for (const auto& args : spy) moved = moved || (args.at(1).toInt() == -1 && args.at(3).toInt() == kRowsMoved);
+  EXPECT_TRUE(moved);
 }
 
 TEST_F(GlanceTest, ButtonsFollowTheEditingFlag) {

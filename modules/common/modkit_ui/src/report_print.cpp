@@ -69,22 +69,35 @@ bool CMyFrame::Run() {
   QPrinter printer(QPrinter::HighResolution);
   if (QPrinter* host = HostPrintSetup(report_)) CopyPrinterSettings(*host, printer);
   printer_ = &printer;
+  laidOut_ = QSize();
+  LayOut(printer);
   bool ok = printDirectly_ ? RunPrint(printer) : RunPreview(printer);
   printer_ = nullptr;
   return ok;
 }
 
+bool CMyFrame::LayOut(const QPrinter& printer) {
+  const QSize page = PrinterPageTwips(printer);
+  if (!report_ || page.width() <= 0 || page.height() <= 0 || page == laidOut_) return false;
+  laidOut_ = page;
+  report_->SetPageSize(page.width(), page.height());
+  if (layout_) layout_(printer);
+  return true;
+}
+
 bool CMyFrame::RunPrint(QPrinter& printer) {
   if (!printer.isValid()) return false;
   // Paginated first, so the dialog offers the report's page range.
-  ReportPaginator paginator(report_->Report());
-  if (!paginator.Paginate(&printer)) return false;
+  auto paginator = std::make_unique<ReportPaginator>(report_->Report());
+  if (!paginator->Paginate(&printer)) return false;
   QPrintDialog dialog(&printer, topLevel_);
-  dialog.setMinMax(1, paginator.PageCount());
+  dialog.setMinMax(1, paginator->PageCount());
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
   if (dialog.exec() != QDialog::Accepted) return true;
   if (!report_) return false;
-  return paginator.Print(&printer);
+  // Another paper chosen in the dialog: the report follows it.
+  if (LayOut(printer)) paginator = std::make_unique<ReportPaginator>(report_->Report());
+  return paginator->Print(&printer);
 }
 
 bool CMyFrame::PreviewCanStart(QPrinter& printer, ReportPaginator& paginator) {
@@ -105,8 +118,11 @@ bool CMyFrame::RunPreview(QPrinter& printer) {
   dialog.setWindowTitle(parent->windowTitle());
   dialog.setWindowIcon(parent->windowIcon());
   dialog.setGeometry(parent->geometry());
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&paginator](QPrinter* target) { paginator->Print(target); });
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &paginator](QPrinter* target) {
+    // The preview's page set-up may have changed the paper.
+    if (report_ && LayOut(*target)) paginator = std::make_unique<ReportPaginator>(report_->Report());
+    paginator->Print(target);
+  });
   const bool wasVisible = parent->isVisible();
   parent->hide();
   dialog.exec();

@@ -299,6 +299,34 @@ TEST_F(ReportPrintTest, PrintGoesThroughThePrintDialogToTheHostPrinter) {
   EXPECT_TRUE(host.window->isVisible());
 }
 
+TEST_F(ReportPrintTest, TheReportIsLaidOutForThePrinterItGoesTo) {
+  struct Case {
+    const char* what;
+    bool hostSetUp;
+  } cases[] = {{"the host's set-up on A4", true}, {"no set-up: the default printer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host(dir_.filePath("laid_out.pdf"));
+    host.printer->setPageSize(QPageSize(QPageSize::A4));
+    if (!c.hostSetUp) host.window->setProperty("velPrintSetup", QVariant());
+    host.report->AppendText(std::string_view("Laid out\r\n"), Body());
+    host.report->SetPageSize(1440, 1440);
+    QSize seen;
+    modkit_ui::CMyFrame frame(host.report, true);
+    frame.SetLayout([&](const QPrinter& p) { seen = modkit_ui::PrinterPageTwips(p); });
+    bool shown = false;
+    OnDialog<QPrintDialog>([](QPrintDialog* d) { d->reject(); }, &shown);
+    frame.Run();
+    const QSize expected = c.hostSetUp ? modkit_ui::PrinterPageTwips(*host.printer)
+                                       : modkit_ui::PrinterPageTwips(QPrinter(QPrinter::HighResolution));
+    EXPECT_EQ(QSize(host.report->Report().pageWidth, host.report->Report().pageHeight), expected);
+    EXPECT_EQ(seen, expected);
+    if (c.hostSetUp) {
+      EXPECT_EQ(expected, QSize(595 * 20, 842 * 20));  // A4 in whole points, as twips
+    }
+  }
+}
+
 TEST_F(ReportPrintTest, CancelledPrintDialogPrintsNothing) {
   QString pdf = dir_.filePath("cancelled.pdf");
   FakeHost host(pdf);

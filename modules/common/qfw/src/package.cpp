@@ -114,20 +114,67 @@ const char* QfwStatusText(QfwStatus s) {
   return "unknown error";
 }
 
+std::string QfwRefusalText(QfwStatus status, const QfwKeys& keys, std::string_view setting) {
+  switch (status) {
+    case QfwStatus::Ok: return {};
+    case QfwStatus::NoSignature: return "The package is not signed.";
+    case QfwStatus::BadSignature:
+      // Without a usable certificate (and no built-in key) no package can
+      // verify: that is the thing to mend, not the package.
+      if (!keys.builtInPoint && (keys.certificate.empty() || !CQfwSignature::CertificateUsable(keys.certificate))) {
+        std::string text = keys.certificate.empty() ? std::string("No certificate is set up")
+                                                    : "No usable certificate at " + keys.certificate.string();
+        if (!setting.empty()) text += " (named by " + std::string(setting) + ")";
+        return text + ": packages cannot be checked.";
+      }
+      return "The package's signature does not verify.";
+    case QfwStatus::CannotOpen:
+    case QfwStatus::TooLarge:
+    case QfwStatus::NoMemory:
+    case QfwStatus::NotOpen:
+    case QfwStatus::CannotWriteTemp: return std::string("The package cannot be read: ") + QfwStatusText(status) + ".";
+    default: return std::string("The package is damaged: ") + QfwStatusText(status) + ".";
+  }
+}
+
 QfwStatus ReadPackageFile(const std::filesystem::path& path, uint64_t maxSize, std::vector<uint8_t>& bytes) {
   bytes.clear();
+  // One read into memory; every check and extraction works on these bytes,
+  // so the file changing on disk afterwards changes nothing. The read goes
+  // into the caller's buffer, so a package opened again reuses its memory.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return QfwStatus::CannotOpen;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return QfwStatus::CannotOpen;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxSize) {
+    ::close(fd);
+    return QfwStatus::TooLarge;
+  }
   try {
-    // One read into memory; every check and extraction works on these bytes,
-    // so the file changing on disk afterwards changes nothing.
-    velmora::FileReadResult r = velmora::readWholeFile(path, maxSize);
-    switch (r.status) {
-      case velmora::FileReadStatus::Ok: bytes = std::move(r.bytes); return QfwStatus::Ok;
-      case velmora::FileReadStatus::TooLarge: return QfwStatus::TooLarge;
-      default: return QfwStatus::CannotOpen;
-    }
+    bytes.resize(static_cast<size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
+    ::close(fd);
     return QfwStatus::NoMemory;
   }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A file that shrank or grew while read is not the file that was sized.
+  uint8_t extra = 0;
+  const bool whole = done == bytes.size() && ::read(fd, &extra, 1) == 0;
+  ::close(fd);
+  if (!whole) {
+    bytes.clear();
+    return QfwStatus::CannotOpen;
+  }
+  return QfwStatus::Ok;
 }
 
 static QfwStatus checkFixedHeader(std::span<const uint8_t> package) {
@@ -159,8 +206,9 @@ void CQfwPackage::Close() {
 }
 
 QfwStatus CQfwPackage::Open(const std::filesystem::path& path, const QfwOpenOptions& options) {
+  // The buffer of a package opened before is read into again.
+  std::vector<uint8_t> bytes = std::move(bytes_);
   Close();
-  std::vector<uint8_t> bytes;
   QfwStatus s = ReadPackageFile(path, std::min<uint64_t>(options.maxPackageSize, UINT32_MAX), bytes);
   if (s == QfwStatus::Ok) s = OpenBytes(std::move(bytes), options);
   if (s != QfwStatus::Ok) QfwLog("qfw: " + path.string() + ": " + QfwStatusText(s));

@@ -295,12 +295,16 @@ int ParseUpgradeSequence(std::string_view value, std::vector<int>& indexes) {
 }
 
 int ReadPackageInfo(FirmwarePackageInfo& record, const std::filesystem::path& path, uint32_t instrumentId,
-                    std::vector<Dependence>& dependencies, int imageIndex, const qfw::QfwKeys& keys) {
+                    std::vector<Dependence>& dependencies, int imageIndex, const qfw::QfwKeys& keys,
+                    std::string* refusal) {
   record.path = path;
   dependencies.clear();
   if (imageIndex < 0) return kResultPackageUnreadable;
   qfw::CQfwPackage package;
-  if (package.Open(path, firmwareOptions(keys)) != qfw::QfwStatus::Ok) return kResultPackageUnreadable;
+  if (const qfw::QfwStatus st = package.Open(path, firmwareOptions(keys)); st != qfw::QfwStatus::Ok) {
+    if (refusal) *refusal = qfw::QfwRefusalText(st, keys, kCertificateSetting);
+    return kResultPackageUnreadable;
+  }
 
   std::string iniName = "IniFile";
   std::string hexName = "HexFile";

@@ -305,20 +305,37 @@ TEST_F(Packages, Refusals) {
     uint32_t instrument;
     int image;
     int result;
+    std::string refusal;  // what the user is told beside the code's text
   } cases[] = {
-      {"unsigned", e("IniFile", "ini0") + e("HexFile", "hex"), "", 0x05030000, 0, 2049},
-      {"other_key", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("B"), 0x05030000, 0, 2049},
-      {"other_instrument", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x06030000, 0, 2054},
-      {"no_ini", e("HexFile", "hex"), signedBy("A"), 0x05030000, 0, 2049},
-      {"too_few_for_image_1", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, 1, 2049},
-      {"negative_image", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, -1, 2049},
-      {"no_hex_is_fine", e("IniFile", "ini0"), signedBy("A"), 0x05030000, 0, 0},
+      {"unsigned", e("IniFile", "ini0") + e("HexFile", "hex"), "", 0x05030000, 0, 2049, "The package is not signed."},
+      {"other_key", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("B"), 0x05030000, 0, 2049,
+       "The package's signature does not verify."},
+      {"other_instrument", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x06030000, 0, 2054, ""},
+      {"no_ini", e("HexFile", "hex"), signedBy("A"), 0x05030000, 0, 2049, ""},
+      {"too_few_for_image_1", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, 1, 2049, ""},
+      {"negative_image", e("IniFile", "ini0") + e("HexFile", "hex"), signedBy("A"), 0x05030000, -1, 2049, ""},
+      {"no_hex_is_fine", e("IniFile", "ini0"), signedBy("A"), 0x05030000, 0, 0, ""},
   };
   for (const auto& c : cases) {
     fs::path p = pack(c.entries, c.sign);
     fwload::FirmwarePackageInfo record;
     std::vector<fwload::Dependence> deps;
-    EXPECT_EQ(fwload::ReadPackageInfo(record, p, c.instrument, deps, c.image, keys), c.result) << c.name;
+    std::string refusal;
+    EXPECT_EQ(fwload::ReadPackageInfo(record, p, c.instrument, deps, c.image, keys, &refusal), c.result) << c.name;
+    EXPECT_EQ(refusal, c.refusal) << c.name;
+  }
+  // No certificate where the setting points: that, not the package, is named.
+  {
+    fs::path p = pack(e("IniFile", "ini0"), signedBy("A"));
+    qfw::QfwKeys none;
+    none.certificate = ws / "missing.pem";
+    fwload::FirmwarePackageInfo record;
+    std::vector<fwload::Dependence> deps;
+    std::string refusal;
+    EXPECT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 0, none, &refusal), 2049);
+    EXPECT_EQ(refusal, "No usable certificate at " + (ws / "missing.pem").string() +
+                           " (named by PackageCertificate in the [fwload] section of the host settings): packages "
+                           "cannot be checked.");
   }
   fwload::FirmwarePackageInfo record;
   std::vector<fwload::Dependence> deps;

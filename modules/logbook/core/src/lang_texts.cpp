@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "corehelp/input_module_data.h"
 #include "modkit/lang_text.h"
 #include "platform/text.h"
 
@@ -43,10 +44,10 @@ constexpr LangTextDefault kValueTexts[] = {
     {"Measure", 6, "v_unknown", "Unknown"},
     {"Measure", 7, "v_dose", "Dose"},
     {"Measurement_Gas", -1, "Measurement_Gas", "Measurement Gas"},
-    {"WorkerDown", 0, "WorkerDown_0", "Normal"},
-    {"WorkerDown", 1, "WorkerDown_1", "Warning"},
-    {"WorkerDown", 2, "WorkerDown_2", "Worker Down"},
-    {"WorkerDown", 3, "WorkerDown_3", "Super Alarm"},
+    {"WorkerDown", 0, "Normal", "Normal"},
+    {"WorkerDown", 1, "Warning", "Warning"},
+    {"WorkerDown", 2, "ManDown", "ManDown"},
+    {"WorkerDown", 3, "SuperAlarm", "SuperAlarm"},
 };
 
 // The summary, the TWA/STEL table and the record list's fixed texts. No text is
@@ -84,6 +85,7 @@ constexpr LangTextDefault kSummaryTexts[] = {
     {"str_data_not_download", -1, "str_data_not_download", "Data has not been downloaded."},
     {"str_no_sensor_support", -1, "str_no_sensor_support", "No enabled sensor supports TWA/STEL."},
     {"str_zero_record", -1, "str_zero_record", "0 record."},
+    {"str_only_one_record", -1, "str_only_one_record", "Only 1 record."},
     {"list_title_index", -1, "list_title_index", "Index"},
     {"list_title_datetime", -1, "list_title_datetime", "Date/Time"},
     {"v_stop_by_user", -1, "v_stop_by_user", "Stop by User"},
@@ -129,9 +131,9 @@ constexpr LangTextDefault kSheetTexts[] = {
     {"list_title_gps_long", -1, "list_title_gps_long", "Longitude"},
     {"list_title_gps_lat", -1, "list_title_gps_lat", "Latitude"},
     {"list_title_gps_satellite", -1, "list_title_gps_satellite", "Satellite Count"},
-    {"list_title_temp", -1, "list_title_temp", "Temperature"},
-    {"list_title_humidity", -1, "list_title_humidity", "Humidity"},
-    {"list_title_warmup", -1, "list_title_warmup", "Warm Up"},
+    {"list_title_temp", -1, "list_title_temp", "Temperature(\u00b0C)"},
+    {"list_title_humidity", -1, "list_title_humidity", "Humidity(%RH)"},
+    {"list_title_warmup", -1, "list_title_warmup", "Warmup"},
     {"list_title_zerocalibration", -1, "list_title_zerocalibration", "Zero Calibration"},
 };
 
@@ -175,11 +177,14 @@ void ClearLangTexts() {
 
 std::span<const std::span<const LangTextDefault>> LangTextTables() { return kTables; }
 
-void LoadLangTexts(const std::filesystem::path& langFile, int languageIndex) {
+void LoadLangTexts(const std::filesystem::path& langFile, int languageIndex, const InputModuleData* instrument) {
   for (const auto& table : kTables)
     for (const LangTextDefault& t : table) {
-      const std::string text =
-          modkit::ReadLangString(langFile, languageIndex, "main", t.fileKey, t.english, kLangTextUnits);
+      std::string text = modkit::ReadLangString(langFile, languageIndex, "main", t.fileKey, t.english, kLangTextUnits);
+      // The measurement gas of a PID instrument is what it measures; the
+      // others show theirs through a correction factor.
+      if (std::string_view(t.key) == "Measurement_Gas" && !(instrument && InputModuleData_Is3GPID(instrument)))
+        text += "(CF)";
       SetLangText(velmora::utf8ToUtf16(text), velmora::utf8ToUtf16(t.key), t.index);
     }
 }

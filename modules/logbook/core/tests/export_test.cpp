@@ -135,8 +135,8 @@ TEST_F(Export, SummaryWidthsAndLines) {
   std::vector<uint32_t> widths;
   e.FormatSummary(summary, widths, Context(), &m);
   ASSERT_EQ(widths.size(), 3u);
-  // The longest measured label is "Unit Firmware Ver:" (18 characters).
-  EXPECT_EQ(widths[0], (18u * 8 + 8) * 1440 / 96);
+  // The longest measured label is "Measurement Gas(CF)" (19 characters).
+  EXPECT_EQ(widths[0], (19u * 8 + 8) * 1440 / 96);
   EXPECT_GT(widths[1], 0u);
   EXPECT_EQ(widths[2], 0u);  // the last sensor's column is never measured
 

@@ -278,9 +278,9 @@ TEST_F(Sheet, WorkerDownColumnAndItsFilterTexts) {
     std::vector<std::u16string> texts;
   };
   const Case cases[] = {
-      {{0, 20}, {u"Normal", u"Warning", u"Worker Down"}},
+      {{0, 20}, {u"Normal", u"Warning", u"ManDown"}},
       // A damaged value far beyond the states: the four states and "N/A" once.
-      {{0, 60000}, {u"Normal", u"Warning", u"Worker Down", u"Super Alarm", u"N/A"}},
+      {{0, 60000}, {u"Normal", u"Warning", u"ManDown", u"SuperAlarm", u"N/A"}},
   };
   for (const Case& c : cases) {
     EventAll e = FEvent(1, 2, 60);

@@ -299,7 +299,7 @@ TEST(ValueDecode, WorkerDownStates) {
       {1.0, GetLangText(u"WorkerDown", 1)}, {1e300, u"N/A"},
       {std::nan(""), u"N/A"},
   };
-  EXPECT_EQ(GetLangText(u"WorkerDown", 3), u"Super Alarm");
+  EXPECT_EQ(GetLangText(u"WorkerDown", 3), u"SuperAlarm");
   for (const Case& c : cases) EXPECT_EQ(FormatWorkerDown(c.x), c.text) << c.x;
 }
 
@@ -318,7 +318,7 @@ TEST(LangTexts, KeysIndexesAndLanguageFile) {
   const auto file = dir / "lang.ini";
   {
     std::ofstream out(file, std::ios::binary);
-    out << "[english_main]\r\nv_unknown=Unbekannt\r\nWorkerDown_2=Person down\r\n"
+    out << "[english_main]\r\nv_unknown=Unbekannt\r\nManDown=Person down\r\n"
            "[schinese_main]\r\nv_min=\xE6\x9C\x80\xE5\xB0\x8F\r\n";
   }
   ClearLangTexts();
@@ -326,6 +326,17 @@ TEST(LangTexts, KeysIndexesAndLanguageFile) {
   EXPECT_EQ(GetLangText(u"Measure", 0), u"Min");
   for (int i = 4; i <= 6; ++i) EXPECT_EQ(GetLangText(u"Measure", i), u"Unbekannt");
   EXPECT_EQ(GetLangText(u"WorkerDown", 2), u"Person down");
+  EXPECT_EQ(GetLangText(u"Measurement_Gas"), u"Measurement Gas(CF)");
+  EXPECT_EQ(GetLangText(u"WorkerDown", 3), u"SuperAlarm");  // the key is its own default
+  EXPECT_EQ(GetLangText(u"list_title_temp"), u"Temperature(\u00b0C)");
+  EXPECT_EQ(GetLangText(u"list_title_humidity"), u"Humidity(%RH)");
+  EXPECT_EQ(GetLangText(u"list_title_warmup"), u"Warmup");
+  EXPECT_EQ(GetLangText(u"str_only_one_record"), u"Only 1 record.");
+  // A PID instrument names its measurement gas without the factor.
+  InputModuleData pid{};
+  pid.id = 20u << 24;
+  ASSERT_TRUE(InputModuleData_Is3GPID(&pid));
+  LoadLangTexts(file, 0, &pid);
   EXPECT_EQ(GetLangText(u"Measurement_Gas"), u"Measurement Gas");
   LoadLangTexts(file, 1);
   EXPECT_EQ(GetLangText(u"Measure", 0), u"\u6700\u5C0F");

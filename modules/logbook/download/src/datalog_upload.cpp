@@ -6,6 +6,7 @@
 
 #include "logbook/event_time.h"
 #include "logbook/value_decode.h"
+#include "modkit/sensor_tables.h"
 #include "platform/text.h"
 #include "schemas/common.pb.h"
 #include "schemas/commondatabase.pb.h"
@@ -204,9 +205,12 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
 }
 
 DatalogUploader::DatalogUploader(const InputModuleData& record, FleetProgressSink progress,
-                                 std::function<std::string(uint8_t)> unitName)
+                                 const SensorContext& tables)
     : record_(record), who_(UploadIdentity::FromRecord(record)) {
-  who_.unitName = std::move(unitName);
+  if (const modkit::UnitTable* units = tables.unitTable)
+    who_.unitName = [units](uint8_t code) { return units->GetUnitName(code); };
+  who_.context.sensorTable = tables.sensorTable;
+  who_.context.unitTable = tables.unitTable;
   who_.context.instrument = &record_;
   who_.context.radiationInSv = record.useSvUnit != 0;
   queue_ = std::make_unique<modkit::FleetUploadQueue<EventAll>>(

@@ -53,9 +53,11 @@ int DumpWithBaudRaise(InputModuleData& record, CDeviceLink& link, DatalogLink& d
   link.SetDxbHeader(record.link);
   const int reopened = link.OpenDevice(cancel, record.dumpEnabled, 1);
   if (stopped && cancel) cancel->set();
-  if (result) return result;
+  // The way back decides first: an instrument left at the raised rate or
+  // a link that cannot be reopened matters more than how the dump went.
   if (!switched) return kNoAnswer;
-  return reopened;
+  if (reopened) return reopened;
+  return result;
 }
 
 }  // namespace
@@ -75,7 +77,9 @@ int ThreadCommDownload(const DownloadRequest& request, DownloadModule& module, D
   CDeviceLink link;
   link.SetDxbHeader(record.link);
   DeviceDatalogLink dl(link, cancel);
-  DownloadContext ctx{&record, module.kept, module.download, &sink, module.copies};
+  DownloadContext ctx{&record, module.kept, module.download, &sink, module.copies, module.sensors};
+  ctx.sensors.instrument = &record;
+  ctx.sensors.radiationInSv = record.useSvUnit != 0;
   Downloader worker(ctx, dl);
   const bool viaStation = record.link.stationMode != 0;
 

@@ -96,7 +96,7 @@ void Downloader::ContentModified() {
 }
 
 int Downloader::Parse(std::span<const uint8_t> block, EventAll& event) {
-  SensorContext sensors;
+  SensorContext sensors = ctx_.sensors;
   sensors.instrument = ctx_.record;
   sensors.radiationInSv = ctx_.record && ctx_.record->useSvUnit;
   return ParseEventBlock(block.data(), block.size(), event, ctx_.copies, sensors);

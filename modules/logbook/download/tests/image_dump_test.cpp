@@ -164,6 +164,13 @@ TEST_F(Dump, BaudRaiseAndRestore) {
   };
   sim.memory = datalogsim::MemoryWithEvents(0x2000, blocks);
   record.link.baudRate = 19200;
+  // The raise goes through, the switch back of the same run is refused.
+  auto RefuseSwitchBack = [&] {
+    const size_t raise = sim.count(0x423B);
+    sim.onRequest = [this, raise](uint16_t code, size_t count) {
+      if (code == 0x423B && count == raise + 1) sim.faults.refuseOn.insert(0x423B);
+    };
+  };
   const Case cases[] = {
       {"no codes", {}, nullptr, 0, {}},
       {"only lower codes", {0, 2, 4}, nullptr, 0, {}},
@@ -171,6 +178,10 @@ TEST_F(Dump, BaudRaiseAndRestore) {
       {"switch refused", {11}, [&] { sim.faults.refuseOn.insert(0x423B); }, 770, {}},
       {"dump fails, rate restored", {11}, [&] { sim.faults = {}; sim.faults.dumpErrorAt = 0x1000; }, 517, {11, 4}},
       {"stopped, rate restored", {11}, [&] { sim.faults = {}; StopAt(0x4030, 5); }, 518, {11, 4}},
+      // The way back decides the result before the dump does.
+      {"dump fails, switch back refused", {11}, [&] { sim.faults = {}; sim.faults.dumpErrorAt = 0x1000; RefuseSwitchBack(); },
+       770, {11}},
+      {"switch back refused", {11}, [&] { sim.faults = {}; RefuseSwitchBack(); }, 770, {11}},
   };
   for (const auto& c : cases) {
     const auto before = sim.baudSwitches().size();
@@ -181,7 +192,7 @@ TEST_F(Dump, BaudRaiseAndRestore) {
     auto all = sim.baudSwitches();
     EXPECT_EQ(c.switches, std::vector<uint8_t>(all.begin() + static_cast<long>(before), all.end())) << c.what;
     EXPECT_EQ(19200, record.link.baudRate) << c.what;
-    if (!c.switches.empty()) {
+    if (c.switches.size() == 2) {
       EXPECT_EQ(19200u, node->faults.baud) << c.what << ": the instrument moved back";
     }
     node->faults.baud = 0;

@@ -15,6 +15,7 @@
 #include "schemas/common.pb.h"
 #include "schemas/commondatabase.pb.h"
 #include "schemas/velschemas.h"
+#include "soapfixtures/config_message.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "test_support.h"
 
@@ -25,14 +26,7 @@ using logbook::download::DatalogUploader;
 using velmora::testing::FleetService;
 
 std::string Decode(const std::string& messageClass, const std::string& base64) {
-  auto bytes = velschemas::fromBase64(base64);
-  if (!bytes) return "not base64";
-  velmora::testsupport::TempDir dir;
-  std::ofstream(dir / "m.bin", std::ios::binary) << *bytes;
-  auto r = velmora::testsupport::run({"/bin/sh", "-c",
-                                      "protoc --decode=" + messageClass + " -I " LOGBOOK_PROTO_DIR
-                                      " commondatabase.proto 2>/dev/null < " + (dir / "m.bin").string()});
-  return r.exitCode == 0 ? r.out : "protoc failed";
+  return velmora::testing::DecodeFleetMessage(messageClass, base64, LOGBOOK_PROTO_DIR);
 }
 
 struct Sent {

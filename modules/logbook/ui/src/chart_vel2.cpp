@@ -17,10 +17,12 @@
 #include <limits>
 
 #include "bitmaps.h"
+#include "modkit_ui/file_folder.h"
 #include "logbook/lang_texts.h"
 #include "logbook/views/view_rules.h"
 #include "modkit/lang_text.h"
 #include "modkit_ui/bmp_button.h"
+#include "modkit_ui/lang_translate.h"
 #include "module_state.h"
 #include "platform/ini_file.h"
 
@@ -197,7 +199,10 @@ int CChartVEL2::ShowMessage(const QString& text) {
   note_item_->position->setType(QCPItemPosition::ptAbsolute);
   note_item_->position->setCoords(80 + 150, 35 + 20);
   note_item_->setText(text);
-  note_item_->setFont(QFont("Arial", 12));
+  // The note is set in Arial 16 pixels high.
+  QFont noteFont("Arial");
+  noteFont.setPixelSize(16);
+  note_item_->setFont(noteFont);
   note_item_->setColor(QColor(70, 130, 180));
   note_item_->setBrush(QColor(176, 196, 222, 102));
   note_item_->setPen(QPen(QColor(70, 130, 180, 102)));
@@ -215,7 +220,9 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
   struct Series {
     size_t column;
     size_t sensor;
-    QString name;
+    QString group;  // the column's head: the sensor with its unit
+    QString name;   // the measurement's, then the series'
+    int measurement;
   };
   std::vector<Series> series;
   std::vector<size_t> graphedSensors;
@@ -236,11 +243,27 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
       QString group = lf >= 1 ? title.left(lf) : title;
       QString measure = lf >= 1 ? title.mid(lf + 1) : QString();
       if (measure.startsWith('(') && measure.endsWith(')')) measure = measure.mid(1, measure.size() - 2);
-      series.push_back({column, s, measure.isEmpty() ? group : QString("%1(%2)").arg(group, measure)});
+      series.push_back({column, s, group, measure, n});
     }
   }
   splitAllowed_ = graphedSensors.size() > 1;
   if (!splitAllowed_) split_ = false;
+  // Series names: the sensor with its unit and the measurement; split, each
+  // pane's title carries the unit, so the series name leaves it out. The
+  // dose of a gamma sensor is no rate: its series loses the first "/h".
+  for (auto& one : series) {
+    const auto& sensor = event.sensors[one.sensor];
+    const QString base = split_ ? QString::fromStdU16String(sensor.FormatName(event.header, ctx)) : one.group;
+    QString name = one.name.isEmpty() ? base : QString("%1(%2)").arg(base, one.name);
+    const bool doseSeries = event.header.IsFHLFamily() && sensor.IsGamma(ctx) &&
+                            (sensor.GetMeasureMask(event.header) & 0x80) &&
+                            sensor.IsLastMeasureColumn(one.measurement);
+    if (doseSeries) {
+      const qsizetype at = name.indexOf("/h");
+      if (at >= 0) name.remove(at, 2);
+    }
+    one.name = name;
+  }
 
   // The time range: the event's filter, else its first and last record.
   double from = event.sheet.firstRowTime, to = event.sheet.lastRowTime;
@@ -458,6 +481,7 @@ QMenu* CChartVEL2::BuildContextMenu() {
   add(menu, "Copy Graph", kCopy, false, false);
   add(menu, "Export Graph", kExport, false, false);
   add(menu, "Print Graph", kPrint, false, false);
+  modkit_ui::TranslateMenu(menu, Module().langFile, Module().language, true);
   return menu;
 }
 
@@ -515,7 +539,7 @@ bool CChartVEL2::SavePngTo(const QString& path) {
 
 void CChartVEL2::ExportGraph() {
   const std::string name = logbook::views::GraphPictureName(std::time(nullptr));
-  QString path = QFileDialog::getSaveFileName(this, QString(), Q(name), "PNG (*.png)");
+  QString path = modkit_ui::GetSaveFileName(this, QString(), Q(name), "PNG (*.png)");
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
   if (!SavePngTo(path)) {
@@ -658,6 +682,7 @@ void CChartToolVEL2::SyncWithChart() {
   }
   SetMode(markers, lines);
   Button(kAxis)->SetFrame(chart_->GridShown());
+  Button(kTooltip)->SetFrame(chart_->TraceShown());
 }
 
 }  // namespace logbook_ui

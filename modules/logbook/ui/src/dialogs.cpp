@@ -26,6 +26,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/lang_translate.h"
 #include "module_state.h"
 
 namespace logbook_ui {
@@ -402,6 +403,7 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   connect(show_, &QPushButton::clicked, this, &CPropertyChart::OnToggle);
   connect(hideAll, &QPushButton::clicked, this, &CPropertyChart::OnHideAll);
   connect(showAll, &QPushButton::clicked, this, &CPropertyChart::OnShowAll);
+  modkit_ui::TranslateDialog(this, kDialogId, Module().langFile, Module().language, true);
   UpdateButtons();
 }
 
@@ -417,7 +419,9 @@ void CPropertyChart::OnColor() {
   if (i < 0) return;
   QColor c = QColorDialog::getColor(chart_->graph(i)->pen().color(), this);
   if (!c.isValid()) return;
-  chart_->graph(i)->setPen(QPen(c, 1));
+  QPen pen = chart_->graph(i)->pen();
+  pen.setColor(c);
+  chart_->graph(i)->setPen(pen);
   QPixmap swatch(20, 14);
   swatch.fill(c);
   combo_->setItemIcon(i, QIcon(swatch));

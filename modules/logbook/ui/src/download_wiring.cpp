@@ -15,6 +15,7 @@
 #include "logbook/download/download_thread.h"
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/fleet_progress.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
@@ -46,7 +47,7 @@ public:
     QMetaObject::invokeMethod(
         qApp,
         [&picked, host] {
-          QString path = QFileDialog::getOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
+          QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
           if (!path.isEmpty()) picked = std::filesystem::path(path.toStdString());
         },
         Qt::BlockingQueuedConnection);
@@ -98,6 +99,16 @@ int RunDownload(const modkit_ui::ProcessJob& job) {
   module.kept = &m.model;
   module.download = &m.download;
   module.copies = &copies;
+  module.sensors = m.Context();
+  // The status texts are read at each start, over their English defaults.
+  const auto read = [&m](const char* key, std::u16string& text) {
+    text = velmora::utf8ToUtf16(
+        modkit::ReadLangString(m.langFile, m.language, "comm_thread", key, velmora::utf16ToUtf8(text), 128));
+  };
+  read("download", module.texts.download);
+  read("parsing", module.texts.parsing);
+  read("open_file", module.texts.openFile);
+  read("delete", module.texts.deleting);
   logbook::download::DownloadRequest request;
   request.mode = job.Params().mode;
   request.eventIndex = job.Params().eventIndex;
@@ -124,9 +135,8 @@ void InstallDatalogHooks(DatalogHooks& hooks) {
 
 void StartUploader(QObject* progressReceiver) {
   ModuleState& m = Module();
-  auto units = [](uint8_t code) { return Module().units ? Module().units->GetUnitName(code) : std::string(); };
   m.uploader = std::make_unique<logbook::download::DatalogUploader>(
-      m.record, modkit_ui::MakeFleetProgressPoster(progressReceiver), units);
+      m.record, modkit_ui::MakeFleetProgressPoster(progressReceiver), m.Context());
 }
 
 }  // namespace logbook_ui

@@ -63,10 +63,12 @@ void StopDownload() {
 
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   if (!data || !window) return kWindowNotCreated;
-  // The host keeps a freed module mapped: every load starts afresh.
+  // The host keeps a freed module mapped: every load starts afresh. The
+  // record is copied first, as it may be the module's own copy.
+  const InputModuleData given = *data;
   logbook_ui::ResetModule();
   auto& m = Module();
-  m.record = *data;
+  m.record = given;
   logbook_ui::InstallDatalogHooks(m.hooks);
   char16_t path[260] = {};
   InputModuleData_GetLanguageIni(&m.record, path, 260, reinterpret_cast<const void*>(&InitModule));

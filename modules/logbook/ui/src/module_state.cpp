@@ -41,6 +41,7 @@ void ResetModule() {
 logbook::SensorContext ModuleState::Context() const {
   logbook::SensorContext ctx;
   ctx.sensorTable = sensors.get();
+  ctx.unitTable = units.get();
   ctx.radiationInSv = record.useSvUnit != 0;
   ctx.instrument = &record;
   return ctx;

@@ -28,6 +28,7 @@
 #include "modkit/lang_text.h"
 #include "modkit/module_messages.h"
 #include "modkit_ui/bmp_button.h"
+#include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
 #include "modkit_ui/rename_dlg.h"
@@ -136,7 +137,7 @@ CVelDllMain::CVelDllMain(QWidget* container) : QWidget(container) {
   optPrintGraph_ = velmora::ini::getInt(settings_, "datalog_print_option", "graph", 1) != 0;
   optPrintTwaStel_ = velmora::ini::getInt(settings_, "datalog_print_option", "twa_stel", 1) != 0;
   ReadTexts();
-  logbook::LoadLangTexts(m.langFile, m.language);
+  logbook::LoadLangTexts(m.langFile, m.language, &m.record);
 
   CreateButtons();
 
@@ -578,7 +579,7 @@ void CVelDllMain::OnCommand(int id) {
 int CVelDllMain::RunProcess(int mode, uint16_t index, const std::vector<uint16_t>& indexes) {
   ModuleState& m = Module();
   modkit_ui::CProcessDlg dlg(HostMain());
-  dlg.LoadTexts(m.langFile, m.language, "title", "Datalog");
+  dlg.LoadTexts(m.langFile, m.language, "download_datalog", "Download Datalog");
   dlg.SetInstrumentModel((m.record.id >> 24) & 0xFF);
   switch (mode) {
     case 0: dlg.SetModeUpdateList(); break;
@@ -780,6 +781,7 @@ void CVelDllMain::OnExportSelected() {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix("txt");
   dlg.setObjectName("logbook_export_dialog");
+  modkit_ui::StartFileDialog(dlg, proposed);
   // The overwrite question is the dialog's own.
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   exportPath_ = dlg.selectedFiles().front().toStdString();
@@ -926,13 +928,10 @@ int CVelDllMain::BuildPrintReport() {
 
 void CVelDllMain::PrintEvents(bool printDirectly) {
   if (GetCurrentEventIndex() < 0) return;
-  modkit_ui::CMyFrame probe(print_, printDirectly);
-  if (QPrinter* printer = probe.Printer()) {
-    QSize page = modkit_ui::PrinterPageTwips(*printer);
-    if (page.width() > 0 && page.height() > 0) print_->SetPageSize(page.width(), page.height());
-  }
-  BuildPrintReport();
   modkit_ui::CMyFrame frame(print_, printDirectly);
+  // The graphs are as wide as the page: the report is built for the page
+  // of the printer it goes to.
+  frame.SetLayout([this](const QPrinter&) { BuildPrintReport(); });
   frame.Run();
 }
 

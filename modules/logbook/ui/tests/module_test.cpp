@@ -6,24 +6,46 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QTimer>
+#include <QPushButton>
+#include <QLabel>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTreeWidget>
+#include <QColorDialog>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <regex>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
+#include "logbook/parse_event.h"
+#include "logbook/value_decode.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "sheet_fixtures.h"
+#include "soapfixtures/config_message.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "modcontract/module_contract.h"
 #include "modhost/module_test.h"
+#include "modhost/on_modal_shown.h"
 #include "modkit/stream_pair.h"
 #include "modkit_ui/bmp_button.h"
 #include "modkit_ui/host_message.h"
@@ -77,6 +99,11 @@ protected:
       e.FormatStartTime();
       model.events.push_back(e);
     }
+    LoadModel(model);
+  }
+  // The model stored in the project file and loaded as the host does.
+  void LoadModel(logbook::CModuleData model) {
+    const size_t count = model.events.size();
     model.hasData = 1;
     ASSERT_EQ(harness.SaveData(), 0);
     modkit::StreamPairSave save;
@@ -87,6 +114,18 @@ protected:
     // The window refills when the message LoadData posted arrives.
     ASSERT_TRUE(harness.WaitFor([&] { return List()->topLevelItemCount() == static_cast<int>(count); }));
     ASSERT_TRUE(harness.WaitIdle());
+  }
+  // One event of that layout, loaded from the project and shown as a graph.
+  void ShowGraphOf(const datalogsim::FEventSpec& spec) {
+    const auto block = datalogsim::BuildFEvent(spec);
+    logbook::CModuleData model;
+    model.events.resize(1);
+    ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
+    model.events[0].downloaded = 1;
+    Load();
+    LoadModel(model);
+    window->SelectRow(0);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
   }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
@@ -355,6 +394,555 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   EXPECT_EQ(List()->topLevelItemCount(), 3);
 }
 
+// The sensors a user's instrument logs: a toxic gas, oxygen (its alarms
+// fall below the low limit) and gamma logged in µrem/h, shown in µSv/h.
+std::vector<datalogsim::SensorSpec> TableSensors() {
+  return {datalogsim::SensorSpec{1, 1, "CO", 1, 0x08, 0x06, 35, 200},
+          datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235},
+          datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x08, 0x06, 350, 390}};
+}
+
+std::vector<std::u16string> ColumnTexts(const logbook::EventAll& e) {
+  std::vector<std::u16string> out;
+  for (const auto& column : e.sheet.recordSheet)
+    for (const auto& cell : column) out.push_back(cell.text);
+  return out;
+}
+
+TEST_F(LogbookModule, UnitsAndGammaFormatsComeFromTheTablesOnDownloadReloadAndExport) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  datalogsim::FEventSpec spec;
+  spec.records = 12;
+  spec.sensors = TableSensors();
+  log.events = {datalogsim::BuildFEvent(spec)};
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  harness.host().useSvUnit = 1;
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  // The context the window and the exports build with holds the unit table.
+  const logbook::SensorContext ctx = state->Context();
+  ASSERT_NE(ctx.unitTable, nullptr);
+  ASSERT_NE(ctx.sensorTable, nullptr);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  logbook::EventAll* e = &state->model.events[0];
+  EXPECT_EQ(e->sensors[0].FormatNameWithUnit(e->header, ctx), u"CO(ppm)");
+  EXPECT_EQ(e->sensors[1].FormatNameWithUnit(e->header, ctx), u"O2(%VOL)");
+  EXPECT_EQ(e->sensors[2].FormatNameWithUnit(e->header, ctx), u"Gamma(\u03bcSv/h)");
+  // A gamma value downloaded reads as it does once reloaded from the project.
+  const std::u16string downloadedFormat = e->sensors[2].valueFormat;
+  EXPECT_EQ(downloadedFormat, u"%.2f");
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  QStringList captions;
+  for (int c = 0; c < window->RecordGrid()->Sheet()->columnCount(); ++c)
+    captions << window->RecordGrid()->Sheet()->ColumnGroup(c);
+  EXPECT_TRUE(captions.contains("CO(ppm)")) << captions.join("|").toStdString();
+  EXPECT_TRUE(captions.contains(QString::fromUtf8("Gamma(\u03bcSv/h)"))) << captions.join("|").toStdString();
+  const auto downloadedCells = ColumnTexts(*e);
+  // The Date/Time column is wide enough for its text.
+  {
+    auto* grid = window->RecordGrid();
+    const QString when = grid->model()->index(0, 1).data().toString();
+    EXPECT_GT(when.size(), 10);
+    EXPECT_GE(grid->columnWidth(1), QFontMetrics(grid->font()).horizontalAdvance(when)) << when.toStdString();
+  }
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
+  EXPECT_TRUE(window->SummaryView()->toPlainText().contains("CO(ppm)"));
+  EXPECT_FALSE(window->SummaryView()->toPlainText().contains("(N/A)"));
+  ASSERT_EQ(harness.SaveData(), 0);
+  ASSERT_EQ(harness.LoadData(), 0);
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  e = &state->model.events[0];
+  EXPECT_EQ(e->sensors[2].valueFormat, downloadedFormat);
+  // Shown again once the window has taken the reloaded model.
+  EXPECT_TRUE(harness.WaitFor([&] {
+    window->SelectRow(0);
+    harness.Click(CVelDllMain::kSheet);
+    return !ColumnTexts(state->model.events[0]).empty();
+  }));
+  EXPECT_EQ(ColumnTexts(state->model.events[0]), downloadedCells);
+  // The real window's export, read by an independent reader.
+  const auto file = harness.dataFolder() / "units.txt";
+  ASSERT_EQ(window->ExportSelectedEvents(file), 0);
+  auto r = velmora::testsupport::python(
+      "import sys\n"
+      "t = open(sys.argv[1], 'rb').read().decode('utf-16-le')\n"
+      "print('CO(ppm)' in t, 'O2(%VOL)' in t, 'Gamma(\\u03bcSv/h)' in t, '(N/A)' in t)\n",
+      {file.string()});
+  EXPECT_EQ(r.out, "True True True False\n") << r.exitCode;
+}
+
+// The blocks `name { ... }` of protoc's text form at any depth, each with
+// its braces matched; `extended_reading {` is not a `reading {`.
+std::vector<std::string> TextBlocks(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  const std::regex head("(^|\\n) *" + name + " \\{");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
+    size_t at = static_cast<size_t>(it->position() + it->length());
+    int depth = 1;
+    size_t end = at;
+    for (; end < text.size() && depth; ++end) depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
+// The fields of one level of a block (nested blocks left out); a field
+// protoc leaves out (a zero) is absent.
+std::map<std::string, std::string> TextFields(const std::string& block) {
+  std::map<std::string, std::string> out;
+  int depth = 0;
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('{') != std::string::npos) ++depth;
+    if (line.find('}') != std::string::npos) --depth;
+    std::smatch m;
+    if (depth != 0 || !std::regex_match(line, m, std::regex(" *([a-z_A-Z0-9]+): (.*)"))) continue;
+    // protoc writes the bytes of a string beyond ASCII as octal escapes.
+    std::string value;
+    const std::string raw = m[2];
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 3 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 1]))) {
+        value += static_cast<char>(std::stoi(raw.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        value += raw[i];
+      }
+    }
+    out[m[1]] = value;
+  }
+  return out;
+}
+
+TEST_F(LogbookModule, FleetUploadSendsTheNamesNumbersAndAlarmsTheModuleShows) {
+  velmora::testing::FleetService service;
+  const std::string url = service.url();
+  harness.host().fleetServiceUrl = url.c_str();
+  harness.host().useSvUnit = 1;
+  // Instruments of the older layouts, read by the module's own parser, and
+  // an 'F' event whose gamma sensor logs its dose too.
+  logbook::CModuleData model;
+  struct Fixture {
+    const char* file;
+    uint8_t id, sub, unit;  // the first sensor becomes this one
+  };
+  for (Fixture f : {Fixture{"c_ring.hex", 1, 1, 1}, Fixture{"e_plain.hex", 4, 1, 3}, Fixture{"k_plain.hex", 6, 1, 0x0A}}) {
+    const auto block = logbook::fixtures::LoadHex(std::string(LOGBOOK_PARSE_DATA) + "/" + f.file);
+    logbook::EventAll e;
+    ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr), 0) << f.file;
+    e.sensors[0].record[12] = f.unit;
+    e.sensors[0].record[13] = f.id;
+    e.sensors[0].record[14] = f.sub;
+    model.events.push_back(std::move(e));
+  }
+  datalogsim::FEventSpec spec;
+  spec.start = {24, 6, 1, 9, 0, 0};
+  spec.records = 8;
+  spec.sensors = {TableSensors()[1], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
+  const auto fBlock = datalogsim::BuildFEvent(spec);
+  logbook::EventAll f;
+  ASSERT_EQ(logbook::ParseEvent(fBlock.data(), static_cast<uint32_t>(fBlock.size()), &f, nullptr), 0);
+  model.events.push_back(std::move(f));
+  Load();
+  LoadModel(model);
+  const int rows = List()->topLevelItemCount();
+  ASSERT_EQ(rows, 4);
+  // What the window shows of each event: its record sheet.
+  for (int r = 0; r < rows; ++r) {
+    window->SelectRow(r);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  }
+  window->SelectRow(0);
+  for (int r = 1; r < rows; ++r) window->SelectRow(r, true);
+  ASSERT_EQ(window->ExportSelectedEvents(harness.dataFolder() / "fleet.txt"), 0);
+  ASSERT_TRUE(harness.WaitFor([&] { return state->uploader->Pending() == 0 && !state->uploader->Running(); }));
+
+  std::map<std::string, std::string> bySerial;  // the UpdateInstrumentDatalog of each instrument
+  for (const auto& request : service.requests()) {
+    if (request.operation != "SendMessage" ||
+        request.fields.at("MessageClass") != "message.commondatabase.UpdateInstrumentDatalog")
+      continue;
+    const std::string text = velmora::testing::DecodeFleetMessage(request.fields.at("MessageClass"),
+                                                                  request.fields.at("MessageInput"), LOGBOOK_PROTO_DIR);
+    const auto common = TextBlocks(text, "instrument_common_info");
+    ASSERT_FALSE(common.empty()) << text;
+    bySerial[TextFields(common[0])["serial_number"]] = text;
+  }
+  ASSERT_EQ(bySerial.size(), 4u);
+  const logbook::SensorContext ctx = state->Context();
+  for (const auto& e : state->model.events) {
+    const std::string serial = "\"" + velmora::utf16ToUtf8(e.FormatUnitSerial()) + "\"";
+    SCOPED_TRACE(serial + " '" + std::string(1, static_cast<char>(e.header.bytes[2])) + "'");
+    ASSERT_TRUE(bySerial.count(serial));
+    const std::string& text = bySerial[serial];
+    // Names and units as the tables give them.
+    const auto configs = TextBlocks(text, "config_info");
+    ASSERT_EQ(configs.size(), e.sensors.size());
+    for (size_t si = 0; si < e.sensors.size(); ++si) {
+      auto fields = TextFields(TextBlocks(configs[si], "common_info").at(0));
+      EXPECT_EQ(fields["sensor_name"], "\"" + velmora::utf16ToUtf8(e.sensors[si].FormatName(e.header, ctx)) + "\"");
+      EXPECT_EQ(fields["unit_name"], "\"" + ctx.unitTable->GetUnitName(e.sensors[si].unitCode()) + "\"");
+      EXPECT_NE(fields["sensor_name"], "\"Unknown\"");
+    }
+    // Each record's readings are the numbers and alarms of the sheet shown.
+    ASSERT_FALSE(e.IsSiteIdMode());
+    ASSERT_FALSE(e.gpsFlag);
+    const auto records = TextBlocks(text, "sensor_event_record");
+    ASSERT_EQ(records.size(), e.GetRowCount());
+    const auto& sheet = e.sheet.recordSheet;
+    for (size_t r = 0; r < records.size(); ++r) {
+      const auto readings = TextBlocks(records[r], "reading");
+      ASSERT_EQ(readings.size(), e.sensors.size());
+      size_t column = 2;  // after the row number and the time
+      bool alarmed = false;
+      for (size_t si = 0; si < e.sensors.size(); ++si) {
+        auto fields = TextFields(readings[si]);
+        for (auto [k, v] : TextFields(TextBlocks(readings[si], "extended_reading").at(0))) fields[k] = v;
+        std::vector<double> sent, shown;
+        for (const char* kind : {"reading_min", "reading_average", "reading_max", "reading_real", "reading_dose"})
+          if (fields.count(kind)) sent.push_back(std::stod(fields[kind]));
+        const auto& first = sheet.at(column).at(r);
+        // A cell without a number ("---") goes up as 0.
+        for (int n = 0; n < e.sensors[si].measureColumnCount; ++n) {
+          const auto& cell = sheet.at(column + static_cast<size_t>(n)).at(r);
+          shown.push_back(static_cast<float>(cell.value ? *cell.value : 0));
+        }
+        column += e.sensors[si].measureColumnCount;
+        std::sort(sent.begin(), sent.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(sent.size(), shown.size()) << "record " << r << " sensor " << si << "\n" << readings[si];
+        for (size_t k = 0; k < std::min(sent.size(), shown.size()); ++k)
+          EXPECT_NEAR(sent[k], shown[k], 1e-4 * std::max(1.0, std::abs(shown[k]))) << "record " << r << " sensor " << si;
+        const uint32_t alarm = first.alarmCode == logbook::kAlarmInvalid ? 0 : first.alarmCode;
+        EXPECT_EQ(fields.count("alarm_type") ? std::stoul(fields["alarm_type"]) : 0ul, alarm)
+            << "record " << r << " sensor " << si;
+        alarmed = alarmed || alarm;
+      }
+      auto recordFields = TextFields(records[r]);
+      EXPECT_EQ(recordFields.count("alarm_status") ? recordFields["alarm_status"] : "0", alarmed ? "4" : "0");
+    }
+  }
+  // The oxygen readings of the 'E' instrument lie between its limits: no alarm.
+  for (const auto& [serial, text] : bySerial) {
+    if (text.find("sensor_name: \"O2\"") == std::string::npos || text.find("reading_dose") != std::string::npos) continue;
+    EXPECT_EQ(text.find("alarm_type: 68"), std::string::npos) << serial;
+  }
+}
+
+TEST_F(LogbookModule, InitModuleGivenItsOwnRecordKeepsIt) {
+  std::snprintf(harness.instrument().serial, sizeof harness.instrument().serial, "%s", "P3SIM00042");
+  Load();
+  const InputModuleData before = state->record;
+  void* lib = dlopen(LOGBOOK_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto init = reinterpret_cast<int (*)(const InputModuleData*, QWidget**)>(dlsym(lib, "InitModule"));
+  dlclose(lib);
+  ASSERT_NE(init, nullptr);
+  QWidget* second = nullptr;
+  ASSERT_EQ(init(&state->record, &second), 0);
+  EXPECT_STREQ(state->record.serial, "P3SIM00042");
+  EXPECT_EQ(state->record.id, before.id);
+  EXPECT_EQ(std::memcmp(&state->record.link, &before.link, sizeof before.link), 0);
+  EXPECT_NE(second, nullptr);
+}
+
+// A language file beside the program, gone again when the test ends.
+struct LanguageFile {
+  explicit LanguageFile(const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~LanguageFile() { std::filesystem::remove(path); }
+  const std::filesystem::path path = velmora::programFolder() / "logbook_LANG.ini";
+};
+
+TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
+  LanguageFile lang(
+      "[english_comm_thread]\r\ndownload=Lade Daten\r\nparsing=Lese Daten\r\n"
+      "[english_dlg_process]\r\ndownload_datalog=Datalog holen\r\n"
+      "[english_MENU]\r\nIDR_4097=Punkte\r\nIDR_POPUP_4103=Einpassen\r\n"
+      "[english_DLG_432]\r\nIDD432_Title=Allgemein\r\nIDD432_4007=Alle aus\r\n");
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(1, 12);
+  // The list is answered once the window has shown the status text.
+  std::atomic<bool> statusSeen{false};
+  log.onRequest = [&](uint16_t code, size_t) {
+    for (int i = 0; code == 0x2080 && i < 400 && !statusSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  QString caption;
+  QStringList statuses;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The plug-in's own copy of the dialog class: known by its name.
+    for (QWidget* d : QApplication::topLevelWidgets())
+      if (d->inherits("modkit_ui::CProcessDlg") && d->isVisible()) {
+        caption = d->windowTitle();
+        for (QLabel* l : d->findChildren<QLabel*>())
+          if (!l->text().isEmpty() && !statuses.contains(l->text())) statuses << l->text();
+        statusSeen = statuses.contains("Lade Daten");
+      }
+  });
+  poll.start(5);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  poll.stop();
+  EXPECT_EQ(caption, "Datalog holen");
+  EXPECT_TRUE(statuses.contains("Lade Daten")) << statuses.join("|").toStdString();
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  std::unique_ptr<QMenu> menu(window->Graph()->BuildContextMenu());
+  QStringList items;
+  for (QAction* a : menu->actions()) items << a->text();
+  EXPECT_TRUE(items.contains("Punkte")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Einpassen")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Properties")) << "a text the file does not hold stays";
+  // Properties: the trace switched on there; the Tooltip button follows.
+  ASSERT_FALSE(window->Graph()->TraceShown());
+  modhost::OnModalShown traceOn([](QObject* o) { return o->inherits("logbook_ui::CPropertyChart"); },
+                                [] {
+                                  for (QWidget* w : QApplication::topLevelWidgets()) {
+                                    if (!w->inherits("logbook_ui::CPropertyChart")) continue;
+                                    for (QCheckBox* b : w->findChildren<QCheckBox*>())
+                                      if (b->property("velControlId").toInt() == 4005) b->setChecked(true);
+                                    static_cast<QDialog*>(w)->accept();
+                                  }
+                                },
+                                0);
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kProperties);
+  ASSERT_TRUE(traceOn.done());
+  EXPECT_TRUE(window->Graph()->TraceShown());
+  EXPECT_TRUE(window->GraphTool()->Button(logbook_ui::CChartToolVEL2::kTooltip)->Frame());
+  logbook_ui::CPropertyChart properties(window->Graph(), window);
+  EXPECT_EQ(properties.windowTitle(), "Allgemein");
+  QStringList buttons;
+  for (QPushButton* b : properties.findChildren<QPushButton*>()) buttons << b->text();
+  EXPECT_TRUE(buttons.contains("Alle aus")) << buttons.join("|").toStdString();
+}
+
+TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {
+  harness.host().useSvUnit = 1;
+  datalogsim::FEventSpec spec;
+  spec.records = 6;
+  spec.sensors = {TableSensors()[0], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
+  auto names = [&] {
+    QStringList out;
+    for (int i = 0; i < window->Graph()->graphCount(); ++i) out << window->Graph()->graph(i)->name();
+    return out.join("|").toStdString();
+  };
+  // The dose is no rate: its series loses the first "/h".
+  EXPECT_EQ(names(), "CO(ppm)(Real)|Gamma(\u03bcSv/h)(Real)|Gamma(\u03bcSv)(Dose)");
+  // Split by sensor, the panes carry the units.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_TRUE(window->Graph()->Split());
+  EXPECT_EQ(names(), "CO(Real)|Gamma(Real)|Gamma(Dose)");
+}
+
+// The record grid of the real window sorts by a clicked caption, marks the
+// order in the column's filter button and keeps peak, valley and average
+// last; its filter buttons name their column.
+TEST_F(LogbookModule, RecordGridSortsByAClickedCaptionAndTipsItsFilterButtons) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  auto* grid = window->RecordGrid();
+  auto* sheet = grid->Sheet();
+  const int rows = sheet->rowCount();
+  ASSERT_EQ(rows, 5 + 3);
+  const int column = sheet->Leading();  // the first measurement
+  ASSERT_LT(column, sheet->columnCount());
+  auto texts = [&](int c) {
+    QStringList out;
+    for (int r = 0; r < sheet->rowCount(); ++r) out << sheet->index(r, c).data().toString();
+    return out;
+  };
+  const QStringList unsorted = texts(column);
+  const QStringList tail = unsorted.mid(rows - 3);
+  auto values = [&] {
+    std::vector<double> v;
+    for (const QString& t : texts(column).mid(0, rows - 3)) v.push_back(t.toDouble());
+    return v;
+  };
+  ASSERT_EQ(values().size(), 5u);
+  ASSERT_FALSE(std::is_sorted(values().begin(), values().end()));
+  auto* header = grid->Header();
+  const QPoint caption(header->sectionViewportPosition(column) + 4, header->height() - 6);
+  auto image = [&](int c) {
+    return logbook::views::HeaderImageIndex(sheet->Filters(), c, sheet->SortOf(c), true);
+  };
+  EXPECT_EQ(image(column), 0);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+  {
+    auto v = values();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << texts(column).join("|").toStdString();
+  }
+  EXPECT_EQ(texts(column).mid(rows - 3), tail) << "peak, valley and average stay last";
+  EXPECT_EQ(image(column), 1);
+  // The record numbers moved with their values.
+  EXPECT_NE(texts(0).mid(0, rows - 3), QStringList({"1", "2", "3", "4", "5"}));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+  {
+    auto v = values();
+    EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend())) << texts(column).join("|").toStdString();
+  }
+  EXPECT_EQ(image(column), 2);
+  EXPECT_EQ(image(sheet->Table().timeColumn), 0) << "only the sorted column is marked";
+  // A click on the filter button opens its menu and does not sort.
+  const QRect button = header->ButtonRectOf(column);
+  ASSERT_FALSE(button.isEmpty());
+  bool menuSeen = false;
+  QTimer::singleShot(0, [&] {
+    if (QMenu* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menuSeen = true;
+      m->close();
+    }
+  });
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button.center());
+  EXPECT_TRUE(menuSeen);
+  EXPECT_EQ(image(column), 2);
+  // The tip over the button names the column by its whole head.
+  EXPECT_TRUE(sheet->ColumnHeadText(column).startsWith(sheet->ColumnGroup(column) + ' '));
+  QHelpEvent help(QEvent::ToolTip, button.center(), header->viewport()->mapToGlobal(button.center()));
+  QApplication::sendEvent(header->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), "Filter by " + sheet->ColumnHeadText(column));
+  EXPECT_TRUE(header->ButtonRectOf(0).isEmpty()) << "the index column has no filter button";
+  // Another event's sheet starts in record order again.
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(texts(column), unsorted);
+  EXPECT_EQ(header->sortIndicatorSection(), -1);
+}
+
+// The mode buttons and the graph's Point Marks and Scatter Graph commands
+// turn markers and lines on and off as one state.
+TEST_F(LogbookModule, PointMarksAndScatterSwitchTheToolStripsModes) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  auto* chart = window->Graph();
+  auto* tool = window->GraphTool();
+  ASSERT_GT(chart->graphCount(), 0);
+  using Tool = logbook_ui::CChartToolVEL2;
+  using Chart = logbook_ui::CChartVEL2;
+  auto mode = [&] {
+    std::string out;
+    for (int id : {Tool::kPointAndLine, Tool::kPointOnly, Tool::kLineOnly}) out += tool->Button(id)->Frame() ? '1' : '0';
+    const QCPGraph* g = chart->graph(0);
+    out += g->scatterStyle().shape() != QCPScatterStyle::ssNone ? " marks" : " -";
+    out += g->lineStyle() != QCPGraph::lsNone ? " line" : " -";
+    return out;
+  };
+  EXPECT_EQ(mode(), "100 marks line");
+  struct Step {
+    int command;  // a tool button or a graph menu command
+    const char* after;
+  } const steps[] = {
+      {Tool::kLineOnly, "001 - line"},         {Chart::kPointMarks, "100 marks line"},
+      {Chart::kPointMarks, "001 - line"},
+      {Tool::kPointOnly, "010 marks -"},       {Chart::kScatter, "100 marks line"},
+      {Chart::kScatter, "010 marks -"},        {Chart::kPointMarks, "000 - -"},
+      {Chart::kScatter, "001 - line"},         {Tool::kPointAndLine, "100 marks line"},
+  };
+  for (const Step& s : steps) {
+    if (s.command >= Chart::kPointMarks) chart->OnGraphCommand(s.command);
+    else tool->OnCommand(s.command);
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(mode(), s.after) << s.command;
+  }
+  // The menu's checks follow: Scatter Graph is checked with no lines.
+  tool->OnCommand(Tool::kPointOnly);
+  std::unique_ptr<QMenu> menu(chart->BuildContextMenu());
+  for (QAction* a : menu->actions()) {
+    const int id = a->property("velCommandId").toInt();
+    if (id == Chart::kScatter || id == Chart::kPointMarks) EXPECT_TRUE(a->isChecked()) << id;
+  }
+}
+
+// The properties dialog on the window's graph: Hide All leaves the chosen
+// series alone, a colour change reaches the graph and the settings file.
+TEST_F(LogbookModule, PropertiesHideAllAndAColourChangeWrittenToTheSettings) {
+  datalogsim::FEventSpec spec;
+  spec.records = 6;
+  spec.sensors = TableSensors();
+  spec.sensors.push_back(datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15});
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
+  auto* chart = window->Graph();
+  ASSERT_GE(chart->graphCount(), 4);
+  const std::filesystem::path settings = chart->SettingsFile();
+  ASSERT_FALSE(settings.empty());
+  auto visible = [&] {
+    std::string out;
+    for (int i = 0; i < chart->graphCount(); ++i) out += chart->graph(i)->visible() ? '1' : '0';
+    return out;
+  };
+  const QColor chosen(12, 34, 56);
+  modhost::OnModalShown pick([](QObject* o) { return o->inherits("QColorDialog"); },
+                             [&] {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                 if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) {
+                                   d->setCurrentColor(chosen);
+                                   d->accept();
+                                 }
+                             },
+                             0);
+  modhost::OnModalShown run([](QObject* o) { return o->inherits("logbook_ui::CPropertyChart"); },
+                            [&] {
+                              for (QWidget* w : QApplication::topLevelWidgets()) {
+                                // The plug-in's own copy of the class: known by its name.
+                                if (!w->inherits("logbook_ui::CPropertyChart") || !w->isVisible()) continue;
+                                auto* d = static_cast<logbook_ui::CPropertyChart*>(w);
+                                d->Series()->setCurrentIndex(2);
+                                d->OnHideAll();
+                                d->Series()->setCurrentIndex(3);
+                                d->OnColor();
+                                d->reject();  // Cancel keeps what the buttons did
+                              }
+                            },
+                            0);
+  chart->OnGraphCommand(logbook_ui::CChartVEL2::kProperties);
+  ASSERT_TRUE(run.done());
+  ASSERT_TRUE(pick.done());
+  std::string expected(static_cast<size_t>(chart->graphCount()), '0');
+  expected[2] = '1';
+  EXPECT_EQ(visible(), expected);
+  EXPECT_EQ(chart->graph(3)->pen().color(), chosen);
+  const uint32_t colorref = 12u | 34u << 8 | 56u << 16;
+  EXPECT_EQ(chart->SeriesColor(3), colorref);
+  std::ifstream in(settings);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Color_4=" + std::to_string(colorref)), std::string::npos) << text;
+  // Rebuilt, the graph takes the colour from its table and shows all again.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(visible(), std::string(static_cast<size_t>(chart->graphCount()), '1'));
+  EXPECT_EQ(chart->graph(3)->pen().color(), chosen);
+  // Split by sensor, Hide All is not offered.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  logbook_ui::CPropertyChart split(chart, window);
+  for (QPushButton* b : split.findChildren<QPushButton*>())
+    if (b->property("velControlId").toInt() == 4007) EXPECT_FALSE(b->isEnabled());
+}
+
 int PdfPages(const std::string& pdf) {
   std::smatch m;
   std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
@@ -398,6 +986,67 @@ TEST_F(LogbookModule, PrintReportPutsEachEventsSectionsOnTheirOwnPages) {
   EXPECT_EQ(paginator.PageCount(), 8) << starts;
   ASSERT_TRUE(paginator.Print(&printer));
   EXPECT_EQ(PdfPages(pdf), 8);
+}
+
+TEST_F(LogbookModule, PrintingLaysTheReportOutForThePrintersPage) {
+  struct Paper {
+    QPageSize::PageSizeId id;
+    const char* name;  // as pdfinfo names it
+    double widthPt;
+  };
+  for (Paper paper : {Paper{QPageSize::A4, "A4", 595.28}, Paper{QPageSize::Letter, "letter", 612}}) {
+    SCOPED_TRACE(paper.name);
+    Load();
+    LoadEvents(2);
+    const std::string pdf = (harness.dataFolder() / (std::string(paper.name) + ".pdf")).string();
+    harness.printer()->setPageSize(QPageSize(paper.id));
+    harness.printer()->setOutputFileName(QString::fromStdString(pdf));
+    window->SelectRow(0);
+    window->SelectRow(1, true);
+    // The user prints the selected events and confirms the print dialog.
+    modhost::OnModalShown accept([](QObject* o) { return qobject_cast<QPrintDialog*>(o) != nullptr; },
+                                 [] {
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                     if (auto* d = qobject_cast<QPrintDialog*>(w)) d->accept();
+                                 },
+                                 0);
+    window->PrintEvents(true);
+    ASSERT_TRUE(accept.done());
+    const std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
+    EXPECT_NE(info.find(std::string("(") + paper.name + ")"), std::string::npos) << info;
+    EXPECT_GT(PdfPages(pdf), 1);
+    // Nothing runs past the right margin (half an inch) of its page: no
+    // word, and no ink on the pages drawn at 72 dpi (the graphs are
+    // pictures as wide as the text).
+    auto r = velmora::testsupport::python(
+        "import glob, os, re, subprocess, sys\n"
+        "t = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True).stdout\n"
+        "width = float(re.findall(r'<page width=\"([0-9.]+)\"', t)[0])\n"
+        "right = max(float(x) for x in re.findall(r'xMax=\"([0-9.]+)\"', t))\n"
+        "words = len(re.findall(r'<word ', t))\n"
+        "out = os.path.join(os.path.dirname(sys.argv[1]), 'ink')\n"
+        "subprocess.run(['pdftoppm', '-r', '72', '-gray', sys.argv[1], out], check=True)\n"
+        "for name in glob.glob(out + '*.pgm'):\n"
+        "  data = open(name, 'rb').read()\n"
+        "  m = re.match(rb'P5\\s+(\\d+)\\s+(\\d+)\\s+255\\s', data)\n"
+        "  w, h = int(m.group(1)), int(m.group(2))\n"
+        "  px = data[m.end():]\n"
+        "  for y in range(h):\n"
+        "    row = px[y * w:(y + 1) * w]\n"
+        "    ink = [x for x in range(w) if row[x] < 160]\n"
+        "    if ink: right = max(right, ink[-1] + 1)\n"
+        "  os.remove(name)\n"
+        "print(width, words > 50, right <= width - 36 + 1, right)\n",
+        {pdf});
+    std::istringstream fields(r.out);
+    double width = 0, right = 0;
+    std::string enough, inside;
+    fields >> width >> enough >> inside >> right;
+    EXPECT_NEAR(width, paper.widthPt, 0.5) << r.out;
+    EXPECT_EQ(enough, "True") << r.out;
+    EXPECT_EQ(inside, "True") << r.out;
+    harness.Unload();
+  }
 }
 
 TEST_F(LogbookModule, ExportWritesTheSelectedEventsWholeOrNotAtAll) {

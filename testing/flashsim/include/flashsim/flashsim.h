@@ -54,6 +54,7 @@ struct FlashFaults {
   int nakFrom = -1;              // every page write from the k-th on is refused
   bool silentBootLoader = false;  // no answer to anything in the boot loader
   int eraseDelayMs = 0;          // slow erase
+  bool eraseAckTail = false;     // an erase answered 0x06 with a stray 0xE0 behind it
   bool refuseRun = false;        // B4 refused
   bool silentIdentity = false;   // the application does not answer 0x2021/0x2023
   // ISP target
@@ -93,6 +94,8 @@ public:
   Bytes flash() const;
   void setFlash(const Bytes& flash);
   std::string firmware() const;
+  // The version mark of the image in the flash, whether it runs or not.
+  std::string versionInFlash() const;
   int pageWrites() const { return pageWrites_; }
   int erases() const { return erases_; }
   int runs() const { return runs_; }
@@ -109,7 +112,6 @@ private:
   // The boot loader starts the application; the ISP's start routine runs
   // whatever the flash holds (a boot loader carries its mark).
   void startProgram(bool fromIsp);
-  std::string versionInFlash() const;
 
   Config cfg_;
   std::shared_ptr<velsim::Node> node_;

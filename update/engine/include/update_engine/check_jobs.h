@@ -26,7 +26,7 @@ public:
   const LatestSoftwareInfo& Info() const { return info_; }
 
 protected:
-  // 0 answered, 1 no usable answer.
+  // 0 answered, 1 no usable answer, 2 the service did not answer at all.
   int Run() override;
 
 private:
@@ -62,11 +62,14 @@ public:
   // Read by the owner once the job ended.
   const std::vector<ProductItem>& Products() const { return products_; }
   const std::vector<FirmwareItem>& Firmware() const { return firmware_; }
+  // The web service answered none of the products' queries.
+  bool ServiceUnreachable() const { return unreachable_; }
 
 protected:
   int Run() override;
 
 private:
+  bool unreachable_ = false;
   std::vector<ProductItem> products_;
   std::vector<FirmwareItem> firmware_;
   std::stop_source cancel_;

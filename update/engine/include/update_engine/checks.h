@@ -33,8 +33,8 @@ void CompareInstalledVersion(std::string_view installed, const LatestSoftwareInf
 
 // GetSWLatestInfo at the web-service endpoint, through the proxy when one is
 // in use. False on a transport failure, no answer or a refusal (result_code
-// above 1).
-bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out);
+// above 1). *reached (when given) says whether the service answered at all.
+bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached = nullptr);
 
 // The local file name of a download: the last component of the URL's decoded
 // path, made one safe path component. nullopt when there is none ("", "."
@@ -64,8 +64,9 @@ void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps
 // each product's answer and its already-downloaded state are filled in, the
 // firmware list replaced. Returns false when stopped: the caller then posts
 // nothing; the jobs still running finish on their own, and the job registry
-// stops and waits for them at exit.
+// stops and waits for them at exit. *unreachable (when given): there were
+// products and the web service answered none of their queries.
 bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
-                     const CheckDeps& deps);
+                     const CheckDeps& deps, bool* unreachable = nullptr);
 
 }  // namespace velmora::update

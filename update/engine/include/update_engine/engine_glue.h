@@ -8,6 +8,7 @@
 #include "update_engine/checks.h"
 #include "update_engine/download_options.h"
 #include "update_engine/installer.h"
+#include "update_engine/thread_job.h"
 
 namespace velmora {
 class ManualResetEvent;
@@ -39,5 +40,25 @@ bool FetchInstallerSignature(const std::string& downloadUrl, const std::filesyst
 InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, const std::filesystem::path& path,
                                                const std::filesystem::path& keyFile, const DownloadOptions& options,
                                                pid_t* pid = nullptr);
+
+// The installer hand-off on a job thread (the signature fetch can take as
+// long as the connect time-outs allow): posts the message given with wParam
+// = the InstallerStart value, lParam = the caller's tag, and payload = the
+// text that says why when it did not start.
+class CInstallerStartThreadJob : public CThreadJob {
+public:
+  CInstallerStartThreadJob(std::shared_ptr<JobMessageSink> sink, std::string downloadUrl, std::filesystem::path path,
+                           std::filesystem::path keyFile, DownloadOptions options, uint32_t message, int64_t tag);
+
+protected:
+  int Run() override;
+
+private:
+  std::string url_;
+  std::filesystem::path path_, keyFile_;
+  DownloadOptions options_;
+  uint32_t message_;
+  int64_t tag_;
+};
 
 }  // namespace velmora::update

@@ -27,6 +27,13 @@ enum class InstallerStart { Started, NoKey, NoSignature, BadSignature, CopyFaile
 // posix_spawn. Nothing that does not verify is started. The folder is removed
 // once the installer has ended.
 InstallerStart VerifyAndStartInstaller(const std::filesystem::path& path, pid_t* pid = nullptr);
+
+// Why an installer was not started, in words a user can act on (empty for
+// Started): no signing key at keyFile (and the setting that names it), no
+// signature at the download's signature URL, a signature that does not
+// verify, an installer that cannot be read, or one that cannot be run.
+std::string InstallerStartText(InstallerStart result, const std::filesystem::path& keyFile,
+                               const std::string& downloadUrl);
 InstallerStart VerifyAndStartInstaller(const std::filesystem::path& path, const std::filesystem::path& keyFile,
                                        pid_t* pid = nullptr);
 

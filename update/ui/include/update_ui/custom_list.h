@@ -8,6 +8,9 @@
 #include <QIcon>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "update_ui/list_model.h"
 
@@ -59,6 +62,11 @@ public:
   bool redraw() const { return redraw_; }
   bool IsOverLink() const;
 
+  // Where the header's captions are painted (their text's width), and the
+  // width a row's name has before it wraps: for the layout tests.
+  std::vector<QRect> HeaderCaptionRects() const;
+  int NameWidth() const;
+
   // The fonts of the lists and dialogs.
   static QFont HeadingFont();
   static QFont RegularFont();
@@ -89,6 +97,7 @@ protected:
   void refreshImageSizes();
   virtual void paintRow(class QPainter& p, int row);
   void paintHeader(QPainter& p, const char* const* captions, const int* xs, int count);
+  std::vector<std::pair<std::string, int>> headerCaptions() const;
   void paintButton(QPainter& p, const QRect& r, int frame, const std::string& caption, bool grey, bool pressed);
   const QIcon& iconFor(int index);
 

@@ -73,6 +73,7 @@ public:
   std::vector<ProductItem> products() const;
   std::vector<FirmwareItem> firmwareItems() const;
   bool checkRunning() const { return productJob_ != nullptr; }
+  bool installerStarting() const { return installerJob_ != nullptr; }
   bool downloadRunning(int index) const;
   // The shut-down without the window's close: jobs stopped, the guard's
   // window cleared.
@@ -93,6 +94,7 @@ private:
   void openFolder(int row);
   void firmwareOpen(int row);
   void downloadSize(int index, const JobMessage& m);
+  void installerDone(const JobMessage& m);
   void downloadProgress(int index, uint64_t wParam, int64_t lParam);
   void bringToFront();
   void selectProduct(uint64_t index);
@@ -120,6 +122,8 @@ private:
   std::string currentFileName_;
   std::array<CProductDownloadThreadJob*, 3> downloads_{};
   CGetProuductThreadJob* productJob_ = nullptr;
+  CThreadJob* installerJob_ = nullptr;
+  std::string installerFileName_;  // the file the running hand-off is for
   mutable std::recursive_mutex lock_;
   bool closing_ = false;
   bool shutDown_ = false;

@@ -18,6 +18,8 @@ inline constexpr uint32_t WM_ROW_ACTION = 33769;
 inline constexpr uint32_t WM_ROW_CANCEL = 33770;
 inline constexpr uint32_t WM_ROW_OPEN_FOLDER = 33771;
 inline constexpr uint32_t WM_FIRMWARE_OPEN = 33773;
+// The installer hand-off job's answer: wParam the InstallerStart value.
+inline constexpr uint32_t WM_INSTALLER_DONE = 33774;
 inline constexpr uint32_t WM_APP_FRONT = 32768;
 inline constexpr uint32_t WM_UPDATER_SELECT_PRODUCT = 32769;
 

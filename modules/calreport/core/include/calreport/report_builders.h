@@ -16,22 +16,11 @@
 namespace calreport {
 
 // Where every fixed text of a document comes from: (section, key, English
-// default). The UI answers from the module's language manager; a text, once
-// given for a section and key, is the answer to every later ask of them.
+// default). The module's language manager (CLangManager) answers it.
 class ReportLabels {
 public:
   virtual ~ReportLabels() = default;
   virtual std::string Text(std::string_view section, std::string_view key, std::string_view defaultText) = 0;
-};
-
-// Labels without a language file: the first default asked for a key sticks,
-// as the module's language manager caches it.
-class DefaultReportLabels : public ReportLabels {
-public:
-  std::string Text(std::string_view section, std::string_view key, std::string_view defaultText) override;
-
-private:
-  std::map<std::string, std::string, std::less<>> cache_;
 };
 
 // The three text formats of the module's documents.

@@ -59,6 +59,13 @@ struct CfgproContext {
   ConversionEnv conversionEnv();
 };
 
+// The serial prefix of the instrument's sensors ("S0" or "SC"), the serial
+// with it when it has exactly ten characters, and a sensor's serial as the
+// pages, the summary and the fleet message show it.
+std::string SerialPrefix(const InputModuleData& record);
+std::string AddSerialPrefix(const InputModuleData& record, const std::string& serial);
+std::string GetSensorSerialText(const InputModuleData& record, const StruSensor& sensor);
+
 // Every get entry of every page, in the command manager's order, shown
 // through table 3 with the work record (or another record): the index of
 // an entry is its first extra byte, carried on to the entries after it that

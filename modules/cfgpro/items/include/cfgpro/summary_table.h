@@ -4,6 +4,7 @@
 // the work record; the summary builder walks every page's print entries.
 // Texts are UTF-8; numbers are written the same whatever the process locale.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::vector<uint16_t> SummaryTableKeys();
 // page its heading and the lines of its print entries.
 void BuildSummaryText(CfgproContext& ctx, std::string& text);
 void BuildSummaryText(CfgproContext& ctx, std::u16string& text);
+// The same with the page headings from `pageLabel` (control id -> the text
+// of its page's tree item; false when the page has none), for a window
+// whose tree holds items the page model does not.
+using PageLabelSource = std::function<bool(int controlId, std::string& label)>;
+void BuildSummaryText(CfgproContext& ctx, std::string& text, const PageLabelSource& pageLabel);
 
 // The text of the page tree item of the page a control lies on (at most 64
 // characters); false when the page has no tree item.

@@ -37,6 +37,10 @@ const std::map<uint32_t, std::string>& LimitNames();
 // bottles or calibration references than a record holds.
 bool UnpackConfiguration(CModuleData& data, const InstrumentConfigInfo& msg, const ConversionEnv& env);
 void PackConfiguration(CModuleData& data, const ConversionEnv& env);
+// The gas library header as the message carries it.
+void PackGasHeader(const ByteArea<kHeaderBlockSize>& header, message::qelinstrument::GasInfo::GasHeaderStruct& out);
+// Gas j of a bottle as the message carries it.
+void PackBottleGas(message::qelinstrument::Gas2_Type* m, const GasBottle& b, uint32_t j);
 
 // The stored message bytes; false when it cannot be serialised.
 bool SerializeMessage(const InstrumentConfigInfo& msg, std::vector<uint8_t>& out);

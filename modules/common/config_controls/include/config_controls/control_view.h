@@ -162,6 +162,7 @@ public:
   virtual void GridSetCellTextColor(CtrlHandle, int /*row*/, int /*col*/, int32_t) {}
   virtual int32_t GridGetCellTextColor(CtrlHandle, int /*row*/, int /*col*/) const { return -1; }
   virtual void GridMarkCell(CtrlHandle, int /*row*/, int /*col*/) {}
+  virtual bool GridIsCellMarked(CtrlHandle, int /*row*/, int /*col*/) const { return false; }
   // The background of one cell (0x00BBGGRR; 0xFF000000 the grid's own),
   // which marks the row a choice stands on.
   virtual void GridSetCellBackColor(CtrlHandle, int /*row*/, int /*col*/, uint32_t) {}
@@ -182,6 +183,10 @@ public:
   // The width in pixels of a text in the grid's font.
   virtual int GridTextWidth(CtrlHandle, std::string_view /*text*/) const { return 0; }
 
+  // The range of a spin edit's arrows: its limits cut to 16 bits
+  // (SpinRange16), low above high when the cut turns them round. False for
+  // a control that is no spin edit.
+  virtual bool GetSpinRange(CtrlHandle, int& /*low*/, int& /*high*/) const { return false; }
   // The longest text an edit takes (0: no limit set).
   virtual int GetTextLimit(CtrlHandle) const { return 0; }
   // The control made just before this one on its page, which is where the

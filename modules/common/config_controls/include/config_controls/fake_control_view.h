@@ -122,6 +122,8 @@ public:
   uint32_t GridGetCellBackColor(CtrlHandle h, int row, int col) const override;
   void GridMarkCell(CtrlHandle h, int row, int col) override;
   bool IsCellMarked(CtrlHandle h, int row, int col) const;
+  bool GridIsCellMarked(CtrlHandle h, int row, int col) const override { return IsCellMarked(h, row, col); }
+  bool GetSpinRange(CtrlHandle h, int& low, int& high) const override;
   void Beep() override { ++beeps; }
   void PostItemMessage(int message, int id, intptr_t value) override { posted.push_back({message, id, value}); }
 

@@ -74,6 +74,18 @@ public:
   QString Text() const { return lineEdit()->text(); }
   QLineEdit* Edit() const { return lineEdit(); }
   void LimitText(int length) { lineEdit()->setMaxLength(length > 0 ? length : 32767); }
+  // The arrows' range as its limits cut to 16 bits give it; the arrows
+  // step between the two whichever is larger. Typing takes the full limits:
+  // the edit beside the arrows is not bound by them.
+  int Low() const { return low_; }
+  int High() const { return high_; }
+  void stepBy(int steps) override;
+
+protected:
+  StepEnabled stepEnabled() const override;
+
+private:
+  int low_ = 0, high_ = 0;
 };
 
 // Date, time or both, shown in the record's picture.

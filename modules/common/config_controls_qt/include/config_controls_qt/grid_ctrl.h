@@ -11,6 +11,9 @@ namespace config_controls_qt {
 
 // Result of an ended in-place edit: the value was taken.
 inline constexpr int kEditCommitted = 4;
+// The notification of a glance list whose rows were moved (row and column
+// -1): the whole list is read again.
+inline constexpr int kRowsMoved = 0x100;
 
 class ConfigGridCtrl : public QTableWidget {
   Q_OBJECT
@@ -22,6 +25,7 @@ public:
     MaskRole,                        // QString: an input mask
     ReadOnlyRole,                    // bool: the editor opens read-only
     DataWordRole,                    // qlonglong: the caller's data word
+    MarkedRole,                      // bool: a refused cell the user is shown
   };
 
   ConfigGridCtrl(int id, QWidget* parent);
@@ -43,6 +47,8 @@ public:
   static QString InputMaskFrom(const QString& mask, const QString& templ);
   void SetCellTextColor(int row, int col, int32_t colorRef);
   void SetCellBackColor(int row, int col, uint32_t colorRef);
+  // A refused cell: made current and scrolled to, so the user finds it.
+  void MarkCell(int row, int col);
   void SetCellEditable(int row, int col, bool editable);
   void SetCellReadOnly(int row, int col, bool readOnly);
   // A check cell (boolean value, toggled by the space key unless read-only).

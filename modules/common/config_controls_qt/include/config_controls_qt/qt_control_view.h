@@ -68,6 +68,10 @@ public:
   void GridReset(CtrlHandle h) override;
   void GridInsertColumn(CtrlHandle h, std::string_view title, int width) override;
   int GridColumnCount(CtrlHandle h) const override;
+  std::string GridColumnTitle(CtrlHandle h, int col) const override;
+  void GridMarkCell(CtrlHandle h, int row, int col) override;
+  bool GridIsCellMarked(CtrlHandle h, int row, int col) const override;
+  bool GetSpinRange(CtrlHandle h, int& low, int& high) const override;
   int GridAddRow(CtrlHandle h, const std::vector<std::string>& cells) override;
   int GridRowCount(CtrlHandle h) const override;
   void GridSetCell(CtrlHandle h, int row, int col, std::string_view text) override;

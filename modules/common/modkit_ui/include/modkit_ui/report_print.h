@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QPrinter;
 class QWidget;
 
@@ -37,8 +39,15 @@ public:
   bool Run();
 
   // The printer the chain prints on: a copy of the host's set-up, else the
-  // default printer.
+  // default printer. Set while Run() runs.
   QPrinter* Printer() const;
+
+  // The report is laid out for the page of the printer it goes to: before
+  // it is paginated, and again when the print dialog or the preview's page
+  // set-up changed the paper. The report control takes the printer's page
+  // size first; a report whose content follows the page (pictures as wide
+  // as the page) rebuilds it in `layout`.
+  void SetLayout(std::function<void(const QPrinter&)> layout) { layout_ = std::move(layout); }
 
   // Failure text of a job that cannot start.
   static QString CommandFailedText();
@@ -51,11 +60,16 @@ protected:
 private:
   bool RunPrint(QPrinter& printer);
   bool RunPreview(QPrinter& printer);
+  // Lays the report out for the printer's page; true when the page differs
+  // from the one it was laid out for last.
+  bool LayOut(const QPrinter& printer);
 
   QPointer<CReportCtrl> report_;
   QPointer<QWidget> topLevel_;
   bool printDirectly_;
   QPrinter* printer_ = nullptr;
+  std::function<void(const QPrinter&)> layout_;
+  QSize laidOut_;
 };
 
 }  // namespace modkit_ui

@@ -45,6 +45,12 @@ enum class QfwStatus {
 
 const char* QfwStatusText(QfwStatus status);
 
+// Why a package was refused, in words a user can act on: no certificate at
+// the path (and the setting that names it), a signature that does not
+// verify, an unsigned package, or a damaged one. setting names where the
+// certificate path comes from ("[Security] Certificate in config.ini").
+std::string QfwRefusalText(QfwStatus status, const QfwKeys& keys, std::string_view setting);
+
 // Whether the caller needs a signature: firmware packages do, user
 // configuration packages are read without looking for one.
 enum class SignaturePolicy { Required, NotLooked };

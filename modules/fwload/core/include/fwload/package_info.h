@@ -124,9 +124,13 @@ int ParseUpgradeSequence(std::string_view value, std::vector<int>& indexes);
 
 // Reads image imageIndex of the package at path into record. 0, 2049 (not a
 // readable signed package, too few entries, no INI entry) or 2054 (image 0 is
-// not for this instrument).
+// not for this instrument). When the package itself is refused, *refusal
+// says why (no certificate, signature, damage) in words for the user.
 int ReadPackageInfo(FirmwarePackageInfo& record, const std::filesystem::path& path, uint32_t instrumentId,
-                    std::vector<Dependence>& dependencies, int imageIndex, const qfw::QfwKeys& keys);
+                    std::vector<Dependence>& dependencies, int imageIndex, const qfw::QfwKeys& keys,
+                    std::string* refusal = nullptr);
+// Where the module's certificate path is set, for the refusal texts.
+inline constexpr std::string_view kCertificateSetting = "PackageCertificate in the [fwload] section of the host settings";
 // The images to upload, in order. 0 or 2049.
 int ReadUpgradeSequence(const std::filesystem::path& path, std::vector<int>& indexes, const qfw::QfwKeys& keys);
 // The relay list of the programmer folder's Relay.bin; empty when missing.

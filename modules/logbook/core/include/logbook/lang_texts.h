@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct InputModuleData;
+
 namespace logbook {
 
 // One text of the dictionary: stored under key (or "key_index" when index is
@@ -28,7 +30,9 @@ void ClearLangTexts();
 std::span<const std::span<const LangTextDefault>> LangTextTables();
 
 // Stores every compiled-in text, read from section "main" of the language
-// file (its English default where the file or the key is missing).
-void LoadLangTexts(const std::filesystem::path& langFile, int languageIndex);
+// file (its English default where the file or the key is missing). The
+// instrument decides the measurement gas text (none: not a PID instrument).
+void LoadLangTexts(const std::filesystem::path& langFile, int languageIndex,
+                   const InputModuleData* instrument = nullptr);
 
 }  // namespace logbook

@@ -43,8 +43,11 @@ bool BuildUpdateInstrumentDatalog(EventAll& event, const UploadIdentity& who,
 
 class DatalogUploader {
 public:
-  DatalogUploader(const InputModuleData& record, FleetProgressSink progress = {},
-                  std::function<std::string(uint8_t)> unitName = {});
+  // The sensor and unit tables of `tables` are the module's, read (only)
+  // on the worker as the window reads them, so the numbers and names sent
+  // are the ones shown; they must outlive the uploader. Its instrument and
+  // Sv wish are taken from `record`.
+  DatalogUploader(const InputModuleData& record, FleetProgressSink progress = {}, const SensorContext& tables = {});
   ~DatalogUploader();
   DatalogUploader(const DatalogUploader&) = delete;
   DatalogUploader& operator=(const DatalogUploader&) = delete;

@@ -48,6 +48,10 @@ struct DownloadModule {
   CModuleData* kept = nullptr;
   CModuleData* download = nullptr;
   DatalogCopies* copies = nullptr;
+  // The tables the events are parsed with, the same the window reloads
+  // them with, so a downloaded event reads as it will from the project.
+  // Its instrument is always the run's record.
+  SensorContext sensors;
   DownloadTexts texts;
   // The reply time-out of a direct link (a station link keeps its own).
   uint32_t replyTimeoutMs = 15000;

@@ -51,6 +51,8 @@ struct DownloadContext {
   CModuleData* download = nullptr;
   DownloadSink* sink = nullptr;
   DatalogCopies* copies = nullptr;  // null: no copies, no upload
+  // What the blocks are parsed with; its instrument is `record`.
+  SensorContext sensors;
 };
 
 class Downloader {

@@ -1,4 +1,4 @@
-#include "calreport_module/lang_manager.h"
+#include "calreport/lang_manager.h"
 
 #include "modkit/lang_text.h"
 
