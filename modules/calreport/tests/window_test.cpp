@@ -26,6 +26,7 @@
 #include "modkit/module_messages.h"
 #include "modkit_ui/bmp_button.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/process_dlg.h"
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "platform/ini_file.h"
@@ -392,8 +393,13 @@ TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   WhenOpen<CEventListDlg>([](CEventListDlg* d) { ButtonById(d, CEventListDlg::kAutomaticId)->click(); });
   window->OnCommand(13403);
   // 1157 runs the download of the three records in mode 3.
-  const bool done =
-      harness.WaitFor([&] { return state.kept.records.size() == 3 && state.kept.records[2].detailsPresent; }, 15000);
+  // The records are read only while no download runs: its worker writes them.
+  const bool done = harness.WaitFor(
+      [&] {
+        return !qobject_cast<modkit_ui::CProcessDlg*>(QApplication::activeModalWidget()) &&
+               state.kept.records.size() == 3 && state.kept.records[2].detailsPresent;
+      },
+      15000);
   for (auto& t : prompts->told) ADD_FAILURE() << t.toStdString();
   ASSERT_TRUE(done) << state.kept.records.size() << " asked " << prompts->asked.size();
   harness.WaitIdle();

@@ -74,7 +74,11 @@ protected:
   }
   size_t mark = 0;
   // The device record after a list read into it.
-  int ReadList() { return ReadSensorListInto(ctx, ch(), ctx.device); }
+  int ReadList() {
+    const int rc = ReadSensorListInto(ctx, ch(), ctx.device);
+    node->settle();
+    return rc;
+  }
 
   fs::path dir;
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();

@@ -107,6 +107,21 @@ void Node::setCradle(int number, std::shared_ptr<Node> node) {
   cradles_[number] = std::move(node);
 }
 
+void Node::settle() const { std::lock_guard lock(mutex_); }
+
+Faults Node::currentFaults() const {
+  std::lock_guard lock(mutex_);
+  return faults;
+}
+
+std::optional<uint32_t> Node::applyBaudAfterReply() {
+  std::lock_guard lock(mutex_);
+  if (!baudAfterReply) return std::nullopt;
+  faults.baud = *baudAfterReply;
+  baudAfterReply.reset();
+  return faults.baud;
+}
+
 std::vector<uint16_t> Node::seen() const {
   std::lock_guard lock(mutex_);
   return seen_;

@@ -42,7 +42,7 @@ void Transport::stop() {
 }
 
 void Transport::answer(int fd, const Bytes& bytes) {
-  const Faults f = node_->faults;
+  const Faults f = node_->currentFaults();
   auto writeAll = [this, fd](const uint8_t* p, size_t n) {
     // Counted before they go: the peer may act on the bytes before this
     // thread runs again, and a count read then must already hold them.
@@ -82,7 +82,7 @@ void Transport::answer(int fd, const Bytes& bytes) {
 
 void Transport::receive(int fd, const uint8_t* data, size_t size) {
   bytesIn_ += size;
-  rx_.setBaud(node_->faults.baud);
+  rx_.setBaud(node_->currentFaults().baud);
   // A pty or socket hands over at once what the suite wrote; a serial line
   // would still be carrying it, so the node hears each burst only when it
   // would have arrived, and cannot answer a request it has not yet heard.
@@ -93,11 +93,7 @@ void Transport::receive(int fd, const uint8_t* data, size_t size) {
     std::this_thread::sleep_until(rx_.through(n, ready));
     Bytes out = node_->feed(data + i, n);
     if (!out.empty()) answer(fd, out);
-    if (node_->baudAfterReply) {
-      node_->faults.baud = *node_->baudAfterReply;
-      node_->baudAfterReply.reset();
-      rx_.setBaud(node_->faults.baud);
-    }
+    if (auto moved = node_->applyBaudAfterReply()) rx_.setBaud(*moved);
   }
 }
 
@@ -119,7 +115,10 @@ void Transport::pump(std::stop_token st, int fd) {
 }
 
 PtyTransport::PtyTransport(std::shared_ptr<Node> node) : Transport(std::move(node)) {
-  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The same as posix_openpt, but opened by name so that ThreadSanitizer
+  // tracks the master like the slave: what the simulator stored before it
+  // answered is then seen as written before the suite read the answer.
+  fd_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return;
   if (::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) {
     ::close(fd_);

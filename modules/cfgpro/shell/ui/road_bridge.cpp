@@ -32,7 +32,12 @@ bool QtRoadBridge::run(const std::function<void()>& fn) {
     return true;
   }
   auto call = std::make_shared<Call>();
-  call->fn = &fn;
+  {
+    // Set under the lock the window's thread takes before it calls it, so
+    // that what the worker prepared for the call is seen there.
+    std::lock_guard g(call->lock);
+    call->fn = &fn;
+  }
   QMetaObject::invokeMethod(
       window_.data(),
       [call] {

@@ -106,12 +106,11 @@ void CProcessDlg::start() {
   cancelEvent_.reset();
   reported_ = false;
 
-  QPointer<CProcessDlg> guard(this);
   Job job = job_;
   WorkerParams params = params_;
-  worker_.start([this, guard, job = std::move(job), params = std::move(params)](
+  worker_.start([this, job = std::move(job), params = std::move(params)](
                     std::stop_token stop, const velmora::Worker<int>::ProgressFn&) -> int {
-    ProcessJob context(this, guard, params, stop);
+    ProcessJob context(this, params, stop);
     int result = 0;
     try {
       result = job ? job(context) : 0;
@@ -227,21 +226,34 @@ void CProcessDlg::paintEvent(QPaintEvent* e) {
   p.drawImage(QPoint(10, 10), ringPicture(), QRect(1, 1, 48, 48));
 }
 
-void ProcessJob::SetStatusText(const std::string& text) const {
-  QString t = QString::fromStdString(text);
-  QMetaObject::invokeMethod(
-      dialog_, [guard = guard_, t] {
-        if (guard) guard->SetStatusText(t);
-      },
-      Qt::QueuedConnection);
+void CProcessDlg::postReport(Report report) {
+  bool first = false;
+  {
+    std::lock_guard lock(reportsMutex_);
+    first = reports_.empty();
+    reports_.push_back(std::move(report));
+  }
+  // One call takes everything that came until it runs; events left for a
+  // dialog that is gone are dropped by Qt.
+  if (first) QMetaObject::invokeMethod(this, "takeReports", Qt::QueuedConnection);
 }
 
-void ProcessJob::SetProgressPos(int pos) const {
-  QMetaObject::invokeMethod(
-      dialog_, [guard = guard_, pos] {
-        if (guard) guard->SetProgressPos(pos);
-      },
-      Qt::QueuedConnection);
+void CProcessDlg::takeReports() {
+  std::vector<Report> taken;
+  {
+    std::lock_guard lock(reportsMutex_);
+    taken.swap(reports_);
+  }
+  for (const Report& r : taken) {
+    if (r.isText) SetStatusText(r.text);
+    else SetProgressPos(r.pos);
+  }
 }
+
+void ProcessJob::SetStatusText(const std::string& text) const {
+  dialog_->postReport({true, QString::fromStdString(text), 0});
+}
+
+void ProcessJob::SetProgressPos(int pos) const { dialog_->postReport({false, {}, pos}); }
 
 }  // namespace modkit_ui

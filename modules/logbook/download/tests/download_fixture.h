@@ -109,7 +109,10 @@ protected:
     // instrument is given; much less and a loaded machine's late reply is
     // taken for silence and the request sent again.
     module.replyTimeoutMs = 1500;
-    return ThreadCommDownload(request, module, sink, &cancel);
+    node->settle();  // what the test set is seen by the simulator's thread
+    const int rc = ThreadCommDownload(request, module, sink, &cancel);
+    node->settle();  // a request left unanswered may still be in the simulator
+    return rc;
   }
   int Run(int mode, std::vector<uint16_t> indexes = {}, uint16_t index = 0) {
     DownloadRequest r;

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "bitmaps.h"
@@ -699,7 +700,7 @@ void CVelDllMain::OnEraseDatalog() {
   // The exchange runs on a worker; the window takes no input meanwhile.
   const InputModuleData rec = Module().record;
   int rc = 0;
-  bool done = false;
+  std::atomic<bool> done{false};
   QEventLoop loop;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   busy_ = true;
@@ -718,10 +719,10 @@ void CVelDllMain::OnEraseDatalog() {
     }
     link.CloseDevice();
     rc = r;
-    QMetaObject::invokeMethod(&loop, [&loop, &done] {
-      done = true;
-      loop.quit();
-    }, Qt::QueuedConnection);
+    // Nothing built here crosses to the window's thread: a flag, and a
+    // queued quit by name.
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
   if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
   worker.join();

@@ -317,8 +317,8 @@ TEST_F(LogbookModule, DownloadAllFillsRowsAndIconsThroughTheProgressDialog) {
     fresh.events[1].header.bytes[24] = 30;
     fresh.events[1].downloaded = 0;
     fresh.hasData = 1;
-    QMetaObject::invokeMethod(qApp, [this, fresh]() mutable { state->model = std::move(fresh); },
-                              Qt::BlockingQueuedConnection);
+    // As the download does: the worker fills the model, the window reads it after the run.
+    state->model = std::move(fresh);
     return 0;
   };
   ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));

@@ -258,7 +258,12 @@ void ConfigInstrument::Item(uint16_t get, uint16_t set, Bytes initial) {
     }, true);
 }
 
+ConfigInstrument::~ConfigInstrument() {
+  for (uint16_t code : registered_) node->registerCommand(code, [](Node&, const Request&) { return Reply::silent(); });
+}
+
 void ConfigInstrument::Add(uint16_t code, std::function<Reply(const Request&)> fn, bool isSet) {
+  registered_.push_back(code);
   node->registerCommand(code, [this, code, fn, isSet](Node&, const Request& r) {
     const int n = ++calls[code];
     auto f = faults.find(code);

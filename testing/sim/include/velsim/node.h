@@ -102,6 +102,17 @@ public:
   // switched through to) answers.
   Bytes feed(const uint8_t* data, size_t size);
 
+  // For the transports: the faults as they stand, and the rate a reply
+  // asked for (baudAfterReply), made the line's rate once that reply is
+  // out. Both under the lock the handlers run under.
+  Faults currentFaults() const;
+  std::optional<uint32_t> applyBaudAfterReply();
+
+  // Returns once a request being answered is done. A test calls it before
+  // it changes what the handlers read after a request the suite gave up on
+  // (no answer came back, so nothing else orders the two).
+  void settle() const;
+
   // Codes of the framed requests this node answered itself, in order.
   std::vector<uint16_t> seen() const;
 

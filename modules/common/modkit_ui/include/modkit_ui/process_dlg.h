@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -114,6 +115,19 @@ protected:
   void paintEvent(QPaintEvent* e) override;
 
 private:
+  friend class ProcessJob;
+  // A report of the job: its status text or its bar position.
+  struct Report {
+    bool isText = false;
+    QString text;
+    int pos = 0;
+  };
+  // The job's reports go through a list under our own lock and are taken,
+  // in order, by a queued call that carries nothing: what the worker built
+  // is handed over where it can be seen to be.
+  void postReport(Report report);
+  Q_INVOKABLE void takeReports();
+
   void OnCancel();
   void start();
   void onSecondTick();
@@ -137,6 +151,8 @@ private:
   bool started_ = false;
   bool ended_ = false;
   std::atomic<bool> reported_{false};
+  std::mutex reportsMutex_;
+  std::vector<Report> reports_;
   std::atomic<int> result_{0};
   // Last member: joined before anything the job can reach is destroyed.
   velmora::Worker<int> worker_;
@@ -147,9 +163,9 @@ private:
 // dropped when the window has gone meanwhile.
 class ProcessJob {
 public:
-  // guard is made on the UI thread; a QPointer is only read there.
-  ProcessJob(CProcessDlg* dialog, QPointer<CProcessDlg> guard, WorkerParams params, std::stop_token stop)
-      : dialog_(dialog), guard_(std::move(guard)), params_(std::move(params)), stop_(std::move(stop)) {}
+  // The dialog outlives the job: it joins the job's thread before it goes.
+  ProcessJob(CProcessDlg* dialog, WorkerParams params, std::stop_token stop)
+      : dialog_(dialog), params_(std::move(params)), stop_(std::move(stop)) {}
 
   const WorkerParams& Params() const { return params_; }
   // For Linkhelp_OpenDevice; the device then answers Linkhelp_IsStopped by it.
@@ -161,7 +177,6 @@ public:
 
 private:
   CProcessDlg* dialog_;
-  QPointer<CProcessDlg> guard_;
   WorkerParams params_;
   std::stop_token stop_;
 };

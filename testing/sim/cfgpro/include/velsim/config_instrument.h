@@ -78,6 +78,11 @@ public:
 
   // Registers every command on the node and makes it the simulated family.
   explicit ConfigInstrument(std::shared_ptr<Node> node);
+  // Leaves its commands on the node silent, once a request being answered
+  // is done: a node may outlive the instrument a test put on it.
+  ~ConfigInstrument();
+  ConfigInstrument(const ConfigInstrument&) = delete;
+  ConfigInstrument& operator=(const ConfigInstrument&) = delete;
 
   std::shared_ptr<Node> node;
   bool fiveByteMask = true;
@@ -134,6 +139,7 @@ private:
   void Item(uint16_t get, uint16_t set, Bytes initial);
   int Now() const { return clock ? *clock : 0; }
   int switchedAt_ = -1;
+  std::vector<uint16_t> registered_;
   bool wantOn_ = false;
   Reply Stream(const Bytes& data, size_t packet, size_t prefix, Bytes head, size_t markByte);
   void AddSensorItems();
