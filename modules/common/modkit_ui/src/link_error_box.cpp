@@ -48,7 +48,10 @@ void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text, const st
       QMessageBox::critical(owner, error,
                             QString::fromStdString(modkit::WithOpenProblem(text("err_cannot_open_com", 100), openProblem)));
       break;
-    case 770: QMessageBox::critical(owner, error, T("err_cannot_communicate", 100)); break;
+    case 770:
+      QMessageBox::critical(
+          owner, error, QString::fromStdString(modkit::WithOpenProblem(text("err_cannot_communicate", 100), openProblem)));
+      break;
     default:
       QMessageBox::information(owner, T("msgbox_information", 20),
                                QString::fromStdString(modkit::FormatLangText(
