@@ -18,6 +18,7 @@
 #include "modkit/device_link.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
+#include "velbench/benchmark_ratios.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
 
@@ -128,6 +129,7 @@ void Download(benchmark::State& state, bool warm) {
   state.counters["wire_ratio"] = seconds / (bytes * 10.0 / kBaud);
   state.counters["failures"] = failures;
   std::filesystem::remove_all(dir);
+  if (failures) state.SkipWithError("a download failed");
 }
 
 void BM_DownloadCold(benchmark::State& state) { Download(state, false); }
@@ -138,4 +140,8 @@ void BM_DownloadWarm(benchmark::State& state) { Download(state, true); }
 BENCHMARK(BM_DownloadCold)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadWarm)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// A warm download reads no gas table again: it is never slower than a cold one.
+int main(int argc, char** argv) {
+  return velbench::RunWithRatios(argc, argv,
+                                    {{"download_warm_vs_cold", "BM_DownloadWarm", "BM_DownloadCold", "<=", 1}}, 3);
+}

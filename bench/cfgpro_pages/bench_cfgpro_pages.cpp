@@ -12,6 +12,7 @@
 #include "modkit/compress.h"
 #include "modkit/module_storage.h"
 #include "platform/folders.h"
+#include "velbench/benchmark_ratios.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void BM_LoadPageDescription(benchmark::State& state) {
     config_controls::FakeControlView view;
     view.RecordCalls(false);
     cfgpro::PageSet pages(view);
-    benchmark::DoNotOptimize(cfgpro::LoadPageDescriptionXml(pages, env, entry));
+    if (cfgpro::LoadPageDescriptionXml(pages, env, entry) != 1) return state.SkipWithError("walk failed");
   }
 }
 BENCHMARK(BM_LoadPageDescription)->Unit(benchmark::kMillisecond);
@@ -74,7 +75,7 @@ void BM_ParseDescriptionXmlAlone(benchmark::State& state) {
   const std::string xml = Description();
   for (auto _ : state) {
     tinyxml2::XMLDocument doc;
-    benchmark::DoNotOptimize(doc.Parse(xml.data() + 3, xml.size() - 3));
+    if (doc.Parse(xml.data() + 3, xml.size() - 3) != tinyxml2::XML_SUCCESS) return state.SkipWithError("parse failed");
   }
 }
 BENCHMARK(BM_ParseDescriptionXmlAlone)->Unit(benchmark::kMillisecond);
@@ -138,4 +139,9 @@ BENCHMARK(BM_MessageAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return velbench::RunWithRatios(
+      argc, argv,
+      {{"page_walk", "BM_LoadPageDescription", "BM_ParseDescriptionXmlAlone", "<=", 3},
+       {"project_save_load", "BM_SaveAndLoadModuleData", "BM_MessageAlone", "<=", 1.3}});
+}

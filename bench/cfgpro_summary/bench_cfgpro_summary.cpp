@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canonical_config.h"
+#include "velbench/benchmark_ratios.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void BM_BuildSummaryText(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
   state.counters["lines"] = static_cast<double>(std::count(text.begin(), text.end(), u'\n'));
+  if (text.empty()) state.SkipWithError("no summary");
 }
 BENCHMARK(BM_BuildSummaryText)->Unit(benchmark::kMicrosecond);
 
@@ -62,4 +64,7 @@ BENCHMARK(BM_SnprintfSameLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return velbench::RunWithRatios(argc, argv,
+                                    {{"summary", "BM_BuildSummaryText", "BM_SnprintfSameLines", "<=", 5}});
+}

@@ -28,6 +28,7 @@
 #include "config_controls/fake_control_view.h"
 #include "modhost/module_harness.h"
 #include "modkit/device_link.h"
+#include "velbench/benchmark_ratios.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/manual_reset_event.h"
@@ -168,6 +169,7 @@ void BM_FirstShowDownload(benchmark::State& state) {
   }
   state.counters["failures"] = failures;
   for (const auto& p : harness.TakeProblems()) state.SkipWithError(p.c_str());
+  if (failures) state.SkipWithError("a first show's download failed");
 }
 BENCHMARK(BM_FirstShowDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -210,6 +212,7 @@ void BM_CoreDownloadFakeView(benchmark::State& state) {
     bridge.take();
   }
   state.counters["failures"] = failures;
+  if (failures) state.SkipWithError("a download failed");
 }
 BENCHMARK(BM_CoreDownloadFakeView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -218,9 +221,9 @@ BENCHMARK(BM_CoreDownloadFakeView)->Unit(benchmark::kMillisecond)->Iterations(3)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return velbench::RunWithRatios(
+      argc, argv,
+      {{"init_module", "BM_InitModuleGeneratedPages", "BM_SameWidgetsDirectly", "<=", 1.5},
+       {"first_show_download", "BM_FirstShowDownload", "BM_CoreDownloadFakeView", "<=", 1.1}},
+      3);
 }

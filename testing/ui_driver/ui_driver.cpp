@@ -50,7 +50,9 @@
 //                                                     whose velControlId is <id>
 //                                                     (an edit's text replaced, a
 //                                                     combo's entry chosen), as
-//                                                     a user's edit
+//                                                     a user's edit (a date
+//                                                     as the control shows it
+//                                                     or in ISO 8601)
 //                                   save:<name>       File, Save As, to <name>.vel
 //                                                     in the artifacts folder
 //                                   read:<id>         report what the control
@@ -832,7 +834,10 @@ private:
       return {};
     }
     if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
-      const QDateTime at = QDateTime::fromString(text, d->displayFormat());
+      // As the control shows it, or in ISO 8601 (the display format is the
+      // instrument's own).
+      QDateTime at = QDateTime::fromString(text, d->displayFormat());
+      if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
       if (!at.isValid()) return "\"" + text.toStdString() + "\" is not a date in " + d->displayFormat().toStdString();
       d->setDateTime(at);
       return {};

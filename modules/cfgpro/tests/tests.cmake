@@ -15,10 +15,12 @@ if(TARGET velsim_cfgpro)
   velmora_add_test(cfgpro_instrument_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/instrument_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/round_trip_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/shipped_pages_test.cpp
     LIBS cfgpro_core velsim_cfgpro
     TIMEOUT 300)
   target_include_directories(cfgpro_instrument_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
-  target_compile_definitions(cfgpro_instrument_tests PRIVATE VELMORA_DATA_GENERAL="${CMAKE_SOURCE_DIR}/data/general")
+  target_compile_definitions(cfgpro_instrument_tests PRIVATE VELMORA_DATA_GENERAL="${CMAKE_SOURCE_DIR}/data/general"
+                             CFGPRO_SHIPPED_PAGES="${CMAKE_SOURCE_DIR}/data/velconfig2/5_disp")
   # corehelp loads the transport server by its ProgID at run time.
   if(TARGET linkhelp)
     add_dependencies(cfgpro_instrument_tests linkhelp)

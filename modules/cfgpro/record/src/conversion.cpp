@@ -263,6 +263,9 @@ bool UnpackConfiguration(CModuleData& data, const InstrumentConfigInfo& msg, con
   a.Set(LanguageList, msg.language_list());
   a.Set(SenMultiCal, msg.sen_multi_cal());
   a.Set(SenLogMap, msg.sen_log_map());
+  // Revision 2 keeps the maps in 16 bits; the message holds them whole.
+  a.Set(SenMultiCalWord, msg.sen_multi_cal() & 0xFFFF);
+  a.Set(SenLogMapWord, msg.sen_log_map() & 0xFFFF);
   if (msg.has_worker_down()) {
     const auto& w = msg.worker_down();
     a.Set(WorkerDown, w.worker_down());

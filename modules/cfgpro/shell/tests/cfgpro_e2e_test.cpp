@@ -22,22 +22,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
+// A program folder with VEL2, cfgpro.so and what the module reads beside
+// the program (the page package comes with the program folder).
+vel2run::ModuleRun PrepareRun(const char* name) {
   const fs::path bin = VELMORA_BIN;
   vel2run::ProgramFolderContents contents;
   contents.builtProgram = VEL2_PROGRAM;
   contents.generalTpf = bin / "general.tpf";
   contents.modules = {CFGPRO_MODULE};
-  // What the module reads beside the program (the page package comes with
-  // the program folder).
   contents.besideProgram = {"cfgpro_LANG.ini", "Additional/05030000.tpf"};
-  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, "run", contents);
+  return vel2run::PrepareModuleRun(CFGPRO_E2E_WORK_DIR, name, contents);
+}
+
+TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
+  const vel2run::ModuleRun run = PrepareRun("run");
   ASSERT_EQ(run.error, "");
 
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
   sim.sensors[2].calInterval = 91;  // not a first value: it must come from the instrument
+  sim.radioDelay = 0;  // the radio comes on at once for the wireless page's write
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
@@ -50,8 +55,8 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   const std::string steps =
       "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
       "page:Sensor 1(*; idle; shot:vel2_cfgpro_sensor;"
-      "page:Instrument; idle; text:10002:8; click:11401; idle;"
-      "page:Sensor 1(*; idle; text:30103:45; click:11403; answer:Yes; idle;"
+      "page:Display; idle; text:1202:8; click:11401; idle;"
+      "page:Sensor 1(*; idle; text:30123:45; click:11403; answer:Yes; idle;"
       "save:vel2_cfgpro_project; idle";
   auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgpro_sensor",
@@ -103,6 +108,72 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   ASSERT_EQ(decoded.exitCode, 0) << decoded.out;
   EXPECT_NE(decoded.out.find("lcd_contrast: 8"), std::string::npos) << decoded.out.substr(0, 3000);
   EXPECT_NE(decoded.out.find("bump_interval: 45"), std::string::npos) << decoded.out.substr(0, 3000);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// One value edited in each kind of control of the shipped pages, then one
+// upload: the instrument keeps every edited item as its payload says, and
+// every other item as it was read.
+TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
+  const vel2run::ModuleRun run = PrepareRun("kinds");
+  ASSERT_EQ(run.error, "");
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.radioDelay = 0;
+  const auto before = sim.items;
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const std::string password = "Adm1n-e2e";
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
+
+  // The edits, by kind: the control's id on its page, what the user does,
+  // and the bytes the instrument then keeps under the item's get code.
+  struct Edit {
+    const char* kind;
+    const char* page;
+    const char* step;
+    uint16_t get;
+    velsim::Bytes kept;
+  };
+  const Edit edits[] = {
+      {"spin edit", "Display", "text:1202:8", 0x2057, {8}},
+      {"combo", "Lamp", "text:5202:11.7 eV", 0x606E, {2}},
+      {"radio group", "Units", "click:1503", 0x2049, {1}},
+      {"check box", "Logged data", "click:2302", 0x2043, {3}},
+      {"date and time", "Date and time", "click:1403; idle; text:1402:2026-03-04T05:06:00", 0x2052,
+       {26, 3, 4, 5, 6, 0}},
+  };
+  std::string steps = "login:administrator; module:Setup; idle; idle;";
+  for (const Edit& e : edits) steps += std::string("page:") + e.page + "; idle; " + e.step + "; idle;";
+  // An edit: the second sensor's bump interval.
+  steps += "page:Sensor 1(*; idle; text:30123:45; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_kinds";
+  auto out = vel2run::RunModule(run, {.steps = steps,
+                                      .shotName = "vel2_cfgpro_kinds",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report.count("shot_vel2_cfgpro_kinds"), 1u) << out.why;
+  auto expected = before;
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.kind);
+    EXPECT_EQ(sim.items[e.get], e.kept);
+    expected[e.get] = e.kept;
+  }
+  EXPECT_EQ(sim.sensors[1].bumpInterval, 45) << "edit";
+  // The contrast is written under both its codes.
+  expected[0x4077] = {8};
+  // Written as the pages hold them: the logged-sensor marks of the three
+  // sensors there are, and a user right the radio group knows (1 is none
+  // of 0, 128 and 129: the first choice).
+  expected[0x203C] = {0, 3};
+  expected[0x6054] = {0};
+  for (const auto& [get, bytes] : before) {
+    SCOPED_TRACE(testing::Message() << std::hex << get);
+    EXPECT_EQ(sim.items[get], expected[get]);
+  }
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

@@ -419,7 +419,9 @@ void CPropertyChart::OnColor() {
   if (i < 0) return;
   QColor c = QColorDialog::getColor(chart_->graph(i)->pen().color(), this);
   if (!c.isValid()) return;
-  chart_->graph(i)->setPen(QPen(c, 1));
+  QPen pen = chart_->graph(i)->pen();
+  pen.setColor(c);
+  chart_->graph(i)->setPen(pen);
   QPixmap swatch(20, 14);
   swatch.fill(c);
   combo_->setItemIcon(i, QIcon(swatch));

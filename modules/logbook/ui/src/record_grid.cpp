@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -22,6 +24,8 @@ void SheetTableModel::SetSheet(const logbook::views::SheetTable& sheet) {
   leading_ = sheet.leading;
   filters_.clear();
   visible_.clear();
+  sortColumn_ = -1;
+  sortState_ = logbook::views::SortState::None;
   for (uint32_t r = 0; r < table_.Rows(); ++r) visible_.push_back(r);
   endResetModel();
 }
@@ -33,6 +37,8 @@ void SheetTableModel::SetMessage(const QString& text) {
   leading_ = 0;
   filters_.clear();
   visible_.clear();
+  sortColumn_ = -1;
+  sortState_ = logbook::views::SortState::None;
   endResetModel();
 }
 
@@ -51,7 +57,22 @@ void SheetTableModel::Refilter() {
   if (first != filters_.end() && first->second.second >= 0)
     limit = std::min(limit, static_cast<size_t>(first->second.second));
   visible_ = logbook::views::VisibleRows(table_, limit, filters_);
+  if (sortColumn_ >= 0) logbook::views::SortRows(table_, visible_, static_cast<size_t>(sortColumn_), sortState_);
   endResetModel();
+}
+
+void SheetTableModel::sort(int column, Qt::SortOrder order) {
+  using logbook::views::SortState;
+  // A message table has nothing to order.
+  if (column < 0 || static_cast<size_t>(column) >= table_.Columns()) {
+    if (sortColumn_ < 0) return;
+    sortColumn_ = -1;
+    sortState_ = SortState::None;
+  } else {
+    sortColumn_ = column;
+    sortState_ = order == Qt::AscendingOrder ? SortState::Ascending : SortState::Descending;
+  }
+  Refilter();
 }
 
 int SheetTableModel::rowCount(const QModelIndex& parent) const {
@@ -94,6 +115,12 @@ QString SheetTableModel::ColumnGroup(int column) const {
   return lf >= 1 ? t.left(lf) : QString();
 }
 
+QString SheetTableModel::ColumnHeadText(int column) const {
+  const QString group = ColumnGroup(column);
+  const QString caption = ColumnCaption(column);
+  return group.isEmpty() ? caption : group + ' ' + caption;
+}
+
 QVariant SheetTableModel::headerData(int section, Qt::Orientation o, int role) const {
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
   if (o == Qt::Horizontal) return ColumnCaption(section);
@@ -131,7 +158,7 @@ void GroupHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
   painter->setPen(palette().buttonText().color());
   painter->drawText(caption.adjusted(2, 0, -16, 0), Qt::AlignCenter, m ? m->ColumnCaption(logicalIndex) : QString());
   if (m && logicalIndex > 0) {
-    int image = logbook::views::HeaderImageIndex(m->Filters(), logicalIndex, logbook::views::SortState::None, false);
+    int image = logbook::views::HeaderImageIndex(m->Filters(), logicalIndex, m->SortOf(logicalIndex), true);
     painter->drawPixmap(ButtonRect(caption).topLeft(), HeaderImage(image < 0 ? 0 : image));
   }
   painter->restore();
@@ -166,17 +193,52 @@ void GroupHeaderView::paintEvent(QPaintEvent* e) {
   }
 }
 
+QRect GroupHeaderView::ButtonRectOf(int column) const {
+  if (column <= 0 || column >= count()) return {};
+  return ButtonRect(QRect(sectionViewportPosition(column), 0, sectionSize(column), height()));
+}
+
+QString GroupHeaderView::ButtonTip(int column) const {
+  SheetTableModel* m = Sheet();
+  if (!m || column <= 0) return {};
+  return QStringLiteral("Filter by %1").arg(m->ColumnHeadText(column));
+}
+
+bool GroupHeaderView::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const int c = logicalIndexAt(help->pos());
+    const QRect button = ButtonRectOf(c);
+    if (button.contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), ButtonTip(c), viewport(), button);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QHeaderView::viewportEvent(e);
+}
+
 void GroupHeaderView::mousePressEvent(QMouseEvent* e) {
   int c = logicalIndexAt(e->position().toPoint());
   if (c > 0) {
-    QRect section(sectionViewportPosition(c), 0, sectionSize(c), height());
-    QRect button = ButtonRect(section);
+    QRect button = ButtonRectOf(c);
     if (button.contains(e->position().toPoint())) {
+      buttonPressed_ = true;
       Q_EMIT filterButtonClicked(c, button);
       return;
     }
   }
+  buttonPressed_ = false;
   QHeaderView::mousePressEvent(e);
+}
+
+void GroupHeaderView::mouseReleaseEvent(QMouseEvent* e) {
+  if (buttonPressed_) {
+    buttonPressed_ = false;
+    return;
+  }
+  QHeaderView::mouseReleaseEvent(e);
 }
 
 CMultiLineHeaderGridCtrl::CMultiLineHeaderGridCtrl(QWidget* parent)
@@ -189,6 +251,17 @@ CMultiLineHeaderGridCtrl::CMultiLineHeaderGridCtrl(QWidget* parent)
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(header_, &GroupHeaderView::filterButtonClicked, this, &CMultiLineHeaderGridCtrl::OnHeaderButton);
+  // A click on a caption sorts by that column, a second click the other
+  // way; the marks are drawn in the filter buttons.
+  header_->setSortIndicator(-1, Qt::AscendingOrder);
+  setSortingEnabled(true);
+  // A new sheet starts unsorted: the header forgets the old column too.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (model_->SortColumn() < 0 && header_->sortIndicatorSection() >= 0) {
+      const QSignalBlocker quiet(header_);
+      header_->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+  });
 }
 
 void CMultiLineHeaderGridCtrl::FitColumns() {

@@ -29,8 +29,15 @@ public:
   void SetFilters(const logbook::views::FilterMap& filters);
   const logbook::views::FilterMap& Filters() const { return filters_; }
   logbook::views::FilterMap& MutableFilters() { return filters_; }
-  // Recomputes the visible rows after a filter change.
+  // Recomputes the visible rows after a filter or sort change.
   void Refilter();
+  // Column sorting from the header; column -1 is the sheet's own order. A
+  // new sheet or message starts unsorted.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  int SortColumn() const { return sortColumn_; }
+  logbook::views::SortState SortOf(int column) const {
+    return column == sortColumn_ ? sortState_ : logbook::views::SortState::None;
+  }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -40,6 +47,8 @@ public:
   // The caption line and the group line of a column's head.
   QString ColumnCaption(int column) const;
   QString ColumnGroup(int column) const;
+  // The whole head of a column: its group and caption on one line.
+  QString ColumnHeadText(int column) const;
   int Leading() const { return leading_; }
   // The sheet row (data rows from 0) shown at a view row.
   int SheetRow(int viewRow) const { return static_cast<int>(visible_[static_cast<size_t>(viewRow)]); }
@@ -55,6 +64,8 @@ private:
   int leading_ = 2;
   logbook::views::FilterMap filters_;
   std::vector<uint32_t> visible_;
+  int sortColumn_ = -1;
+  logbook::views::SortState sortState_ = logbook::views::SortState::None;
 };
 
 class GroupHeaderView : public QHeaderView {
@@ -63,6 +74,11 @@ public:
   explicit GroupHeaderView(QWidget* parent = nullptr);
   QSize sizeHint() const override;
   int LineHeight() const;
+  // The filter button of a column in viewport coordinates; empty for
+  // column 0, which has none.
+  QRect ButtonRectOf(int column) const;
+  // The tip over a column's filter button.
+  QString ButtonTip(int column) const;
 
 Q_SIGNALS:
   void filterButtonClicked(int column, QRect buttonRect);
@@ -71,10 +87,14 @@ protected:
   void paintEvent(QPaintEvent* e) override;
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
   QRect ButtonRect(const QRect& section) const;
 
 private:
   SheetTableModel* Sheet() const;
+  // A press on a filter button: its release must not sort.
+  bool buttonPressed_ = false;
 };
 
 class CMultiLineHeaderGridCtrl : public QTableView {

@@ -15,6 +15,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTreeWidget>
+#include <QColorDialog>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 
 #include <cstring>
 #include <fstream>
@@ -110,6 +114,18 @@ protected:
     // The window refills when the message LoadData posted arrives.
     ASSERT_TRUE(harness.WaitFor([&] { return List()->topLevelItemCount() == static_cast<int>(count); }));
     ASSERT_TRUE(harness.WaitIdle());
+  }
+  // One event of that layout, loaded from the project and shown as a graph.
+  void ShowGraphOf(const datalogsim::FEventSpec& spec) {
+    const auto block = datalogsim::BuildFEvent(spec);
+    logbook::CModuleData model;
+    model.events.resize(1);
+    ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
+    model.events[0].downloaded = 1;
+    Load();
+    LoadModel(model);
+    window->SelectRow(0);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
   }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
@@ -722,15 +738,7 @@ TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {
   datalogsim::FEventSpec spec;
   spec.records = 6;
   spec.sensors = {TableSensors()[0], datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x88, 0x06, 350, 390}};
-  const auto block = datalogsim::BuildFEvent(spec);
-  logbook::CModuleData model;
-  model.events.resize(1);
-  ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &model.events[0], nullptr), 0);
-  model.events[0].downloaded = 1;
-  Load();
-  LoadModel(model);
-  window->SelectRow(0);
-  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
   auto names = [&] {
     QStringList out;
     for (int i = 0; i < window->Graph()->graphCount(); ++i) out << window->Graph()->graph(i)->name();
@@ -743,6 +751,196 @@ TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {
   ASSERT_TRUE(harness.WaitIdle());
   ASSERT_TRUE(window->Graph()->Split());
   EXPECT_EQ(names(), "CO(Real)|Gamma(Real)|Gamma(Dose)");
+}
+
+// The record grid of the real window sorts by a clicked caption, marks the
+// order in the column's filter button and keeps peak, valley and average
+// last; its filter buttons name their column.
+TEST_F(LogbookModule, RecordGridSortsByAClickedCaptionAndTipsItsFilterButtons) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  auto* grid = window->RecordGrid();
+  auto* sheet = grid->Sheet();
+  const int rows = sheet->rowCount();
+  ASSERT_EQ(rows, 5 + 3);
+  const int column = sheet->Leading();  // the first measurement
+  ASSERT_LT(column, sheet->columnCount());
+  auto texts = [&](int c) {
+    QStringList out;
+    for (int r = 0; r < sheet->rowCount(); ++r) out << sheet->index(r, c).data().toString();
+    return out;
+  };
+  const QStringList unsorted = texts(column);
+  const QStringList tail = unsorted.mid(rows - 3);
+  auto values = [&] {
+    std::vector<double> v;
+    for (const QString& t : texts(column).mid(0, rows - 3)) v.push_back(t.toDouble());
+    return v;
+  };
+  ASSERT_EQ(values().size(), 5u);
+  ASSERT_FALSE(std::is_sorted(values().begin(), values().end()));
+  auto* header = grid->Header();
+  const QPoint caption(header->sectionViewportPosition(column) + 4, header->height() - 6);
+  auto image = [&](int c) {
+    return logbook::views::HeaderImageIndex(sheet->Filters(), c, sheet->SortOf(c), true);
+  };
+  EXPECT_EQ(image(column), 0);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+  {
+    auto v = values();
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << texts(column).join("|").toStdString();
+  }
+  EXPECT_EQ(texts(column).mid(rows - 3), tail) << "peak, valley and average stay last";
+  EXPECT_EQ(image(column), 1);
+  // The record numbers moved with their values.
+  EXPECT_NE(texts(0).mid(0, rows - 3), QStringList({"1", "2", "3", "4", "5"}));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+  {
+    auto v = values();
+    EXPECT_TRUE(std::is_sorted(v.rbegin(), v.rend())) << texts(column).join("|").toStdString();
+  }
+  EXPECT_EQ(image(column), 2);
+  EXPECT_EQ(image(sheet->Table().timeColumn), 0) << "only the sorted column is marked";
+  // A click on the filter button opens its menu and does not sort.
+  const QRect button = header->ButtonRectOf(column);
+  ASSERT_FALSE(button.isEmpty());
+  bool menuSeen = false;
+  QTimer::singleShot(0, [&] {
+    if (QMenu* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menuSeen = true;
+      m->close();
+    }
+  });
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button.center());
+  EXPECT_TRUE(menuSeen);
+  EXPECT_EQ(image(column), 2);
+  // The tip over the button names the column by its whole head.
+  EXPECT_TRUE(sheet->ColumnHeadText(column).startsWith(sheet->ColumnGroup(column) + ' '));
+  QHelpEvent help(QEvent::ToolTip, button.center(), header->viewport()->mapToGlobal(button.center()));
+  QApplication::sendEvent(header->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), "Filter by " + sheet->ColumnHeadText(column));
+  EXPECT_TRUE(header->ButtonRectOf(0).isEmpty()) << "the index column has no filter button";
+  // Another event's sheet starts in record order again.
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(texts(column), unsorted);
+  EXPECT_EQ(header->sortIndicatorSection(), -1);
+}
+
+// The mode buttons and the graph's Point Marks and Scatter Graph commands
+// turn markers and lines on and off as one state.
+TEST_F(LogbookModule, PointMarksAndScatterSwitchTheToolStripsModes) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  auto* chart = window->Graph();
+  auto* tool = window->GraphTool();
+  ASSERT_GT(chart->graphCount(), 0);
+  using Tool = logbook_ui::CChartToolVEL2;
+  using Chart = logbook_ui::CChartVEL2;
+  auto mode = [&] {
+    std::string out;
+    for (int id : {Tool::kPointAndLine, Tool::kPointOnly, Tool::kLineOnly}) out += tool->Button(id)->Frame() ? '1' : '0';
+    const QCPGraph* g = chart->graph(0);
+    out += g->scatterStyle().shape() != QCPScatterStyle::ssNone ? " marks" : " -";
+    out += g->lineStyle() != QCPGraph::lsNone ? " line" : " -";
+    return out;
+  };
+  EXPECT_EQ(mode(), "100 marks line");
+  struct Step {
+    int command;  // a tool button or a graph menu command
+    const char* after;
+  } const steps[] = {
+      {Tool::kLineOnly, "001 - line"},         {Chart::kPointMarks, "100 marks line"},
+      {Chart::kPointMarks, "001 - line"},
+      {Tool::kPointOnly, "010 marks -"},       {Chart::kScatter, "100 marks line"},
+      {Chart::kScatter, "010 marks -"},        {Chart::kPointMarks, "000 - -"},
+      {Chart::kScatter, "001 - line"},         {Tool::kPointAndLine, "100 marks line"},
+  };
+  for (const Step& s : steps) {
+    if (s.command >= Chart::kPointMarks) chart->OnGraphCommand(s.command);
+    else tool->OnCommand(s.command);
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(mode(), s.after) << s.command;
+  }
+  // The menu's checks follow: Scatter Graph is checked with no lines.
+  tool->OnCommand(Tool::kPointOnly);
+  std::unique_ptr<QMenu> menu(chart->BuildContextMenu());
+  for (QAction* a : menu->actions()) {
+    const int id = a->property("velCommandId").toInt();
+    if (id == Chart::kScatter || id == Chart::kPointMarks) EXPECT_TRUE(a->isChecked()) << id;
+  }
+}
+
+// The properties dialog on the window's graph: Hide All leaves the chosen
+// series alone, a colour change reaches the graph and the settings file.
+TEST_F(LogbookModule, PropertiesHideAllAndAColourChangeWrittenToTheSettings) {
+  datalogsim::FEventSpec spec;
+  spec.records = 6;
+  spec.sensors = TableSensors();
+  spec.sensors.push_back(datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15});
+  ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
+  auto* chart = window->Graph();
+  ASSERT_GE(chart->graphCount(), 4);
+  const std::filesystem::path settings = chart->SettingsFile();
+  ASSERT_FALSE(settings.empty());
+  auto visible = [&] {
+    std::string out;
+    for (int i = 0; i < chart->graphCount(); ++i) out += chart->graph(i)->visible() ? '1' : '0';
+    return out;
+  };
+  const QColor chosen(12, 34, 56);
+  modhost::OnModalShown pick([](QObject* o) { return o->inherits("QColorDialog"); },
+                             [&] {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                 if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) {
+                                   d->setCurrentColor(chosen);
+                                   d->accept();
+                                 }
+                             },
+                             0);
+  modhost::OnModalShown run([](QObject* o) { return o->inherits("logbook_ui::CPropertyChart"); },
+                            [&] {
+                              for (QWidget* w : QApplication::topLevelWidgets()) {
+                                // The plug-in's own copy of the class: known by its name.
+                                if (!w->inherits("logbook_ui::CPropertyChart") || !w->isVisible()) continue;
+                                auto* d = static_cast<logbook_ui::CPropertyChart*>(w);
+                                d->Series()->setCurrentIndex(2);
+                                d->OnHideAll();
+                                d->Series()->setCurrentIndex(3);
+                                d->OnColor();
+                                d->reject();  // Cancel keeps what the buttons did
+                              }
+                            },
+                            0);
+  chart->OnGraphCommand(logbook_ui::CChartVEL2::kProperties);
+  ASSERT_TRUE(run.done());
+  ASSERT_TRUE(pick.done());
+  std::string expected(static_cast<size_t>(chart->graphCount()), '0');
+  expected[2] = '1';
+  EXPECT_EQ(visible(), expected);
+  EXPECT_EQ(chart->graph(3)->pen().color(), chosen);
+  const uint32_t colorref = 12u | 34u << 8 | 56u << 16;
+  EXPECT_EQ(chart->SeriesColor(3), colorref);
+  std::ifstream in(settings);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Color_4=" + std::to_string(colorref)), std::string::npos) << text;
+  // Rebuilt, the graph takes the colour from its table and shows all again.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(visible(), std::string(static_cast<size_t>(chart->graphCount()), '1'));
+  EXPECT_EQ(chart->graph(3)->pen().color(), chosen);
+  // Split by sensor, Hide All is not offered.
+  window->Graph()->OnGraphCommand(logbook_ui::CChartVEL2::kSplit);
+  ASSERT_TRUE(harness.WaitIdle());
+  logbook_ui::CPropertyChart split(chart, window);
+  for (QPushButton* b : split.findChildren<QPushButton*>())
+    if (b->property("velControlId").toInt() == 4007) EXPECT_FALSE(b->isEnabled());
 }
 
 int PdfPages(const std::string& pdf) {

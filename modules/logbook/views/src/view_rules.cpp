@@ -165,6 +165,31 @@ int HeaderImageIndex(const FilterMap& filters, int column, SortState sort, bool 
   return image;
 }
 
+void SortRows(const SheetTable& sheet, std::vector<uint32_t>& rows, size_t column, SortState sort) {
+  if (sort == SortState::None || column >= sheet.Columns()) return;
+  const size_t sheetRows = sheet.Rows();
+  const uint32_t tailFrom = static_cast<uint32_t>(sheetRows >= 3 ? sheetRows - 3 : 0);
+  auto dataEnd = std::stable_partition(rows.begin(), rows.end(), [&](uint32_t r) { return r < tailFrom; });
+  auto number = [&](uint32_t r) {
+    const DatalogItem& item = sheet.Cell(r, column);
+    return item.value ? item.value : NumberFromText(item.text);
+  };
+  // -1, 0, 1 as a is before, with or after b in ascending order.
+  auto compare = [&](uint32_t a, uint32_t b) {
+    const std::optional<double> x = number(a), y = number(b);
+    if (x && y) return *x < *y ? -1 : (*y < *x ? 1 : 0);
+    if (x || y) return x ? -1 : 1;
+    const std::u16string& s = sheet.Cell(a, column).text;
+    const std::u16string& t = sheet.Cell(b, column).text;
+    return s < t ? -1 : (t < s ? 1 : 0);
+  };
+  const bool descending = sort == SortState::Descending;
+  std::stable_sort(rows.begin(), dataEnd, [&](uint32_t a, uint32_t b) {
+    const int c = compare(a, b);
+    return descending ? c > 0 : c < 0;
+  });
+}
+
 std::optional<double> GraphTickStep(double from, double to, size_t recordCount) {
   if (recordCount < 2 || !(to > from) || !std::isfinite(to - from)) return std::nullopt;
   return (to - from) / static_cast<double>(std::min<size_t>(recordCount - 1, 8));

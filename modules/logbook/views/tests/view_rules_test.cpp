@@ -126,6 +126,31 @@ TEST(ViewRules, HeaderImageIndex) {
   EXPECT_EQ(HeaderImageIndex(f, 3, SortState::Ascending, true), 1);
 }
 
+TEST(ViewRules, SortRowsByValueThenTextKeepingTheSummaryLast) {
+  // Values, a value only in its text, a cell with no number, then peak,
+  // valley and average.
+  Sheet s({Row({{u"1", 1}, {u"20", 20}}), Row({{u"2", 2}, {u"---", {}}}), Row({{u"3", 3}, {u"5", {}}}),
+           Row({{u"4", 4}, {u"20", 20}}), Row({{u"5", 5}, {u"-7", -7}}), Row({{u"P", {}}, {u"20", 20}}),
+           Row({{u"V", {}}, {u"-7", -7}}), Row({{u"A", {}}, {u"9", 9}})});
+  struct Case {
+    SortState sort;
+    std::vector<uint32_t> shown, expected;
+  } cases[] = {
+      {SortState::Ascending, {0, 1, 2, 3, 4, 5, 6, 7}, {4, 2, 0, 3, 1, 5, 6, 7}},  // equal values keep their order
+      {SortState::Descending, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 0, 3, 2, 4, 5, 6, 7}},
+      {SortState::None, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {SortState::Ascending, {1, 3, 4, 5, 6, 7}, {4, 3, 1, 5, 6, 7}},  // filtered rows stay out
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> rows = c.shown;
+    SortRows(s.table, rows, 1, c.sort);
+    EXPECT_EQ(rows, c.expected) << static_cast<int>(c.sort);
+  }
+  std::vector<uint32_t> rows = {2, 1, 0};
+  SortRows(s.table, rows, 9, SortState::Ascending);  // no such column
+  EXPECT_EQ(rows, (std::vector<uint32_t>{2, 1, 0}));
+}
+
 TEST(ViewRules, GraphStepsColoursAndNames) {
   EXPECT_DOUBLE_EQ(*GraphTickStep(0, 4, 5), 1.0);   // a quarter of the range
   EXPECT_DOUBLE_EQ(*GraphTickStep(0, 8, 100), 1.0);  // an eighth

@@ -89,6 +89,8 @@ public:
   // A settable item: setCode stores its payload, getCode answers it.
   void addItem(uint16_t getCode, uint16_t setCode, Bytes initial);
   std::optional<Bytes> item(uint16_t getCode) const;
+  // Whether a command of this code gets an answer other than "unknown".
+  bool answers(uint16_t code) const { return handlers_.count(code) != 0; }
 
   // A relay's one downstream node, or a station's cradles (1..10).
   void setDownstream(std::shared_ptr<Node> node);

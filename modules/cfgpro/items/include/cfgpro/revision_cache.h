@@ -22,6 +22,11 @@ public:
   uint8_t Resolve(uint32_t word, CDeviceLink& link);
   void Store(uint16_t code, uint8_t revision) { map_[code] = revision; }
   bool Has(uint16_t code) const { return map_.count(code) != 0; }
+  // The cached revision of a code, 255 ("none") when nothing is cached.
+  uint8_t Known(uint16_t code) const {
+    auto it = map_.find(code);
+    return it == map_.end() ? 255 : it->second;
+  }
   void Clear() { map_.clear(); }
   size_t size() const { return map_.size(); }
 

@@ -76,6 +76,11 @@ std::vector<uint32_t> VisibleRows(const SheetTable& sheet, size_t rowLimit, cons
 // filter, plus 1 sorted ascending or 2 descending when sort marks are asked.
 enum class SortState { None, Ascending, Descending };
 int HeaderImageIndex(const FilterMap& filters, int column, SortState sort, bool withSortMarks);
+// Orders shown rows by one column: numbers (a cell's value, else its text
+// read as a number) by value and before texts, texts by their characters,
+// equal cells in sheet order. The last three rows of the sheet (peak,
+// valley, average) stay last in their order.
+void SortRows(const SheetTable& sheet, std::vector<uint32_t>& rows, size_t column, SortState sort);
 
 // --- Graph -----------------------------------------------------------------
 // Step between time labels: (to - from) / min(records - 1, 8); nullopt when

@@ -1,0 +1,544 @@
+#!/usr/bin/python3
+"""Writes the page description of the simulated instrument (data/velconfig2/5_disp).
+
+Every tree page is one hundred-group holding one item, or a few items that
+belong together: its controls and the get, set and print entries of each
+item. The sensor pages repeat once per socket (the entry's extra byte is
+the socket), the bottle pages once per bottle; a sensor page's children are
+its cross-calibration page (shown for a sensor with a cf limit) and its
+auto-range page (shown when the sensor ranges automatically).
+
+  make_disp.py          rewrites 5_disp
+  make_disp.py --print  prints it
+"""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velconfig-src"))
+from make_disp import Page  # noqa: E402  the first generation's page writer
+
+SENSORS = 16
+BOTTLES = 16
+SENSOR_STEP = 100
+
+
+class Sub(Page):
+    """A page with the second generation's sub attributes and child pages."""
+
+    def __init__(self, gid, name, comment, icon, **attrs):
+        super().__init__(gid, name, comment, icon)
+        self.attrs = attrs
+        self.children = []
+        self.used = False
+
+    def child(self, gid, name, comment, icon=None, **attrs):
+        c = Sub(gid, name, comment, self.icon if icon is None else icon, **attrs)
+        self.children.append(c)
+        return c
+
+    def xml(self, indent):
+        pad = " " * indent
+        extra = "".join(f' {k}="{v}"' for k, v in self.attrs.items())
+        head = Page.xml(self, indent).split("\n")
+        head[0] = head[0][:-1] + extra + ">"
+        body = head[:-1] + [c.xml(indent + 2) for c in self.children] + [head[-1]]
+        return "\n".join(body)
+
+    # One item: get and set on `ids`, print on `shown` (default: ids).
+    def item(self, get, put, ids, shown=None, extra=None, printed=True):
+        if get:
+            self.entry("get", get, ids, extra)
+        if put:
+            self.entry("set", put, ids, extra)
+        if printed and get:
+            self.entry("print", get, shown if shown is not None else ids, extra)
+
+    def page(self, gid, name, comment, **attrs):
+        """The section's first page is the section itself: every tree page
+        shows items."""
+        if not self.used:
+            self.used = True
+            return self
+        return self.child(gid, name, comment, **attrs)
+
+    def entry(self, kind, cmd, ctrls, extra=None):
+        attrs = f' cmd="{cmd}"' if cmd else ""
+        attrs += f' ctrls="{",".join(str(c) for c in ctrls)}"'
+        if extra:
+            attrs += f' extra="{extra}"'
+        self.lines.append(f'<{kind} id="{self.gid + 99}"{attrs}/>')
+
+    def radios(self, caption, choices):
+        cap = self.caption(caption)
+        ids = self.radio(choices)
+        return cap, ids
+
+    def labelled(self, caption, kind, width=120, **attrs):
+        cap = self.caption(caption)
+        cid = self.ctrl(kind, caption, 240, width, top=self.top, **attrs)
+        self.row()
+        return cap, cid
+
+    def checks(self, captions):
+        ids = []
+        for c in captions:
+            ids.append(self.ctrl("checkbox", c, 20, 300))
+            self.row()
+        return ids
+
+    def grid(self, caption, height=200):
+        cid = self.ctrl("gridctrl", caption, 20, 560, height=height)
+        self.top += height + 8
+        return cid
+
+
+def radio_item(p, caption, get, put, choices, caption_at=None):
+    """A radio group: read and written by its first button; printed with the
+    choices' captions, and the group's caption where its row wants one."""
+    cap, ids = p.radios(caption, choices)
+    shown = list(ids)
+    if caption_at == "first":
+        shown = [cap] + shown
+    elif caption_at == "last":
+        shown = shown + [cap]
+    p.item(get, put, [ids[0]], shown)
+    return ids
+
+
+def instrument_pages(root):
+    s = root.child(1000, "Instrument", "Display, language, clock and units of the instrument.", 0)
+    p = s.page(1100, "Language", "Language of the instrument display; only the languages it offers can be chosen.")
+    ids = radio_item(p, "Language", "2055", "2245", ["English", "Deutsch", "Francais"])
+    p.item("205F", None, ids, printed=False)
+    p = s.page(1200, "Display", "Display contrast and orientation.")
+    _, spin = p.labelled("LCD contrast", "spinedit", min=0, max=10)
+    p.item("2057", "2246", [spin])
+    p.item("4077", "4277", [spin], printed=False)  # the same contrast under its newer code
+    radio_item(p, "Orientation", "4081", "4281", ["Normal", "Flipped"])
+    p = s.page(1300, "Backlight", "Backlight mode and the seconds it stays on.")
+    trig_cap, trig = p.labelled("Backlight time", "spinedit", min=0, max=255)
+    mode_cap, modes = p.radios("Backlight", ["Manual", "Automatic", "Always on"])
+    p.item("205C", "224E", [modes[0], trig], [trig_cap, mode_cap] + modes)
+    p = s.page(1400, "Date and time", "Instrument clock, set from the PC clock when asked; date and time formats.")
+    cap = p.caption("Clock")
+    dt = p.ctrl("datetime", "Clock", 240, 220, top=p.top)
+    p.row()
+    sync = p.ctrl("checkbox", "Set from the PC clock", 240, 260)
+    p.row()
+    p.item("2052", "2242", [dt, sync])
+    radio_item(p, "Date format", "2075", "2275", ["yyyy/mm/dd", "mm/dd/yyyy", "dd/mm/yyyy"], caption_at="last")
+    radio_item(p, "Time format", "2076", "2276", ["24 hours", "12 hours"], caption_at="last")
+    p = s.page(1500, "Units", "Temperature unit, LEL unit and unit features.")
+    radio_item(p, "Temperature unit", "2049", "2270", ["Celsius", "Fahrenheit"])
+    radio_item(p, "LEL unit", "2042", None, ["%LEL", "%VOL CH4"])
+    boxes = p.checks(["Show units", "Show peak", "Show gas names", "Show sensor names"])
+    p.item("2074", "2273", boxes)
+    p = s.page(1600, "Start-up", "What the instrument does when it is switched on.")
+    radio_item(p, "Start-up", "2071", "2271", ["Normal", "Fast"])
+    radio_item(p, "Zero at start", "2048", "2251", ["Off", "On"])
+    radio_item(p, "Confidence beep", "2047", "2254", ["Off", "On"])
+    p = s.page(1700, "Communication", "How the instrument communicates.")
+    cap, ids = p.radios("Communication", ["Cable", "Radio", "Both", "None"])
+    p.item("2077", "2277", [ids[0]], [cap] + ids)
+    p = s.page(1800, "Status", "Read-only state of the instrument.")
+    for get, caption in [("2040", "Battery"), ("2041", "Temperature"), ("2056", "Last run time"),
+                         ("205D", "Calibration time"), ("203D", "Calibration overdue")]:
+        _, e = p.labelled(caption, "edit", enable=0)
+        p.item(get, None, [e])
+    _, spin = p.labelled("Pump time", "spinedit", enable=0, min=0, max=255)
+    p.item("206E", None, [spin])
+    radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
+    radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
+    p = s.page(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
+    gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
+    fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
+    p.item("2062", None, [gas, fac], [gas_cap, fac_cap])
+
+
+def datalog_pages(root):
+    s = root.child(2000, "Datalog", "Datalog interval, start, memory and logged data.", 6)
+    p = s.page(2100, "Log interval", "Seconds between two datalog records.")
+    _, spin = p.labelled("Interval (s)", "spinedit", min=1, max=3600)
+    extra = p.ctrl("checkbox", "Log in minutes", 240, 260)
+    p.row()
+    p.item("2064", "22264", [spin, extra], [spin])
+    p = s.page(2200, "Log start", "How the datalog starts, and what a full memory does.")
+    _, start = p.radios("Start", ["Automatic", "Manual"])
+    _, mem = p.radios("Memory full", ["Overwrite", "Stop"])
+    p.item("2063", "2263", [start[0], mem[0]], [start[0], mem[0]])
+    p = s.page(2300, "Logged data", "Values kept in each datalog record; at least one.")
+    boxes = p.checks(["Peak", "Average", "Minimum", "Real time"])
+    p.item("2043", "2272", boxes)
+    for gid, name, comment, get, put in [
+            (2400, "Sensors logged", "The sensors whose readings the datalog keeps.", "203C", "2223C"),
+            (2500, "Multiple calibration", "The sensors calibrated together.", "2068", "2268")]:
+        p = s.page(gid, name, comment)
+        boxes = []
+        for k in range(SENSORS):
+            b = p.ctrl("checkbox", f"Sensor {k + 1}", 20, 300)
+            p.sensor_label(k + 1, b)
+            boxes.append(b)
+            p.row()
+        p.item(get, put, boxes)
+
+
+def alarm_pages(root):
+    s = root.child(3000, "Alarms", "Alarm signalling, confidence light, worker down and policies.", 2)
+    p = s.page(3100, "Alarm mode", "Alarm type and alarm signals.")
+    _, types = p.radios("Alarm type", ["Latched", "Automatic reset"])
+    _, sigs = p.radios("Alarm signals", ["Off", "On"])
+    p.item("2050", "2240", [types[0], sigs[0]], [types[0], sigs[0]])
+    radio_item(p, "Averaging", "2044", "2248", ["Instant", "Average", "Peak"])
+    p = s.page(3200, "Confidence light", "The light that flashes while the instrument runs.")
+    on = p.ctrl("checkbox", "Confidence light", 20, 260)
+    p.row()
+    cap, spin = p.labelled("Flash interval (s)", "spinedit", min=1, max=255)
+    p.item("4087", "4287", [on, spin], [on, cap, spin])
+    p = s.page(3300, "Worker down", "Man-down alarm: the instrument alarms when it lies still.")
+    _, down = p.radios("Worker down", ["Off", "On"])
+    _, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
+    _, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
+    _, sens = p.radios("Sensitivity", ["Low", "High"])
+    p.item("4080", "34280", [down[0], window, warn, sens[0]])
+    p = s.page(3400, "Policies", "Calibration and bump policies.")
+    cal = p.ctrl("checkbox", "Calibration policy", 20, 300)
+    p.row()
+    cal_level = p.radio(["Warn", "Lock"])
+    cal_text = p.ctrl("text", "Calibration due", 20, 300)
+    p.row()
+    bump = p.ctrl("checkbox", "Bump policy", 20, 300)
+    p.row()
+    bump_level = p.radio(["Warn", "Lock"])
+    bump_text = p.ctrl("text", "Bump due", 20, 300)
+    p.row()
+    p.item("4082", "4083", [cal, cal_level[0], cal_text, bump, bump_level[0], bump_text])
+    p = s.page(3500, "Bump failed", "What a failed bump test does, and reports.")
+    radio_item(p, "Action", "501A", "501B", ["Warn", "Lock"])
+    radio_item(p, "Print report", "501C", "501D", ["No", "Yes"])
+    p = s.page(3600, "Radiation alarm", "Signals of a radiation alarm (read only).")
+    boxes = p.checks(["Buzzer", "Light", "Vibration"])
+    p.item("605A", None, boxes)
+    _, e = p.labelled("Gamma coefficient", "edit", enable=0)
+    p.item("603C", None, [e])
+    p = s.page(3700, "Options", "Further switches of the instrument.")
+    cap, ids = p.radios("Alarm option", ["Off", "On"])
+    p.item("12099", "2299", [ids[0]], [cap] + ids)
+    radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
+    radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
+    radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
+    cap, ids = p.radios("Option 60D1 (read only)", ["Off", "On"])
+    p.item("60D1", None, ids, [cap] + ids)
+    _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
+    p.item("1209D", "229D", [combo])
+
+
+def security_pages(root):
+    s = root.child(4000, "Security", "Site, user, passwords, access and identifiers.", 4)
+    p = s.page(4100, "Site and user", "Site identifier and user identifier, eight characters each.")
+    site_cap, site = p.labelled("Site", "edit", len=8)
+    user_cap, user = p.labelled("User", "edit", len=8, userid=1)
+    p.item("2046", "224D", [site, user], [site_cap, user_cap])
+    # The instrument keeps each password in 16 bits and the access code in
+    # 32: a page must take every value it may hold.
+    p = s.page(4200, "Passwords", "Instrument passwords and the access code.")
+    _, pw = p.labelled("Password", "edit", min=0, max=65535, isint=1)
+    p.item("605C", "605D", [pw])
+    _, adv = p.labelled("Advanced password", "edit", min=0, max=65535, isint=1)
+    p.item("6078", "6079", [adv])
+    _, code = p.labelled("Access code", "edit", min=0, isint=1)
+    p.item("2097", "2297", [code])
+    p = s.page(4300, "Access", "User right, secure option and the menus the user may open.")
+    radio_item(p, "User right", "6054", "6055", ["Basic user", "Advanced user"])
+    cap, ids = p.radios("Secure option", ["Level 1", "Level 2", "Level 3", "Off"])
+    p.item("2091", "2291", ids, ids)
+    boxes = p.checks(["Calibration", "Alarm limits", "Datalog", "Clock", "Language", "Zero", "Span"])
+    p.item("6056", None, boxes)
+    p = s.page(4400, "Identifiers", "Host and unit id, network id and the instrument's lists.")
+    host_cap, host = p.labelled("Host id", "edit", min=0, max=255, isint=1)
+    unit_cap, unit = p.labelled("Unit id", "edit", min=0, max=255, isint=1)
+    p.item("2054", "2244", [host, unit], [host_cap, unit_cap])
+    net_cap = p.caption("Network id")
+    net = p.ctrl("edit", "Network id", 240, 120, top=p.top, min=0, max=65535, isint=1)
+    p.row()
+    p.item("2095", "2295", [net, net_cap], [net_cap, net])
+    blk_cap = p.caption("Block")
+    blk = p.ctrl("edit", "Block", 240, 200, top=p.top, len=12)
+    p.row()
+    # Shown, not written: the page shows the block's characters joined
+    # with points, which its read-back would store as the block.
+    p.item("603A", None, [blk], [blk_cap, blk])
+    lst_cap = p.caption("List")
+    lst = p.ctrl("edit", "List", 240, 200, top=p.top, enable=0)
+    p.row()
+    p.item("2098", None, [lst], [lst_cap, lst])
+
+
+def pump_pages(root):
+    s = root.child(5000, "Pump and lamp", "Pump, lamp, running mode and displays.", 8)
+    p = s.page(5100, "Pump", "Pump speed.")
+    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"])
+    p = s.page(5200, "Lamp", "Lamp, tube and STEL sampling.")
+    _, lamp = p.labelled("Manual lamp", "combo", items="10.6 eV||11.7 eV||9.8 eV")
+    p.item("606E", "606F", [lamp])
+    radio_item(p, "Tube type", "606C", "606D", ["None", "Tube", "Other"])
+    radio_item(p, "STEL sampling", "607A", "607B", ["15 minutes", "Continuous"])
+    radio_item(p, "Running mode", "6066", "6067", ["Basic", "Hygiene"])
+    p = s.page(5300, "Displays", "Display toggle and tutorial.")
+    radio_item(p, "Toggle display", "4093", "4293", ["Off", "On"])
+    radio_item(p, "Tutorial", "4094", "4294", ["Off", "On"])
+    p = s.page(5400, "GPS", "GPS recovery and searching periods.")
+    rec_cap, rec = p.labelled("Recovery period (s)", "edit", min=0, max=255, isint=1)
+    srch_cap, srch = p.labelled("Searching period (s)", "edit", min=0, max=255, isint=1)
+    p.item("4089", "4289", [rec, srch], [rec_cap, rec, srch_cap, srch])
+
+
+def glance_pages(root):
+    s = root.child(6000, "Glance", "What glance mode shows, the sensor order and the switch items.", 10)
+    p = s.page(6100, "Glance items", "Glance mode and the readings it shows, in order.")
+    on = p.ctrl("checkbox", "Glance mode", 20, 300)
+    p.row()
+    p.item("4091", "4291", [on])
+    lst = p.ctrl("listbox", "Glance items", 20, 300, height=160)
+    p.top += 168
+    p.item("4092", "4292", [lst])
+    p = s.page(6200, "Sensor order", "The order in which the instrument shows its sensors.")
+    lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
+    p.top += 168
+    # Shown, not written: the list's read-back loses the stored order.
+    p.item("4095", None, [lst])
+    p = s.page(6300, "Item 4197", "A switch the instrument keeps on its own.")
+    box = p.ctrl("checkbox", "Switched on", 20, 300)
+    p.row()
+    p.item("24097", "4097", [box])
+
+
+def sensor_pages(root):
+    s = root.child(20000, "Sensors", "One page per sensor of the instrument.", 5, sensor=1)
+    socket = s  # its children are the sensor pages
+    grid = socket.grid("Sockets")
+    _, serial = socket.labelled("Serial", "edit", len=12)
+    # Shown, not written: an unchanged upload through the grid's read-back
+    # changes the sensors the instrument reports, so that the next upload
+    # asks for a new download.
+    socket.item("403B", None, [grid, serial], printed=False)
+    # The first sensor's serial, which the configuration message carries.
+    _, first = socket.labelled("First sensor's serial", "edit", width=200, enable=0)
+    socket.item("206A", None, [first], printed=False)
+    p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
+                repeat=f"{SENSORS},{SENSOR_STEP}")
+    p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
+    p.row()
+    x = "00"
+    names = ["Span", "Span 2", "Low", "High", "Over", "STEL", "TWA", "CF", "Drift", "Low-low"]
+    limits = []
+    for n in names:
+        _, e = p.labelled(n, "edit", min=0, max=999999)
+        limits.append(e)
+    p.item("4043", "4243", limits, extra=x)
+    _, bump = p.labelled("Bump interval (days)", "edit", min=0, max=365, isint=1)
+    p.item("2623", "2643", [bump], extra=x)
+    _, cal = p.labelled("Calibration interval (days)", "edit", min=0, max=365, isint=1)
+    p.item("2624", "2644", [cal], extra=x)
+    _, tol = p.labelled("Bump tolerance (%)", "spinedit", min=0, max=100)
+    p.item("405C", "405D", [tol], extra=x, printed=False)
+    ucal = p.ctrl("checkbox", "User calibration", 20, 300)
+    p.row()
+    p.item("4054", "4254", [ucal], extra=x)
+    _, ser = p.labelled("Serial number", "edit", width=200, enable=0)
+    p.item("4046", None, [ser], extra=x)
+    caldate_cap = p.caption("Last calibration")
+    caldate = p.ctrl("text", "-", 240, 200, top=p.top)
+    p.row()
+    p.item("4055", None, [caldate], [caldate_cap], extra=x)
+    bumpdate_cap = p.caption("Last bump")
+    bumpdate = p.ctrl("text", "-", 240, 200, top=p.top)
+    p.row()
+    p.item("4057", None, [bumpdate], [bumpdate_cap], extra=x)
+    # The reference in use, counted from 1; choosing a row of the table
+    # chooses it too.
+    _, ref = p.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
+    p.item("4078", None, [ref], extra=x)
+    refs = p.grid("Calibration references", height=140)
+    p.item("407D", None, [refs], extra=x)
+    p.item(None, "4278", [ref, refs], extra=x)
+
+    cross = p  # cross-calibration and range switching on the sensor's page
+    on = cross.ctrl("checkbox", "Cross calibration", 20, 300)
+    cross.row()
+    gases = cross.grid("Cross Calibration", height=140)
+    has = cross.ctrl("checkbox", "Has cross gases", 20, 300, enable=0)
+    cross.row()
+    cross.item("2626", "2646", [on, gases, has], extra=x, printed=False)
+    auto = p
+    cap = auto.ctrl("text", "Range threshold()", 20, 300)
+    thr = auto.ctrl("edit", "Threshold", 340, 120, top=auto.top, min=0, max=999999)
+    auto.row()
+    auto.item("405B", "425B", [cap, thr], extra=x)
+
+
+def gas_pages(root):
+    s = root.child(50000, "Gases", "The gas library's revision and the calibration gas bottles.", 6, gas=1)
+    # The branch itself shows the library header; its children are the
+    # bottle pages, put back per bottle.
+    shown = []
+    for c in ("Revision", "Date", "Time", "Gases"):
+        _, e = s.labelled(c, "edit", enable=0)
+        shown.append(e)
+    s.item("207D", None, shown)
+    p = s.child(51000, "Bottle %d", "A calibration gas bottle: its gases, lot and expiry.", 6,
+                repeat=f"{BOTTLES},100")
+    grid = p.grid("Gases", height=140)
+    count_cap, count = p.labelled("Gases", "spinedit", min=0, max=8)
+    lot_cap, lot = p.labelled("Lot", "edit", width=200, len=16)
+    # The instrument speaks the bottle commands in their first form, which
+    # carries no expiry date.
+    p.item("5010", "5011", [grid, count, lot], [grid, count_cap, count, lot_cap, lot], extra="00")
+
+
+def library_pages(root):
+    s = root.child(55000, "Gas library", "The instrument's gas library: custom gases and gas lists.", 6)
+    p = s.page(55200, "Custom gases", "The eight gases the user defines.")
+    # Shown, not written: the grid's read-back refuses the simulated
+    # instrument's custom gases ("The string must be printable ASCII
+    # characters."), which would stop every upload.
+    p.item("207C", None, [p.grid("Custom gases")])
+    p = s.page(55300, "My gases", "The user's own list of ten gases.")
+    p.item("4079", "4279", [p.grid("My gases")])
+    p = s.page(55400, "Last gases", "The ten gases used last.")
+    p.item("407C", None, [p.grid("Last gases")])
+
+
+def wireless_pages(root):
+    s = root.child(60000, "Wireless", "Radio settings.", 8, wireless=1)
+    p = s.page(60100, "Radio", "Radio power, region, network and channel.")
+    rows = [("Power", "2706", "2707", "combo"), ("Region", "2700", "2701", "combo"),
+            ("PAN ID", "2708", "2709", "spinedit"), ("Channel", "270A", "270B", "combo"),
+            ("Interval (s)", "270C", "270D", "combo"), ("Off-network alarm", "270E", "270F", "combo"),
+            ("Roaming", "2718", "2719", "combo"), ("Repeater", "14098", "4298", "combo")]
+    for caption, get, put, kind in rows:
+        cap = p.caption(caption)
+        attrs = {"min": 0, "max": 65535} if kind == "spinedit" else {}
+        if get == "270C":
+            attrs = {"isint": 1, "len": 3}
+        c = p.ctrl(kind, caption, 240, 160, top=p.top, **attrs)
+        p.row()
+        p.item(get, put, [c], [cap, c])
+    p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
+    # Shown, not written: when the stored link names no module the combo
+    # lists, its read-back refuses without a word and stops the upload.
+    cap, link = p.labelled("Link module", "combo", enable=0)
+    p.item("2092", None, [link])
+    cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)
+    cap_port, port = p.labelled("Server port", "edit", min=0, max=65535, isint=1)
+    cap_field, field = p.labelled("Server field", "combo", items="0||1||2")
+    cap_x, x = p.labelled("Server option", "edit", min=0, max=255, isint=1)
+    p.item("20A8", "22A8", [ip, port, field, x], [cap_ip, cap_port, cap_field, x])
+    shown = []
+    for c in ("Network", "APN", "APN user", "Network type"):
+        _, e = p.labelled(c, "edit", width=200, enable=0)
+        shown.append(e)
+    p.item("20A3", None, shown, shown + [shown[0]])
+    _, rtype = p.labelled("Radio type", "combo", enable=0)
+    p.item("2079", None, [rtype])
+
+
+def wifi_pages(root):
+    s = root.child(65000, "Wi-Fi", "Wi-Fi network, messages and remote messages.", 8, wifi=1)
+    p = s.page(65100, "Wi-Fi network", "The Wi-Fi network the instrument joins.")
+    mode = p.radio(["Static addresses", "DHCP"])
+    ip = p.labelled("Address", "edit", width=160, ipaddress=1)[1]
+    gw = p.labelled("Gateway", "edit", width=160, ipaddress=1)[1]
+    mask = p.labelled("Net mask", "edit", width=160, ipaddress=1)[1]
+    chan = p.labelled("Channels", "checkcombo", width=160)[1]
+    sec = p.labelled("Security", "combo", width=160)[1]
+    key = p.labelled("Key", "edit", width=240, password=1)[1]
+    ap = p.labelled("SSID", "edit", width=240, len=32)[1]
+    anchor = p.labelled("Anchor SSID", "edit", width=240, len=32)[1]
+    remote = p.labelled("Remote address", "edit", width=160, ipaddress=1)[1]
+    port = p.labelled("Remote port", "edit", min=0, max=65535, isint=1)[1]
+    ctrls = [mode[0], mode[1], ip, gw, mask, chan, sec, key, ap, anchor, remote, port]
+    p.item("7461", "7460", ctrls)
+    p = s.page(65200, "Service port", "The port the instrument serves on, and whether it serves.")
+    port_cap, port = p.labelled("Port", "edit", min=0, max=65535, isint=1)
+    _, serve = p.radios("Service", ["Off", "On"])
+    p.item("7465", "7464", [port, serve[0]], [port_cap, port])
+    p = s.page(65300, "Messages", "The ten messages the instrument offers.")
+    p.item("7463", "7462", [p.grid("Messages")])
+    p = s.page(65400, "Remote messages", "Messages the instrument received.")
+    grid = p.grid("Remote messages")
+    clear = p.ctrl("button", "Clear", 20, 100)
+    p.row()
+    p.item("7467", "7468", [grid, clear])
+
+
+# Commands whose payload layout depends on the revision name it in the
+# high half; so do the gets the instrument gives no revision for (a get
+# without payload and revision would be a revision query).
+
+
+def build():
+    root = Sub(0, "", "", 0)
+    instrument_pages(root)
+    datalog_pages(root)
+    alarm_pages(root)
+    security_pages(root)
+    pump_pages(root)
+    glance_pages(root)
+    sensor_pages(root)
+    gas_pages(root)
+    library_pages(root)
+    wireless_pages(root)
+    wifi_pages(root)
+    return root
+
+
+def text(root):
+    out = ['\ufeff<?xml version="1.0" encoding="UTF-8"?>',
+           "<!-- Pages of family 5 (the simulated instrument 0x05030000), written by",
+           "     data/velconfig2-src/make_disp.py. The tree root is the configuration",
+           "     summary; its pages follow. -->", "<content>"]
+    labels = {}
+
+    def collect(p, base):
+        for k, ids in p.labels.items():
+            labels.setdefault(k, []).extend(i + base for i in ids)
+        for c in p.children:
+            collect(c, base)
+
+    for c in root.children:
+        out.append(c.xml(2))
+        collect(c, 0)
+    # Label k names sensor k: the sensor page of repetition k - 1 and the
+    # per-sensor rows of the instrument-wide pages.
+    sensor_page = None
+    for c in root.children:
+        for cc in c.children:
+            if cc.attrs.get("repeat", "").endswith(f",{SENSOR_STEP}"):
+                sensor_page = cc
+    for k in range(1, SENSORS + 1):
+        ids = list(labels.get(k, []))
+        if sensor_page is not None:
+            ids += [i + (k - 1) * SENSOR_STEP for i in sensor_page.labels.get(1, [])]
+        # The sensor page's own label was collected for sensor 1 already.
+        ids = sorted(set(ids))
+        out.append(f'  <label id="{k}" ctrls="{",".join(str(i) for i in ids)}"/>')
+    out.append("</content>")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--print", action="store_true", help="print instead of writing 5_disp")
+    args = ap.parse_args()
+    body = text(build())
+    if args.print:
+        sys.stdout.write(body)
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "velconfig2", "5_disp"), "w", encoding="utf-8") as f:
+        f.write(body)
+
+
+if __name__ == "__main__":
+    main()

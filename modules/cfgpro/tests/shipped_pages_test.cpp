@@ -1,0 +1,192 @@
+// The shipped page description of the simulated instrument, walked by the
+// module's own loader: every entry speaks a command the simulator answers
+// and an item the module's tables know, every page shows a bound control,
+// no control is bound to nothing, and every item the simulator keeps has a
+// page.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cfgpro/controls_table.h"
+#include "cfgpro/item_tables.h"
+#include "cfgpro/page_loader.h"
+#include "cfgpro/summary_table.h"
+#include "cfgpro/validate_table.h"
+#include "cfgpro_fixtures.h"
+#include "config_controls/fake_control_view.h"
+#include "test_support.h"
+#include "velsim/config_instrument.h"
+
+using namespace cfgpro;
+using config_controls::CtrlKind;
+
+namespace {
+
+// What the simulator answers that no page entry names, and why.
+const std::map<uint16_t, const char*> kNotOnPages = {
+    {0x4040, "sensor list: the sensor ids"},
+    {0x4041, "sensor list: the sensor names"},
+    {0x4042, "sensor list: the data formats"},
+    {0x404A, "sensor list: installed and switched-on masks"},
+    {0x405B, "sensor list: the range switching record (the auto-range page writes it)"},
+    {0x4085, "detection: the sub-module list"},
+    {0x2717, "the radio configuration, read with the region (0x2700)"},
+    {0x20A1, "the gas table, read with the library header (0x207D)"},
+    {0x407A, "the IGT types, read with the library header"},
+    {0x407B, "the IGT gas lists, read with the library header"},
+    {0x4090, "the glance names, read with the glance list (0x4092)"},
+    {0x2232, "a sensor's unit, sent when the unit changes"},
+    {0x2230, "a socket's sensor kind, sent with the serial's write (0x4246)"},
+    {0x4246, "a socket's serial: the grid's read-back changes the sensors on an unchanged upload"},
+    {0x228B, "the system options, written by the host"},
+    {0x2710, "radio sequence: the start of a wireless write"},
+    {0x2712, "radio sequence: the end of a wireless write"},
+    {0x2030, "installed and switched-on marks of all sensors: one control per sensor of the instrument"},
+    {0x424A, "switching sensors on: one control per sensor of the instrument"},
+    {0x2033, "all sensors' calibration dates: shown per sensor page (0x4055)"},
+    {0x2034, "all sensors' span: shown per sensor page (0x4043)"},
+    {0x2035, "all sensors' low limit: shown per sensor page (0x4043)"},
+    {0x2036, "all sensors' high limit: shown per sensor page (0x4043)"},
+    {0x2037, "all sensors' STEL limit: shown per sensor page (0x4043)"},
+    {0x2038, "all sensors' TWA limit: shown per sensor page (0x4043)"},
+    {0x2039, "all sensors' over limit: shown per sensor page (0x4043)"},
+    {0x203E, "all sensors' second span: shown per sensor page (0x4043)"},
+    {0x203F, "no item of the module's tables"},
+    {0x4295, "sensor order: the list's read-back loses the stored order, the page shows it only"},
+    {0x603B, "block text: shown with points between the characters, which the read-back would store"},
+    {0x2292, "link module: a stored link naming no listed module stops every upload, the page shows it only"},
+    {0x227C, "custom gases: the grid's read-back refuses the simulator's records, the page shows them only"},
+    {0x405A, "gas choice: a reopened project shows gas 0 where the saved one held the instrument's"},
+    {0x425A, "gas choice: see 0x405A"},
+    {0x407F, "gas choice by gas table: an unedited page refuses the upload (no entry selected)"},
+    {0x427F, "gas choice by gas table: see 0x407F"},
+    {0x4051, "the serial number's date, written with the serial"},
+    {0x4251, "the serial number's date, written with the serial"},
+};
+
+// The commands the simulator answers beside its plain items.
+const uint16_t kOtherCommands[] = {
+    0x2623, 0x2624, 0x2643, 0x2644, 0x2626, 0x2646, 0x4043, 0x4243, 0x4254, 0x4055, 0x4057, 0x405A,
+    0x425A, 0x425B, 0x405C, 0x405D, 0x407F, 0x427F, 0x4054, 0x4046, 0x4246, 0x206A, 0x403B, 0x2230,
+    0x207C, 0x227C, 0x207D, 0x4078, 0x4278, 0x4079, 0x4279, 0x407C, 0x407D, 0x4092, 0x4292, 0x7463,
+    0x7462, 0x7467, 0x7468, 0x4097, 0x2706, 0x2707, 0x5010, 0x5011};
+
+// Set commands the gas library writes itself, with no payload row.
+const std::set<uint16_t> kGasLibraryWrites = {0x227C, 0x4278, 0x4279, 0x5011};
+
+// The controls a user edits or reads a value from; the others are captions.
+bool Bindable(CtrlKind k) {
+  return k != CtrlKind::Text && k != CtrlKind::GroupBox && k != CtrlKind::Static;
+}
+
+struct Shipped {
+  config_controls::FakeControlView view;
+  PageSet pages{view};
+  InputModuleData record = test::MakeInstrument(0x05030000);
+  std::vector<SubModuleInfo> modules = std::vector<SubModuleInfo>(2);
+  LangTexts lang;
+  PageEnv env;
+  int result = 0;
+
+  Shipped() {
+    // A radio and a Wi-Fi module, as the simulator lists them.
+    modules[0].kind = 1;
+    modules[1].kind = 11;
+    record.subModuleCount = 2;
+    record.subModules = modules.data();
+    env.record = &record;
+    env.lang = &lang;
+    const std::string xml = velmora::testsupport::readFile(CFGPRO_SHIPPED_PAGES);
+    result = LoadPageDescriptionXml(pages, env, std::vector<uint8_t>(xml.begin(), xml.end()));
+  }
+};
+
+}  // namespace
+
+TEST(ShippedPages, EveryEntryIsACommandTheSimulatorAnswersAndAnItemTheModuleKnows) {
+  Shipped s;
+  ASSERT_EQ(s.result, 1);
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  const ItemTables& t = ModuleItemTables();
+  ASSERT_FALSE(s.pages.commands.PageOrder().empty());
+  for (int page : s.pages.commands.PageOrder()) {
+    const CommandStruct* c = s.pages.commands.Find(page);
+    ASSERT_NE(c, nullptr);
+    for (const CommandEntry& e : c->get.entries) {
+      const auto code = static_cast<uint16_t>(e.cmd);
+      SCOPED_TRACE(testing::Message() << "page " << page << " get " << std::hex << e.cmd);
+      EXPECT_TRUE(node->answers(code));
+      EXPECT_TRUE(t.controls.Has(static_cast<uint16_t>(code + 0x100))) << "no page item shows it";
+      EXPECT_FALSE(e.ctrls.empty());
+    }
+    for (const CommandEntry& e : c->set.entries) {
+      const auto code = static_cast<uint16_t>(e.cmd);
+      SCOPED_TRACE(testing::Message() << "page " << page << " set " << std::hex << e.cmd);
+      EXPECT_TRUE(node->answers(code));
+      EXPECT_TRUE(t.validate.Has(code)) << "its controls are never read";
+      EXPECT_TRUE(t.payload.Has(code) || kGasLibraryWrites.count(code)) << "nothing is ever sent";
+      EXPECT_FALSE(e.ctrls.empty());
+    }
+    for (const CommandEntry& e : c->print.entries) {
+      SCOPED_TRACE(testing::Message() << "page " << page << " print " << std::hex << e.cmd);
+      EXPECT_TRUE(t.summary.Has(static_cast<uint16_t>(e.cmd + 0x100))) << "the summary has no line for it";
+    }
+  }
+}
+
+TEST(ShippedPages, EveryPageShowsABoundControlAndNoControlIsBoundToNothing) {
+  Shipped s;
+  ASSERT_EQ(s.result, 1);
+  int pages = 0;
+  for (const auto& n : s.pages.tree.nodes) {
+    if (n.parent < 0) continue;  // the summary
+    ++pages;
+    SCOPED_TRACE(n.text);
+    const CommandStruct* c = s.pages.commands.Find(n.data);
+    ASSERT_NE(c, nullptr) << "a page without commands";
+    std::set<int> bound;
+    for (const CommandList* l : {&c->get, &c->set, &c->print})
+      for (const CommandEntry& e : l->entries) bound.insert(e.ctrls.begin(), e.ctrls.end());
+    int shown = 0;
+    for (int id : bound) {
+      const auto h = s.pages.controls.GetControl(id);
+      EXPECT_TRUE(h) << "entry names control " << id << ", which the page lacks";
+      if (h && Bindable(s.view.Kind(h))) ++shown;
+    }
+    EXPECT_GT(shown, 0);
+    const auto* controls = s.pages.controls.PageControls(n.data);
+    ASSERT_NE(controls, nullptr);
+    // A radio button belongs to the group its first button starts: the
+    // entries name the group by that button.
+    int group = 0;
+    for (const auto h : *controls) {
+      const auto& d = s.view.Find(h)->desc;
+      if (d.kind == CtrlKind::Radio && (d.groupStart || !group)) group = d.id;
+      if (d.kind != CtrlKind::Radio) group = 0;
+      if (!Bindable(d.kind)) continue;
+      const int id = d.kind == CtrlKind::Radio ? group : d.id;
+      EXPECT_TRUE(bound.count(id) || bound.count(d.id)) << "control " << d.id << " (" << d.caption << ") is bound to nothing";
+    }
+  }
+  EXPECT_GT(pages, 40);
+}
+
+TEST(ShippedPages, EveryItemTheSimulatorKeepsHasAPage) {
+  Shipped s;
+  ASSERT_EQ(s.result, 1);
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  std::set<uint16_t> named;
+  for (int page : s.pages.commands.PageOrder())
+    for (const CommandList* l : {&s.pages.commands.Find(page)->get, &s.pages.commands.Find(page)->set})
+      for (const CommandEntry& e : l->entries) named.insert(static_cast<uint16_t>(e.cmd));
+  std::set<uint16_t> kept(std::begin(kOtherCommands), std::end(kOtherCommands));
+  for (const auto& [get, value] : sim.items) kept.insert(get);
+  for (uint16_t code : kept) {
+    if (kNotOnPages.count(code)) continue;
+    EXPECT_TRUE(named.count(code)) << std::hex << code << " has no page";
+  }
+  // And the list of exceptions holds only what the simulator answers.
+  for (const auto& [code, why] : kNotOnPages) EXPECT_TRUE(node->answers(code)) << std::hex << code << ": " << why;
+}
