@@ -1,5 +1,6 @@
 #include "calreport_module/module_state.h"
 
+#include "modkit/device_link.h"
 #include "modkit/lang_text.h"
 
 namespace calreport {
@@ -67,6 +68,7 @@ ModuleState::DeviceErrorText ModuleState::DeviceError(int code) const {
       break;
   }
   if (!out.error) out.caption = text("msgbox_information");
+  if (code == 769 || code == 770) out.text = modkit::WithOpenProblem(out.text, openProblem);
   return out;
 }
 

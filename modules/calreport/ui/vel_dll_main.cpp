@@ -641,6 +641,7 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   const int result = dlg.DoModal();
   // DoModal returns once the worker has ended: the records are the window's again.
   notifier->RunOver();
+  state_.openProblem = state->openProblem;
   return result;
 }
 
@@ -757,6 +758,7 @@ void CVelDllMain::OnEraseStationRecords() {
       if (!link.SendAndRecv(0, kErase, &all, 1, &replyCode, &reply, &length, 3)) rc = 770;
       else if (replyCode != kErase + 0x100) rc = 517;
     }
+    state_.openProblem = link.OpenProblem();
     link.CloseDevice();
   }
   QApplication::restoreOverrideCursor();

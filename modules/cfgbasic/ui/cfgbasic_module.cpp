@@ -281,12 +281,13 @@ int CfgbasicModule::RunDownload(bool readSensorsFirst) {
   const std::weak_ptr<int> alive = alive_;
   // The transfer only exchanges and fills the records; what it read is
   // shown below, on this thread, once the dialog has closed.
-  const int rc = RunOnDialog(true, [&ctx, &tables, outcome, opts](const std::atomic<bool>& stop,
-                                                                  velmora::ManualResetEvent* cancel,
-                                                                  const cfgbasic::RoadProgress& progress) {
+  const int rc = RunOnDialog(true, [&ctx, &tables, outcome, opts, problem = openProblem_](
+                                       const std::atomic<bool>& stop, velmora::ManualResetEvent* cancel,
+                                       const cfgbasic::RoadProgress& progress) {
     CDeviceLink device;
     cfgbasic::DeviceRoadLink link(device, ctx.record, cancel, false);
     *outcome = cfgbasic::DownloadConfig(ctx, tables, link, opts, stop, progress);
+    *problem = device.OpenProblem();
     return outcome->result;
   });
   if (alive.expired() || rc == kTransferBusy) return rc;
@@ -314,12 +315,13 @@ int CfgbasicModule::RunUpload(bool otherInstrument) {
   cfgbasic::CfgbasicContext& ctx = *ctx_;
   const cfgbasic::ItemTables& tables = tables_;
   const std::weak_ptr<int> alive = alive_;
-  const int rc = RunOnDialog(false, [&ctx, &tables, outcome, opts](const std::atomic<bool>& stop,
-                                                                   velmora::ManualResetEvent* cancel,
-                                                                   const cfgbasic::RoadProgress& progress) {
+  const int rc = RunOnDialog(false, [&ctx, &tables, outcome, opts, problem = openProblem_](
+                                        const std::atomic<bool>& stop, velmora::ManualResetEvent* cancel,
+                                        const cfgbasic::RoadProgress& progress) {
     CDeviceLink device;
     cfgbasic::DeviceRoadLink link(device, ctx.record, cancel, opts.otherInstrument);
     *outcome = cfgbasic::UploadConfig(ctx, tables, link, opts, stop, progress);
+    *problem = device.OpenProblem();
     return outcome->result;
   });
   if (alive.expired()) return rc;
@@ -350,11 +352,14 @@ int CfgbasicModule::RunSinglePage(bool write) {
   main_->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool started = transfer_->Start(
-      [&ctx, &tables, state, write, prepared](const std::atomic<bool>&, velmora::ManualResetEvent* cancel) {
+      [&ctx, &tables, state, write, prepared, problem = openProblem_](const std::atomic<bool>&,
+                                                                       velmora::ManualResetEvent* cancel) {
         CDeviceLink device;
         cfgbasic::DeviceRoadLink link(device, ctx.record, cancel, false);
-        if (write) return (state->written = cfgbasic::SendPreparedWrite(ctx, link, prepared)).result;
-        return (state->read = cfgbasic::ReadCurrentPage(ctx, tables, link)).result;
+        const int result = write ? (state->written = cfgbasic::SendPreparedWrite(ctx, link, prepared)).result
+                                 : (state->read = cfgbasic::ReadCurrentPage(ctx, tables, link)).result;
+        *problem = device.OpenProblem();
+        return result;
       },
       [guard](int) {
         QMetaObject::invokeMethod(
@@ -468,6 +473,8 @@ void CfgbasicModule::ShowLinkErrorMessage(int code) {
       text = Text(t.key, t.text, 100);
       error = t.error;
     }
+  if (code == 769 || code == 770)
+    text = QString::fromStdString(modkit::WithOpenProblem(text.toStdString(), *openProblem_));
   if (text.isEmpty()) {
     // The language text is only a template: the code goes in through the
     // default's own conversion, never as a caller's format string.

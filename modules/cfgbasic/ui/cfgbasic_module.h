@@ -91,6 +91,10 @@ private:
   // Dropped at tear-down: a modal loop that returns after an unload finds
   // it gone and touches nothing of the module.
   std::shared_ptr<int> alive_;
+  // Why the serial port of the last transfer did not open: written by the
+  // transfer thread, read for the error box once the transfer has ended
+  // (one transfer at a time).
+  std::shared_ptr<std::string> openProblem_ = std::make_shared<std::string>();
   // Commands of the window under way (each may run a dialog's loop).
   int commandDepth_ = 0;
 };

@@ -385,7 +385,8 @@ void FirmwareWindow::ShowResult(int code, const std::string& detail) {
                                           Narrow(info.reportedIp, sizeof info.reportedIp)));
         }
       }
-      Box(error, text, kError);
+      // Why the port did not open, when the link knows, under either text.
+      Box(error, Q(modkit::WithOpenProblem(text.toStdString(), detail)), kError);
       return;
     }
     default: {
@@ -475,6 +476,8 @@ void FirmwareWindow::StartStationUpload(int id) {
   if (pressed) pressed->setEnabled(false);
   modkit_ui::CProcessDlg dialog(this);
   dialog.LoadTexts(m_.languageFile, m_.languageIndex, "upload_firmware", DefaultText("upload_firmware"));
+  std::string openProblem;
+  link.openProblem = &openProblem;
   dialog.SetJob([params, link, opening, writing](const modkit_ui::ProcessJob& job) mutable {
     UploadReport report;
     report.progress = [&job](int pos) { job.SetProgressPos(pos); };
@@ -485,7 +488,7 @@ void FirmwareWindow::StartStationUpload(int id) {
   });
   const int rc = dialog.DoModal();
   if (rc != 0) {
-    ShowResult(rc);
+    ShowResult(rc, openProblem);
   } else {
     const QString name = Q(StationName(m_.station.controller));
     const std::string t = m_.Text("operation_ok", 1024);
@@ -570,7 +573,7 @@ void FirmwareWindow::RecheckChoices() {
   partButtons_.front()->setEnabled(true);
 }
 
-int FirmwareWindow::PrepareStationView() {
+int FirmwareWindow::PrepareStationView(std::string& openProblem) {
   if (!m_.stationView()) return 0;
   CDeviceLink link;
   link.SetDxbHeader(m_.record.link);
@@ -580,6 +583,7 @@ int FirmwareWindow::PrepareStationView() {
     station::COmbrel2 model(&view);
     rc = ReadStationLists(model, m_.station);
   }
+  openProblem = link.OpenProblem();
   link.CloseDevice();
   if (rc) return rc;
   if (serials_) {
@@ -599,9 +603,10 @@ int FirmwareWindow::PrepareStationView() {
 
 int FirmwareWindow::AboutToShow() {
   if (m_.stationViewPending) {
-    const int rc = PrepareStationView();
+    std::string openProblem;
+    const int rc = PrepareStationView(openProblem);
     m_.stationViewPending = rc != 0;
-    if (rc) ShowResult(rc);
+    if (rc) ShowResult(rc, openProblem);
   }
   return 1;
 }

@@ -41,7 +41,8 @@ private:
   void StartStationUpload(int id);
   void PickPackage(int k);
   void RecheckChoices();
-  int PrepareStationView();
+  // The station's lists; `openProblem` gets why its serial port did not open.
+  int PrepareStationView(std::string& openProblem);
   void Box(const QString& caption, const QString& text, int icon);
   QString T(const char* key, size_t size = 100) const;
 

@@ -425,6 +425,7 @@ int GasWindow::RunDialog(bool upload) {
   modkit_ui::CProcessDlg dialog(BoxOwner());
   dialog.LoadTexts(m_.languageFile, m_.languageIndex, upload ? "upload_config" : "download_config",
                    upload ? "Upload Configuration" : "Download Configuration");
+  std::string openProblem;
   dialog.SetJob([&](const modkit_ui::ProcessJob& job) {
     std::atomic<bool> stop{false};
     RunHooks hooks;
@@ -437,10 +438,12 @@ int GasWindow::RunDialog(bool upload) {
     hooks.status = [&job, &statusTexts](std::string_view key) {
       job.SetStatusText(statusTexts[key == "download" ? 0 : key == "parsing" ? 1 : 2]);
     };
+    hooks.openProblem = &openProblem;
     return upload ? UploadLibrary(record, current, hooks) : DownloadLibrary(record, current, incoming, hooks);
   });
   const int r = lifetime_.RunModal([&] { return dialog.DoModal(); });
   if (lifetime_.Retired()) return r;
+  openProblem_ = openProblem;
   if (r != 0) return r;
   // Adopted here, on the UI thread, and only after a whole run.
   if (!upload) {
@@ -457,7 +460,8 @@ int GasWindow::RunDialog(bool upload) {
 }
 
 void GasWindow::ShowLinkErrorMessage(int code) {
-  modkit_ui::ShowLinkErrorBox(BoxOwner(), code, [this](const char* key, size_t size) { return m_.Text("main", key, size); });
+  modkit_ui::ShowLinkErrorBox(BoxOwner(), code, [this](const char* key, size_t size) { return m_.Text("main", key, size); },
+                              openProblem_);
 }
 
 void GasWindow::OnGet() {

@@ -103,6 +103,8 @@ private:
   bool filling_ = false;
   bool showMessages_ = true;
   modkit_ui::WindowLifetime<GasModule> lifetime_{this};
+  // Why the serial port of the last run did not open, for its error box.
+  std::string openProblem_;
 };
 
 }  // namespace gaslib

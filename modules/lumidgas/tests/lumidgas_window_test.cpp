@@ -14,14 +14,19 @@
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "corehelp/shared_files.h"
 #include "modhost/module_test.h"
 #include "modhost/on_modal_shown.h"
 #include "velsim/lumid_instrument.h"
 #include "velsim/node.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kGrid = 2004, kGet = 2010, kSet = 2011;
 
@@ -157,6 +162,20 @@ TEST_F(LumidWindowTest, AFailedDownloadKeepsTheModuleHidden) {
   harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
   EXPECT_FALSE(harness.Show());
   ASSERT_EQ(harness.SaveData(), 0);  // nothing to save
+}
+
+// The instrument's port number now names a device that is gone: the box
+// keeps the module's own text and says on the next line which device and
+// why.
+TEST_F(LumidWindowTest, APortThatDoesNotOpenIsNamedInTheBox) {
+  Load(0xFF);
+  const std::string missing = (harness.dataFolder() / "ttyGone0").string();
+  std::ofstream(corehelp::HostSettingsFile(), std::ios::binary | std::ios::trunc)
+      << "[serial_ports]\r\nCOM7=" << missing << "\r\n";
+  harness.AnswerBox(QMessageBox::Ok,
+                    QString::fromStdString("Cannot communicate with the instrument.\nCOM7 - " + missing + ": no such device"));
+  EXPECT_FALSE(harness.Show());
+  EXPECT_TRUE(node->seen().empty()) << "nothing reached the instrument";
 }
 
 // The host may unload the module while one of the window's dialogs runs the

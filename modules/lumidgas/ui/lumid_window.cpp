@@ -162,6 +162,7 @@ int LumidWindow::RunDialog(bool upload) {
   // The status texts are read here, on the window's thread.
   std::map<std::string, std::string> statusTexts;
   for (const char* key : {"download", "parsing", "upload"}) statusTexts[key] = m_.Text("comm_thread", key, 128);
+  std::string openProblem;
   dialog.SetJob([&, snapshot, statusTexts](const modkit_ui::ProcessJob& job) {
     std::atomic<bool> stop{false};
     RunHooks hooks;
@@ -175,12 +176,14 @@ int LumidWindow::RunDialog(bool upload) {
     hooks.status = [&job, &statusTexts](const char* key) {
       if (auto it = statusTexts.find(key); it != statusTexts.end()) job.SetStatusText(it->second);
     };
+    hooks.openProblem = &openProblem;
     const DxbHeader& h = snapshot.record.link;
     return upload ? UploadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, snapshot.current, hooks)
                   : DownloadTable(h, snapshot.record.serial, snapshot.record.dumpEnabled, incoming, hooks);
   });
   const int r = lifetime_.RunModal([&] { return dialog.DoModal(); });
   if (lifetime_.Retired()) return r;
+  openProblem_ = openProblem;
   // The copy is adopted here, on the UI thread, and only after a whole run.
   if (r == 0 && !upload) {
     m_.incoming = incoming;
@@ -192,7 +195,8 @@ int LumidWindow::RunDialog(bool upload) {
 }
 
 void LumidWindow::ShowLinkErrorMessage(int code) {
-  modkit_ui::ShowLinkErrorBox(HostMain() ? HostMain() : this, code, [this](const char* key, size_t size) { return m_.Text("main", key, size); });
+  modkit_ui::ShowLinkErrorBox(HostMain() ? HostMain() : this, code, [this](const char* key, size_t size) { return m_.Text("main", key, size); },
+                              openProblem_);
 }
 
 void LumidWindow::OnGet() {

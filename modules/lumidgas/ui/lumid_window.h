@@ -65,6 +65,8 @@ private:
   QStandardItemModel* model_;
   bool filling_ = false;
   modkit_ui::WindowLifetime<LumidModule> lifetime_{this};
+  // Why the serial port of the last run did not open, for its error box.
+  std::string openProblem_;
 };
 
 }  // namespace lumidgas

@@ -7,6 +7,7 @@
 
 #include "calreport/download.h"
 #include "corehelp/dxb_header.h"
+#include "modkit/device_link.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "station/ombrel2.h"
@@ -485,8 +486,10 @@ int RunCalibrationDownload(const DownloadRequest& request, CalibrationState& sta
 velmora::Worker<int>::Job MakeCalibrationJob(DownloadRequest request, CalibrationState& state) {
   return [request = std::move(request), &state](std::stop_token stop, const ProgressFn& progress) {
     DeviceCalLink link(state.record.link, state.record.dumpEnabled, stop);
-    if (request.mode == DownloadMode::RemoteTest) return RunRemoteTest(request, state, link, progress);
-    return RunCalibrationDownload(request, state, link, progress);
+    const int rc = request.mode == DownloadMode::RemoteTest ? RunRemoteTest(request, state, link, progress)
+                                                             : RunCalibrationDownload(request, state, link, progress);
+    state.openProblem = link.link().OpenProblem();
+    return rc;
   };
 }
 

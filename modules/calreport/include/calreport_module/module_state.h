@@ -38,6 +38,8 @@ public:
   // with WM_MODULE_RUN_DOWNLOAD.
   std::vector<uint16_t> selection;
   int64_t farDate = 0;
+  // Why the serial port of the last exchange did not open, for its box.
+  std::string openProblem;
 
   // Language file path and texts, from the record (no Qt).
   void OpenLanguageTexts(const std::filesystem::path& path, int languageId);

@@ -64,8 +64,9 @@ void Upload(CfgproContext& ctx, CommParams& p) {
 
 int OpenLink(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
   link.SetDxbHeader(ctx.record.link);
-  if (int rc = link.OpenDevice(p.cancel, ctx.record.dumpEnabled, 1)) return rc;
-  return 0;
+  const int opened = link.OpenDevice(p.cancel, ctx.record.dumpEnabled, 1);
+  ctx.openProblem = link.OpenProblem();
+  return opened;
 }
 
 // The page id of the tree's wireless branch, 0 when there is none.

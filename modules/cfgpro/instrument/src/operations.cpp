@@ -49,7 +49,9 @@ void ContentModified(RoadUi& ui) {
 // cache follows the instrument.
 int Open(CfgproContext& ctx, CDeviceLink& link, bool needPage) {
   link.SetDxbHeader(ctx.record.link);
-  if (int rc = link.OpenDevice(nullptr, ctx.record.dumpEnabled, 1)) return rc;
+  const int opened = link.OpenDevice(nullptr, ctx.record.dumpEnabled, 1);
+  ctx.openProblem = link.OpenProblem();
+  if (opened) return opened;
   if (needPage && !CurrentPage(ctx)) return kResultNoCommandSet;
   if (int rc = link.GetAndCompareTheSN(0, ctx.record.serial)) return rc;
   ctx.revisions.KeyTo(ctx.record.serial, ctx.record.firmwareNumber);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modkit/device_link.h"
 #include "modkit/lang_text.h"
 
 namespace cfgpro {
@@ -129,15 +130,17 @@ ModuleTexts ModuleTexts::Read(const std::filesystem::path& file, int lang) {
   return t;
 }
 
-UserMessage ResultMessage(int code, const ModuleTexts& t) {
+UserMessage ResultMessage(int code, const ModuleTexts& t, const std::string& openProblem) {
   switch (code) {
     case kResultSnIncorrect: return {t.errSnIncorrect, t.msgboxError, MessageIcon::Error};
     case kResultRecvData: return {t.errRecvData, t.msgboxError, MessageIcon::Error};
     case kResultStopByUser: return {t.errStopByUser, t.msgboxInformation, MessageIcon::Information};
     case kResultInstrIdIncorrect: return {t.errInstrIdIncorrect, t.msgboxError, MessageIcon::Error};
     case kResultCommunicationMode: return {t.errCommunicationMode, t.msgboxError, MessageIcon::Error};
-    case kResultCannotOpenCom: return {t.errCannotOpenCom, t.msgboxError, MessageIcon::Error};
-    case kResultCannotCommunicate: return {t.errCannotCommunicate, t.msgboxError, MessageIcon::Error};
+    case kResultCannotOpenCom:
+      return {modkit::WithOpenProblem(t.errCannotOpenCom, openProblem), t.msgboxError, MessageIcon::Error};
+    case kResultCannotCommunicate:
+      return {modkit::WithOpenProblem(t.errCannotCommunicate, openProblem), t.msgboxError, MessageIcon::Error};
     default:
       return {Cut(modkit::FormatLangText(t.errUnknownCode, "Unknown Error(%d).", code), 127), t.msgboxInformation,
               MessageIcon::Information};

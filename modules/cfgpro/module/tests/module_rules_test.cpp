@@ -157,14 +157,21 @@ TEST(UserMessages, ResultMessages) {
     const char* text;
     const char* caption;
     MessageIcon icon;
+    const char* openProblem = "";
   } cases[] = {
       {516, "SN is incorrect. Please redetect the instrument.", "ERROR", MessageIcon::Error},
       {518, "Stopped by user.", "INFORMATION", MessageIcon::Information},
       {769, "Cannot open COM Port.", "ERROR", MessageIcon::Error},
       {529, "Unknown Error(529).", "INFORMATION", MessageIcon::Information},
+      // Why the port did not open goes on its own line under the texts it
+      // explains, and nowhere else.
+      {769, "Cannot open COM Port.\nCOM3 - /dev/ttyUSB0: busy", "ERROR", MessageIcon::Error, "COM3 - /dev/ttyUSB0: busy"},
+      {770, "Cannot communicate with the instrument.\nCOM3 - /dev/ttyUSB0: busy", "ERROR", MessageIcon::Error,
+       "COM3 - /dev/ttyUSB0: busy"},
+      {516, "SN is incorrect. Please redetect the instrument.", "ERROR", MessageIcon::Error, "COM3 - /dev/ttyUSB0: busy"},
   };
   for (const auto& c : cases) {
-    const UserMessage m = ResultMessage(c.code, t);
+    const UserMessage m = ResultMessage(c.code, t, c.openProblem);
     EXPECT_EQ(m.text, c.text);
     EXPECT_EQ(m.caption, c.caption);
     EXPECT_EQ(m.icon, c.icon);

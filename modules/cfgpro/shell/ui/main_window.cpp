@@ -309,7 +309,7 @@ void CVelDllMain::ExportSummary() {
 }
 
 int CVelDllMain::ShowResultMessage(int code) {
-  const cfgpro::UserMessage m = cfgpro::ResultMessage(code, texts_);
+  const cfgpro::UserMessage m = cfgpro::ResultMessage(code, texts_, ctx_ ? ctx_->openProblem : std::string());
   const QString text = QString::fromStdString(m.text), caption = QString::fromStdString(m.caption);
   if (m.icon == cfgpro::MessageIcon::Error) return QMessageBox::critical(HostMain(), caption, text);
   return QMessageBox::information(HostMain(), caption, text);

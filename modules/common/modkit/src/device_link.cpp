@@ -54,7 +54,15 @@ int CDeviceLink::SendAndRecv3(DxbHeader h, uint32_t commandWord, const void* pay
 // corehelp answers a null handle with its bad-argument code; to the modules'
 // result texts a link without a handle is a device object that is missing.
 int CDeviceLink::OpenDevice(LinkhelpStopEvent stopEvent, uint8_t dump, int full) {
-  return handle ? Linkhelp_OpenDevice(handle, stopEvent, dump, full) : LINK_ERR_NO_DEVICE_OBJECT;
+  openProblem.clear();
+  if (!handle) return LINK_ERR_NO_DEVICE_OBJECT;
+  const int rc = Linkhelp_OpenDevice(handle, stopEvent, dump, full);
+  // Asked whatever the result: a serial port that did not open still lets
+  // the open answer 0 when the instrument's mode cannot be read, and the
+  // failure shows only at the first exchange.
+  char text[512] = {};
+  if (Linkhelp_GetOpenProblem(handle, text, sizeof text) > 0) openProblem = text;
+  return rc;
 }
 
 int CDeviceLink::CloseDevice() { return handle ? Linkhelp_CloseDevice(handle, 1) : LINK_ERR_NO_DEVICE_OBJECT; }
@@ -84,3 +92,10 @@ int CDeviceLink::IsDeviceAvailable(StationInfo* station) { return Linkhelp_IsDev
 int CDeviceLink::SetRelayMode(DxbHeader h, int mode, int selector) {
   return Linkhelp_SetRelayMode(handle, h, mode, selector);
 }
+
+namespace modkit {
+std::string WithOpenProblem(std::string text, const std::string& problem) {
+  if (!problem.empty()) text.append("\n").append(problem);
+  return text;
+}
+}  // namespace modkit

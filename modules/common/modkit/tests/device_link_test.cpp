@@ -193,6 +193,32 @@ TEST_F(LinkOverPty, OwnHeaderIsHandedOnWithoutCopy) {
 }
 
 // The steps every module's device work takes, through the object.
+// A port whose device is gone: the link keeps why it did not open, for
+// the module's box after the link's handle is gone, and forgets it again
+// once an open works. The shared box text puts it under the language text.
+TEST_F(LinkOverPty, FailedOpenKeepsTheDeviceAndReason) {
+  const std::string missing = (dir / "ttyGone0").string();
+  std::ofstream(corehelp::HostSettingsFile(), std::ios::trunc)
+      << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\nCOM9=" << missing << "\r\n";
+  CDeviceLink link;
+  DxbHeader gone = header;
+  gone.serialPort = 9;
+  link.SetDxbHeader(gone);
+  // corehelp lets the open itself pass when the mode cannot be read; the
+  // first exchange fails.
+  link.OpenDevice(nullptr, 0, 1);
+  EXPECT_NE(0, link.EnterRunningMode(nullptr, 1)) << "nothing answers on a port that did not open";
+  EXPECT_EQ("COM9 - " + missing + ": no such device", link.OpenProblem());
+  EXPECT_EQ("Cannot open COM Port.\nCOM9 - " + missing + ": no such device",
+            modkit::WithOpenProblem("Cannot open COM Port.", link.OpenProblem()));
+
+  link.SetDxbHeader(header);
+  ASSERT_EQ(0, link.OpenDevice(nullptr, 0, 1));
+  EXPECT_EQ("", link.OpenProblem());
+  EXPECT_EQ("Cannot open COM Port.", modkit::WithOpenProblem("Cannot open COM Port.", link.OpenProblem()));
+  EXPECT_EQ(0, link.CloseDevice());
+}
+
 TEST_F(LinkOverPty, ForwardsOnAnOpenLink) {
   velmora::ManualResetEvent stop;
   CDeviceLink link;

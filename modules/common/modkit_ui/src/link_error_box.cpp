@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "modkit/device_link.h"
 #include "modkit/lang_text.h"
 
 namespace modkit_ui {
@@ -34,7 +35,7 @@ const char* LinkErrorDefaultText(const char* key) {
   return nullptr;
 }
 
-void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text) {
+void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text, const std::string& openProblem) {
   const auto T = [&](const char* key, std::size_t size) { return QString::fromStdString(text(key, size)); };
   const QString error = T("msgbox_error", 20);
   switch (code) {
@@ -43,8 +44,14 @@ void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text) {
     case 518: QMessageBox::information(owner, T("msgbox_information", 20), T("err_stop_by_user", 100)); break;
     case 519: QMessageBox::critical(owner, error, "INTERNAL ERROR: EC_UI_DATA_INCORRECT"); break;
     case 530: QMessageBox::critical(owner, error, T("err_communication_mode", 100)); break;
-    case 769: QMessageBox::critical(owner, error, T("err_cannot_open_com", 100)); break;
-    case 770: QMessageBox::critical(owner, error, T("err_cannot_communicate", 100)); break;
+    case 769:
+      QMessageBox::critical(owner, error,
+                            QString::fromStdString(modkit::WithOpenProblem(text("err_cannot_open_com", 100), openProblem)));
+      break;
+    case 770:
+      QMessageBox::critical(
+          owner, error, QString::fromStdString(modkit::WithOpenProblem(text("err_cannot_communicate", 100), openProblem)));
+      break;
     default:
       QMessageBox::information(owner, T("msgbox_information", 20),
                                QString::fromStdString(modkit::FormatLangText(

@@ -371,9 +371,11 @@ int UploadToStation(const UploadParams& p, const UploadLink& link, const UploadR
   if (report.stopped && report.stopped()) return kResultStopped;
   CDeviceLink device;
   device.SetDxbHeader(link.header);
-  if (int rc = device.OpenDevice(link.stopEvent, link.dump, 0)) {
+  const int opened = device.OpenDevice(link.stopEvent, link.dump, 0);
+  if (link.openProblem) *link.openProblem = device.OpenProblem();
+  if (opened) {
     device.CloseDevice();
-    return rc;
+    return opened;
   }
   int rc;
   {

@@ -47,6 +47,7 @@ public:
     link.SetDxbHeader(record.link);
     rc = link.OpenDevice(hooks.cancelEvent, record.dumpEnabled, 1);
     open = rc == 0;
+    if (hooks.openProblem) *hooks.openProblem = link.OpenProblem();
   }
   ~RunLink() {
     if (open) link.CloseDevice();

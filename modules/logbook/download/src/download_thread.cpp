@@ -151,6 +151,7 @@ int ThreadCommDownload(const DownloadRequest& request, DownloadModule& module, D
   int result = run();
   sink.SetProgressPos(1000);
   if (cancel && cancel->isSet()) result = kStopped;
+  if (module.openProblem) *module.openProblem = link.OpenProblem();
   link.CloseDevice();
   return result;
 }

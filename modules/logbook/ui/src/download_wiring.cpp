@@ -100,6 +100,7 @@ int RunDownload(const modkit_ui::ProcessJob& job) {
   module.download = &m.download;
   module.copies = &copies;
   module.sensors = m.Context();
+  module.openProblem = &m.openProblem;
   // The status texts are read at each start, over their English defaults.
   const auto read = [&m](const char* key, std::u16string& text) {
     text = velmora::utf8ToUtf16(

@@ -48,6 +48,8 @@ struct ModuleState {
   std::string moduleName = "Datalog";
   std::string msgPrompt = "PROMPT", msgError = "ERROR", msgInformation = "INFORMATION";
   std::map<int, std::string> resultTexts;  // by result code; -1 the unknown-error format
+  // Why the serial port of the last exchange did not open, for its box.
+  std::string openProblem;
   logbook::CModuleData model;
   std::unique_ptr<modkit::SensorTable> sensors;
   std::unique_ptr<modkit::UnitTable> units;

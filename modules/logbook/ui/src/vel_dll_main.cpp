@@ -705,7 +705,8 @@ void CVelDllMain::OnEraseDatalog() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   busy_ = true;
   setEnabled(false);
-  std::jthread worker([&rec, &rc, &done, &loop] {
+  std::string openProblem;
+  std::jthread worker([&rec, &rc, &done, &loop, &openProblem] {
     CDeviceLink link;
     link.SetDxbHeader(rec.link);
     int r = link.OpenDevice(nullptr, rec.dumpEnabled, 1);
@@ -717,6 +718,7 @@ void CVelDllMain::OnEraseDatalog() {
       int replyLength = 0;
       if (!link.SendAndRecv(0, 0x2288, &all, 1, &replyCode, &reply, &replyLength, 3)) r = 770;
     }
+    openProblem = link.OpenProblem();
     link.CloseDevice();
     rc = r;
     // Nothing built here crosses to the window's thread: a flag, and a
@@ -729,6 +731,7 @@ void CVelDllMain::OnEraseDatalog() {
   setEnabled(true);
   busy_ = false;
   QApplication::restoreOverrideCursor();
+  Module().openProblem = openProblem;
   if (rc != 0) ShowResultMessage(rc);
 }
 
@@ -858,7 +861,7 @@ void CVelDllMain::ShowResultMessage(int code) {
     }
   }
   if (it != m.resultTexts.end()) {
-    text = Q(it->second);
+    text = Q(code == 769 || code == 770 ? modkit::WithOpenProblem(it->second, m.openProblem) : it->second);
   } else {
     auto unknown = m.resultTexts.find(-1);
     text = Q(modkit::FormatLangText(unknown != m.resultTexts.end() ? unknown->second : "Unknown Error(%d).",

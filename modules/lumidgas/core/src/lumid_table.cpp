@@ -30,6 +30,7 @@ public:
     link.SetDxbHeader(header);
     rc = link.OpenDevice(hooks.cancelEvent, dump, 1);
     open = rc == 0;
+    if (hooks.openProblem) *hooks.openProblem = link.OpenProblem();
   }
   ~RunLink() {
     if (open) link.CloseDevice();

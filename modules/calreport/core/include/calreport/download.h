@@ -49,6 +49,8 @@ struct CalibrationState {
   std::function<void(const std::string&)> log;
   std::string downloadText = "Downloading...";
   std::string parsingText = "Parsing...";
+  // Why the run's serial port did not open (CDeviceLink::OpenProblem).
+  std::string openProblem;
 };
 
 enum class DownloadMode { List = 0, All = 1, One = 2, Several = 3, RemoteTest = 4 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "cfgpro/conversion.h"
 #include "cfgpro/item_tables.h"
@@ -30,6 +31,8 @@ struct CfgproContext {
   PageSet pages;              // page tree, command and control managers, texts
   LangTexts lang;
   RevisionCache revisions;
+  // Why the serial port of the last open did not open, for the result box.
+  std::string openProblem;
   modkit::SensorTable sensors;
   modkit::UnitTable units;
   const ItemTables* tables;

@@ -85,8 +85,10 @@ struct UserMessage {
   MessageIcon icon = MessageIcon::Error;
 };
 
-// The box ShowResultMessage shows for a result code.
-UserMessage ResultMessage(int code, const ModuleTexts& texts);
+// The box ShowResultMessage shows for a result code; `openProblem`
+// (CDeviceLink::OpenProblem) goes on its own line under the texts of a port
+// that did not open or an instrument that did not answer.
+UserMessage ResultMessage(int code, const ModuleTexts& texts, const std::string& openProblem = {});
 
 // The range message of a rule (2625, or 2630 with notice set); nullopt when
 // the rule gives none. A bound's number format comes from the page

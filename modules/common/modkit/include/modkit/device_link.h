@@ -5,6 +5,7 @@
 // is used by one thread, the one that made it.
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "corehelp/linkhelp_api.h"
 
@@ -42,6 +43,12 @@ public:
   // failed) the ones answering a result code answer 769, no device object;
   // the yes/no ones answer no.
   int OpenDevice(LinkhelpStopEvent stopEvent, uint8_t dump, int full);
+  // Why the serial port of the last OpenDevice did not open, as corehelp
+  // tells it (the port, its device and the reason); empty when it opened or
+  // the link is of another kind. OpenDevice may still answer 0 then, and the
+  // exchanges that follow fail; kept here so that the module's error box can
+  // name it after the handle is gone.
+  const std::string& OpenProblem() const { return openProblem; }
   int CloseDevice();
   int IsStopped();
   int SetManualTotalTimeout(uint32_t milliseconds);
@@ -59,4 +66,11 @@ public:
   DxbHeader header{};
   int32_t restoreRunningMode = 0;
   std::map<uint16_t, uint8_t> revisions;
+  std::string openProblem;
 };
+
+namespace modkit {
+// A module's "Cannot open COM Port." in its own language, then on its own
+// line why the port did not open, when that is known.
+std::string WithOpenProblem(std::string text, const std::string& problem);
+}  // namespace modkit

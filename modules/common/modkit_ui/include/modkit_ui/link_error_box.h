@@ -21,7 +21,10 @@ using ModuleText = std::function<std::string(const char* key, std::size_t size)>
 
 // The box for the failure `code` of an instrument exchange, over `owner`.
 // A stop by the user is told as information, an unknown code with its
-// number.
-void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text);
+// number. `openProblem` (CDeviceLink::OpenProblem of the link whose port did not
+// open) goes on its own line under "Cannot open COM Port." and under
+// "Cannot communicate with the instrument.", which is what a port that did
+// not open usually ends in.
+void ShowLinkErrorBox(QWidget* owner, int code, const ModuleText& text, const std::string& openProblem = {});
 
 }  // namespace modkit_ui

@@ -82,6 +82,8 @@ struct UploadLink {
   velmora::ManualResetEvent* stopEvent = nullptr;
   int chunkPauseMicros = 1000;
   int reopenPauseMillis = 1000;
+  // Given why a serial port did not open (CDeviceLink::OpenProblem).
+  std::string* openProblem = nullptr;
 };
 int UploadToStation(const UploadParams& params, const UploadLink& link, const UploadReport& report);
 

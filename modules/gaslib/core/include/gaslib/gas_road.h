@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 #include <string_view>
 
@@ -84,6 +85,9 @@ struct RunHooks {
   velmora::ManualResetEvent* cancelEvent = nullptr;
   std::function<void(int)> progress;                 // 0..1000
   std::function<void(std::string_view key)> status;  // "download", "parsing", "upload"
+  // Given why the serial port did not open (CDeviceLink::OpenProblem),
+  // empty when it did.
+  std::string* openProblem = nullptr;
 };
 
 // The whole library into `incoming` (which starts as a copy of `current`);

@@ -70,6 +70,9 @@ struct RunHooks {
   // The step under way, by its "comm_thread" key: "download", "parsing",
   // "upload".
   std::function<void(const char*)> status;
+  // Given why the serial port did not open (CDeviceLink::OpenProblem),
+  // empty when it did.
+  std::string* openProblem = nullptr;
 };
 // The whole table in (into `incoming`, only on success) or out. The result is
 // a device code, 770 for a failed gas, 518 when stopped.

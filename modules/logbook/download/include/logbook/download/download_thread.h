@@ -55,6 +55,8 @@ struct DownloadModule {
   DownloadTexts texts;
   // The reply time-out of a direct link (a station link keeps its own).
   uint32_t replyTimeoutMs = 15000;
+  // Given why the serial port did not open (CDeviceLink::OpenProblem).
+  std::string* openProblem = nullptr;
 };
 
 // The cancel event is the dialog's: set by its Cancel, read here and by
