@@ -8,6 +8,7 @@
 
 #include "modkit/module_messages.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/queued_call.h"
 
 namespace modkit_ui {
 
@@ -20,12 +21,9 @@ FleetProgressSink MakeFleetProgressPoster(QObject* receiver) {
   if (!context) return [](uintptr_t, uintptr_t) {};
   auto guard = std::make_shared<const QPointer<QObject>>(receiver);
   return [guard, context](uintptr_t w, uintptr_t l) {
-    QMetaObject::invokeMethod(
-        context,
-        [guard, w, l] {
-          if (QObject* target = guard->data()) PostHostMessage(target, modkit::WM_FLEET_UPLOAD_PROGRESS, w, l);
-        },
-        Qt::QueuedConnection);
+    QueueCall(context, [guard, w, l] {
+      if (QObject* target = guard->data()) PostHostMessage(target, modkit::WM_FLEET_UPLOAD_PROGRESS, w, l);
+    });
   };
 }
 

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "modkit_ui/queued_call.h"
+
 namespace modkit_ui {
 
 // A fixed number, not one handed out by registerEventType: the host and every
@@ -13,9 +15,9 @@ namespace modkit_ui {
 QEvent::Type HostMessage::eventType() { return static_cast<QEvent::Type>(QEvent::User + 0x0978); }
 
 bool PostHostMessage(QObject* receiver, unsigned message, quintptr wParam, quintptr lParam) {
-  if (!receiver) return false;
-  QCoreApplication::postEvent(receiver, new HostMessage(message, wParam, lParam));
-  return true;
+  // The message is built on the receiver's thread when its turn comes, so
+  // no event object written by the sender's thread is read on the other.
+  return QueueCall(receiver, [receiver, message, wParam, lParam] { SendHostMessage(receiver, message, wParam, lParam); });
 }
 
 quintptr SendHostMessage(QObject* receiver, unsigned message, quintptr wParam, quintptr lParam) {
