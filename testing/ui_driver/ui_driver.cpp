@@ -60,7 +60,37 @@
 //                                                     shows as read_<id> (a
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
-//                                                     " / ")
+//                                                     " / "; a tree's items
+//                                                     depth first, by " / ")
+//                                   cell:<id>:<row>:<col>:<text>
+//                                                     edit that cell of the grid
+//                                                     whose velControlId is <id>
+//                                                     as a user does: a double
+//                                                     click opens its editor,
+//                                                     <text> is typed (a drop-
+//                                                     down's entry chosen) and
+//                                                     Enter ends the edit
+//                                   move:<id>:<row>:<up|down>
+//                                                     in the ordered list whose
+//                                                     velControlId is <id>: click
+//                                                     row <row>, then its "up"
+//                                                     or "down" button
+//                                   tick:<id>:<entry> tick or untick the entry
+//                                                     <entry> of the check combo
+//                                                     whose velControlId is <id>:
+//                                                     its list opened, the entry
+//                                                     clicked, the list closed
+//                                   open:<name>       only as the first step (after
+//                                                     a login): File, Open of
+//                                                     <name>.vel in the artifacts
+//                                                     folder; the modules come
+//                                                     from the project, no Auto
+//                                                     Detect runs
+//                                   print:<name>      answer the print dialog that
+//                                                     is open or opens: print to
+//                                                     a PDF file, <name>.pdf in
+//                                                     the artifacts folder
+//                                                     (reported as printed_<name>)
 //                                   menu:<id>         trigger the main window's
 //                                                     action whose command id is
 //                                                     <id> (32793 the fleet
@@ -93,6 +123,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -139,6 +170,7 @@ constexpr const char* kControlId = modkit_ui::kControlIdProperty;
 constexpr const char* kCommandId = modkit_ui::kCommandIdProperty;
 constexpr int kAutoDetectCommand = 32775;
 constexpr int kFleetServiceCommand = 32793;
+constexpr int kOpenCommand = 32771;
 constexpr int kSaveAsCommand = 32773;
 constexpr int kFleetSaveToDatabase = 1070;
 constexpr int kLoginBasicUser = 1031;  // then 1032 Data Manager, 1033 Administrator
@@ -245,11 +277,14 @@ private:
 };
 
 struct Step {
-  enum class Kind { Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect } kind;
+  enum class Kind {
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+  } kind;
   QString argument;
   int id = 0;
   int row = 0;
   QString text;  // as written, for the report
+  int column = 0;  // cell: the column; move: -1 up, 1 down
 };
 
 // The login dialog's user types: 1 Basic User, 2 Data Manager, 3
@@ -313,6 +348,40 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     } else if (kind == QLatin1String("detect") && colon < 0) {
       s.kind = Step::Kind::Detect;
       for (const Step& before : steps) ok = ok && before.kind != Step::Kind::Detect;
+    } else if (kind == QLatin1String("cell")) {
+      // The text is taken as it stands after the column's colon.
+      s.kind = Step::Kind::Cell;
+      const QStringList parts = text.mid(colon + 1).split(QLatin1Char(':'));
+      bool okRow = false, okCol = false;
+      ok = parts.size() >= 4;
+      if (ok) s.id = parts[0].trimmed().toInt(&ok);
+      if (ok) s.row = parts[1].trimmed().toInt(&okRow);
+      if (ok) s.column = parts[2].trimmed().toInt(&okCol);
+      ok = ok && okRow && okCol && s.row >= 0 && s.column >= 0;
+      if (ok) s.argument = parts.mid(3).join(QLatin1Char(':'));
+    } else if (kind == QLatin1String("move")) {
+      s.kind = Step::Kind::Move;
+      const QStringList parts = arg.split(QLatin1Char(':'));
+      bool okRow = false;
+      ok = parts.size() == 3;
+      if (ok) s.id = parts[0].trimmed().toInt(&ok);
+      if (ok) s.row = parts[1].trimmed().toInt(&okRow);
+      const QString way = ok ? parts[2].trimmed() : QString();
+      s.column = way == QLatin1String("up") ? -1 : way == QLatin1String("down") ? 1 : 0;
+      ok = ok && okRow && s.row >= 0 && s.column != 0;
+    } else if (kind == QLatin1String("tick")) {
+      s.kind = Step::Kind::Tick;
+      const qsizetype second = arg.indexOf(QLatin1Char(':'));
+      ok = second > 0;
+      if (ok) s.id = arg.left(second).trimmed().toInt(&ok);
+      if (ok) s.argument = arg.mid(second + 1).trimmed();
+      ok = ok && !s.argument.isEmpty();
+    } else if (kind == QLatin1String("open") && shotName.match(arg).hasMatch()) {
+      // A project is opened instead of an instrument detected: only first.
+      s.kind = Step::Kind::Open;
+      ok = steps.empty();
+    } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("read")) {
       s.kind = Step::Kind::Read;
       s.id = arg.toInt(&ok);
@@ -363,6 +432,13 @@ public:
     }
     for (size_t i = 0; i < steps_.size(); ++i)
       if (steps_[i].kind == Step::Kind::Detect) detectAt_ = i;
+    // An opened project brings the modules: the open step is the one early
+    // step, and no instrument is detected.
+    if (!steps_.empty() && steps_.front().kind == Step::Kind::Open) {
+      if (detectAt_ != kNoDetectStep && stepsError_.empty()) stepsError_ = "open: and detect: exclude each other";
+      detectAt_ = 1;
+      fromProject_ = true;
+    }
     QCoreApplication::instance()->installEventFilter(this);
     // Runs once the program's event loop does.
     QMetaObject::invokeMethod(this, [this] { begin(); }, Qt::QueuedConnection);
@@ -515,6 +591,11 @@ private:
       return steps();
     }
     if (QApplication::activeModalWidget()) return;
+    if (fromProject_) {
+      stamp("project_opened");
+      enter(Stage::Modules);
+      return;
+    }
     if (detectAt_ != kNoDetectStep && next_ == detectAt_) {
       values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
       ++next_;
@@ -699,6 +780,16 @@ private:
         return triggerCommand(s.id);
       case Step::Kind::Detect:
         return fail("detect: taken before the modules only");
+      case Step::Kind::Open:
+        return openProject(s.argument);
+      case Step::Kind::Cell:
+        return editCell(s);
+      case Step::Kind::Move:
+        return moveRow(s);
+      case Step::Kind::Tick:
+        return tickEntry(s);
+      case Step::Kind::Print:
+        return answerPrint(s.argument);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -709,7 +800,7 @@ private:
       case Step::Kind::Shot: {
         QWidget* target = QApplication::activeModalWidget();
         if (!target) target = main;
-        QString folder = artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_;
+        const QString folder = artifactsFolder();
         if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
         QString path = QDir(folder).filePath(s.argument + QStringLiteral(".png"));
         if (!target->grab().save(path, "PNG")) return fail("could not save " + path.toStdString());
@@ -788,22 +879,33 @@ private:
   // Save As from the main window's command, the file dialog answered with
   // the path; the save itself runs after the dialog, so an "idle" step
   // should follow.
-  void saveProject(const QString& name) {
+  void saveProject(const QString& name) { fileCommand(kSaveAsCommand, name, "saved_"); }
+
+  // File, Open of a project written by an earlier run's save step.
+  void openProject(const QString& name) { fileCommand(kOpenCommand, name, "opened_"); }
+
+  // A file command of the main window whose file dialog is answered with
+  // <name>.vel in the artifacts folder, typed as a user would.
+  void fileCommand(int command, const QString& name, const char* reportKey) {
     QWidget* main = mainWindow();
-    const QString folder = artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_;
+    const bool saving = command == kSaveAsCommand;
+    const QString folder = artifactsFolder();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".vel"));
-    if (!saveAsked_) {
+    if (!fileAsked_) {
       if (QApplication::activeModalWidget()) return;
       for (QAction* a : main->findChildren<QAction*>()) {
-        if (idOf(a, kCommandId) != kSaveAsCommand) continue;
+        if (idOf(a, kCommandId) != command) continue;
         if (!a->isEnabled()) return;
         if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
-        QFile::remove(path);
-        saveAsked_ = true;
+        if (saving)
+          QFile::remove(path);
+        else if (!QFileInfo::exists(path))
+          return fail("no project " + path.toStdString() + " to open");
+        fileAsked_ = true;
         QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
         return;
       }
-      return fail("no Save As action");
+      return fail("no action with command id " + std::to_string(command));
     }
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -816,10 +918,158 @@ private:
       else
         dialog->selectFile(path);
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-      saveAsked_ = false;
-      values_["saved_" + name.toStdString()] = path.toStdString();
+      fileAsked_ = false;
+      values_[reportKey + name.toStdString()] = path.toStdString();
       return stepDone();
     }
+  }
+
+  QString artifactsFolder() const { return artifacts_.isEmpty() ? QFileInfo(report_).absolutePath() : artifacts_; }
+
+  // A left press and release (and, for a double click, a second press as
+  // the double click and its release) in the middle of an item of a view.
+  static void clickItem(QAbstractItemView* view, const QModelIndex& at, bool twice) {
+    view->scrollTo(at);
+    QWidget* port = view->viewport();
+    const QPointF local = QRectF(view->visualRect(at)).center();
+    const QPointF global = port->mapToGlobal(local);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+      QMouseEvent e(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+      QCoreApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (!twice) return;
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+  }
+
+  // A grid cell edited through the editor the grid itself opens on a
+  // double click, ended with Enter, so the grid reports the end of the
+  // edit as it does for a user. Waits until the grid holds the row.
+  void editCell(const Step& s) {
+    if (QApplication::activeModalWidget()) return;
+    auto* view = qobject_cast<QAbstractItemView*>(controlById(s.id));
+    if (!view || !view->isEnabled() || !view->model()) return;
+    const QAbstractItemModel* m = view->model();
+    if (m->rowCount(view->rootIndex()) <= s.row) return;
+    if (m->columnCount(view->rootIndex()) <= s.column)
+      return fail("the grid " + std::to_string(s.id) + " has no column " + std::to_string(s.column));
+    const QModelIndex at = m->index(s.row, s.column, view->rootIndex());
+    if (phase_ == 0) {
+      QPointer<QAbstractItemView> target(view);
+      QMetaObject::invokeMethod(
+          view, [target, at] { if (target) clickItem(target, at, true); }, Qt::QueuedConnection);
+      phase_ = 1;
+      return;
+    }
+    if (phase_ == 1) {
+      QWidget* editor = view->indexWidget(at);
+      if (!editor) return;  // the double click is on its way
+      const std::string error = typeInto(editor, s.argument);
+      if (!error.empty()) return fail("cell " + std::to_string(s.row) + "," + std::to_string(s.column) + ": " + error);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(editor, &enter);
+      phase_ = 2;
+      return;
+    }
+    // Done once the grid has closed the editor.
+    if (view->indexWidget(at)) return;
+    stepDone();
+  }
+
+  // A row of an ordered list moved by its own button: the row clicked,
+  // then "up" or "down" once the list has enabled it.
+  void moveRow(const Step& s) {
+    if (QApplication::activeModalWidget()) return;
+    QWidget* list = controlById(s.id);
+    if (!list || !list->isEnabled()) return;
+    auto* view = qobject_cast<QAbstractItemView*>(list);
+    if (!view) view = list->findChild<QAbstractItemView*>();
+    if (!view || !view->model() || view->model()->rowCount(view->rootIndex()) <= s.row) return;
+    const QString name = s.column < 0 ? QStringLiteral("up") : QStringLiteral("down");
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : list->findChildren<QAbstractButton*>())
+      if (b->objectName() == name && b->isVisible()) button = b;
+    if (!button) return fail("the list " + std::to_string(s.id) + " has no " + name.toStdString() + " button");
+    if (phase_ == 0) {
+      QPointer<QAbstractItemView> target(view);
+      const QModelIndex at = view->model()->index(s.row, 0, view->rootIndex());
+      QMetaObject::invokeMethod(
+          view, [target, at] { if (target) clickItem(target, at, false); }, Qt::QueuedConnection);
+      phase_ = 1;
+      return;
+    }
+    if (view->currentIndex().row() != s.row || !button->isEnabled()) return;
+    clickLater(button);
+    stepDone();
+  }
+
+  // An entry of a check combo ticked as a user does: the list opened, the
+  // entry clicked (the list stays open while the user ticks), the list
+  // closed.
+  void tickEntry(const Step& s) {
+    if (QApplication::activeModalWidget()) return;
+    auto* combo = qobject_cast<QComboBox*>(controlById(s.id));
+    if (!combo || !combo->isEnabled()) return;
+    const int index = combo->findText(s.argument);
+    if (index < 0) return;  // the page may still fill it
+    QAbstractItemView* list = combo->view();
+    if (phase_ == 0) {
+      QMetaObject::invokeMethod(combo, &QComboBox::showPopup, Qt::QueuedConnection);
+      phase_ = 1;
+      return;
+    }
+    if (phase_ == 1) {
+      if (!list->isVisible()) return;
+      const QModelIndex at = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+      QPointer<QAbstractItemView> target(list);
+      QMetaObject::invokeMethod(
+          list, [target, at] { if (target) clickItem(target, at, false); }, Qt::QueuedConnection);
+      phase_ = 2;
+      return;
+    }
+    if (phase_ == 2) {
+      QMetaObject::invokeMethod(combo, &QComboBox::hidePopup, Qt::QueuedConnection);
+      phase_ = 3;
+      return;
+    }
+    if (list->isVisible()) return;
+    stepDone();
+  }
+
+  // The print dialog answered as a user prints to a file: the PDF entry of
+  // its printer list, the file's name typed, then its Print button.
+  void answerPrint(const QString& name) {
+    QDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits("QPrintDialog")) dialog = qobject_cast<QDialog*>(w);
+    if (!dialog) return;
+    const QString folder = artifactsFolder();
+    if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".pdf"));
+    QFile::remove(path);
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (!printers || !file) return fail("the print dialog has no printer list or no file name");
+    int pdf = -1;
+    QStringList entries;
+    for (int i = 0; i < printers->count(); ++i) {
+      entries << printers->itemText(i);
+      if (printers->itemText(i).contains(QLatin1String("PDF"), Qt::CaseInsensitive)) pdf = i;
+    }
+    if (pdf < 0) return fail("the print dialog offers no PDF file: " + entries.join(QLatin1Char(',')).toStdString());
+    printers->setCurrentIndex(pdf);
+    Q_EMIT printers->activated(pdf);
+    file->setText(path);
+    QAbstractButton* print = nullptr;
+    for (auto* box : dialog->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) print = b;
+    if (!print) return fail("the print dialog has no button that prints");
+    clickLater(print);
+    values_["printed_" + name.toStdString()] = path.toStdString();
+    stepDone();
   }
 
   // Types as a user would, so the control reports an edit: an edit's text
@@ -828,7 +1078,12 @@ private:
   std::string typeInto(QWidget* w, const QString& text) {
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       const int index = c->findText(text);
-      if (index < 0) return "the combo box has no entry \"" + text.toStdString() + "\"";
+      if (index < 0) {
+        QStringList some;
+        for (int i = 0; i < c->count() && i < 12; ++i) some << c->itemText(i);
+        return "the combo box has no entry \"" + text.toStdString() + "\" (it has \"" +
+               some.join(QStringLiteral("\", \"")).toStdString() + (c->count() > 12 ? "\"...)" : "\")");
+      }
       c->setCurrentIndex(index);
       Q_EMIT c->activated(index);
       return {};
@@ -870,6 +1125,7 @@ private:
   void stepDone() {
     values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
     ++next_;
+    phase_ = 0;
     settle_->restart();
     // Early steps go on in the detection stage, the others in their own.
     enter(stage_ == Stage::Detect ? Stage::Detect : Stage::Steps);
@@ -885,6 +1141,11 @@ private:
     if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+      QStringList items;
+      for (QTreeWidgetItemIterator it(t); *it; ++it) items << (*it)->text(0);
+      return items.join(QStringLiteral(" / "));
+    }
     if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
       QStringList rows;
       const QAbstractItemModel* m = v->model();
@@ -896,6 +1157,8 @@ private:
       }
       return rows.join(QStringLiteral(" / "));
     }
+    // A list made of several widgets: what its rows show.
+    if (auto* v = w->findChild<QAbstractItemView*>(); v && !w->property("text").isValid()) return shownText(v);
     return w->property("text").toString();
   }
 
@@ -981,7 +1244,10 @@ private:
   bool shown_ = false;
   bool loggedIn_ = false;
   bool fleetOkClicked_ = false;
-  bool saveAsked_ = false;
+  bool fileAsked_ = false;
+  bool fromProject_ = false;
+  // Where a step of several stages stands: 0 before its first.
+  int phase_ = 0;
 };
 
 QString envOr(const char* name, const QString& fallback) {

@@ -177,4 +177,77 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Grid cells edited through their own editors (a drop-down and a typed
+// number), a glance-list entry moved by its button, then one upload: the
+// instrument keeps each edit, and every other item as an unedited upload
+// leaves it.
+TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
+  const vel2run::ModuleRun run = PrepareRun("lists");
+  ASSERT_EQ(run.error, "");
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.radioDelay = 0;
+  const auto itemsBefore = sim.items;
+  const auto myGasesBefore = sim.myGasList;
+  const auto bottlesBefore = sim.bottles;
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const std::string password = "Adm1n-e2e";
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
+
+  // My gases: the first row's gas chosen from the cell's drop-down; the
+  // first bottle: its gas's concentration typed into the cell; the glance
+  // list: its first entry moved down.
+  const std::string steps =
+      "login:administrator; module:Setup; idle; idle;"
+      "page:My gases; idle; cell:55301:0:1:207 - Gas 206; idle; read:55301;"
+      "page:Bottle 1; idle; cell:51001:0:1:75; idle; read:51001;"
+      "page:Glance; idle; read:6002; move:6002:0:down; idle; read:6002;"
+      "click:11403; answer:Yes; idle; shot:vel2_cfgpro_lists";
+  auto out = vel2run::RunModule(run, {.steps = steps,
+                                      .shotName = "vel2_cfgpro_lists",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  auto& report = out.result.report;
+  // What the window showed after each edit.
+  EXPECT_EQ(report["read_55301"].substr(0, 21), "PID106 7R|207|Gas 206") << out.why;
+  EXPECT_EQ(report["read_51001"].substr(0, 5), "CO|75") << out.why;
+  EXPECT_EQ(report["read_6002"], "Peak| / Battery| / Average|") << out.why;
+  // The upload's question, and the save question at closing.
+  EXPECT_EQ(report.count("message_2"), 0u) << out.why;
+
+  // The instrument: list kind 0, its third gas; the concentration, high
+  // byte first; the glance order with its end mark.
+  auto myGases = myGasesBefore;
+  myGases[0] = {0, 0, 2};
+  EXPECT_EQ(sim.myGasList, myGases);
+  // The two bottles differed in their concentration alone; uploaded, the
+  // edited one differs from the unedited one in the edited byte alone.
+  ASSERT_EQ(sim.bottles.size(), 2u);
+  ASSERT_EQ(sim.bottles[0].gases.size(), 1u);
+  ASSERT_EQ(sim.bottles[1].gases.size(), 1u);
+  velsim::Bytes edited = sim.bottles[0].gases[0];
+  ASSERT_GT(edited.size(), 3u);
+  EXPECT_EQ(edited[3], 75);
+  edited[3] = bottlesBefore[1].gases[0][3];
+  EXPECT_EQ(edited, sim.bottles[1].gases[0]);
+  EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
+  EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 1, 0xFF}));
+  // Every plain item as an upload leaves it (see the test above).
+  auto expected = itemsBefore;
+  expected[0x203C] = {0, 3};
+  expected[0x6054] = {0};
+  // The clock is set from the PC's.
+  expected.erase(0x2052);
+  for (const auto& [get, bytes] : expected) {
+    SCOPED_TRACE(testing::Message() << std::hex << get);
+    EXPECT_EQ(sim.items[get], bytes);
+  }
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace

@@ -49,6 +49,8 @@ constexpr ButtonSpec kButtons[] = {
 };
 
 constexpr int kImageRole = Qt::UserRole + 1;
+// The report control that shows the summary, by its control id.
+constexpr int kSummaryReportId = 13503;
 
 // The page tree as the sensor-branch rule sees it: items by node number.
 class QtSensorTree : public cfgpro::SensorTreeView {
@@ -126,6 +128,7 @@ CVelDllMain::CVelDllMain(const cfgpro::ModuleTexts& texts, QWidget* container)
   client_ = new config_controls_qt::VelControlClient(this);
   client_->SetDefaultComment(QString::fromStdString(texts_.defComment));
   report_ = new modkit_ui::CReportCtrl(client_);
+  report_->setProperty("velControlId", kSummaryReportId);
   report_->Initialize();
   report_->setReadOnly(true);
   report_->SetPageNumbers(true);
