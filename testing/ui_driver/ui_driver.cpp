@@ -85,7 +85,12 @@
 //                                                     <name>.vel in the artifacts
 //                                                     folder; the modules come
 //                                                     from the project, no Auto
-//                                                     Detect runs
+//                                                     Detect runs, and the steps
+//                                                     begin once the modules'
+//                                                     buttons are there (while
+//                                                     the program asks where the
+//                                                     instrument is: click:1054
+//                                                     applies the location found)
 //                                   print:<name>      answer the print dialog that
 //                                                     is open or opens: print to
 //                                                     a PDF file, <name>.pdf in
@@ -379,7 +384,7 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
     } else if (kind == QLatin1String("open") && shotName.match(arg).hasMatch()) {
       // A project is opened instead of an instrument detected: only first.
       s.kind = Step::Kind::Open;
-      ok = steps.empty();
+      ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("read")) {
@@ -644,7 +649,9 @@ private:
 
   void modules() {
     QWidget* main = mainWindow();
-    if (!main || QApplication::activeModalWidget()) return;
+    // An opened project asks where its instrument is once its modules are
+    // there: the steps answer that dialog.
+    if (!main || (QApplication::activeModalWidget() && !fromProject_)) return;
     std::map<int, QAbstractButton*> buttons;
     for (QAbstractButton* b : main->findChildren<QAbstractButton*>()) {
       int id = idOf(b, kControlId);
@@ -1214,6 +1221,11 @@ private:
     stage_ = Stage::Done;
     values_["result"] = "fail";
     values_["error"] = why;
+    // What the program showed when it failed, for the one who reads why.
+    QWidget* shown = QApplication::activeModalWidget();
+    if (!shown) shown = main_;
+    const QString picture = report_ + QStringLiteral(".fail.png");
+    if (shown && shown->grab().save(picture, "PNG")) values_["fail_screenshot"] = picture.toStdString();
     writeReport();
     std::fprintf(stderr, "velmora_ui_driver: %s\n", why.c_str());
     std::fflush(stderr);

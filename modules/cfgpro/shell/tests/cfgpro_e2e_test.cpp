@@ -250,4 +250,152 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Every stream of a saved project by its path: its size and a digest, as
+// olefile reads them.
+std::string ProjectStreams(const fs::path& project) {
+  const auto listed = velmora::testsupport::python(
+      "import hashlib,olefile,sys\nf=olefile.OleFileIO(sys.argv[1])\n"
+      "for e in sorted(f.listdir()):\n"
+      "  b=f.openstream(e).read()\n"
+      "  print('/'.join(e), len(b), hashlib.sha256(b).hexdigest())\n",
+      {project.string()});
+  return listed.exitCode == 0 ? listed.out : "olefile failed: " + listed.out;
+}
+
+// The configuration message of a saved project, as protoc prints it: the
+// CONFIG stream unpacked behind its 32-bit length.
+std::string DecodedConfig(const fs::path& project, const fs::path& work) {
+  const auto s1 = velmora::testsupport::python(
+      "import olefile,sys\nf=olefile.OleFileIO(sys.argv[1])\n"
+      "p=[e for e in f.listdir() if '/'.join(e).endswith('CONFIG/S1')][0]\n"
+      "sys.stdout.buffer.write(f.openstream(p).read())",
+      {project.string()});
+  if (s1.exitCode != 0 || s1.out.size() <= 4) return "no CONFIG/S1: " + s1.out;
+  std::vector<uint8_t> message;
+  if (!DecompressByteArray(std::vector<uint8_t>(s1.out.begin() + 4, s1.out.end()), message, 64u << 20))
+    return "CONFIG/S1 does not unpack";
+  const fs::path raw = work / (project.stem().string() + ".config.bin");
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(message.data()),
+                                             static_cast<std::streamsize>(message.size()));
+  const auto decoded = velmora::testsupport::run(
+      {"/bin/sh", "-c",
+       "protoc --decode=message.qelinstrument.InstrumentConfigInfo -I " CFGPRO_PROTO_DIR " qelinstrument.proto < " +
+           raw.string()});
+  return decoded.exitCode == 0 ? decoded.out : "protoc failed: " + decoded.out;
+}
+
+// What the simulated instrument keeps, item by item, as one comparable text.
+std::string Kept(const velsim::cfgpro::ConfigInstrument& sim) {
+  std::ostringstream out;
+  auto bytes = [&](const velsim::Bytes& b) {
+    for (uint8_t v : b) out << ' ' << int(v);
+    out << '\n';
+  };
+  for (const auto& [code, b] : sim.items) {
+    if (code == 0x2052) continue;  // the clock, set from the PC's
+    out << std::hex << code << std::dec << ':';
+    bytes(b);
+  }
+  for (const auto& s : sim.sensors) {
+    out << "sensor " << int(s.socket) << ' ' << s.bumpInterval << ' ' << s.calInterval << " limits";
+    for (const auto& [bit, v] : s.limits) out << ' ' << bit << '=' << v;
+    out << '\n';
+  }
+  for (const auto& b : sim.bottles) {
+    out << "bottle lot";
+    bytes(b.lot);
+    for (const auto& g : b.gases) bytes(g);
+  }
+  for (const auto& g : sim.myGasList) bytes({g.begin(), g.end()});
+  out << "glance";
+  bytes(sim.glanceSequence);
+  return out.str();
+}
+
+// Downloaded, uploaded unedited and saved; then the saved project opened
+// in a fresh VEL2, saved again and uploaded: the second save holds what the
+// first did, stream by stream, and the instrument receives the same bytes
+// as from the first upload and keeps what it had.
+TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
+  const vel2run::ModuleRun first = PrepareRun("saved");
+  ASSERT_EQ(first.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.radioDelay = 0;
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const std::string password = "Adm1n-e2e";
+  ASSERT_EQ(vel2run::WriteLoginPassword(first.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
+  auto out = vel2run::RunModule(first, {.steps = "login:administrator; module:Setup; idle; idle;"
+                                                 "click:11403; answer:Yes; idle;"
+                                                 "save:vel2_cfgpro_saved; idle; shot:vel2_cfgpro_saved",
+                                        .shotName = "vel2_cfgpro_saved",
+                                        .serialPort = pty.slavePath(),
+                                        .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                        .password = password});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  const fs::path saved = out.result.report["saved_vel2_cfgpro_saved"];
+  ASSERT_FALSE(saved.empty()) << out.why;
+  const fs::path savedCopy = first.work / "first.vel";
+  fs::copy_file(saved, savedCopy, fs::copy_options::overwrite_existing);
+  const auto firstWrites = sim.writes;
+  ASSERT_FALSE(firstWrites.empty());
+  const std::string keptAfterFirst = Kept(sim);
+  sim.writes.clear();
+
+  const vel2run::ModuleRun second = PrepareRun("reopened");
+  ASSERT_EQ(second.error, "");
+  ASSERT_EQ(vel2run::WriteLoginPassword(second.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
+  out = vel2run::RunModule(second, {.steps = "login:administrator; open:vel2_cfgpro_saved; click:1054; idle; module:Setup; idle; idle;"
+                                             "save:vel2_cfgpro_resaved; idle;"
+                                             "click:11403; answer:Yes; idle; shot:vel2_cfgpro_reopened",
+                                    .shotName = "vel2_cfgpro_reopened",
+                                    .serialPort = pty.slavePath(),
+                                    .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                    .password = password});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report.count("message_1"), 0u) << out.why;
+  // Byte for byte, command by command.
+  for (const auto& [code, payloads] : firstWrites) {
+    SCOPED_TRACE(testing::Message() << std::hex << code);
+    if (code == 0x2242) continue;  // the clock, set from the PC's
+    // The radio's settings are kept as they are read, too.
+    if (code >= 0x2707 && code <= 0x2719 && (code % 2 == 0 || code == 0x2717)) continue;
+    EXPECT_EQ(sim.writes[code], payloads);
+  }
+  for (const auto& [code, payloads] : sim.writes)
+    EXPECT_TRUE(payloads.empty() || firstWrites.count(code)) << std::hex << code << " was written only from the reopened project";
+  EXPECT_EQ(Kept(sim), keptAfterFirst);
+
+  const fs::path resaved = out.result.report["saved_vel2_cfgpro_resaved"];
+  ASSERT_FALSE(resaved.empty()) << out.why;
+  // Byte for byte where no time of the save is kept: the configuration
+  // streams carry it (the configuration and its sensors' limits stamped
+  // when packed); the wireless streams hold the radio type a reopened
+  // project does not keep yet (see below).
+  auto timeless = [](const std::string& text, std::initializer_list<const char*> left) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      bool keep = true;
+      for (const char* l : left) keep = keep && line.find(l) == std::string::npos;
+      if (keep) out += line + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(timeless(ProjectStreams(resaved), {"CONFIG/S", "WIRELESS/"}),
+            timeless(ProjectStreams(savedCopy), {"CONFIG/S", "WIRELESS/"}));
+  const std::string again = DecodedConfig(resaved, second.work), before = DecodedConfig(savedCopy, first.work);
+  EXPECT_EQ(timeless(again, {"gmt_config_time", "gmt_last_update_time", "  radio_type:"}),
+            timeless(before, {"gmt_config_time", "gmt_last_update_time", "  radio_type:"}));
+  // Known gap, left to the record's conversion: the wireless radio type
+  // read from the instrument is 0 in the reopened project.
+  EXPECT_NE(before.find("  radio_type: 2"), std::string::npos);
+  if (!HasFailure()) {
+    vel2run::RemoveModuleRun(first);
+    vel2run::RemoveModuleRun(second);
+  }
+}
+
 }  // namespace
