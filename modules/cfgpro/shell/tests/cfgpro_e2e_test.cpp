@@ -6,6 +6,7 @@
 // the saved project holds them, as olefile and protoc read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -396,6 +397,72 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
     vel2run::RemoveModuleRun(first);
     vel2run::RemoveModuleRun(second);
   }
+}
+
+// The words of a text, blanks of every kind between them.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// File, Print of the summary, printed to a PDF file from the print dialog:
+// the PDF (read by pdftotext) holds the summary the window shows, word by
+// word in its order, and the summary holds the heading of every page the
+// shown pages print.
+TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
+  const vel2run::ModuleRun run = PrepareRun("print");
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; idle; read:13503; read:10042;"
+                                               "menu:32788; print:vel2_cfgpro_summary; idle; shot:vel2_cfgpro_print",
+                                      .shotName = "vel2_cfgpro_print",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  const std::string summary = out.result.report["read_13503"];
+  const fs::path pdf = out.result.report["printed_vel2_cfgpro_summary"];
+  ASSERT_FALSE(pdf.empty()) << out.why;
+  ASSERT_TRUE(fs::exists(pdf)) << out.why;
+  const auto text = velmora::testsupport::run({"/usr/bin/pdftotext", pdf.string(), "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.out;
+
+  // Every word of the summary, in order; the page footers between them.
+  const auto printed = Words(text.out), shown = Words(summary);
+  ASSERT_GT(shown.size(), 100u) << summary;
+  size_t at = 0;
+  for (const std::string& w : shown) {
+    // Letters the installed fonts lack print blank.
+    if (std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
+    const size_t was = at;
+    while (at < printed.size() && printed[at] != w) ++at;
+    ASSERT_LT(at, printed.size()) << "\"" << w << "\" after word " << was << " is not printed:\n" << text.out;
+    ++at;
+  }
+
+  // The pages with a print entry, by their tree text: each has its line.
+  const auto pages = velmora::testsupport::python(
+      "import sys,xml.etree.ElementTree as ET\n"
+      "t=open(sys.argv[1],encoding='utf-8-sig').read()\n"
+      "for s in ET.fromstring(t).iter('sub'):\n"
+      "  if s.find('print') is not None and '%' not in s.get('name'): print(s.get('name'))\n",
+      {std::string(CFGPRO_PAGES)});
+  ASSERT_EQ(pages.exitCode, 0) << pages.out;
+  const std::string tree = " / " + out.result.report["read_10042"] + " / ";
+  std::istringstream names(pages.out);
+  int checked = 0;
+  for (std::string name; std::getline(names, name);) {
+    if (tree.find(" / " + name + " / ") == std::string::npos) continue;  // not shown for this instrument
+    ++checked;
+    EXPECT_NE(summary.find("  " + name + " "), std::string::npos) << name << " has no heading:\n" << summary;
+  }
+  EXPECT_GT(checked, 30);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND (NOT VELMORA_FOLDERS
     VELMORA_BIN="${VELMORA_BIN_DIR}"
     CFGPRO_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     CFGPRO_PROTO_DIR="${CMAKE_SOURCE_DIR}/schemas"
+    CFGPRO_PAGES="${CMAKE_SOURCE_DIR}/data/velconfig2/5_disp"
     VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
     CFGPRO_MODULE="$<TARGET_FILE:cfgpro>")
   add_dependencies(cfgpro_e2e VEL2 velmora_ui_driver cfgpro data_general_tpf data_velconfig2_tpf data_driver_05030000)
