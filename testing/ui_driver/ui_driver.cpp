@@ -69,7 +69,10 @@
 //                                                     click opens its editor,
 //                                                     <text> is typed (a drop-
 //                                                     down's entry chosen) and
-//                                                     Enter ends the edit
+//                                                     Enter ends the edit; a
+//                                                     check cell is clicked and
+//                                                     set "on" or "off" with the
+//                                                     space key
 //                                   move:<id>:<row>:<up|down>
 //                                                     in the ordered list whose
 //                                                     velControlId is <id>: click
@@ -956,13 +959,35 @@ private:
   // edit as it does for a user. Waits until the grid holds the row.
   void editCell(const Step& s) {
     if (QApplication::activeModalWidget()) return;
-    auto* view = qobject_cast<QAbstractItemView*>(controlById(s.id));
+    QWidget* control = controlById(s.id);
+    auto* view = qobject_cast<QAbstractItemView*>(control);
+    // A list made of several widgets: its rows' view.
+    if (!view && control) view = control->findChild<QAbstractItemView*>();
     if (!view || !view->isEnabled() || !view->model()) return;
     const QAbstractItemModel* m = view->model();
     if (m->rowCount(view->rootIndex()) <= s.row) return;
     if (m->columnCount(view->rootIndex()) <= s.column)
       return fail("the grid " + std::to_string(s.id) + " has no column " + std::to_string(s.column));
     const QModelIndex at = m->index(s.row, s.column, view->rootIndex());
+    if (phase_ == 0 && (m->flags(at) & Qt::ItemIsUserCheckable) && m->data(at, Qt::CheckStateRole).isValid()) {
+      // A check cell has no editor: it is made current and toggled with
+      // the space key, when it does not show the state asked for already.
+      const bool on = s.argument.trimmed() == QLatin1String("on");
+      if (!on && s.argument.trimmed() != QLatin1String("off")) return fail("a check cell takes on or off");
+      QPointer<QAbstractItemView> target(view);
+      QMetaObject::invokeMethod(
+          view,
+          [target, at, on] {
+            if (!target) return;
+            clickItem(target, at, false);
+            if ((target->model()->data(at, Qt::CheckStateRole).toInt() == Qt::Checked) == on) return;
+            QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(target, &space);
+          },
+          Qt::QueuedConnection);
+      phase_ = 2;
+      return;
+    }
     if (phase_ == 0) {
       QPointer<QAbstractItemView> target(view);
       QMetaObject::invokeMethod(

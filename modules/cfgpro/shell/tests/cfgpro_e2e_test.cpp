@@ -179,9 +179,9 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
 }
 
 // Grid cells edited through their own editors (a drop-down and a typed
-// number), a glance-list entry moved by its button, then one upload: the
-// instrument keeps each edit, and every other item as an unedited upload
-// leaves it.
+// number), a glance-list entry moved by its button and another unticked,
+// then one upload: the instrument keeps each edit, and every other item as
+// an unedited upload leaves it.
 TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   const vel2run::ModuleRun run = PrepareRun("lists");
   ASSERT_EQ(run.error, "");
@@ -200,12 +200,12 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
 
   // My gases: the first row's gas chosen from the cell's drop-down; the
   // first bottle: its gas's concentration typed into the cell; the glance
-  // list: its first entry moved down.
+  // list: its first entry moved down, its last one unticked.
   const std::string steps =
       "login:administrator; module:Setup; idle; idle;"
       "page:My gases; idle; cell:55301:0:1:207 - Gas 206; idle; read:55301;"
       "page:Bottle 1; idle; cell:51001:0:1:75; idle; read:51001;"
-      "page:Glance; idle; read:6002; move:6002:0:down; idle; read:6002;"
+      "page:Glance; idle; read:6002; move:6002:0:down; idle; cell:6002:2:1:off; idle; read:6002;"
       "click:11403; answer:Yes; idle; shot:vel2_cfgpro_lists";
   auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgpro_lists",
@@ -217,12 +217,12 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   // What the window showed after each edit.
   EXPECT_EQ(report["read_55301"].substr(0, 21), "PID106 7R|207|Gas 206") << out.why;
   EXPECT_EQ(report["read_51001"].substr(0, 5), "CO|75") << out.why;
-  EXPECT_EQ(report["read_6002"], "Peak| / Battery| / Average|") << out.why;
+  EXPECT_EQ(report["read_6002"], "Peak| / Battery| / Average|") << out.why;  // the ticks show no text
   // The upload's question, and the save question at closing.
   EXPECT_EQ(report.count("message_2"), 0u) << out.why;
 
   // The instrument: list kind 0, its third gas; the concentration, high
-  // byte first; the glance order with its end mark.
+  // byte first; the glance order of the ticked entries, with its end mark.
   auto myGases = myGasesBefore;
   myGases[0] = {0, 0, 2};
   EXPECT_EQ(sim.myGasList, myGases);
@@ -237,7 +237,7 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   edited[3] = bottlesBefore[1].gases[0][3];
   EXPECT_EQ(edited, sim.bottles[1].gases[0]);
   EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
-  EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 1, 0xFF}));
+  EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 0xFF}));
   // Every plain item as an upload leaves it (see the test above).
   auto expected = itemsBefore;
   expected[0x203C] = {0, 3};
