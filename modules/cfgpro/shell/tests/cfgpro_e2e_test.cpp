@@ -178,6 +178,8 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+std::string DecodedConfig(const fs::path& project, const fs::path& work);
+
 // Grid cells edited through their own editors (a drop-down and a typed
 // number), a glance-list entry moved by its button and another unticked,
 // then one upload: the instrument keeps each edit, and every other item as
@@ -206,7 +208,7 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
       "page:My gases; idle; cell:55301:0:1:207 - Gas 206; idle; read:55301;"
       "page:Bottle 1; idle; cell:51001:0:1:75; idle; read:51001;"
       "page:Glance; idle; read:6002; move:6002:0:down; idle; cell:6002:2:1:off; idle; read:6002;"
-      "click:11403; answer:Yes; idle; shot:vel2_cfgpro_lists";
+      "save:vel2_cfgpro_lists; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_lists";
   auto out = vel2run::RunModule(run, {.steps = steps,
                                       .shotName = "vel2_cfgpro_lists",
                                       .serialPort = pty.slavePath(),
@@ -220,6 +222,17 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   EXPECT_EQ(report["read_6002"], "Peak| / Battery| / Average|") << out.why;  // the ticks show no text
   // The upload's question, and the save question at closing.
   EXPECT_EQ(report.count("message_2"), 0u) << out.why;
+  // Saved before the upload, the project holds every edit: the glance
+  // order of the ticked entries, the chosen gas (the kind's third) and the
+  // concentration.
+  const fs::path project = report["saved_vel2_cfgpro_lists"];
+  ASSERT_FALSE(project.empty()) << out.why;
+  const std::string saved = DecodedConfig(project, run.work);
+  EXPECT_NE(saved.find("glance_sequence: 0\n  glance_sequence: 2\n"), std::string::npos) << saved.substr(0, 4000);
+  EXPECT_EQ(saved.find("glance_sequence: 1\n"), std::string::npos);
+  EXPECT_NE(saved.find("my_gas_list {\n    table_index: 2\n    igt_type: 0\n  }\n  my_gas_list {\n    table_index: 0"),
+            std::string::npos)
+      << saved.substr(0, 4000);
 
   // The instrument: list kind 0, its third gas; the concentration, high
   // byte first; the glance order of the ticked entries, with its end mark.

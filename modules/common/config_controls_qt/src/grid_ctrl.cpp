@@ -154,6 +154,11 @@ bool ConfigGridCtrl::CellChecked(int row, int col) const {
   return it && it->checkState() == Qt::Checked;
 }
 
+void ConfigGridCtrl::CheckToggled(int row, int col) {
+  QMetaObject::invokeMethod(
+      this, [this, row, col] { Q_EMIT endInplaceEdit(id_, row, col, kEditCommitted); }, Qt::QueuedConnection);
+}
+
 void ConfigGridCtrl::commitData(QWidget* editor) {
   committed_ = true;
   QTableWidget::commitData(editor);
@@ -281,6 +286,15 @@ void ConfigGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     return;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) model->setData(index, edit->text());
+}
+
+bool ConfigGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+  const QVariant before = index.data(Qt::CheckStateRole);
+  const bool taken = QStyledItemDelegate::editorEvent(event, model, option, index);
+  if (taken && before.isValid() && index.data(Qt::CheckStateRole) != before)
+    if (auto* grid = qobject_cast<ConfigGridCtrl*>(parent())) grid->CheckToggled(index.row(), index.column());
+  return taken;
 }
 
 }  // namespace config_controls_qt

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -208,6 +210,37 @@ TEST_F(GlanceTest, AMovedRowTakesTheCheckItsNameHadWhenRemoved) {
   bool moved = false;
   for (const auto& args : spy) moved = moved || (args.at(1).toInt() == -1 && args.at(3).toInt() == kRowsMoved);
   EXPECT_TRUE(moved);
+}
+
+// A tick the user toggles ends its edit like a typed cell: the owner hears
+// of it with row and column; a check set by the program is not an edit.
+TEST_F(GlanceTest, AUserTickIsAnEditAndAProgramTickIsNot) {
+  parent.show();
+  QSignalSpy spy(&list, &GlanceListBox::endInplaceEdit);
+  list.SetItemCheck(0, true);
+  QTest::qWait(20);
+  EXPECT_EQ(spy.count(), 0);
+  ConfigGridCtrl* grid = list.Grid();
+  grid->setCurrentCell(2, 1);
+  QTest::keyClick(grid, Qt::Key_Space);
+  EXPECT_TRUE(list.IsItemChecked(2));
+  ASSERT_TRUE(spy.wait(1000));
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toInt(), 88);
+  EXPECT_EQ(spy.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(spy.at(0).at(2).toInt(), 1);
+  EXPECT_EQ(spy.at(0).at(3).toInt(), kEditCommitted);
+  EXPECT_EQ(list.GetItemText(2), "Carbon monoxide") << "a tick renames nothing";
+  // With the mouse, on the check itself.
+  QStyleOptionViewItem option;
+  option.initFrom(grid->viewport());
+  option.rect = grid->visualItemRect(grid->item(0, 1));
+  option.features = QStyleOptionViewItem::HasCheckIndicator;
+  const QRect check = grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, grid);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, check.center());
+  EXPECT_FALSE(list.IsItemChecked(0));
+  ASSERT_TRUE(spy.wait(1000));
+  EXPECT_EQ(spy.last().at(1).toInt(), 0);
 }
 
 TEST_F(GlanceTest, ButtonsFollowTheEditingFlag) {

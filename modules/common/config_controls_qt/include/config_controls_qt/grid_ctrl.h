@@ -54,6 +54,9 @@ public:
   // A check cell (boolean value, toggled by the space key unless read-only).
   void SetCellCheck(int row, int col, bool checked);
   bool CellChecked(int row, int col) const;
+  // A check cell the user toggled: its edit ends there, as a typed one
+  // ends when the editor closes.
+  void CheckToggled(int row, int col);
 
 Q_SIGNALS:
   // Queued: the owner reads the value after the edit has ended.
@@ -81,6 +84,9 @@ public:
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  // A click or key that toggles a check cell is reported to the grid.
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
 
 }  // namespace config_controls_qt
