@@ -178,6 +178,32 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// The simulated instrument with three sensors on a pty, its radio on at
+// once.
+struct SimulatedInstrument {
+  std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim{node};
+  velsim::PtyTransport pty{node};
+  SimulatedInstrument() {
+    sim.Populate(3);
+    sim.radioDelay = 0;
+  }
+};
+
+// A run as administrator (the steps begin with "login:administrator").
+vel2run::ModuleRunOutcome RunAsAdministrator(const vel2run::ModuleRun& run, SimulatedInstrument& instrument,
+                                             const std::string& steps, const char* shot) {
+  const std::string password = "Adm1n-e2e";
+  vel2run::ModuleRunOutcome out;
+  out.result.error = vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password);
+  if (!out.result.error.empty() || !instrument.pty.ok()) return out;
+  return vel2run::RunModule(run, {.steps = steps,
+                                  .shotName = shot,
+                                  .serialPort = instrument.pty.slavePath(),
+                                  .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                  .password = password});
+}
+
 std::string DecodedConfig(const fs::path& project, const fs::path& work);
 
 // Grid cells edited through their own editors (a drop-down and a typed
@@ -187,18 +213,11 @@ std::string DecodedConfig(const fs::path& project, const fs::path& work);
 TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   const vel2run::ModuleRun run = PrepareRun("lists");
   ASSERT_EQ(run.error, "");
-
-  auto node = std::make_shared<velsim::Node>();
-  velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(3);
-  sim.radioDelay = 0;
+  SimulatedInstrument instrument;
+  auto& sim = instrument.sim;
   const auto itemsBefore = sim.items;
   const auto myGasesBefore = sim.myGasList;
   const auto bottlesBefore = sim.bottles;
-  velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
-  const std::string password = "Adm1n-e2e";
-  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
 
   // My gases: the first row's gas chosen from the cell's drop-down; the
   // first bottle: its gas's concentration typed into the cell; the glance
@@ -209,11 +228,7 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
       "page:Bottle 1; idle; cell:51001:0:1:75; idle; read:51001;"
       "page:Glance; idle; read:6002; move:6002:0:down; idle; cell:6002:2:1:off; idle; read:6002;"
       "save:vel2_cfgpro_lists; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_lists";
-  auto out = vel2run::RunModule(run, {.steps = steps,
-                                      .shotName = "vel2_cfgpro_lists",
-                                      .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                      .password = password});
+  auto out = RunAsAdministrator(run, instrument, steps, "vel2_cfgpro_lists");
   ASSERT_EQ(out.Problems(), "") << out.why;
   auto& report = out.result.report;
   // What the window showed after each edit.
@@ -333,21 +348,12 @@ std::string Kept(const velsim::cfgpro::ConfigInstrument& sim) {
 TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
   const vel2run::ModuleRun first = PrepareRun("saved");
   ASSERT_EQ(first.error, "");
-  auto node = std::make_shared<velsim::Node>();
-  velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(3);
-  sim.radioDelay = 0;
-  velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
-  const std::string password = "Adm1n-e2e";
-  ASSERT_EQ(vel2run::WriteLoginPassword(first.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
-  auto out = vel2run::RunModule(first, {.steps = "login:administrator; module:Setup; idle; idle;"
-                                                 "click:11403; answer:Yes; idle;"
-                                                 "save:vel2_cfgpro_saved; idle; shot:vel2_cfgpro_saved",
-                                        .shotName = "vel2_cfgpro_saved",
-                                        .serialPort = pty.slavePath(),
-                                        .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                        .password = password});
+  SimulatedInstrument instrument;
+  auto& sim = instrument.sim;
+  auto out = RunAsAdministrator(first, instrument,
+                                "login:administrator; module:Setup; idle; idle; click:11403; answer:Yes; idle;"
+                                "save:vel2_cfgpro_saved; idle; shot:vel2_cfgpro_saved",
+                                "vel2_cfgpro_saved");
   ASSERT_EQ(out.Problems(), "") << out.why;
   const fs::path saved = out.result.report["saved_vel2_cfgpro_saved"];
   ASSERT_FALSE(saved.empty()) << out.why;
@@ -360,14 +366,10 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
 
   const vel2run::ModuleRun second = PrepareRun("reopened");
   ASSERT_EQ(second.error, "");
-  ASSERT_EQ(vel2run::WriteLoginPassword(second.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
-  out = vel2run::RunModule(second, {.steps = "login:administrator; open:vel2_cfgpro_saved; click:1054; idle; module:Setup; idle; idle;"
-                                             "save:vel2_cfgpro_resaved; idle;"
-                                             "click:11403; answer:Yes; idle; shot:vel2_cfgpro_reopened",
-                                    .shotName = "vel2_cfgpro_reopened",
-                                    .serialPort = pty.slavePath(),
-                                    .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                    .password = password});
+  out = RunAsAdministrator(second, instrument,
+                           "login:administrator; open:vel2_cfgpro_saved; click:1054; idle; module:Setup; idle; idle;"
+                           "save:vel2_cfgpro_resaved; idle; click:11403; answer:Yes; idle; shot:vel2_cfgpro_reopened",
+                           "vel2_cfgpro_reopened");
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(out.result.report.count("message_1"), 0u) << out.why;
   // Byte for byte, command by command.
@@ -427,15 +429,12 @@ std::vector<std::string> Words(const std::string& text) {
 TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
   const vel2run::ModuleRun run = PrepareRun("print");
   ASSERT_EQ(run.error, "");
-  auto node = std::make_shared<velsim::Node>();
-  velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(3);
-  velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
+  SimulatedInstrument instrument;
+  ASSERT_TRUE(instrument.pty.ok());
   auto out = vel2run::RunModule(run, {.steps = "module:Setup; idle; idle; read:13503; read:10042;"
                                                "menu:32788; print:vel2_cfgpro_summary; idle; shot:vel2_cfgpro_print",
                                       .shotName = "vel2_cfgpro_print",
-                                      .serialPort = pty.slavePath(),
+                                      .serialPort = instrument.pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   ASSERT_EQ(out.Problems(), "") << out.why;
   const std::string summary = out.result.report["read_13503"];
