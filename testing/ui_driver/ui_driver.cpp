@@ -61,7 +61,7 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
-//                                                     depth first, by " / ")
+//                                                     depth first, as rows)
 //                                   cell:<id>:<row>:<col>:<text>
 //                                                     edit that cell of the grid
 //                                                     whose velControlId is <id>
@@ -1175,7 +1175,11 @@ private:
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* t = qobject_cast<QTreeWidget*>(w)) {
       QStringList items;
-      for (QTreeWidgetItemIterator it(t); *it; ++it) items << (*it)->text(0);
+      for (QTreeWidgetItemIterator it(t); *it; ++it) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c) cells << (*it)->text(c);
+        items << cells.join(QLatin1Char('|'));
+      }
       return items.join(QStringLiteral(" / "));
     }
     if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
