@@ -60,16 +60,21 @@ public:
     return sink_.Write(line1) && sink_.Write(line2);
   }
 
-  // Rows of a column-major sheet, each row one line.
-  bool Rows(const std::vector<DatalogRow>& columns) {
+  // Rows of a column-major sheet, each row one line; each cell's text is
+  // made into one reused buffer.
+  bool Rows(const SheetColumns& columns) {
     if (columns.empty()) return true;
     const size_t rows = columns.front().size();
-    std::u16string buf;
+    std::u16string buf, cell;
     buf.reserve(kChunk + 4096);
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < columns.size(); ++c) {
         if (c) Separator(buf);
-        if (r < columns[c].size()) AppendExportCell(buf, columns[c][r].text, tab_);
+        if (r < columns[c].size()) {
+          cell.clear();
+          columns[c].AppendText(r, cell);
+          AppendExportCell(buf, cell, tab_);
+        }
       }
       buf += kCrLf;
       if (buf.size() >= kChunk) {

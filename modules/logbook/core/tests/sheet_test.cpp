@@ -24,7 +24,7 @@ protected:
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
   }
-  static const std::vector<DatalogItem>& Column(const EventAll& e, size_t c) { return e.sheet.recordSheet.at(c); }
+  static const SheetColumn& Column(const EventAll& e, size_t c) { return e.sheet.recordSheet.at(c); }
 };
 
 void SetRaw(EventAll& e, std::initializer_list<uint64_t> raws) { e.records.assign(raws); }
