@@ -33,6 +33,13 @@ bool NeedsGuard(std::u16string_view cell) {
   }
 }
 
+bool NeedsQuotes(std::u16string_view cell, bool tabSeparated) {
+  const char16_t separator = tabSeparated ? u'\t' : u',';
+  for (char16_t c : cell)
+    if (c == u'"' || c == u'\r' || c == u'\n' || c == separator) return true;
+  return false;
+}
+
 // A grid: head line 1 (text before a head's first line break), head line 2
 // (the rest, or the whole head), then the rows.
 class GridWriter {
@@ -60,8 +67,8 @@ public:
     return sink_.Write(line1) && sink_.Write(line2);
   }
 
-  // Rows of a column-major sheet, each row one line; each cell's text is
-  // made into one reused buffer.
+  // Rows of a column-major sheet, each row one line. A cell's text is made
+  // in place; the rare cell that needs quotes or a guard is written again.
   bool Rows(const SheetColumns& columns) {
     if (columns.empty()) return true;
     const size_t rows = columns.front().size();
@@ -71,9 +78,14 @@ public:
       for (size_t c = 0; c < columns.size(); ++c) {
         if (c) Separator(buf);
         if (r < columns[c].size()) {
-          cell.clear();
-          columns[c].AppendText(r, cell);
-          AppendExportCell(buf, cell, tab_);
+          const size_t at = buf.size();
+          const bool number = columns[c].AppendText(r, buf);
+          const std::u16string_view text = std::u16string_view(buf).substr(at);
+          if (NeedsGuard(text) || (!number && NeedsQuotes(text, tab_))) {
+            cell.assign(text);
+            buf.resize(at);
+            AppendExportCell(buf, cell, tab_);
+          }
         }
       }
       buf += kCrLf;
@@ -133,12 +145,7 @@ int SumSpans(const std::vector<int>& spans) {
 
 void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSeparated) {
   const bool guard = NeedsGuard(cell);
-  bool quote = false;
-  for (char16_t c : cell)
-    if (c == u'"' || c == u'\r' || c == u'\n' || (tabSeparated ? c == u'\t' : c == u',')) {
-      quote = true;
-      break;
-    }
+  const bool quote = NeedsQuotes(cell, tabSeparated);
   if (!quote && !guard) {
     out += cell;
     return;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
 #include "corehelp/input_module_data.h"
@@ -155,18 +154,36 @@ namespace {
 // One TWA/STEL sensor's running state during a build.
 struct TwaStelAccumulator {
   struct Sample {
+    long double weighted;  // value x interval, made once
     double value;
     uint16_t interval;
   };
-  std::deque<Sample> stelWindow;
+  // The window's samples, oldest first, in a ring that grows by doubling.
+  std::vector<Sample> ring = std::vector<Sample>(64);
+  size_t head = 0, count = 0;
   double windowSeconds = 0;
   long double weighted = 0;  // sum of interval x value over the window
   double invalidSeconds = 0;
   double twa = 0;
   double stel = 0;
 
+  const Sample& Front() const { return ring[head]; }
+  void PushBack(const Sample& s) {
+    if (count == ring.size()) {
+      std::vector<Sample> bigger(ring.size() * 2);
+      for (size_t i = 0; i < count; ++i) bigger[i] = ring[(head + i) & (ring.size() - 1)];
+      ring.swap(bigger);
+      head = 0;
+    }
+    ring[(head + count++) & (ring.size() - 1)] = s;
+  }
+  void PopFront() {
+    head = (head + 1) & (ring.size() - 1);
+    --count;
+  }
+
   void ResetStelWindow() {
-    stelWindow.clear();
+    head = count = 0;
     windowSeconds = 0;
     weighted = 0;
     stel = 0;
@@ -177,21 +194,23 @@ struct TwaStelAccumulator {
   // interval adds nothing to the mean and is not kept.
   void AddStelSample(double value, uint16_t t) {
     if (t == 0) return;
-    stelWindow.push_back({value, t});
+    const long double product = static_cast<long double>(value) * t;
+    PushBack({product, value, t});
     windowSeconds += t;
-    weighted += static_cast<long double>(value) * t;
-    while (windowSeconds - stelWindow.front().interval >= kStelSeconds) {
-      windowSeconds -= stelWindow.front().interval;
-      weighted -= static_cast<long double>(stelWindow.front().value) * stelWindow.front().interval;
-      stelWindow.pop_front();
+    weighted += product;
+    while (windowSeconds - Front().interval >= kStelSeconds) {
+      windowSeconds -= Front().interval;
+      weighted -= Front().weighted;
+      PopFront();
     }
-    if (stelWindow.size() <= 32) {
-      // Short windows are summed afresh, so their digits never drift.
+    if (count <= 32) {
+      // Short windows are summed afresh, oldest first, so their digits never
+      // drift.
       weighted = 0;
-      for (const Sample& s : stelWindow) weighted += static_cast<long double>(s.value) * s.interval;
+      for (size_t i = 0; i < count; ++i) weighted += ring[(head + i) & (ring.size() - 1)].weighted;
     }
     const double excess = std::max(0.0, windowSeconds - kStelSeconds);
-    stel = static_cast<double>((weighted - static_cast<long double>(stelWindow.front().value) * excess) / kStelSeconds);
+    stel = static_cast<double>((weighted - static_cast<long double>(Front().value) * excess) / kStelSeconds);
   }
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -109,56 +110,68 @@ uint32_t SheetColumn::LookId(const Look& look) {
   return b.last = it->second;
 }
 
-void SheetColumn::AddText(std::u16string_view text, uint32_t backColor, uint32_t alarmCode) {
-  const uint32_t id = LookId({backColor, alarmCode, static_cast<int32_t>(TextId(text)), false});
-  looks_.push_back(id);
-  if (!values_.empty()) values_.push_back(0);
+void SheetColumn::AddLook(uint32_t id) {
+  if (wideLooks_.empty() && id <= UINT8_MAX) {
+    looks_.push_back(static_cast<uint8_t>(id));
+  } else {
+    if (wideLooks_.empty()) {
+      ReserveLarge(wideLooks_, std::max(looks_.capacity(), looks_.size() + 1));
+      wideLooks_.assign(looks_.begin(), looks_.end());
+      looks_ = {};
+    }
+    wideLooks_.push_back(id);
+  }
   ++body_;
+}
+
+void SheetColumn::AddText(std::u16string_view text, uint32_t backColor, uint32_t alarmCode) {
+  AddLook(LookId({backColor, alarmCode, static_cast<int32_t>(TextId(text)), false}));
+  if (!values_.empty()) values_.push_back(0);
 }
 
 void SheetColumn::AddNumber(double value, uint32_t backColor, uint32_t alarmCode) {
   const uint32_t id = LookId({backColor, alarmCode, -1, true});
-  if (values_.size() < looks_.size()) {
-    ReserveLarge(values_, looks_.capacity());
-    values_.resize(looks_.size());
+  if (values_.size() < body_) {
+    ReserveLarge(values_, std::max(looks_.capacity(), wideLooks_.capacity()));
+    values_.resize(body_);
   }
-  looks_.push_back(id);
+  AddLook(id);
   values_.push_back(value);
-  ++body_;
 }
 
 void SheetColumn::AddNamedNumber(double value, std::u16string_view text, uint32_t backColor, uint32_t alarmCode) {
   const uint32_t id = LookId({backColor, alarmCode, static_cast<int32_t>(TextId(text)), true});
-  if (values_.size() < looks_.size()) {
-    ReserveLarge(values_, looks_.capacity());
-    values_.resize(looks_.size());
+  if (values_.size() < body_) {
+    ReserveLarge(values_, std::max(looks_.capacity(), wideLooks_.capacity()));
+    values_.resize(body_);
   }
-  looks_.push_back(id);
+  AddLook(id);
   values_.push_back(value);
-  ++body_;
 }
 
 void SheetColumn::EndBody() { builder_.reset(); }
 
-void SheetColumn::AppendText(size_t row, std::u16string& out) const {
+bool SheetColumn::AppendText(size_t row, std::u16string& out) const {
   if (row >= body_) {
     out += tail_[row - body_].text;
-    return;
+    return false;
   }
   switch (kind_) {
-    case Kind::RowNumbers: AppendInt3(out, static_cast<int64_t>(row) + 1); return;
-    case Kind::Times: times_->texts.Append(out, times_->keys[row], times_->when[row]); return;
-    case Kind::Gps: out += row < gps_->size() ? (*gps_)[row].FormatPart(gpsPart_) : u"N/A"; return;
+    case Kind::RowNumbers: AppendInt3(out, static_cast<int64_t>(row) + 1); return true;
+    case Kind::Times: times_->texts.Append(out, times_->keys[row], times_->when[row]); return false;
+    case Kind::Gps: out += row < gps_->size() ? (*gps_)[row].FormatPart(gpsPart_) : u"N/A"; return false;
     case Kind::Cells: {
-      const Look& look = lookTable_[looks_[row]];
-      if (look.text >= 0)
+      const Look& look = LookAt(row);
+      if (look.text >= 0) {
         out += texts_[static_cast<size_t>(look.text)];
-      else
-        AppendFixed(out, values_[row], decimals_);
-      return;
+        return false;
+      }
+      AppendFixed(out, values_[row], decimals_);
+      return true;
     }
-    case Kind::Whole: return;
+    case Kind::Whole: return false;
   }
+  return false;
 }
 
 std::optional<double> SheetColumn::Value(size_t row) const {
@@ -168,7 +181,7 @@ std::optional<double> SheetColumn::Value(size_t row) const {
       if (timeValues_ && times_->keys[row] != DateTimeTexts::kNoText) return times_->when[row];
       return std::nullopt;
     case Kind::Cells:
-      if (lookTable_[looks_[row]].hasValue) return values_[row];
+      if (LookAt(row).hasValue) return values_[row];
       return std::nullopt;
     default: return std::nullopt;
   }
@@ -176,12 +189,12 @@ std::optional<double> SheetColumn::Value(size_t row) const {
 
 uint32_t SheetColumn::BackColor(size_t row) const {
   if (row >= body_) return tail_[row - body_].backColor;
-  return kind_ == Kind::Cells ? lookTable_[looks_[row]].backColor : kNoBackColor;
+  return kind_ == Kind::Cells ? LookAt(row).backColor : kNoBackColor;
 }
 
 uint32_t SheetColumn::AlarmCode(size_t row) const {
   if (row >= body_) return tail_[row - body_].alarmCode;
-  return kind_ == Kind::Cells ? lookTable_[looks_[row]].alarmCode : 0;
+  return kind_ == Kind::Cells ? LookAt(row).alarmCode : 0;
 }
 
 DatalogItem SheetColumn::operator[](size_t row) const {

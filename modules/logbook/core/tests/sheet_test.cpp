@@ -8,6 +8,7 @@
 #include "corehelp/input_module_data.h"
 #include "logbook/event_time.h"
 #include "logbook/lang_texts.h"
+#include "logbook/number_text.h"
 #include "logbook/value_decode.h"
 #include "modkit/sensor_tables.h"
 #include "sheet_fixtures.h"
@@ -337,6 +338,38 @@ TEST_F(Sheet, RecordListHeadingsAndGroups) {
   EXPECT_EQ(items[cols + 9].text, u"Yes");
   EXPECT_EQ(items[2 * cols + 3].text, u"N/A");  // no fix
   EXPECT_EQ(items[2 * cols + 9].text, u"No");
+}
+
+// A column keeps each cell's look in a byte until it has more than 256
+// looks; every cell reads the same before and after the switch.
+TEST(SheetColumnCells, ManyLooksReadBackCellByCell) {
+  SheetColumn c = SheetColumn::Cells(2, 10);
+  std::vector<DatalogItem> want;
+  for (uint32_t i = 0; i < 700; ++i) {
+    DatalogItem d;
+    if (i % 3 == 0) {
+      d.text = u"site " + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 % 20, u'x');
+      c.AddText(d.text, kNoBackColor, 0);
+    } else {
+      d.value = i * 0.25 - 40;
+      d.backColor = 0x0000FF + (i % 7);
+      d.alarmCode = i % 301;
+      AppendFixed(d.text, *d.value, 2);
+      c.AddNumber(*d.value, d.backColor, d.alarmCode);
+    }
+    want.push_back(d);
+  }
+  c.EndBody();
+  c.push_back({u"Peak", 1.5, kNoBackColor, 0});
+  want.push_back({u"Peak", 1.5, kNoBackColor, 0});
+  ASSERT_EQ(c.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    EXPECT_EQ(c[r], want[r]) << r;
+    std::u16string text;
+    c.AppendText(r, text);
+    EXPECT_EQ(text, want[r].text) << r;
+  }
+  EXPECT_THROW(c.at(want.size()), std::out_of_range);
 }
 
 TEST(GpsText, Parts) {

@@ -50,7 +50,10 @@ public:
   DatalogItem at(size_t row) const;  // throws std::out_of_range past the end
   DatalogItem back() const { return (*this)[size() - 1]; }
   // Appends the cell's text; the parts of a cell without building it all.
-  void AppendText(size_t row, std::u16string& out) const;
+  // True when the text is a number the column printed (a sign, digits and a
+  // point, or printf's word for a value that is no number), which holds no
+  // quote, separator or line break.
+  bool AppendText(size_t row, std::u16string& out) const;
   std::optional<double> Value(size_t row) const;
   uint32_t BackColor(size_t row) const;
   uint32_t AlarmCode(size_t row) const;
@@ -90,7 +93,8 @@ private:
   struct Builder;
   uint32_t LookId(const Look& look);
   uint32_t TextId(std::u16string_view text);
-  DatalogItem BodyCell(size_t row) const;
+  void AddLook(uint32_t id);
+  const Look& LookAt(size_t row) const { return lookTable_[wideLooks_.empty() ? looks_[row] : wideLooks_[row]]; }
 
   Kind kind_ = Kind::Whole;
   bool timeValues_ = false;
@@ -98,8 +102,10 @@ private:
   int8_t gpsPart_ = 0;
   size_t body_ = 0;
   std::vector<DatalogItem> tail_;
-  // Cells: per row the look and, when any cell has one, the value.
-  std::vector<uint32_t> looks_;
+  // Cells: per row the look (a byte while a column has few, as nearly all
+  // have) and, when any cell has one, the value.
+  std::vector<uint8_t> looks_;
+  std::vector<uint32_t> wideLooks_;
   std::vector<double> values_;
   std::vector<Look> lookTable_;
   std::vector<std::u16string> texts_;
