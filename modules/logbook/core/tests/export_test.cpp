@@ -326,6 +326,58 @@ TEST_F(Export, FilesReadBackByPython) {
   EXPECT_NE(text.find(u"Index\tDate/Time\t(TWA)\t(STEL)\t(TWA)\t(STEL)\r\n"), std::u16string::npos);
 }
 
+// A sheet of many blocks of rows is made into text by several threads: the
+// file holds every row once, in order, as the cells read; a disk that fills
+// up while the blocks are written fails the export and keeps the old file.
+TEST_F(Export, LargeSheetsKeepEveryRowInOrder) {
+  velmora::testsupport::TempDir dir;
+  EventAll e = fixtures::FEvent(2, 12011, 7);
+  for (size_t i = 0; i < e.records.size(); ++i) e.records[i] = i % 997 == 5 ? 0xFFFF : (i * 37) % 1200;
+  std::vector<EventAll*> events{&e};
+  for (bool tab : {false, true}) {
+    ExportOptions options;
+    options.useTabOfComma = tab;
+    options.exportTwaStel = true;
+    const fs::path file = dir / "big.txt";
+    ASSERT_EQ(ExportEvents(events, file, options, Context()), 0);
+    const std::string bytes = ReadText(file);
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    // Both grids as the cells read, one line a row.
+    for (const SheetColumns* sheet : {&e.sheet.recordSheet, &e.sheet.twaStelSheet}) {
+      std::u16string expected;
+      for (size_t r = 0; r < sheet->front().size(); ++r) {
+        for (size_t c = 0; c < sheet->size(); ++c) {
+          if (c) expected += tab ? u"\t" : u", ";
+          AppendExportCell(expected, (*sheet)[c][r].text, tab);
+        }
+        expected += u"\r\n";
+      }
+      const size_t at = text.find(expected);
+      ASSERT_NE(at, std::u16string::npos) << tab;
+      // The grid ends there: a blank line, or the end of the file.
+      const std::u16string_view after = std::u16string_view(text).substr(at + expected.size());
+      EXPECT_TRUE(after.empty() || after.starts_with(u"\r\n")) << tab;
+    }
+  }
+  const fs::path file = dir / "big.txt";
+  const std::string before = ReadText(file);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ExportOptions options;
+  options.useTabOfComma = true;
+  options.exportTwaStel = true;
+  const int rc = ExportEvents(events, file, options, Context());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(rc, kExportFailed);
+  EXPECT_EQ(ReadText(file), before);
+}
+
 TEST_F(Export, FailuresLeaveTheOldFile) {
   velmora::testsupport::TempDir dir;
   EventAll e = fixtures::FEvent(1, 2000, 60);
