@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 #include "corehelp/input_module_data.h"
@@ -221,6 +223,71 @@ void Widen(FILTER_PAIRS& f, double v) {
 
 }  // namespace
 
+namespace {
+
+// Events of this many rows make their TWA/STEL columns on threads of their own.
+constexpr uint32_t kParallelRows = 1u << 16;
+
+struct TwaStelColumns {
+  SheetColumn twa, stel;
+  FILTER_PAIRS twaFilter, stelFilter;
+};
+
+// The running TWA and STEL of one sensor's main measurement, row by row.
+TwaStelColumns MakeTwaStelColumns(const SensorInfo& s, const std::vector<RecordInfoData>& records,
+                                  const std::vector<uint16_t>& timeList, uint32_t rows, uint32_t measureColumns,
+                                  uint32_t column, bool diag, const SensorContext& ctx) {
+  TwaStelColumns out;
+  const int decimals = FixedDecimals(s.valueFormat);
+  out.twa = SheetColumn::Cells(decimals, rows);
+  out.stel = SheetColumn::Cells(decimals, rows);
+  out.twaFilter.from = out.twaFilter.to = 0.0;
+  out.stelFilter.from = out.stelFilter.to = 0.0;
+  TwaStelAccumulator a;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const bool haveInterval = r < timeList.size();
+    const uint16_t t = haveInterval ? timeList[r] : 0;
+    const uint64_t slot = static_cast<uint64_t>(r) * measureColumns + column;
+    const bool held = slot < records.size();
+    const uint8_t status = held ? s.GetValueStatus(records[slot]) : 0;
+    if (!held || !haveInterval || status != 0) {
+      out.twa.AddText(u"---");
+      out.stel.AddText(u"---");
+      out.twaFilter.hasInvalid = 1;
+      out.stelFilter.hasInvalid = 1;
+      a.ResetStelWindow();
+      if (status == 255) a.invalidSeconds += t;
+      continue;
+    }
+    const double value = s.GetDisplayValue(records[slot], diag, false, ctx);
+    if (a.invalidSeconds < kTwaInvalidLimit) {
+      a.twa += value * t / kTwaSeconds;
+      uint16_t code = 0;
+      const uint32_t backColor = s.GetTwaAlarm(a.twa, code);
+      out.twa.AddNumber(a.twa, backColor, code);
+      Widen(out.twaFilter, a.twa);
+    } else {
+      out.twa.AddText(u"---");
+      out.twaFilter.hasInvalid = 1;
+    }
+    a.AddStelSample(value, t);
+    if (a.windowSeconds >= kStelSeconds) {
+      uint16_t code = 0;
+      const uint32_t backColor = s.GetStelAlarm(a.stel, code);
+      out.stel.AddNumber(a.stel, backColor, code);
+      Widen(out.stelFilter, a.stel);
+    } else {
+      out.stel.AddText(u"---");
+      out.stelFilter.hasInvalid = 1;
+    }
+  }
+  out.twa.EndBody();
+  out.stel.EndBody();
+  return out;
+}
+
+}  // namespace
+
 void EventAll::BuildSheet(const SensorContext& ctx) {
   FillTimeList();
   EventSheetData& sh = sheet;
@@ -267,6 +334,23 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   }
   std::vector<ColumnStats> stats(measureColumns);
   sh.valueFilters.assign(measureColumns, FILTER_PAIRS{});
+
+  // The TWA/STEL columns of each sensor that has them need only the records
+  // and the intervals: a large event makes them on threads of their own
+  // while this one makes the record rows.
+  std::vector<std::future<TwaStelColumns>> twaStel;
+  std::vector<SheetColumn> twaStelCells;
+  if (!site && !diag && !IsTubeMode()) {
+    const bool parallel = rows >= kParallelRows && std::thread::hardware_concurrency() > 1;
+    for (size_t si = 0; si < sensors.size(); ++si) {
+      if (!sensors[si].SupportsTwaStel(header)) continue;
+      const SensorInfo* s = &sensors[si];
+      const uint32_t column = traits[si].firstColumn + static_cast<uint32_t>(s->mainMeasurement);
+      twaStel.push_back(std::async(parallel ? std::launch::async : std::launch::deferred, [=, this, &ctx] {
+        return MakeTwaStelColumns(*s, records, timeList, rows, measureColumns, column, diag, ctx);
+      }));
+    }
+  }
 
   auto times = std::make_shared<SheetTimes>(ctx.instrument);
   times->Reserve(rows);
@@ -475,78 +559,18 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   sh.twaStelFilters.clear();
 
   // TWA/STEL sheet.
-  if (site || diag || IsTubeMode()) return;
-  std::vector<size_t> qualifying;
-  for (size_t si = 0; si < sensors.size(); ++si)
-    if (sensors[si].SupportsTwaStel(header)) qualifying.push_back(si);
-  if (qualifying.empty()) return;
-
-  for (size_t i = 0; i < qualifying.size() * 2; ++i) {
-    FILTER_PAIRS f;
-    f.from = 0.0;
-    f.to = 0.0;
-    sh.twaStelFilters.push_back(f);
-  }
-  std::vector<SheetColumn> twaStel;
-  for (size_t q = 0; q < qualifying.size(); ++q) {
-    const int decimals = FixedDecimals(sensors[qualifying[q]].valueFormat);
-    twaStel.push_back(SheetColumn::Cells(decimals, rows));
-    twaStel.push_back(SheetColumn::Cells(decimals, rows));
-  }
-  std::vector<TwaStelAccumulator> acc(qualifying.size());
-  for (uint32_t r = 0; r < rows; ++r) {
-    const bool haveInterval = r < timeList.size();
-    const uint16_t t = haveInterval ? timeList[r] : 0;
-    for (size_t q = 0; q < qualifying.size(); ++q) {
-      const SensorInfo& s = sensors[qualifying[q]];
-      TwaStelAccumulator& a = acc[q];
-      SheetColumn& twaCells = twaStel[2 * q];
-      SheetColumn& stelCells = twaStel[2 * q + 1];
-      FILTER_PAIRS& twaFilter = sh.twaStelFilters[2 * q];
-      FILTER_PAIRS& stelFilter = sh.twaStelFilters[2 * q + 1];
-      const uint64_t slot = static_cast<uint64_t>(r) * measureColumns + traits[qualifying[q]].firstColumn +
-                            static_cast<uint32_t>(s.mainMeasurement);
-      const bool held = slot < records.size();
-      const uint8_t status = held ? s.GetValueStatus(records[slot]) : 0;
-      if (!held || !haveInterval || status != 0) {
-        twaCells.AddText(u"---");
-        stelCells.AddText(u"---");
-        twaFilter.hasInvalid = 1;
-        stelFilter.hasInvalid = 1;
-        a.ResetStelWindow();
-        if (status == 255) a.invalidSeconds += t;
-        continue;
-      }
-      const double value = s.GetDisplayValue(records[slot], diag, false, ctx);
-      if (a.invalidSeconds < kTwaInvalidLimit) {
-        a.twa += value * t / kTwaSeconds;
-        uint16_t code = 0;
-        const uint32_t backColor = s.GetTwaAlarm(a.twa, code);
-        twaCells.AddNumber(a.twa, backColor, code);
-        Widen(twaFilter, a.twa);
-      } else {
-        twaCells.AddText(u"---");
-        twaFilter.hasInvalid = 1;
-      }
-      a.AddStelSample(value, t);
-      if (a.windowSeconds >= kStelSeconds) {
-        uint16_t code = 0;
-        const uint32_t backColor = s.GetStelAlarm(a.stel, code);
-        stelCells.AddNumber(a.stel, backColor, code);
-        Widen(stelFilter, a.stel);
-      } else {
-        stelCells.AddText(u"---");
-        stelFilter.hasInvalid = 1;
-      }
-    }
+  if (twaStel.empty()) return;
+  for (auto& one : twaStel) {
+    TwaStelColumns columns = one.get();
+    sh.twaStelFilters.push_back(columns.twaFilter);
+    sh.twaStelFilters.push_back(columns.stelFilter);
+    twaStelCells.push_back(std::move(columns.twa));
+    twaStelCells.push_back(std::move(columns.stel));
   }
   SheetColumns& twaOut = sh.twaStelSheet;
   twaOut.push_back(SheetColumn::RowNumbers(rows));
   twaOut.push_back(SheetColumn::Times(times, false));
-  for (auto& c : twaStel) {
-    c.EndBody();
-    twaOut.push_back(std::move(c));
-  }
+  for (auto& c : twaStelCells) twaOut.push_back(std::move(c));
 }
 
 bool EventAll::BuildRecordHeads(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx) {
