@@ -18,6 +18,7 @@
 #include "modkit/sensor_tables.h"
 #include "platform/text.h"
 #include "sheet_fixtures.h"
+#include "tables_fixture.h"
 #include "test_support.h"
 
 namespace logbook {
@@ -31,20 +32,8 @@ std::string ReadText(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class Export : public ::testing::Test {
+class Export : public fixtures::WithTables {
 protected:
-  static void SetUpTestSuite() {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddPackage(LOGBOOK_TABLES_TPF));
-    sensors_ = new modkit::SensorTable(std::move(sb).Build());
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddPackage(LOGBOOK_TABLES_TPF));
-    units_ = new modkit::UnitTable(std::move(ub).Build());
-  }
-  static void TearDownTestSuite() {
-    delete sensors_;
-    delete units_;
-  }
   void SetUp() override {
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
@@ -72,12 +61,8 @@ protected:
     e.downloaded = 1;
     return e;
   }
-  static modkit::SensorTable* sensors_;
-  static modkit::UnitTable* units_;
   InputModuleData instrument_{};
 };
-modkit::SensorTable* Export::sensors_ = nullptr;
-modkit::UnitTable* Export::units_ = nullptr;
 
 // The golden files hold the summary with LF line ends; the summary itself
 // must use CR LF only. LOGBOOK_UPDATE_GOLDEN=1 rewrites them.

@@ -16,6 +16,7 @@
 #include "logbook/number_text.h"
 #include "logbook/parse_event.h"
 #include "model_fixtures.h"
+#include "tables_fixture.h"
 #include "modkit/sensor_tables.h"
 #include "platform/text.h"
 
@@ -38,21 +39,12 @@ EventAll Parsed(const std::string& name, const SensorContext& ctx = {}) {
   return e;
 }
 
-class IdentityTexts : public ::testing::Test {
+class IdentityTexts : public fixtures::WithTables {
 protected:
   static void SetUpTestSuite() {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddPackage(LOGBOOK_TABLES_TPF));
-    sensors_ = new modkit::SensorTable(std::move(sb).Build());
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddPackage(LOGBOOK_TABLES_TPF));
-    units_ = new modkit::UnitTable(std::move(ub).Build());
+    WithTables::SetUpTestSuite();
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
-  }
-  static void TearDownTestSuite() {
-    delete sensors_;
-    delete units_;
   }
   SensorContext Context(const InputModuleData* instrument = nullptr) const {
     SensorContext ctx;
@@ -61,11 +53,7 @@ protected:
     ctx.instrument = instrument;
     return ctx;
   }
-  static modkit::SensorTable* sensors_;
-  static modkit::UnitTable* units_;
 };
-modkit::SensorTable* IdentityTexts::sensors_ = nullptr;
-modkit::UnitTable* IdentityTexts::units_ = nullptr;
 
 TEST_F(IdentityTexts, FirmwareByFamily) {
   struct Case {

@@ -22,6 +22,7 @@
 #include "modkit/sensor_tables.h"
 #include "platform/text.h"
 #include "sheet_fixtures.h"
+#include "tables_fixture.h"
 #include "test_support.h"
 
 namespace logbook {
@@ -127,20 +128,8 @@ std::string Dump(EventAll& e, const SensorContext& ctx) {
   return out;
 }
 
-class SheetCells : public ::testing::Test {
+class SheetCells : public fixtures::WithTables {
 protected:
-  static void SetUpTestSuite() {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddPackage(LOGBOOK_TABLES_TPF));
-    sensors_ = new modkit::SensorTable(std::move(sb).Build());
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddPackage(LOGBOOK_TABLES_TPF));
-    units_ = new modkit::UnitTable(std::move(ub).Build());
-  }
-  static void TearDownTestSuite() {
-    delete sensors_;
-    delete units_;
-  }
   void SetUp() override {
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
@@ -169,12 +158,8 @@ protected:
     e.downloaded = 1;
     return e;
   }
-  static modkit::SensorTable* sensors_;
-  static modkit::UnitTable* units_;
   InputModuleData gas_{}, radiation_{}, radiationSv_{};
 };
-modkit::SensorTable* SheetCells::sensors_ = nullptr;
-modkit::UnitTable* SheetCells::units_ = nullptr;
 
 // A 'H' gamma sensor with a dose column after its rate, 2-byte words whose
 // top bits carry the radiation status.
