@@ -9,6 +9,7 @@
 #include "logbook/event_time.h"
 #include "logbook/lang_texts.h"
 #include "logbook/number_text.h"
+#include "logbook/sheet_text.h"
 #include "logbook/value_decode.h"
 #include "modkit/sensor_tables.h"
 #include "sheet_fixtures.h"
@@ -370,6 +371,32 @@ TEST(SheetColumnCells, ManyLooksReadBackCellByCell) {
     EXPECT_EQ(text, want[r].text) << r;
   }
   EXPECT_THROW(c.at(want.size()), std::out_of_range);
+}
+
+// A row keeps its day and time of day as one key; days past what a key can
+// number are found again from the row's date and read the same.
+TEST(SheetTimes, DaysBeyondTheKeyReadTheSame) {
+  DateTimeTexts many(nullptr);
+  const double first = *OleDateFromParts({1950, 1, 1, 0, 0, 0});
+  std::vector<std::pair<uint32_t, double>> keys;
+  for (int d = 0; d < 33000; ++d) {
+    const double when = first + d + (d % 86400) / 86400.0;
+    const auto parts = PartsFromOleDate(when);
+    ASSERT_TRUE(parts);
+    keys.emplace_back(many.Key(*parts), when);
+  }
+  for (int d : {0, 1, 32766, 32767, 32768, 32769, 32999}) {
+    DateTimeTexts fresh(nullptr);
+    const auto [key, when] = keys[static_cast<size_t>(d)];
+    std::u16string a, b;
+    many.Append(a, key, when);
+    fresh.Append(b, fresh.Key(*PartsFromOleDate(when)), when);
+    EXPECT_EQ(a, b) << d;
+    EXPECT_NE(a, u"N/A") << d;
+  }
+  std::u16string none;
+  many.Append(none, DateTimeTexts::kNoText, first);
+  EXPECT_EQ(none, u"N/A");
 }
 
 TEST(GpsText, Parts) {
