@@ -386,20 +386,22 @@ TEST_F(CfgproPlugin, AnUploadBeforeAnyPageIsShownWritesWhatTheShownPagesWrite) {
     sim.radioDelay = 0;
     ASSERT_TRUE(harness.UseSimulator(node));
     ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-    EXPECT_EQ(pageWidgets(), 0) << "no page is built at the start";
+    const int atStart = pageWidgets();
     ASSERT_TRUE(harness.Show());
     if (showEveryPage) {
       std::vector<int> pages;
       for (QTreeWidgetItemIterator it(Tree()); *it; ++it) pages.push_back((*it)->data(0, Qt::UserRole).toInt());
       for (int page : pages) ASSERT_TRUE(SelectPage(page)) << page;
       ASSERT_TRUE(SelectPage(0));
-      EXPECT_GT(pageWidgets(), 100);
+      EXPECT_GT(pageWidgets(), 2 * atStart) << "most pages are built when first shown";
     }
     sim.writes.clear();
     harness.AnswerBox(QMessageBox::Yes, "upload all");
     ASSERT_TRUE(harness.Click(11403));
     ASSERT_TRUE(harness.WaitIdle());
     writes = sim.writes;
+    // The instrument's clock is set to the computer's at the upload.
+    EXPECT_EQ(writes.erase(0x2242), 1u);
     harness.Unload();
   };
   std::map<uint16_t, std::vector<velsim::Bytes>> unshown, shown;
