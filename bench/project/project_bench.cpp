@@ -85,8 +85,9 @@ struct Coder {
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// What a module's SaveData does: pack its data, then open the project file
-// at the path it is given, make its storage, write the stream and commit.
+// What a module's SaveData does: pack its data and take the digest, then
+// open the project file at the path it is given, make its storage, write
+// the streams and commit.
 bool ModuleSave(const std::u16string& path, const char* storage, const std::vector<uint8_t>& data, bool compress,
                 Coder& coder) {
   std::vector<uint8_t> packed;
@@ -95,9 +96,11 @@ bool ModuleSave(const std::u16string& path, const char* storage, const std::vect
   } else {
     packed = data;
   }
+  std::vector<uint8_t> digest(17, 1);
+  if (!CalMD5(packed.data(), static_cast<int>(packed.size()), digest.data() + 1, 16)) return false;
   CModuleStorage st(velmora::utf16ToUtf8(path), nullptr);
   return st.OpenFile(false, true) && st.OpenModuleStorage(true, storage) && st.WriteStream(packed, "DATA", false) &&
-         st.Commit();
+         st.WriteStream(digest, "DIGEST", false) && st.Commit();
 }
 
 // The project's save through the host's save road, a new file each time.

@@ -59,6 +59,9 @@ bool CModuleStorage::OpenFile(bool create, bool write) {
   velmora::StorageError err = velmora::StorageError::None;
   if ((root_ = corehelp::FindHeldProjectFile(path_))) {
     held_ = true;
+    // Each module used to find the file as the one before it committed it:
+    // every storage in the order a fresh open gives.
+    if (writable_) root_->orderAsLoaded();
     return true;
   }
   std::string message;
