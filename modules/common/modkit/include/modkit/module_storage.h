@@ -12,7 +12,8 @@
 // HeldProjectFile), the storage works on the host's tree: Commit() then
 // leaves the write to the host, which writes the file once for the whole
 // save, and Close() after changes without Commit() tells the host that the
-// tree holds changes nobody committed, so it is not written.
+// tree holds changes nobody committed, so it is not written. A storage
+// opened during the host's save lives no longer than the SaveData call.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
