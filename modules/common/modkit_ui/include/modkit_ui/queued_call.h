@@ -59,4 +59,17 @@ bool QueueCall(QObject* receiver, F&& call) {
                                   Qt::QueuedConnection);
 }
 
+// The same, the sender waiting until the receiver has run the call (never
+// from the receiver's own thread): what the call wrote is then the sender's
+// to read.
+template <typename F>
+bool QueueCallAndWait(QObject* receiver, F&& call) {
+  if (!receiver) return false;
+  using Call = std::decay_t<F>;
+  const bool queued = QMetaObject::invokeMethod(
+      receiver, detail::HandedOverCall<Call>(Call(std::forward<F>(call))), Qt::BlockingQueuedConnection);
+  velmora::HandOverAcquire(&detail::queuedCallKey);
+  return queued;
+}
+
 }  // namespace modkit_ui
