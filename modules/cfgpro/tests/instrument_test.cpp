@@ -99,7 +99,7 @@ TEST_F(InstrumentRoad, SensorListIsReadIntoTheDeviceRecordOnly) {
   ASSERT_EQ(3u, ctx.device.Sensors.size());
   const StruSensor& s = ctx.device.Sensors[1];
   EXPECT_EQ("Sensor 1", s.NameA);
-  EXPECT_EQ("S1001", s.SerialA);
+  EXPECT_EQ("SNA10001F6", s.SerialA);
   EXPECT_EQ(1u, s.Socket());
   EXPECT_EQ(0x10, s.IdHigh());
   EXPECT_EQ(2, s.IdLow());

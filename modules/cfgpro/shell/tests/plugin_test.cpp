@@ -575,3 +575,72 @@ TEST_F(CfgproPlugin, TheConfigurationReachesTheFleetServiceByTheUnload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the simulator keeps that an upload may write, as comparable
+// bytes by name.
+std::map<std::string, velsim::Bytes> Stored(const velsim::cfgpro::ConfigInstrument& sim) {
+  std::map<std::string, velsim::Bytes> out;
+  char name[32];
+  for (const auto& [code, value] : sim.items) {
+    std::snprintf(name, sizeof name, "item %04X", code);
+    out[name] = value;
+  }
+  for (const auto& s : sim.sensors) {
+    const std::string at = "socket " + std::to_string(s.socket) + " ";
+    out[at + "id"] = {s.idHigh, s.idLow};
+    out[at + "serial"] = velsim::Bytes(s.serial.begin(), s.serial.end());
+    out[at + "gas choice"] = {uint8_t(s.calGas >> 8), uint8_t(s.calGas), uint8_t(s.measGas >> 8), uint8_t(s.measGas),
+                              s.calIgt, s.measIgt};
+    out[at + "serial date"] = {s.year, s.month};
+    out[at + "settings"] = {uint8_t(s.bumpInterval >> 8), uint8_t(s.bumpInterval), uint8_t(s.calInterval >> 8),
+                            uint8_t(s.calInterval), s.bumpTolerance, s.userCalType, s.enabled, s.unit};
+    out[at + "extra"] = s.extra;
+    out[at + "cross"] = s.crossCal;
+    for (const auto& [bit, v] : s.limits)
+      out[at + "limit " + std::to_string(bit)] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  }
+  for (size_t k = 0; k < sim.customGas.size(); ++k) out["custom gas " + std::to_string(k)] = sim.customGas[k];
+  for (size_t k = 0; k < sim.myGasList.size(); ++k)
+    out["my gas " + std::to_string(k)] = velsim::Bytes(sim.myGasList[k].begin(), sim.myGasList[k].end());
+  out["glance sequence"] = sim.glanceSequence;
+  for (size_t k = 0; k < sim.wifiMessages.size(); ++k)
+    for (char16_t c : sim.wifiMessages[k]) out["wifi message " + std::to_string(k)].push_back(uint8_t(c));
+  return out;
+}
+
+}  // namespace
+
+// Downloaded from the simulator, uploaded without an edit: every page's
+// read-back is accepted without a word, and the instrument keeps exactly
+// what it held.
+TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.radioDelay = 0;
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  const auto before = Stored(sim);
+  sim.writes.clear();
+  harness.AnswerBox(QMessageBox::Yes, "upload all");
+  ASSERT_TRUE(harness.Click(11403));
+  ASSERT_TRUE(harness.WaitIdle());
+  for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
+  EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
+  const auto after = Stored(sim);
+  auto hex = [](const velsim::Bytes& b) {
+    std::string t;
+    char x[4];
+    for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
+    return t;
+  };
+  for (const auto& [name, value] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(hex(after.at(name)), hex(value)) << name;
+  }
+  EXPECT_EQ(after.size(), before.size()) << "no sensor came or went";
+  harness.Unload();
+}
