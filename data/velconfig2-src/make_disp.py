@@ -370,7 +370,9 @@ def sensor_pages(root):
     cap = auto.ctrl("text", "Range threshold()", 20, 300)
     thr = auto.ctrl("edit", "Threshold", 340, 120, top=auto.top, min=0, max=999999)
     auto.row()
-    auto.item("405B", "425B", [cap, thr], extra=x)
+    # The caption shows the unit; the threshold is read from the edit alone.
+    auto.item("405B", None, [cap, thr], extra=x)
+    auto.item(None, "425B", [thr], extra=x)
     # The gas choice from the library's gas lists: calibration gas,
     # measurement gas, every gas, and their correction factor ratio.
     calgas_cap, calgas = p.labelled("Calibration gas", "combo", width=240)

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "modcontract/module_contract.h"
@@ -109,6 +110,18 @@ protected:
     // Every test case runs in a process of its own, possibly side by side:
     // the package is replaced whole, never seen half written.
     ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "velconfig2.tpf", bytes));
+    // The sensor and unit names come from general.tpf beside the program.
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    const auto general = std::filesystem::path(source ? source : ".") / "data/general";
+    std::vector<tpftool::InputEntry> files;
+    for (const char* name : {"sensor", "unitcode", "instr_lookup"}) {
+      const std::string text = velmora::testsupport::readFile(general / name);
+      ASSERT_FALSE(text.empty()) << name;
+      files.push_back({name, std::vector<uint8_t>(text.begin(), text.end())});
+    }
+    bytes.clear();
+    ASSERT_TRUE(tpftool::buildPackage(files, bytes, error)) << error;
+    ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "general.tpf", bytes));
   }
   // The window stays hidden until a download succeeded, so its controls
   // are looked up directly.
@@ -637,7 +650,12 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
     for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
     return t;
   };
+  // What an unchanged upload writes on purpose: the clock from the PC's
+  // (the page's check box is on), and the logged-sensor map as the pages
+  // hold it, one mark per sensor the instrument has.
+  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
   for (const auto& [name, value] : before) {
+    if (rewritten.count(name)) continue;
     ASSERT_TRUE(after.count(name)) << name;
     EXPECT_EQ(hex(after.at(name)), hex(value)) << name;
   }

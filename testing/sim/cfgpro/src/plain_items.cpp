@@ -85,7 +85,7 @@ const PlainItem kItems[] = {
     {0x501A, 0x501B, 1, [] { return Of({1}); }},
     {0x501C, 0x501D, 1, [] { return Of({1}); }},
     {0x603A, 0x603B, 1, [] { return Text("EXTBLOCK", 12); }},
-    {0x6054, 0x6055, 1, [] { return Of({1}); }},
+    {0x6054, 0x6055, 1, [] { return Of({0x80}); }},  // an advanced user
     {0x605C, 0x605D, 1, [] { return Of({0x12, 0x34}); }},
     {0x6066, 0x6067, 1, [] { return Of({1}); }},
     {0x606C, 0x606D, 1, [] { return Of({1}); }},
