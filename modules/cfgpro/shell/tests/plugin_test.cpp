@@ -662,3 +662,84 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   EXPECT_EQ(after.size(), before.size()) << "no sensor came or went";
   harness.Unload();
 }
+
+// A stored link that names none of the instrument's link modules: the
+// upload names the page and asks for a choice, and writes nothing; once
+// the user has chosen, the upload stores the choice.
+TEST_F(CfgproPlugin, AnUploadWithNoLinkModuleChosenSaysSoOnItsPage) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  sim.radioDelay = 0;
+  sim.items[0x2092] = {1};  // the radio's position: not a link module
+  // The host found the radio and the Wi-Fi module.
+  harness.instrument().subModuleCount = 2;
+  harness.instrument().subModules[0].kind = 1;
+  harness.instrument().subModules[1].kind = 11;
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  sim.writes.clear();
+  harness.AnswerBox(QMessageBox::Yes, "upload all");
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  harness.AnswerBox(QMessageBox::Ok, "519");
+  ASSERT_TRUE(harness.Click(11403));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(sim.writes[0x2292].empty());
+  EXPECT_TRUE(sim.writes[0x223C].empty()) << "nothing was written";
+  ASSERT_NE(Tree()->currentItem(), nullptr);
+  EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), 60200) << "the link's page is shown";
+
+  auto* link = qobject_cast<QComboBox*>(Control(60202));
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->count(), 1) << "the Wi-Fi module";
+  harness.moduleWindow()->show();  // as the host shows it
+  link->setCurrentIndex(0);
+  Q_EMIT link->activated(0);
+  ASSERT_TRUE(harness.WaitIdle());
+  harness.AnswerBox(QMessageBox::Yes, "upload all");
+  ASSERT_TRUE(harness.Click(11403));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
+  harness.Unload();
+}
+
+// A gas chosen on a sensor's page survives save and reopen: the reopened
+// project's upload stores it.
+TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  sim.radioDelay = 0;
+  ASSERT_EQ(sim.sensors[1].calGas, 1);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  harness.moduleWindow()->show();  // as the host shows it
+  // The second sensor's page: its controls are those of the first plus 100.
+  ASSERT_TRUE(SelectPage(30100));
+  auto* cal = qobject_cast<QComboBox*>(Control(30144));
+  ASSERT_NE(cal, nullptr);
+  ASSERT_EQ(cal->count(), 3 + 8) << "the kind's three gases and the eight custom gases";
+  EXPECT_EQ(cal->currentIndex(), 1) << "the instrument's choice";
+  // Chosen as a user does: the selection, then the combo's activation.
+  harness.ClearMessages();
+  cal->setCurrentIndex(2);
+  Q_EMIT cal->activated(2);
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }))
+      << "the host hears of the change";
+  const auto project = harness.dataFolder() / "gas.vel";
+  ASSERT_EQ(harness.SaveData(project), 0);
+
+  harness.Unload();
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  ASSERT_EQ(harness.LoadData(project), 0);
+  harness.AnswerBox(QMessageBox::Yes, "upload all");
+  ASSERT_TRUE(harness.Click(11403));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(sim.sensors[1].calGas, 2) << "the third gas of the list";
+  EXPECT_EQ(sim.sensors[1].measGas, 2) << "unchanged";
+  EXPECT_EQ(sim.sensors[0].calGas, 0);
+  harness.Unload();
+}
