@@ -427,8 +427,10 @@ def wireless_pages(root):
         p.row()
         p.item(get, put, [c], [cap, c])
     p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
-    cap, link = p.labelled("Link module", "combo")
-    p.item("2092", "2292", [link])
+    # Shown, not written: in VEL2 the combo lists none of the simulated
+    # instrument's modules, and a write with nothing chosen is refused.
+    cap, link = p.labelled("Link module", "combo", enable=0)
+    p.item("2092", None, [link])
     cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)
     cap_port, port = p.labelled("Server port", "edit", min=0, max=65535, isint=1)
     cap_field, field = p.labelled("Server field", "combo", items="0||1||2")

@@ -38,10 +38,11 @@ std::string ShippedPages() {
 
 // A variant of the simulated instrument with pages of its own (the page
 // description of the exact id goes before the family's): the user's gas
-// grid, one alarm limit of the first sensor, and the sensor branch whose
+// grid, the link module, one alarm limit of the first sensor, and the sensor branch whose
 // sensor list read brings the gas lists.
 constexpr uint32_t kGridInstrumentId = 0x05030001;
-constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001;
+constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001, kLinkPage = 70000,
+              kLinkCombo = 70001;
 constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content>
   <sub id="10000" name="My gases" icon="6">
@@ -53,6 +54,11 @@ constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
     <sub id="41000" name="Sensor %d" icon="2" repeat="16,100">
       <text id="41001" name="Sensor" left="20" top="10" right="400" bottom="32"/>
     </sub>
+  </sub>
+  <sub id="70000" name="Link" icon="8">
+    <combo id="70001" name="Link module" left="240" top="10" right="360" bottom="32"/>
+    <get id="70000" cmd="2092" ctrls="70001"/>
+    <set id="70000" cmd="2292" ctrls="70001"/>
   </sub>
   <sub id="20000" name="Limits" icon="2">
     <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
@@ -156,6 +162,11 @@ protected:
     Q_EMIT delegate->commitData(combo);
     Q_EMIT delegate->closeEditor(combo, QAbstractItemDelegate::SubmitModelCache);
     return harness.WaitIdle();
+  }
+  // The upload button, its question answered Yes.
+  bool UploadAll() {
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    return harness.Click(11403) && harness.WaitIdle();
   }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
@@ -638,9 +649,7 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   ASSERT_TRUE(harness.Show());
   const auto before = Stored(sim);
   sim.writes.clear();
-  harness.AnswerBox(QMessageBox::Yes, "upload all");
-  ASSERT_TRUE(harness.Click(11403));
-  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_TRUE(UploadAll());
   for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
   EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
   const auto after = Stored(sim);
@@ -664,41 +673,38 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
 }
 
 // A stored link that names none of the instrument's link modules: the
-// upload names the page and asks for a choice, and writes nothing; once
-// the user has chosen, the upload stores the choice.
-TEST_F(CfgproPlugin, AnUploadWithNoLinkModuleChosenSaysSoOnItsPage) {
+// page's write asks for a choice on the link's page and writes nothing;
+// once the user has chosen, the write stores the choice.
+TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(2);
+  sim.Populate(1);
   sim.radioDelay = 0;
   sim.items[0x2092] = {1};  // the radio's position: not a link module
   // The host found the radio and the Wi-Fi module.
   harness.instrument().subModuleCount = 2;
   harness.instrument().subModules[0].kind = 1;
   harness.instrument().subModules[1].kind = 11;
-  ASSERT_TRUE(harness.UseSimulator(node));
-  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(LoadGridPages(node));
+  harness.moduleWindow()->show();  // as the host shows it
   sim.writes.clear();
-  harness.AnswerBox(QMessageBox::Yes, "upload all");
-  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
-  harness.AnswerBox(QMessageBox::Ok, "519");
-  ASSERT_TRUE(harness.Click(11403));
-  ASSERT_TRUE(harness.WaitIdle());
-  EXPECT_TRUE(sim.writes[0x2292].empty());
-  EXPECT_TRUE(sim.writes[0x223C].empty()) << "nothing was written";
-  ASSERT_NE(Tree()->currentItem(), nullptr);
-  EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), 60200) << "the link's page is shown";
-
-  auto* link = qobject_cast<QComboBox*>(Control(60202));
+  ASSERT_TRUE(SelectPage(kLinkPage));
+  auto* link = qobject_cast<QComboBox*>(Control(kLinkCombo));
   ASSERT_NE(link, nullptr);
   ASSERT_EQ(link->count(), 1) << "the Wi-Fi module";
-  harness.moduleWindow()->show();  // as the host shows it
+  EXPECT_EQ(link->currentIndex(), -1);
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(sim.writes[0x2292].empty());
+  ASSERT_NE(Tree()->currentItem(), nullptr);
+  EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), kLinkPage) << "the link's page is shown";
+
+  harness.ClearMessages();
   link->setCurrentIndex(0);
   Q_EMIT link->activated(0);
-  ASSERT_TRUE(harness.WaitIdle());
-  harness.AnswerBox(QMessageBox::Yes, "upload all");
-  ASSERT_TRUE(harness.Click(11403));
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }));
+  ASSERT_TRUE(harness.Click(11401));
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
   harness.Unload();
@@ -735,9 +741,7 @@ TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
   ASSERT_TRUE(harness.Show());
   ASSERT_EQ(harness.LoadData(project), 0);
-  harness.AnswerBox(QMessageBox::Yes, "upload all");
-  ASSERT_TRUE(harness.Click(11403));
-  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_TRUE(UploadAll());
   EXPECT_EQ(sim.sensors[1].calGas, 2) << "the third gas of the list";
   EXPECT_EQ(sim.sensors[1].measGas, 2) << "unchanged";
   EXPECT_EQ(sim.sensors[0].calGas, 0);
