@@ -9,9 +9,8 @@ using config_controls::CtrlKind;
 int CControlManager::RegisterControl(CtrlHandle control, int id, const RangeDef* rule, int showValue) {
   all_.push_back(control);
   byId_[id] = control;
-  ids_[control] = id;
+  handles_[control] = {id, showValue};
   pages_[PageIdOf(id)].push_back(control);
-  showValues_[control] = showValue;
   if (rule) ranges_[id] = *rule;
   return 1;
 }
@@ -19,8 +18,7 @@ int CControlManager::RegisterControl(CtrlHandle control, int id, const RangeDef*
 void CControlManager::Reserve(size_t controls) {
   all_.reserve(controls);
   byId_.reserve(controls);
-  ids_.reserve(controls);
-  showValues_.reserve(controls);
+  handles_.reserve(controls);
   ranges_.reserve(controls);
 }
 
@@ -43,18 +41,23 @@ int CControlManager::SetLabelTexts(int labelId, std::string_view text) {
   return 1;
 }
 
+int CControlManager::IdOf(CtrlHandle control) const {
+  auto it = handles_.find(control);
+  return it == handles_.end() ? 0 : it->second.id;
+}
+
 CtrlHandle CControlManager::GetControl(int id) const {
   auto it = byId_.find(id);
   return it == byId_.end() ? config_controls::kNoControl : it->second;
 }
 
 int CControlManager::GetShowValue(CtrlHandle control) const {
-  auto it = showValues_.find(control);
-  return it == showValues_.end() ? 0 : it->second;
+  auto it = handles_.find(control);
+  return it == handles_.end() ? 0 : it->second.showValue;
 }
 
 void CControlManager::SetShowValue(CtrlHandle control, int value) {
-  if (showValues_.count(control)) showValues_[control] = value;
+  if (auto it = handles_.find(control); it != handles_.end()) it->second.showValue = value;
 }
 
 int CControlManager::GetShowCommand(CtrlHandle control) const {
@@ -100,7 +103,7 @@ int CControlManager::ShowPage(int id, int readOnly) {
   auto option = systemOptions.find(id);
   const bool disabledPage = option != systemOptions.end() && option->second == kPageDisabled;
   for (CtrlHandle h : it->second) {
-    const RangeDef* rule = GetRange(ids_[h]);
+    const RangeDef* rule = GetRange(IdOf(h));
     const CtrlHandle source = rule && (rule->flags & range::kCloneId) ? GetControl(rule->cloneid) : 0;
     if (rule && (rule->flags & range::kCloneId)) {
       if (source) {
@@ -121,9 +124,9 @@ void CControlManager::ShowCloneControls(int pageId, int show) {
   auto it = pages_.find(PageIdOf(pageId));
   if (it == pages_.end()) return;
   for (CtrlHandle h : it->second) {
-    const RangeDef* rule = GetRange(ids_[h]);
+    const RangeDef* rule = GetRange(IdOf(h));
     if (GetShowValue(h) <= 5 && rule && rule->cloneid > 0)
-      showValues_[h] = show ? config_controls::kSwShow : config_controls::kSwHide;
+      SetShowValue(h, show ? config_controls::kSwShow : config_controls::kSwHide);
   }
 }
 
@@ -131,8 +134,7 @@ int CControlManager::Reset() {
   for (CtrlHandle h : all_) view_.Destroy(h);
   all_.clear();
   byId_.clear();
-  ids_.clear();
-  showValues_.clear();
+  handles_.clear();
   pages_.clear();
   labels_.clear();
   ranges_.clear();

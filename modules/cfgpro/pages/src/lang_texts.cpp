@@ -64,6 +64,9 @@ std::optional<std::string> LangTexts::Get(const Section* section, int key, size_
   if (key < 0) return Get(section, std::to_string(key), bufferSize);
   auto it = section->byNumber.find(key);
   if (it == section->byNumber.end()) return std::nullopt;
+  // No character takes more UTF-16 units than UTF-8 bytes: a short text
+  // fits without being decoded.
+  if (it->second->size() < bufferSize) return *it->second;
   return velmora::cutToUtf16Units(*it->second, bufferSize);
 }
 

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "corehelp/tpf.h"
 #include "platform/text.h"
@@ -19,55 +21,78 @@ using tinyxml2::XMLElement;
 
 namespace {
 
-std::string Cut(std::string_view s, size_t units) { return velmora::cutToUtf16Units(s, units + 1); }
+// A text cut to a buffer of units UTF-16 units. No character takes more
+// UTF-16 units than UTF-8 bytes: a text of no more bytes than that fits as
+// it is, without being decoded.
+std::string Cut(std::string_view s, size_t units) {
+  return s.size() <= units ? std::string(s) : velmora::cutToUtf16Units(s, units + 1);
+}
 
-// The attributes of one element, gathered once: a control asks for some
-// thirty of them, and tinyxml2 looks each up by walking the list again.
+// The attributes the page description knows, by name in byte order.
+enum class At : uint8_t {
+  DeviceList, OffsetY, ble, bottom, cloneid, cmd, comment, ctrls, defval, enable, extra, freewave, fw, fwhigh,
+  fwlow, gas, gprs, gps, groupflag, icon, id, id4max, id4min, ipaddress, isint, items, left, len, mask, max, min,
+  name, nbiot, password, pump, pwmask, repeat, right, sensor, siteid, special, style, systemoption, templ, top,
+  userid, visible, wifi, wireless, Count
+};
+constexpr std::string_view kAttrNames[] = {
+    "DeviceList", "OffsetY", "ble", "bottom", "cloneid", "cmd", "comment", "ctrls", "defval", "enable", "extra",
+    "freewave", "fw", "fwhigh", "fwlow", "gas", "gprs", "gps", "groupflag", "icon", "id", "id4max", "id4min",
+    "ipaddress", "isint", "items", "left", "len", "mask", "max", "min", "name", "nbiot", "password", "pump",
+    "pwmask", "repeat", "right", "sensor", "siteid", "special", "style", "systemoption", "template", "top",
+    "userid", "visible", "wifi", "wireless"};
+static_assert(std::size(kAttrNames) == static_cast<size_t>(At::Count));
+constexpr bool Sorted() {
+  for (size_t i = 1; i < std::size(kAttrNames); ++i)
+    if (!(kAttrNames[i - 1] < kAttrNames[i])) return false;
+  return true;
+}
+static_assert(Sorted(), "kAttrNames is searched by halves");
+
+// The attributes of one element, gathered once into the slot of each known
+// name: a control asks for some thirty of them, each then an index.
 class Attrs {
 public:
   explicit Attrs(const XMLElement* e) {
     for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
-      const Item item{std::string_view(a->Name()), std::string_view(a->Value())};
-      // Every element gets one of these: the usual few attributes stay off
-      // the heap.
-      if (count_ < kInline) inline_[count_] = item;
-      else more_.push_back(item);
-      ++count_;
+      const std::string_view name(a->Name());
+      const auto* at = std::lower_bound(std::begin(kAttrNames), std::end(kAttrNames), name);
+      if (at == std::end(kAttrNames) || *at != name) continue;
+      const size_t slot = static_cast<size_t>(at - std::begin(kAttrNames));
+      // The first of a repeated name counts.
+      if (present_ >> slot & 1) continue;
+      present_ |= uint64_t{1} << slot;
+      values_[slot] = std::string_view(a->Value());
     }
   }
-  std::optional<std::string_view> Get(std::string_view name) const {
-    const size_t first = std::min(count_, kInline);
-    for (size_t i = 0; i < first; ++i)
-      if (inline_[i].first == name) return inline_[i].second;
-    for (const auto& [n, v] : more_)
-      if (n == name) return v;
-    return std::nullopt;
+  std::optional<std::string_view> Get(At name) const {
+    const size_t slot = static_cast<size_t>(name);
+    if (!(present_ >> slot & 1)) return std::nullopt;
+    return values_[slot];
   }
-  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  bool Has(At name) const { return present_ >> static_cast<size_t>(name) & 1; }
 
 private:
-  using Item = std::pair<std::string_view, std::string_view>;
-  static constexpr size_t kInline = 16;
-  std::array<Item, kInline> inline_{};
-  size_t count_ = 0;
-  std::vector<Item> more_;
+  static_assert(static_cast<size_t>(At::Count) <= 64);
+  uint64_t present_ = 0;
+  std::array<std::string_view, static_cast<size_t>(At::Count)> values_;
 };
 
-std::optional<std::string_view> Attr(const Attrs& e, const char* name) { return e.Get(name); }
+std::optional<std::string_view> Attr(const Attrs& e, At name) { return e.Get(name); }
 
-int IntAttr(const Attrs& e, const char* name, int def = 0) {
+int IntAttr(const Attrs& e, At name, int def = 0) {
   auto v = Attr(e, name);
   return v ? ParseDecimal(*v) : def;
 }
 
-uint32_t HexAttr(const Attrs& e, const char* name) {
+uint32_t HexAttr(const Attrs& e, At name) {
   auto v = Attr(e, name);
   if (!v) return 0;
   std::string s(v->substr(0, 9));
   return static_cast<uint32_t>(std::strtoull(s.c_str(), nullptr, 16));
 }
 
-double DoubleAttr(const Attrs& e, const char* name) {
+double DoubleAttr(const Attrs& e, At name) {
   auto v = Attr(e, name);
   return v ? std::strtod(std::string(*v).c_str(), nullptr) : 0.0;
 }
@@ -76,7 +101,7 @@ double DoubleAttr(const Attrs& e, const char* name) {
 void Repeat(const Attrs& e, int& count, int& step) {
   count = 1;
   step = 100;
-  auto v = Attr(e, "repeat");
+  auto v = Attr(e, At::repeat);
   if (!v) return;
   const size_t comma = v->find(',');
   count = ParseDecimal(v->substr(0, comma));
@@ -151,13 +176,13 @@ public:
         SensorDataFormat(a);
       } else if (name == "sub") {
         if (Accepted(a)) Sub(e, a, parentItem, base, step);
-      } else if (!a.Has("id")) {
+      } else if (!a.Has(At::id)) {
         continue;
       } else if (name == "get" || name == "set" || name == "print") {
         Command(a, name, base, step);
       } else if (name == "label") {
-        auto ctrls = Attr(a, "ctrls");
-        const int id = ParseDecimal(Attr(a, "id")->substr(0, 9));
+        auto ctrls = Attr(a, At::ctrls);
+        const int id = ParseDecimal(Attr(a, At::id)->substr(0, 9));
         p_.controls.AddLabel(id, ctrls ? ctrls->substr(0, 1023) : std::string_view());
       } else {
         Control(a, name, base);
@@ -170,19 +195,19 @@ private:
 
   void SensorDataFormat(const Attrs& a) {
     const long long fw = Firmware();
-    if (a.Has("fwlow") && fw < IntAttr(a, "fwlow")) return;
-    if (a.Has("fwhigh") && fw > IntAttr(a, "fwhigh")) return;
-    p_.commands.SensorDataFormatCmd = static_cast<int>(HexAttr(a, "cmd"));
+    if (a.Has(At::fwlow) && fw < IntAttr(a, At::fwlow)) return;
+    if (a.Has(At::fwhigh) && fw > IntAttr(a, At::fwhigh)) return;
+    p_.commands.SensorDataFormatCmd = static_cast<int>(HexAttr(a, At::cmd));
   }
 
   bool Accepted(const Attrs& a) const {
     const long long fw = Firmware();
     const InputModuleData* r = env_.record;
-    if (a.Has("fw")) return fw == IntAttr(a, "fw");
+    if (a.Has(At::fw)) return fw == IntAttr(a, At::fw);
     bool ok = true;
-    if (a.Has("fwlow") && fw < IntAttr(a, "fwlow")) ok = false;
-    if (a.Has("fwhigh") && fw > IntAttr(a, "fwhigh")) ok = false;
-    if (auto list = Attr(a, "DeviceList")) {
+    if (a.Has(At::fwlow) && fw < IntAttr(a, At::fwlow)) ok = false;
+    if (a.Has(At::fwhigh) && fw > IntAttr(a, At::fwhigh)) ok = false;
+    if (auto list = Attr(a, At::DeviceList)) {
       bool found = false;
       std::string_view s = list->substr(0, 1023);
       size_t start = 0;
@@ -202,18 +227,18 @@ private:
       }
       if (!found) ok = false;
     }
-    if (a.Has("special") && (static_cast<uint32_t>(IntAttr(a, "special")) & 0xFF) != (r ? r->optionBit6 : 0))
+    if (a.Has(At::special) && (static_cast<uint32_t>(IntAttr(a, At::special)) & 0xFF) != (r ? r->optionBit6 : 0))
       ok = false;
-    if (a.Has("systemoption")) {
-      const int n = IntAttr(a, "systemoption");
+    if (a.Has(At::systemoption)) {
+      const int n = IntAttr(a, At::systemoption);
       const uint32_t bit = static_cast<uint32_t>(n) % 32;
       if (!r || !(r->optionWord >> bit & 1)) ok = false;
     }
-    if (a.Has("wireless") && !(a.Has("systemoption") && IntAttr(a, "systemoption") == 1) &&
+    if (a.Has(At::wireless) && !(a.Has(At::systemoption) && IntAttr(a, At::systemoption) == 1) &&
         !HasSubModule(r, 1))
       ok = false;
-    const std::pair<const char*, int> kinds[] = {{"gps", 13}, {"wifi", 11}, {"ble", 12}, {"gprs", 15},
-                                                 {"freewave", 14}, {"nbiot", 16}};
+    const std::pair<At, int> kinds[] = {{At::gps, 13},      {At::wifi, 11}, {At::ble, 12},
+                                        {At::gprs, 15},     {At::freewave, 14}, {At::nbiot, 16}};
     for (const auto& [attr, kind] : kinds)
       if (a.Has(attr) && !HasSubModule(r, kind)) ok = false;
     return ok;
@@ -222,13 +247,13 @@ private:
   void Sub(const XMLElement* e, const Attrs& a, int parentItem, int base, int step) {
     int count, subStep;
     Repeat(a, count, subStep);
-    const std::string title = Cut(Attr(a, "name").value_or(""), 49);
-    const int icon = IntAttr(a, "icon");
-    const int id = IntAttr(a, "id");
+    const std::string title = Cut(Attr(a, At::name).value_or(""), 49);
+    const int icon = IntAttr(a, At::icon);
+    const int id = IntAttr(a, At::id);
     std::string titleTemplate = title;
     if (auto t = Lang(id, 50)) titleTemplate = *t;
     std::optional<std::string> comment;
-    if (auto c = Attr(a, "comment")) comment = Cut(*c, 1023);
+    if (auto c = Attr(a, At::comment)) comment = Cut(*c, 1023);
     if (comment) {
       if (auto t = Lang(std::to_string(id) + "_c", 1024)) comment = *t;
     }
@@ -244,19 +269,19 @@ private:
         for (char& c : text)
           if (c == '\\') c = '\n';
         p_.controls.AddComment(key, std::move(text));
-        if (a.Has("OffsetY")) p_.controls.pageOffsets[key] = IntAttr(a, "OffsetY");
+        if (a.Has(At::OffsetY)) p_.controls.pageOffsets[key] = IntAttr(a, At::OffsetY);
       }
       const int item = p_.tree.Insert(parentItem, p_.controlTexts[key], icon, icon + 1, key);
       p_.tree.nodes[item].expanded = true;
       if (r == 0) {
-        if (IntAttr(a, "sensor") > 0) p_.sensorBranchItem = item;
-        if (IntAttr(a, "gas") > 0) p_.gasBranchItem = item;
-        if (IntAttr(a, "wireless") > 0) p_.wirelessBranchItem = item;
+        if (IntAttr(a, At::sensor) > 0) p_.sensorBranchItem = item;
+        if (IntAttr(a, At::gas) > 0) p_.gasBranchItem = item;
+        if (IntAttr(a, At::wireless) > 0) p_.wirelessBranchItem = item;
       }
       p_.controls.treeItems[key] = item;
-      if (a.Has("pump")) {
+      if (a.Has(At::pump)) {
         const int havePump = env_.record ? InputModuleData_HavePump(env_.record) : 0;
-        p_.controls.systemOptions[key] = havePump != (IntAttr(a, "pump") & 0xFF) ? kPageDisabled : kNoRestriction;
+        p_.controls.systemOptions[key] = havePump != (IntAttr(a, At::pump) & 0xFF) ? kPageDisabled : kNoRestriction;
       }
       const long long childBaseL = base != 0 ? base : static_cast<long long>(r) * subStep;
       if (!FitsInt(childBaseL)) return;
@@ -265,14 +290,14 @@ private:
   }
 
   void Command(const Attrs& a, std::string_view name, int base, int step) {
-    const int id = IntAttr(a, "id");
-    const int cmd = static_cast<int>(HexAttr(a, "cmd"));
+    const int id = IntAttr(a, At::id);
+    const int cmd = static_cast<int>(HexAttr(a, At::cmd));
     std::vector<uint8_t> extra;
-    if (auto x = Attr(a, "extra")) DecodeExtra(x->substr(0, 1023), extra);
-    auto ctrls = Attr(a, "ctrls");
+    if (auto x = Attr(a, At::extra)) DecodeExtra(x->substr(0, 1023), extra);
+    auto ctrls = Attr(a, At::ctrls);
     const std::string_view list = ctrls ? ctrls->substr(0, 1023) : std::string_view();
-    if (name != "get" && a.Has("pwmask")) {
-      const unsigned mask = static_cast<unsigned>(IntAttr(a, "pwmask")) & 0xFF;
+    if (name != "get" && a.Has(At::pwmask)) {
+      const unsigned mask = static_cast<unsigned>(IntAttr(a, At::pwmask)) & 0xFF;
       const unsigned user = env_.record ? env_.record->accessMask : 0;
       if ((user & mask) != mask) return;
     }
@@ -293,7 +318,7 @@ private:
   std::optional<std::string> Lang(int key, size_t size) const { return LangTexts::Get(section_, key, size); }
 
   void Control(const Attrs& a, std::string_view name, int base) {
-    static const std::pair<const char*, CtrlKind> kinds[] = {
+    static constexpr std::pair<std::string_view, CtrlKind> kinds[] = {
         {"button", CtrlKind::Button},   {"checkbox", CtrlKind::Check},     {"combo", CtrlKind::Combo},
         {"checkcombo", CtrlKind::CheckCombo}, {"datetime", CtrlKind::DateTime}, {"edit", CtrlKind::Edit},
         {"groupbox", CtrlKind::GroupBox}, {"radiobox", CtrlKind::Radio},  {"spinedit", CtrlKind::SpinEdit},
@@ -303,11 +328,11 @@ private:
     for (const auto& [n, k] : kinds)
       if (name == n) kind = &k;
     if (!kind) return;
-    auto caption = Attr(a, "name");
-    if (!caption || caption->empty() || !a.Has("left") || !a.Has("top") || !a.Has("right") ||
-        !a.Has("bottom"))
+    auto caption = Attr(a, At::name);
+    if (!caption || caption->empty() || !a.Has(At::left) || !a.Has(At::top) || !a.Has(At::right) ||
+        !a.Has(At::bottom))
       return;
-    const int rawId = IntAttr(a, "id");
+    const int rawId = IntAttr(a, At::id);
     const long long idL = Add(rawId, base);
     if (!FitsInt(idL)) return;
     int id = static_cast<int>(idL);
@@ -321,33 +346,35 @@ private:
     auto off = p_.controls.pageOffsets.find(page);
     const int yOffset = off != p_.controls.pageOffsets.end() ? off->second : 100;
     d.id = id;
-    d.rect = {IntAttr(a, "left"), SatAdd(IntAttr(a, "top"), yOffset), IntAttr(a, "right"),
-              SatAdd(IntAttr(a, "bottom"), yOffset)};
-    d.enable = IntAttr(a, "enable", 1);
-    int show = IntAttr(a, "visible", 5);
+    // A page's widgets are made when the page is first needed.
+    d.buildGroup = page;
+    d.rect = {IntAttr(a, At::left), SatAdd(IntAttr(a, At::top), yOffset), IntAttr(a, At::right),
+              SatAdd(IntAttr(a, At::bottom), yOffset)};
+    d.enable = IntAttr(a, At::enable, 1);
+    int show = IntAttr(a, At::visible, 5);
     if (show >= 6) show = SatAdd(show, base);
     d.visible = show;
-    d.style = static_cast<uint32_t>(IntAttr(a, "style"));
+    d.style = static_cast<uint32_t>(IntAttr(a, At::style));
 
     RangeDef rule;
-    if (a.Has("isint")) rule.flags |= range::kIsInt;
-    if (a.Has("len")) rule.flags |= range::kLen, rule.len = IntAttr(a, "len");
-    if (a.Has("max")) rule.flags |= range::kMax, rule.max = DoubleAttr(a, "max");
-    if (a.Has("min")) rule.flags |= range::kMin, rule.min = DoubleAttr(a, "min");
-    if (a.Has("id4max")) rule.flags |= range::kId4Max, rule.id4max = SatAdd(IntAttr(a, "id4max"), base);
-    if (a.Has("id4min")) rule.flags |= range::kId4Min, rule.id4min = SatAdd(IntAttr(a, "id4min"), base);
-    if (a.Has("userid")) rule.flags |= range::kUserId;
-    if (a.Has("siteid")) rule.flags |= range::kSiteId;
-    if (a.Has("ipaddress")) rule.flags |= range::kIpAddress;
-    if (a.Has("password")) rule.flags |= range::kPassword;
-    if (a.Has("cloneid")) rule.flags |= range::kCloneId, rule.cloneid = IntAttr(a, "cloneid");
+    if (a.Has(At::isint)) rule.flags |= range::kIsInt;
+    if (a.Has(At::len)) rule.flags |= range::kLen, rule.len = IntAttr(a, At::len);
+    if (a.Has(At::max)) rule.flags |= range::kMax, rule.max = DoubleAttr(a, At::max);
+    if (a.Has(At::min)) rule.flags |= range::kMin, rule.min = DoubleAttr(a, At::min);
+    if (a.Has(At::id4max)) rule.flags |= range::kId4Max, rule.id4max = SatAdd(IntAttr(a, At::id4max), base);
+    if (a.Has(At::id4min)) rule.flags |= range::kId4Min, rule.id4min = SatAdd(IntAttr(a, At::id4min), base);
+    if (a.Has(At::userid)) rule.flags |= range::kUserId;
+    if (a.Has(At::siteid)) rule.flags |= range::kSiteId;
+    if (a.Has(At::ipaddress)) rule.flags |= range::kIpAddress;
+    if (a.Has(At::password)) rule.flags |= range::kPassword;
+    if (a.Has(At::cloneid)) rule.flags |= range::kCloneId, rule.cloneid = IntAttr(a, At::cloneid);
 
     switch (*kind) {
       case CtrlKind::Check:
-        d.checked = ParseDecimal(Attr(a, "defval").value_or("").substr(0, 7)) != 0;
+        d.checked = ParseDecimal(Attr(a, At::defval).value_or("").substr(0, 7)) != 0;
         break;
       case CtrlKind::Radio:
-        d.groupStart = IntAttr(a, "groupflag") != 0;
+        d.groupStart = IntAttr(a, At::groupflag) != 0;
         break;
       case CtrlKind::DateTime: {
         d.dateTimeStyle = d.style;
@@ -355,20 +382,20 @@ private:
         const std::string date = env_.record ? Wide(env_.record->dateFormat, 24) : std::string();
         const std::string time = env_.record ? Wide(env_.record->timeFormat, 24) : std::string();
         d.dateTimeFormat = d.dateTimeStyle == 1 ? date : d.dateTimeStyle == 2 ? time : date + " " + time;
-        d.defaultText = std::string(Attr(a, "defval").value_or("").substr(0, 19));
+        d.defaultText = std::string(Attr(a, At::defval).value_or("").substr(0, 19));
         break;
       }
       case CtrlKind::Edit:
-        d.defaultText = Cut(Attr(a, "defval").value_or(""), 255);
-        d.mask = Cut(Attr(a, "mask").value_or(""), 255);
-        d.templ = Cut(Attr(a, "template").value_or(""), 255);
+        d.defaultText = Cut(Attr(a, At::defval).value_or(""), 255);
+        d.mask = Cut(Attr(a, At::mask).value_or(""), 255);
+        d.templ = Cut(Attr(a, At::templ).value_or(""), 255);
         if (rule.flags & range::kIsInt) d.style |= config_controls::kEsNumber;
         if (rule.flags & (range::kUserId | range::kSiteId)) d.style |= config_controls::kEsUppercase;
         break;
       case CtrlKind::SpinEdit:
-        d.maxOrImage = a.Has("max") ? IntAttr(a, "max") : INT_MAX;
-        d.min = a.Has("min") ? IntAttr(a, "min") : INT_MIN;
-        d.defaultText = Cut(Attr(a, "defval").value_or(""), 255);
+        d.maxOrImage = a.Has(At::max) ? IntAttr(a, At::max) : INT_MAX;
+        d.min = a.Has(At::min) ? IntAttr(a, At::min) : INT_MIN;
+        d.defaultText = Cut(Attr(a, At::defval).value_or(""), 255);
         break;
       case CtrlKind::Static:
         if (env_.record && InputModuleData_IsPellum3(env_.record))
@@ -387,7 +414,7 @@ private:
     int count = 1, step = 100;
     if (repeats) Repeat(a, count, step);
     std::string items;
-    if (*kind == CtrlKind::Combo) items = std::string(Attr(a, "items").value_or("").substr(0, 1023));
+    if (*kind == CtrlKind::Combo) items = std::string(Attr(a, At::items).value_or("").substr(0, 1023));
 
     for (int copy = 0; copy < count; ++copy) {
       if (p_.controlsMade >= kMaxControls) return;
@@ -395,6 +422,7 @@ private:
         if (id == INT_MAX) return;
         ++id;
         d.id = id;
+        d.buildGroup = PageIdOf(id);
         d.rect.top = SatAdd(d.rect.top, 30);
         d.rect.bottom = SatAdd(d.rect.bottom, 30);
         rule.cloneid = SatAdd(rule.cloneid, step);

@@ -392,6 +392,49 @@ TEST_F(CfgproPlugin, AnUnchangedUploadKeepsTheLoggedSensors) {
   harness.Unload();
 }
 
+// The pages' widgets are made when a page is first needed, not at the
+// start: an upload right after the first show, with no page shown, writes
+// to the instrument exactly what it writes once every page has been shown.
+TEST_F(CfgproPlugin, AnUploadBeforeAnyPageIsShownWritesWhatTheShownPagesWrite) {
+  auto pageWidgets = [this] {
+    int n = 0;
+    for (QWidget* w : harness.moduleWindow()->findChildren<QWidget*>())
+      n += w->property("velControlId").isValid() && w->parentWidget() &&
+           w->parentWidget()->inherits("config_controls_qt::VelControlClient");
+    return n;
+  };
+  auto upload = [&](bool showEveryPage, std::map<uint16_t, std::vector<velsim::Bytes>>& writes) {
+    auto node = std::make_shared<velsim::Node>();
+    velsim::cfgpro::ConfigInstrument sim(node);
+    sim.Populate(3);
+    sim.radioDelay = 0;
+    ASSERT_TRUE(harness.UseSimulator(node));
+    ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+    const int atStart = pageWidgets();
+    ASSERT_TRUE(harness.Show());
+    if (showEveryPage) {
+      std::vector<int> pages;
+      for (QTreeWidgetItemIterator it(Tree()); *it; ++it) pages.push_back((*it)->data(0, Qt::UserRole).toInt());
+      for (int page : pages) ASSERT_TRUE(SelectPage(page)) << page;
+      ASSERT_TRUE(SelectPage(0));
+      EXPECT_GT(pageWidgets(), 2 * atStart) << "most pages are built when first shown";
+    }
+    sim.writes.clear();
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    ASSERT_TRUE(harness.Click(11403));
+    ASSERT_TRUE(harness.WaitIdle());
+    writes = sim.writes;
+    // The instrument's clock is set to the computer's at the upload.
+    EXPECT_EQ(writes.erase(0x2242), 1u);
+    harness.Unload();
+  };
+  std::map<uint16_t, std::vector<velsim::Bytes>> unshown, shown;
+  upload(false, unshown);
+  upload(true, shown);
+  EXPECT_GT(unshown.size(), 10u) << "the pages' items are written";
+  EXPECT_EQ(unshown, shown);
+}
+
 // The host unloads the module while its download waits on a silent
 // instrument: the transfer stops and the unload returns promptly.
 TEST_F(CfgproPlugin, UnloadDuringADownloadReturnsPromptly) {

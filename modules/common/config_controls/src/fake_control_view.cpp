@@ -51,7 +51,8 @@ CtrlHandle FakeControlView::Create(const CtrlDesc& desc) {
     return kNoControl;
   }
   CtrlHandle h = next_++;
-  Control c;
+  // Made in place: a control is a large record, not worth a move.
+  Control& c = controls_.try_emplace(h).first->second;
   c.desc = desc;
   c.enabled = desc.enable != 0;
   c.style = desc.style;
@@ -82,7 +83,6 @@ CtrlHandle FakeControlView::Create(const CtrlDesc& desc) {
       c.text = desc.caption;
       break;
   }
-  controls_.emplace(h, std::move(c));
   order_.push_back(h);
   Log("create", h);
   return h;

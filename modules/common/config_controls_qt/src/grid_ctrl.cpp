@@ -1,6 +1,7 @@
 #include "config_controls_qt/grid_ctrl.h"
 
 #include <QColor>
+#include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
@@ -281,6 +282,15 @@ void ConfigGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     return;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) model->setData(index, edit->text());
+}
+
+void FitGridToClient(ConfigGridCtrl* grid, const QSize& client) {
+  if (grid->windowTitle() == QLatin1String("Cross Calibration") ||
+      grid->accessibleName() == QLatin1String("Cross Calibration"))
+    return;
+  const QPoint at = grid->pos();
+  grid->setGeometry(at.x(), at.y(), std::max(0, client.width() - 20 - at.x()),
+                    std::max(0, client.height() - 20 - at.y()));
 }
 
 }  // namespace config_controls_qt

@@ -103,14 +103,7 @@ void VelControlClient::paintEvent(QPaintEvent*) {
 void VelControlClient::resizeEvent(QResizeEvent* e) {
   if (report_) report_->setGeometry(0, 0, e->size().width(), e->size().height());
   update(10, 33, std::max(0, width() - 20), 2);
-  for (auto* grid : findChildren<ConfigGridCtrl*>(Qt::FindDirectChildrenOnly)) {
-    // The cross calibration table keeps the size its page gave it.
-    if (grid->windowTitle() == QLatin1String("Cross Calibration") ||
-        grid->accessibleName() == QLatin1String("Cross Calibration"))
-      continue;
-    const QPoint at = grid->pos();
-    grid->setGeometry(at.x(), at.y(), std::max(0, width() - 20 - at.x()), std::max(0, height() - 20 - at.y()));
-  }
+  for (auto* grid : findChildren<ConfigGridCtrl*>(Qt::FindDirectChildrenOnly)) FitGridToClient(grid, e->size());
   QWidget::resizeEvent(e);
 }
 

@@ -38,11 +38,57 @@ QtControlView::~QtControlView() {
 
 QtControlView::Entry* QtControlView::Get(CtrlHandle h) {
   auto it = controls_.find(h);
-  return it == controls_.end() || !it->second.widget ? nullptr : &it->second;
+  if (it == controls_.end()) return nullptr;
+  if (it->second.pending) BuildGroup(it->second.pending->buildGroup);
+  return it->second.widget ? &it->second : nullptr;
 }
 const QtControlView::Entry* QtControlView::Get(CtrlHandle h) const {
+  // Building a group changes no answer the view gives: a read may build.
+  return const_cast<QtControlView*>(this)->Get(h);
+}
+const QtControlView::Entry* QtControlView::Find(CtrlHandle h) const {
   auto it = controls_.find(h);
-  return it == controls_.end() || !it->second.widget ? nullptr : &it->second;
+  return it == controls_.end() || !(it->second.widget || it->second.pending) ? nullptr : &it->second;
+}
+
+size_t QtControlView::built() const {
+  size_t n = 0;
+  for (const auto& [h, e] : controls_) n += e.widget ? 1 : 0;
+  return n;
+}
+
+bool QtControlView::Defer(CtrlHandle h, std::function<void()> call) {
+  // A control that is given call after call (a download filling it) is
+  // built rather than made to remember them all.
+  constexpr size_t kMostKept = 16;
+  auto it = controls_.find(h);
+  if (it == controls_.end() || !it->second.pending || it->second.queued.size() >= kMostKept) return false;
+  it->second.queued.push_back(std::move(call));
+  return true;
+}
+
+void QtControlView::BuildGroup(int group) {
+  auto g = unbuilt_.find(group);
+  if (g == unbuilt_.end()) return;
+  const std::vector<CtrlHandle> handles = std::move(g->second);
+  unbuilt_.erase(g);
+  // Every widget first, in creation order, then the calls each was given.
+  std::vector<std::pair<CtrlHandle, std::vector<std::function<void()>>>> calls;
+  for (CtrlHandle h : handles) {
+    auto it = controls_.find(h);
+    if (it == controls_.end() || !it->second.pending) continue;
+    const std::unique_ptr<CtrlDesc> desc = std::move(it->second.pending);
+    QWidget* w = Build(h, *desc);
+    // A table fills the client as it is when it is built, as the client's
+    // layout has fitted the tables built before.
+    if (auto* grid = qobject_cast<ConfigGridCtrl*>(w)) FitGridToClient(grid, client_->size());
+    Entry& e = controls_.find(h)->second;
+    e.widget = w;
+    if (!e.queued.empty()) calls.emplace_back(h, std::move(e.queued));
+    e.queued.clear();
+  }
+  for (auto& [h, list] : calls)
+    for (auto& call : list) call();
 }
 
 QWidget* QtControlView::Widget(CtrlHandle h) const {
@@ -52,7 +98,7 @@ QWidget* QtControlView::Widget(CtrlHandle h) const {
 
 CtrlHandle QtControlView::ById(int id) const {
   for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-    if (const Entry* e = Get(*it); e && e->id == id) return *it;
+    if (const Entry* e = Find(*it); e && e->id == id) return *it;
   return config_controls::kNoControl;
 }
 
@@ -137,9 +183,9 @@ QWidget* QtControlView::Make(const CtrlDesc& d) {
   return nullptr;
 }
 
-CtrlHandle QtControlView::Create(const CtrlDesc& desc) {
+QWidget* QtControlView::Build(CtrlHandle h, const CtrlDesc& desc) {
   QWidget* w = Make(desc);
-  if (!w) return config_controls::kNoControl;
+  if (!w) return nullptr;
   w->setProperty("velControlId", desc.id);
   const config_controls::CtrlRect& r = desc.rect;
   w->setGeometry(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
@@ -147,41 +193,67 @@ CtrlHandle QtControlView::Create(const CtrlDesc& desc) {
   w->hide();
   // A frame lies beneath the controls it surrounds.
   if (desc.kind == CtrlKind::GroupBox) w->lower();
-  const CtrlHandle h = next_++;
+  if (desc.kind == CtrlKind::Radio)
+    connect(static_cast<QRadioButton*>(w), &QRadioButton::clicked, this, [this, h] {
+      OnRadioClicked(h);
+      if (const Entry* en = Find(h)) Q_EMIT command(en->id, kBnClicked);
+    });
+  return w;
+}
+
+CtrlHandle QtControlView::Create(const CtrlDesc& desc) {
+  switch (desc.kind) {
+    case CtrlKind::Button: case CtrlKind::Check: case CtrlKind::Radio: case CtrlKind::GroupBox:
+    case CtrlKind::Text: case CtrlKind::Static: case CtrlKind::Combo: case CtrlKind::CheckCombo:
+    case CtrlKind::DateTime: case CtrlKind::Edit: case CtrlKind::SpinEdit: case CtrlKind::Grid:
+    case CtrlKind::GlanceList:
+      break;
+    default:
+      return config_controls::kNoControl;
+  }
+  const CtrlHandle h = next_;
   Entry e;
   e.kind = desc.kind;
   e.id = desc.id;
   e.groupStart = desc.groupStart != 0;
-  e.widget = w;
   e.style = desc.style | (desc.kind == CtrlKind::Edit && desc.readOnly ? config_controls::kEsReadOnly : 0u);
+  if (desc.buildGroup != 0) {
+    e.pending = std::make_unique<CtrlDesc>(desc);
+    unbuilt_[desc.buildGroup].push_back(h);
+  } else {
+    e.widget = Build(h, desc);
+    if (!e.widget) return config_controls::kNoControl;
+  }
+  ++next_;
   controls_.emplace(h, std::move(e));
   order_.push_back(h);
-  if (desc.kind == CtrlKind::Radio)
-    connect(static_cast<QRadioButton*>(w), &QRadioButton::clicked, this, [this, h] {
-      OnRadioClicked(h);
-      if (const Entry* en = Get(h)) Q_EMIT command(en->id, kBnClicked);
-    });
   return h;
 }
 
 void QtControlView::Destroy(CtrlHandle h) {
   auto it = controls_.find(h);
   if (it == controls_.end()) return;
+  // An unbuilt control stays in its group's list: a handle is never given
+  // again, and the build passes over what is gone.
   delete it->second.widget.data();
   controls_.erase(it);
-  if (controls_.empty()) order_.clear();
+  if (controls_.empty()) {
+    order_.clear();
+    unbuilt_.clear();
+  }
 }
 
 CtrlKind QtControlView::Kind(CtrlHandle h) const {
-  const Entry* e = Get(h);
+  const Entry* e = Find(h);
   return e ? e->kind : CtrlKind::Button;
 }
 int QtControlView::Id(CtrlHandle h) const {
-  const Entry* e = Get(h);
+  const Entry* e = Find(h);
   return e ? e->id : 0;
 }
 
 void QtControlView::SetText(CtrlHandle h, std::string_view text) {
+  if (Defer(h, [this, h, t = std::string(text)] { SetText(h, t); })) return;
   Entry* e = Get(h);
   if (!e) return;
   QWidget* w = e->widget;
@@ -229,11 +301,11 @@ std::vector<CtrlHandle> QtControlView::RadioGroup(CtrlHandle first) const {
   std::vector<CtrlHandle> group;
   auto it = std::find(order_.begin(), order_.end(), first);
   if (it == order_.end()) return group;
-  const Entry* e = Get(*it);
+  const Entry* e = Find(*it);
   if (!e || e->kind != CtrlKind::Radio) return group;
   group.push_back(*it);
   for (++it; it != order_.end(); ++it) {
-    const Entry* n = Get(*it);
+    const Entry* n = Find(*it);
     if (!n) continue;
     if (n->kind != CtrlKind::Radio || n->groupStart) break;
     group.push_back(*it);
@@ -247,7 +319,7 @@ void QtControlView::OnRadioClicked(CtrlHandle h) {
   if (it == order_.end()) return;
   CtrlHandle first = h;
   for (auto back = it;; --back) {
-    const Entry* e = Get(*back);
+    const Entry* e = Find(*back);
     if (e) {
       if (e->kind != CtrlKind::Radio) break;
       first = *back;
@@ -277,6 +349,7 @@ QComboBox* Combo(QWidget* w) { return qobject_cast<QComboBox*>(w); }
 }  // namespace
 
 void QtControlView::SetItems(CtrlHandle h, std::string_view itemsText) {
+  if (Defer(h, [this, h, t = std::string(itemsText)] { SetItems(h, t); })) return;
   Entry* e = Get(h);
   QComboBox* c = e ? Combo(e->widget) : nullptr;
   if (!c) return;
@@ -364,6 +437,7 @@ SystemTime QtControlView::GetDateTime(CtrlHandle h) const {
 }
 
 void QtControlView::Enable(CtrlHandle h, bool enable) {
+  if (Defer(h, [this, h, enable] { Enable(h, enable); })) return;
   if (Entry* e = Get(h)) e->widget->setEnabled(enable);
 }
 bool QtControlView::IsEnabled(CtrlHandle h) const {
@@ -371,6 +445,14 @@ bool QtControlView::IsEnabled(CtrlHandle h) const {
   return e && e->widget->isEnabled();
 }
 void QtControlView::Show(CtrlHandle h, int showCommand) {
+  // Hiding a control not yet built leaves it as it is: built hidden.
+  if (showCommand == config_controls::kSwHide) {
+    auto it = controls_.find(h);
+    if (it != controls_.end() && it->second.pending) {
+      it->second.visible = false;
+      return;
+    }
+  }
   Entry* e = Get(h);
   if (!e) return;
   e->visible = showCommand != config_controls::kSwHide;
@@ -378,11 +460,11 @@ void QtControlView::Show(CtrlHandle h, int showCommand) {
 }
 bool QtControlView::IsVisible(CtrlHandle h) const {
   // What the page asked for: the client itself may be hidden.
-  const Entry* e = Get(h);
+  const Entry* e = Find(h);
   return e && e->visible;
 }
 uint32_t QtControlView::GetStyle(CtrlHandle h) const {
-  const Entry* e = Get(h);
+  const Entry* e = Find(h);
   return e ? e->style : 0;
 }
 void QtControlView::SetStyle(CtrlHandle h, uint32_t style) {
@@ -397,12 +479,14 @@ void QtControlView::SetFocus(CtrlHandle h) {
   if (Entry* e = Get(h)) e->widget->setFocus();
 }
 void QtControlView::LimitText(CtrlHandle h, int length) {
+  if (Defer(h, [this, h, length] { LimitText(h, length); })) return;
   Entry* e = Get(h);
   if (!e) return;
   if (auto* s = qobject_cast<VelSpinEdit*>(e->widget.data())) s->LimitText(length);
   else if (auto* l = qobject_cast<QLineEdit*>(e->widget.data())) l->setMaxLength(length > 0 ? length : 32767);
 }
 void QtControlView::SetRejectLetters(CtrlHandle h, bool reject) {
+  if (Defer(h, [this, h, reject] { SetRejectLetters(h, reject); })) return;
   Entry* e = Get(h);
   if (auto* v = e ? qobject_cast<VelEdit*>(e->widget.data()) : nullptr) v->SetRejectLetters(reject);
 }
@@ -545,10 +629,10 @@ int QtControlView::GetTextLimit(CtrlHandle h) const {
 }
 CtrlHandle QtControlView::PreviousSibling(CtrlHandle h) const {
   auto it = std::find(order_.begin(), order_.end(), h);
-  if (it == order_.end() || !Get(h)) return config_controls::kNoControl;
+  if (it == order_.end() || !Find(h)) return config_controls::kNoControl;
   while (it != order_.begin()) {
     --it;
-    if (Get(*it)) return *it;
+    if (Find(*it)) return *it;
   }
   return config_controls::kNoControl;
 }
@@ -633,7 +717,7 @@ void QtControlView::SetTextColor(CtrlHandle h, int32_t color) {
   e->widget->setPalette(p);
 }
 int32_t QtControlView::GetTextColor(CtrlHandle h) const {
-  const Entry* e = Get(h);
+  const Entry* e = Find(h);
   return e ? e->textColor : -1;
 }
 void QtControlView::Beep() { QApplication::beep(); }

@@ -280,9 +280,22 @@ TEST_P(BothViews, GridColumnTitlesAndMarkedCells) {
   EXPECT_EQ(view->GridColumnTitle(g, 0), "");
 }
 
+// The widgets view with every control in a build group (its hundred), so
+// that each call meets controls whose widgets are not made yet.
+class GroupedQtView : public QtControlView {
+public:
+  using QtControlView::QtControlView;
+  CtrlHandle Create(const CtrlDesc& desc) override {
+    CtrlDesc d = desc;
+    d.buildGroup = 1 + desc.id / 100;
+    return QtControlView::Create(d);
+  }
+};
+
 const ViewMaker kViews[] = {
     {"Fake", [](QWidget*) { return std::unique_ptr<IControlView>(new FakeControlView); }},
     {"Qt", [](QWidget* client) { return std::unique_ptr<IControlView>(new QtControlView(client)); }},
+    {"QtBuiltWhenNeeded", [](QWidget* client) { return std::unique_ptr<IControlView>(new GroupedQtView(client)); }},
 };
 INSTANTIATE_TEST_SUITE_P(Views, BothViews, ::testing::ValuesIn(kViews),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -388,4 +401,73 @@ TEST(QtControlView, GlanceListCallsReachTheList) {
   EXPECT_FALSE(list->ButtonsEnabled());
   view.GlanceEnableButtons(h, true);
   EXPECT_TRUE(list->ButtonsEnabled());
+}
+
+namespace {
+
+std::vector<int> ChildIds(const QWidget& client) {
+  std::vector<int> ids;
+  for (QObject* o : client.children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->property("velControlId").isValid())
+      ids.push_back(w->property("velControlId").toInt());
+  return ids;
+}
+
+}  // namespace
+
+// A page's controls are kept as descriptions until one of them is needed;
+// then the page is built whole, in creation order, with what it was given
+// meanwhile, and stacks and tabs as a page built at once does.
+TEST(QtControlView, APageIsBuiltWhenFirstNeededAsIfBuiltAtOnce) {
+  QWidget client;
+  client.resize(640, 480);
+  QtControlView view(&client);
+  auto grouped = [](CtrlKind kind, int id) {
+    CtrlDesc d = Desc(kind, id);
+    d.buildGroup = id / 100 * 100;
+    return d;
+  };
+  const CtrlHandle label = view.Create(grouped(CtrlKind::Text, 301));
+  const CtrlHandle edit = view.Create(grouped(CtrlKind::Edit, 302));
+  const CtrlHandle frame = view.Create(grouped(CtrlKind::GroupBox, 303));
+  const CtrlHandle combo = view.Create(grouped(CtrlKind::Combo, 304));
+  CtrlDesc table = grouped(CtrlKind::Grid, 305);
+  table.rect = {0, 0, 100, 100};
+  const CtrlHandle grid = view.Create(table);
+  const CtrlHandle other = view.Create(grouped(CtrlKind::Edit, 401));
+  // What a page walk and its texts give the controls.
+  view.SetText(label, "Low alarm");
+  view.SetItems(combo, "a||b||c");
+  view.SetText(combo, "b");
+  view.LimitText(edit, 4);
+  view.SetText(edit, "123456");
+  view.Enable(edit, false);
+  view.Show(edit, kSwHide);
+  EXPECT_EQ(view.Kind(combo), CtrlKind::Combo);
+  EXPECT_EQ(view.Id(edit), 302);
+  EXPECT_FALSE(view.IsVisible(edit));
+  EXPECT_EQ(view.PreviousSibling(edit), label);
+  EXPECT_EQ(view.ById(401), other);
+  EXPECT_EQ(view.built(), 0u) << "nothing was read or shown";
+  EXPECT_TRUE(ChildIds(client).empty());
+
+  client.resize(800, 600);
+  EXPECT_EQ(view.GetText(edit), "1234") << "the limit came before the text";
+  EXPECT_EQ(view.built(), 5u) << "the page of 302, not 401";
+  EXPECT_FALSE(view.IsEnabled(edit));
+  EXPECT_EQ(view.GetText(label), "Low alarm");
+  EXPECT_EQ(view.GetCount(combo), 3);
+  EXPECT_EQ(view.GetCurSel(combo), 1);
+  for (CtrlHandle h : {label, edit, frame, combo, grid}) EXPECT_TRUE(view.Widget(h)->isHidden());
+  EXPECT_EQ(view.Widget(grid)->geometry(), QRect(0, 0, 780, 580)) << "the table fills the client as it is now";
+  // Bottom to top: the frame beneath its page, the rest as made.
+  EXPECT_EQ(ChildIds(client), (std::vector<int>{303, 301, 302, 304, 305}));
+  EXPECT_EQ(view.Widget(label)->nextInFocusChain(), view.Widget(edit));
+
+  view.Show(other, kSwShow);
+  EXPECT_EQ(view.built(), 6u);
+  EXPECT_FALSE(view.Widget(other)->isHidden());
+  view.Destroy(edit);
+  EXPECT_EQ(view.GetText(edit), "") << "a destroyed control answers nothing";
+  EXPECT_EQ(view.size(), 5u);
 }

@@ -78,8 +78,13 @@ private:
   int currentPage_ = 0;
   std::vector<CtrlHandle> all_;
   std::unordered_map<int, CtrlHandle> byId_;
-  std::unordered_map<CtrlHandle, int> ids_;
-  std::unordered_map<CtrlHandle, int> showValues_;
+  // What each registered control was registered with: one lookup by handle.
+  struct Registered {
+    int id = 0;
+    int showValue = 0;
+  };
+  int IdOf(CtrlHandle control) const;
+  std::unordered_map<CtrlHandle, Registered> handles_;
   std::map<int, std::vector<CtrlHandle>> pages_;
   std::map<int, std::vector<int>> labels_;
   std::vector<int> savedEnable_;

@@ -76,6 +76,10 @@ struct CtrlDesc {
   uint32_t style = 0;          // edit: added bits; combo: replaces the default style when nonzero
   std::string mask;
   std::string templ;
+  // Controls that share a nonzero group (a page) may be built together when
+  // the first of them is first needed rather than at once; what a caller
+  // sees through the view is the same either way. 0: built at once.
+  int buildGroup = 0;
 };
 
 // One row of a glance list or a check combo: a text and its check mark.

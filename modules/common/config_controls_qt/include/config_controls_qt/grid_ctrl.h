@@ -83,4 +83,9 @@ public:
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
+// A table page's grid fills the page client to 20 pixels short of its
+// right and bottom edges from where it stands; the cross calibration table
+// keeps the size its page gave it.
+void FitGridToClient(ConfigGridCtrl* grid, const QSize& client);
+
 }  // namespace config_controls_qt

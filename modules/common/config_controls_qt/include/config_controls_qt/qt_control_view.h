@@ -4,9 +4,17 @@
 // control stays a direct child and radio groups run in creation order.
 // Control commands, grid notifications and list notifications leave as
 // signals carrying the control id (and row and column) by value.
+//
+// Controls described with a build group are kept as their description until
+// one of the group is first needed (shown, read, or given more than its
+// description takes); then the whole group is built in creation order, so
+// that a page stacks and tabs as if it had been built at once. A module with
+// thousands of controls starts without making widgets its user may never see.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +33,8 @@ public:
   QWidget* Widget(config_controls::CtrlHandle h) const;
   config_controls::CtrlHandle ById(int id) const;
   size_t size() const { return controls_.size(); }
+  // Controls whose widgets are made (a group not yet needed is not).
+  size_t built() const;
 
   using CtrlHandle = config_controls::CtrlHandle;
   using CtrlKind = config_controls::CtrlKind;
@@ -124,9 +134,22 @@ private:
     uint32_t style = 0;
     bool visible = false;
     int32_t textColor = -1;
+    // A control of a group not yet built: its description, and the calls
+    // it was given meanwhile, made on the widget once it exists.
+    std::unique_ptr<config_controls::CtrlDesc> pending;
+    std::vector<std::function<void()>> queued;
   };
+  // The entry with its widget, building its group first when it has none.
   Entry* Get(CtrlHandle h);
   const Entry* Get(CtrlHandle h) const;
+  // The entry of a live control, built or not: for what the entry itself
+  // answers (kind, id, style, visibility).
+  const Entry* Find(CtrlHandle h) const;
+  // True when the call was kept for a control not yet built (run once it
+  // is); false when the control is built or must be now.
+  bool Defer(CtrlHandle h, std::function<void()> call);
+  void BuildGroup(int group);
+  QWidget* Build(CtrlHandle h, const config_controls::CtrlDesc& desc);
   std::vector<CtrlHandle> RadioGroup(CtrlHandle first) const;
   QWidget* Make(const config_controls::CtrlDesc& desc);
   void OnRadioClicked(CtrlHandle h);
@@ -134,6 +157,8 @@ private:
   QWidget* client_;
   std::unordered_map<CtrlHandle, Entry> controls_;
   std::vector<CtrlHandle> order_;
+  // Unbuilt controls by build group, in creation order.
+  std::unordered_map<int, std::vector<CtrlHandle>> unbuilt_;
   CtrlHandle next_ = 1;
 };
 
