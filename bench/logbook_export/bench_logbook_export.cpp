@@ -3,7 +3,8 @@
 // TWA/STEL table to a file, and in the same run write the same number of
 // bytes to a file in the same folder with plain write() calls. Neither side
 // flushes to disk. Reported: the ratio of the two times, records/s, MB/s of
-// the export and the peak memory per record.
+// the export, the peak memory per record and the median time of each step
+// (parse, sheet, writer) beside the plain write's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,6 +113,8 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
   options.exportTwaStel = true;
   double exportSeconds = 0, writeSeconds = 0;
   std::vector<double> exportTimes, writeTimes;
+  // The export's three steps, for where its time goes.
+  std::vector<double> parseTimes, sheetTimes, writerTimes;
   uintmax_t bytes = 0;
   long peakKb = 0;
   for (auto _ : state) {
@@ -125,7 +128,9 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
       break;
     }
     event.downloaded = 1;
+    const auto parsed = std::chrono::steady_clock::now();
     event.BuildSheet(ctx);
+    const auto built = std::chrono::steady_clock::now();
     logbook::EventAll* events[] = {&event};
     if (logbook::ExportEvents(events, dir / "export.txt", options, ctx) != 0) {
       state.SkipWithError("export failed");
@@ -146,6 +151,9 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     writeSeconds += w;
     exportTimes.push_back(e);
     writeTimes.push_back(w);
+    parseTimes.push_back(std::chrono::duration<double>(parsed - t0).count());
+    sheetTimes.push_back(std::chrono::duration<double>(built - parsed).count());
+    writerTimes.push_back(std::chrono::duration<double>(t1 - built).count());
     state.SetIterationTime(e);
   }
   const double n = static_cast<double>(state.iterations());
@@ -156,6 +164,10 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     state.counters["write_MB_per_s"] = static_cast<double>(bytes) * n / writeSeconds / 1e6;
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_bytes_per_record"] = peakKb * 1024.0 / kRecords;
+    state.counters["parse_ms"] = velbench::Median(parseTimes) * 1000;
+    state.counters["sheet_ms"] = velbench::Median(sheetTimes) * 1000;
+    state.counters["writer_ms"] = velbench::Median(writerTimes) * 1000;
+    state.counters["plain_write_ms"] = velbench::Median(writeTimes) * 1000;
   }
   velbench::PrintRatio("logbook_export_vs_plain_write", exportTimes, writeTimes, "<=10");
   std::filesystem::remove_all(dir);

@@ -57,6 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& column : sheet.twaStelSheet)
     if (column.size() != rows) std::abort();
   if (sheet.peakTexts.size() != (sheet.recordSheet.empty() ? 0 : event.sensors.size())) std::abort();
+  // Every way of reading a cell gives the same cell.
+  for (const auto* columns : {&sheet.recordSheet, &sheet.twaStelSheet})
+    for (const auto& column : *columns)
+      for (size_t r = 0; r < column.size() && r < 4096; ++r) {
+        const logbook::DatalogItem cell = column[r];
+        std::u16string text;
+        column.AppendText(r, text);
+        if (text != cell.text || column.Value(r) != cell.value || column.BackColor(r) != cell.backColor ||
+            column.AlarmCode(r) != cell.alarmCode)
+          std::abort();
+      }
 
   std::u16string summary;
   std::vector<uint32_t> widths;

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <bit>
 #include <string>
 #include <cerrno>
@@ -31,6 +35,13 @@ bool NeedsGuard(std::u16string_view cell) {
     }
     default: return false;
   }
+}
+
+bool NeedsQuotes(std::u16string_view cell, bool tabSeparated) {
+  const char16_t separator = tabSeparated ? u'\t' : u',';
+  for (char16_t c : cell)
+    if (c == u'"' || c == u'\r' || c == u'\n' || c == separator) return true;
+  return false;
 }
 
 // A grid: head line 1 (text before a head's first line break), head line 2
@@ -60,24 +71,95 @@ public:
     return sink_.Write(line1) && sink_.Write(line2);
   }
 
-  // Rows of a column-major sheet, each row one line.
-  bool Rows(const std::vector<DatalogRow>& columns) {
+  // Rows of a column-major sheet, each row one line. A large sheet is made
+  // into text in blocks of rows by a few threads while this one writes the
+  // finished blocks in order, so the writes overlap the formatting; the
+  // sheet is only read.
+  bool Rows(const SheetColumns& columns) {
     if (columns.empty()) return true;
     const size_t rows = columns.front().size();
-    std::u16string buf;
-    buf.reserve(kChunk + 4096);
-    for (size_t r = 0; r < rows; ++r) {
-      for (size_t c = 0; c < columns.size(); ++c) {
-        if (c) Separator(buf);
-        if (r < columns[c].size()) AppendExportCell(buf, columns[c][r].text, tab_);
+    const size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>({blocks, kMaxWorkers, cores > 1 ? cores - 1 : 0});
+    if (workers < 1 || blocks < 2) {
+      std::u16string buf, cell;
+      buf.reserve(kChunk + 4096);
+      for (size_t r = 0; r < rows; ++r) {
+        AppendRow(columns, r, buf, cell);
+        if (buf.size() >= kChunk) {
+          if (!sink_.Write(buf)) return false;
+          buf.clear();
+        }
       }
-      buf += kCrLf;
-      if (buf.size() >= kChunk) {
-        if (!sink_.Write(buf)) return false;
-        buf.clear();
-      }
+      return sink_.Write(buf);
     }
-    return sink_.Write(buf);
+
+    // Block i is made into slot i % slots once block i - slots is written.
+    const size_t slots = 2 * workers;
+    struct Slot {
+      std::u16string text;
+      size_t block = SIZE_MAX;  // the block the text holds, once made
+    };
+    std::vector<Slot> ring(slots);
+    std::mutex m;
+    std::condition_variable made, written;
+    size_t next = 0, done = 0;
+    bool stop = false;
+    auto work = [&] {
+      std::u16string cell;
+      while (true) {
+        size_t block;
+        {
+          std::unique_lock lock(m);
+          if (stop || next == blocks) return;
+          block = next++;
+          written.wait(lock, [&] { return stop || block < done + slots; });
+          if (stop) return;
+        }
+        Slot& slot = ring[block % slots];
+        bool ok = true;
+        try {
+          slot.text.clear();
+          const size_t end = std::min(rows, (block + 1) * kBlockRows);
+          for (size_t r = block * kBlockRows; r < end; ++r) AppendRow(columns, r, slot.text, cell);
+        } catch (...) {
+          ok = false;  // out of memory: the export fails as a whole
+        }
+        std::lock_guard lock(m);
+        if (!ok) stop = true;
+        slot.block = block;
+        made.notify_all();
+      }
+    };
+    std::vector<std::thread> threads;
+    bool ok = true;
+    try {
+      for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    } catch (...) {
+      ok = false;
+    }
+    for (size_t block = 0; ok && block < blocks; ++block) {
+      Slot& slot = ring[block % slots];
+      {
+        std::unique_lock lock(m);
+        made.wait(lock, [&] { return stop || slot.block == block; });
+        if (slot.block != block) {
+          ok = false;
+          break;
+        }
+      }
+      ok = sink_.Write(slot.text);
+      std::lock_guard lock(m);
+      ++done;
+      written.notify_all();
+    }
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      written.notify_all();
+    }
+    for (auto& t : threads) t.join();
+    return ok;
   }
 
   // Rows of a flat cell list (a one-cell message list has none).
@@ -93,6 +175,27 @@ public:
 
 private:
   static constexpr size_t kChunk = 1 << 18;
+  static constexpr size_t kBlockRows = 4096;
+  static constexpr size_t kMaxWorkers = 4;
+
+  // One row as one line; cell is scratch room.
+  void AppendRow(const SheetColumns& columns, size_t r, std::u16string& buf, std::u16string& cell) const {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (c) Separator(buf);
+      if (r < columns[c].size()) {
+        const size_t at = buf.size();
+        const bool number = columns[c].AppendText(r, buf);
+        const std::u16string_view text = std::u16string_view(buf).substr(at);
+        // The rare cell that needs quotes or a guard is written again.
+        if (NeedsGuard(text) || (!number && NeedsQuotes(text, tab_))) {
+          cell.assign(text);
+          buf.resize(at);
+          AppendExportCell(buf, cell, tab_);
+        }
+      }
+    }
+    buf += kCrLf;
+  }
   void Separator(std::u16string& s) const { s += tab_ ? u"\t" : u", "; }
   ExportSink& sink_;
   bool tab_;
@@ -128,12 +231,7 @@ int SumSpans(const std::vector<int>& spans) {
 
 void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSeparated) {
   const bool guard = NeedsGuard(cell);
-  bool quote = false;
-  for (char16_t c : cell)
-    if (c == u'"' || c == u'\r' || c == u'\n' || (tabSeparated ? c == u'\t' : c == u',')) {
-      quote = true;
-      break;
-    }
+  const bool quote = NeedsQuotes(cell, tabSeparated);
   if (!quote && !guard) {
     out += cell;
     return;

@@ -360,11 +360,15 @@ private:
     for (const auto& s : event_.sensors) {
       const bool gpsSensor = hl && IsGpsSensor(s);
       GPS fix;
+      const uint32_t dataLen = s.dataLen();
+      // Widths of 1 to 4 bytes are kept; any other is stepped over as 0.
+      const uint32_t kept = dataLen >= 1 && dataLen <= 4 ? dataLen : 0;
       for (uint32_t c = 0; c < s.measureColumnCount; ++c) {
+        const uint8_t* p = in_.view(dataLen).data();
+        if (!in_.ok()) return false;
         uint64_t slot = 0;
-        uint8_t bytes[8] = {};
-        if (!ReadValue(s.dataLen(), bytes)) return false;
-        for (size_t i = 0; i < 8; ++i) slot |= uint64_t{bytes[i]} << (8 * i);
+        for (uint32_t i = 0; i < kept; ++i)
+          slot |= uint64_t{p[layout_.bigEndian ? kept - 1 - i : i]} << (8 * i);
         if (!gpsSensor) {
           event_.records.push_back(slot);
           continue;

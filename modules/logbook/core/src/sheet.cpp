@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <future>
+#include <thread>
 #include <unordered_map>
 
 #include "corehelp/input_module_data.h"
@@ -15,8 +16,6 @@
 #include "logbook/sheet_text.h"
 #include "logbook/value_decode.h"
 #include "platform/text.h"
-
-#include <sys/mman.h>
 
 namespace logbook {
 namespace {
@@ -36,21 +35,6 @@ DatalogItem TextItem(std::u16string text) {
   return d;
 }
 
-// A sheet of a million rows holds columns of tens of megabytes; backing them
-// with huge pages saves most of the page faults of their first touch. The
-// cells themselves are made row by row, while the row is written, so each
-// column is walked once.
-void ReserveColumn(std::vector<DatalogItem>& column, size_t cells) {
-  constexpr size_t kHuge = size_t{2} << 20;
-  column.reserve(cells);
-  const size_t bytes = cells * sizeof(DatalogItem);
-  if (bytes >= 2 * kHuge) {
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(column.data()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(column.data()) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-}
-
 // What the cells of one sensor need, looked up once per build instead of once
 // per cell.
 struct SensorTraits {
@@ -60,6 +44,18 @@ struct SensorTraits {
   uint32_t firstColumn = 0;  // running column over all sensors
 };
 
+// The peak, valley and sum of a column's values, in row order.
+struct ColumnStats {
+  double peak = -DBL_MAX, valley = DBL_MAX, sum = 0;
+  uint64_t count = 0;
+  void Add(double v) {
+    peak = std::max(peak, v);
+    valley = std::min(valley, v);
+    sum += v;
+    ++count;
+  }
+};
+
 }  // namespace
 
 // Date and time texts of the sheet rows. The instrument record's text is
@@ -67,9 +63,8 @@ struct SensorTraits {
 // distinct time of day is formatted once, through records whose other
 // picture is a constant, instead of once per row.
 DateTimeTexts::DateTimeTexts(const InputModuleData* instrument) {
-  if (instrument) base_ = *instrument;
-  dateOnly_ = base_;
-  timeOnly_ = base_;
+  if (instrument) dateOnly_ = *instrument;
+  timeOnly_ = dateOnly_;
   static constexpr char16_t kMark[] = u"'|'";
   std::fill(std::begin(dateOnly_.timeFormat), std::end(dateOnly_.timeFormat), u'\0');
   std::copy(std::begin(kMark), std::end(kMark), dateOnly_.timeFormat);
@@ -79,11 +74,8 @@ DateTimeTexts::DateTimeTexts(const InputModuleData* instrument) {
 
 DateTimeTexts::~DateTimeTexts() = default;
 
-bool DateTimeTexts::Append(std::u16string& out, const DateTimeParts& p) {
-  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59) {
-    out += u"N/A";
-    return false;
-  }
+uint32_t DateTimeTexts::Key(const DateTimeParts& p) {
+  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59) return kNoText;
   SystemTime t;
   t.wYear = static_cast<uint16_t>(p.year);
   t.wMonth = static_cast<uint16_t>(p.month);
@@ -93,32 +85,50 @@ bool DateTimeTexts::Append(std::u16string& out, const DateTimeParts& p) {
   t.wSecond = static_cast<uint16_t>(p.second);
   char16_t buf[256];
   const int32_t dayKey = (p.year * 16 + p.month) * 32 + p.day;
-  auto day = days_.find(dayKey);
-  if (day == days_.end()) {
+  auto [day, newDay] = dayIndex_.try_emplace(dayKey, static_cast<uint32_t>(days_.size()));
+  if (newDay) {
     std::optional<std::u16string> text;
     if (InputModuleData_FormatDateTime(&dateOnly_, t, buf, 256)) {
       std::u16string s(buf);
       // The text ends with the separator blank and the constant "|".
       if (s.size() >= 2) text = s.substr(0, s.size() - 2);
     }
-    day = days_.emplace(dayKey, std::move(text)).first;
+    days_.push_back(std::move(text));
   }
-  auto& clock = times_[p.hour * 3600 + p.minute * 60 + p.second];
-  if (!clock.known) {
-    clock.known = true;
+  auto [clock, newClock] = clockIndex_.try_emplace(p.hour * 3600 + p.minute * 60 + p.second,
+                                                   static_cast<uint32_t>(clocks_.size()));
+  if (newClock) {
+    std::optional<std::u16string> text;
     if (InputModuleData_FormatDateTime(&timeOnly_, t, buf, 256)) {
       std::u16string s(buf);
-      if (s.size() >= 2) clock.text = s.substr(2);
+      if (s.size() >= 2) text = s.substr(2);
     }
+    clocks_.push_back(std::move(text));
   }
-  if (!day->second || !clock.text) {
+  if (!days_[day->second] || !clocks_[clock->second]) return kNoText;
+  if (day->second >= (1u << (32 - kClockBits))) return kFromDate;
+  return day->second << kClockBits | clock->second;
+}
+
+void DateTimeTexts::Append(std::u16string& out, uint32_t key, double when) const {
+  if (key == kNoText) {
     out += u"N/A";
-    return false;
+    return;
   }
-  out += *day->second;
+  uint32_t day = key >> kClockBits, clock = key & ((1u << kClockBits) - 1);
+  if (key == kFromDate) {
+    // Found as Key found it: the date gives the same parts again.
+    const std::optional<DateTimeParts> p = PartsFromOleDate(when);
+    if (!p) {
+      out += u"N/A";
+      return;
+    }
+    day = dayIndex_.at((p->year * 16 + p->month) * 32 + p->day);
+    clock = clockIndex_.at(p->hour * 3600 + p->minute * 60 + p->second);
+  }
+  out += *days_[day];
   out += u' ';
-  out += *clock.text;
-  return true;
+  out += *clocks_[clock];
 }
 
 std::u16string GPS::FormatPart(int part) const {
@@ -146,18 +156,36 @@ namespace {
 // One TWA/STEL sensor's running state during a build.
 struct TwaStelAccumulator {
   struct Sample {
+    long double weighted;  // value x interval, made once
     double value;
     uint16_t interval;
   };
-  std::deque<Sample> stelWindow;
+  // The window's samples, oldest first, in a ring that grows by doubling.
+  std::vector<Sample> ring = std::vector<Sample>(64);
+  size_t head = 0, count = 0;
   double windowSeconds = 0;
   long double weighted = 0;  // sum of interval x value over the window
   double invalidSeconds = 0;
   double twa = 0;
   double stel = 0;
 
+  const Sample& Front() const { return ring[head]; }
+  void PushBack(const Sample& s) {
+    if (count == ring.size()) {
+      std::vector<Sample> bigger(ring.size() * 2);
+      for (size_t i = 0; i < count; ++i) bigger[i] = ring[(head + i) & (ring.size() - 1)];
+      ring.swap(bigger);
+      head = 0;
+    }
+    ring[(head + count++) & (ring.size() - 1)] = s;
+  }
+  void PopFront() {
+    head = (head + 1) & (ring.size() - 1);
+    --count;
+  }
+
   void ResetStelWindow() {
-    stelWindow.clear();
+    head = count = 0;
     windowSeconds = 0;
     weighted = 0;
     stel = 0;
@@ -168,27 +196,94 @@ struct TwaStelAccumulator {
   // interval adds nothing to the mean and is not kept.
   void AddStelSample(double value, uint16_t t) {
     if (t == 0) return;
-    stelWindow.push_back({value, t});
+    const long double product = static_cast<long double>(value) * t;
+    PushBack({product, value, t});
     windowSeconds += t;
-    weighted += static_cast<long double>(value) * t;
-    while (windowSeconds - stelWindow.front().interval >= kStelSeconds) {
-      windowSeconds -= stelWindow.front().interval;
-      weighted -= static_cast<long double>(stelWindow.front().value) * stelWindow.front().interval;
-      stelWindow.pop_front();
+    weighted += product;
+    while (windowSeconds - Front().interval >= kStelSeconds) {
+      windowSeconds -= Front().interval;
+      weighted -= Front().weighted;
+      PopFront();
     }
-    if (stelWindow.size() <= 32) {
-      // Short windows are summed afresh, so their digits never drift.
+    if (count <= 32) {
+      // Short windows are summed afresh, oldest first, so their digits never
+      // drift.
       weighted = 0;
-      for (const Sample& s : stelWindow) weighted += static_cast<long double>(s.value) * s.interval;
+      for (size_t i = 0; i < count; ++i) weighted += ring[(head + i) & (ring.size() - 1)].weighted;
     }
     const double excess = std::max(0.0, windowSeconds - kStelSeconds);
-    stel = static_cast<double>((weighted - static_cast<long double>(stelWindow.front().value) * excess) / kStelSeconds);
+    stel = static_cast<double>((weighted - static_cast<long double>(Front().value) * excess) / kStelSeconds);
   }
 };
 
 void Widen(FILTER_PAIRS& f, double v) {
   f.from = std::min(*f.from, v);
   f.to = std::max(*f.to, v);
+}
+
+}  // namespace
+
+namespace {
+
+// Events of this many rows make their TWA/STEL columns on threads of their own.
+constexpr uint32_t kParallelRows = 1u << 16;
+
+struct TwaStelColumns {
+  SheetColumn twa, stel;
+  FILTER_PAIRS twaFilter, stelFilter;
+};
+
+// The running TWA and STEL of one sensor's main measurement, row by row.
+TwaStelColumns MakeTwaStelColumns(const SensorInfo& s, const std::vector<RecordInfoData>& records,
+                                  const std::vector<uint16_t>& timeList, uint32_t rows, uint32_t measureColumns,
+                                  uint32_t column, bool diag, const SensorContext& ctx) {
+  TwaStelColumns out;
+  const int decimals = FixedDecimals(s.valueFormat);
+  out.twa = SheetColumn::Cells(decimals, rows);
+  out.stel = SheetColumn::Cells(decimals, rows);
+  out.twaFilter.from = out.twaFilter.to = 0.0;
+  out.stelFilter.from = out.stelFilter.to = 0.0;
+  TwaStelAccumulator a;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const bool haveInterval = r < timeList.size();
+    const uint16_t t = haveInterval ? timeList[r] : 0;
+    const uint64_t slot = static_cast<uint64_t>(r) * measureColumns + column;
+    const bool held = slot < records.size();
+    const uint8_t status = held ? s.GetValueStatus(records[slot]) : 0;
+    if (!held || !haveInterval || status != 0) {
+      out.twa.AddText(u"---");
+      out.stel.AddText(u"---");
+      out.twaFilter.hasInvalid = 1;
+      out.stelFilter.hasInvalid = 1;
+      a.ResetStelWindow();
+      if (status == 255) a.invalidSeconds += t;
+      continue;
+    }
+    const double value = s.GetDisplayValue(records[slot], diag, false, ctx);
+    if (a.invalidSeconds < kTwaInvalidLimit) {
+      a.twa += value * t / kTwaSeconds;
+      uint16_t code = 0;
+      const uint32_t backColor = s.GetTwaAlarm(a.twa, code);
+      out.twa.AddNumber(a.twa, backColor, code);
+      Widen(out.twaFilter, a.twa);
+    } else {
+      out.twa.AddText(u"---");
+      out.twaFilter.hasInvalid = 1;
+    }
+    a.AddStelSample(value, t);
+    if (a.windowSeconds >= kStelSeconds) {
+      uint16_t code = 0;
+      const uint32_t backColor = s.GetStelAlarm(a.stel, code);
+      out.stel.AddNumber(a.stel, backColor, code);
+      Widen(out.stelFilter, a.stel);
+    } else {
+      out.stel.AddText(u"---");
+      out.stelFilter.hasInvalid = 1;
+    }
+  }
+  out.twa.EndBody();
+  out.stel.EndBody();
+  return out;
 }
 
 }  // namespace
@@ -222,29 +317,50 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
     col += sensors[i].measureColumnCount;
   }
 
-  // Column layout.
-  const size_t siteCol = 1;
-  const size_t timeCol = site ? 2 : 1;
-  const size_t gpsCol = timeCol + 1;
-  const size_t kCol = gpsCol + (gpsFlag ? 3 : 0);
-  const size_t firstMeasure = kCol + (kSite ? 4 : 0);
-  const size_t columns = firstMeasure + measureColumns;
-  sh.recordSheet.assign(columns, {});
-  for (auto& c : sh.recordSheet) ReserveColumn(c, static_cast<size_t>(rows) + 3);
+  // The columns that keep cells: the site ID, the four 'K' columns and the
+  // measurements, each number in its sensor's format (the dose in its own).
+  SheetColumn siteColumn = site ? SheetColumn::Cells(0, rows) : SheetColumn();
+  std::vector<SheetColumn> kColumns;
+  if (kSite)
+    for (int i = 0; i < 4; ++i) kColumns.push_back(SheetColumn::Cells(0, rows));
+  std::vector<SheetColumn> measures;
+  measures.reserve(measureColumns);
+  for (size_t si = 0; si < sensors.size(); ++si) {
+    const SensorInfo& s = sensors[si];
+    for (uint32_t m = 0; m < s.measureColumnCount; ++m) {
+      const bool doseColumn = traits[si].gammaDose && s.IsLastMeasureColumn(static_cast<int>(m));
+      measures.push_back(SheetColumn::Cells(FixedDecimals(doseColumn ? s.doseRateFormat : s.valueFormat), rows));
+    }
+  }
+  std::vector<ColumnStats> stats(measureColumns);
   sh.valueFilters.assign(measureColumns, FILTER_PAIRS{});
 
-  std::u16string text;
-  DateTimeTexts dates(ctx.instrument);
+  // The TWA/STEL columns of each sensor that has them need only the records
+  // and the intervals: a large event makes them on threads of their own
+  // while this one makes the record rows.
+  std::vector<std::future<TwaStelColumns>> twaStel;
+  std::vector<SheetColumn> twaStelCells;
+  if (!site && !diag && !IsTubeMode()) {
+    const bool parallel = rows >= kParallelRows && std::thread::hardware_concurrency() > 1;
+    for (size_t si = 0; si < sensors.size(); ++si) {
+      if (!sensors[si].SupportsTwaStel(header)) continue;
+      const SensorInfo* s = &sensors[si];
+      const uint32_t column = traits[si].firstColumn + static_cast<uint32_t>(s->mainMeasurement);
+      twaStel.push_back(std::async(parallel ? std::launch::async : std::launch::deferred, [=, this, &ctx] {
+        return MakeTwaStelColumns(*s, records, timeList, rows, measureColumns, column, diag, ctx);
+      }));
+    }
+  }
+
+  auto times = std::make_shared<SheetTimes>(ctx.instrument);
+  times->Reserve(rows);
   const bool cumulative = timeList.size() == rows;
   double elapsed = 0;
   const double period = GetSamplePeriod();
   const std::u16string yes = GetLangText(u"v_yes"), no = GetLangText(u"v_no");
+  std::u16string text;
 
   for (uint32_t r = 0; r < rows; ++r) {
-    for (auto& c : sh.recordSheet) c.emplace_back();
-    DatalogItem& index = sh.recordSheet[0][r];
-    AppendInt3(index.text, static_cast<int64_t>(r) + 1);
-
     // Row time.
     std::optional<double> when;
     if (site) {
@@ -255,26 +371,24 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
         snap = snapshots[r].bytes.data();
       if (snap) {
         const char* c = reinterpret_cast<const char*>(snap);
-        sh.recordSheet[siteCol][r].text = velmora::ansiToUtf16(std::string_view(c, strnlen(c, 9)));
+        siteColumn.AddText(velmora::ansiToUtf16(std::string_view(c, strnlen(c, 9))));
         EventTime t;
         std::copy_n(snap + 9, 6, t.begin());
         when = EventTimeToOleDate(t);
       } else {
-        sh.recordSheet[siteCol][r].text = u"N/A";
+        siteColumn.AddText(u"N/A");
       }
     } else if (start) {
       elapsed += cumulative ? timeList[r] : period;
       when = *start + (cumulative ? elapsed : (static_cast<double>(r) + 1) * period) / 86400.0;
     }
-    DatalogItem& timeCell = sh.recordSheet[timeCol][r];
-    std::optional<DateTimeParts> parts;
-    if (when) parts = PartsFromOleDate(*when);
-    if (parts && dates.Append(timeCell.text, *parts)) {
-      timeCell.value = when;
-    } else {
-      timeCell.text = u"N/A";
-      when.reset();
+    uint32_t key = DateTimeTexts::kNoText;
+    if (when) {
+      if (const std::optional<DateTimeParts> parts = PartsFromOleDate(*when)) key = times->texts.Key(*parts);
+      if (key == DateTimeTexts::kNoText) when.reset();
     }
+    times->when.push_back(when.value_or(0));
+    times->keys.push_back(key);
     if (r == 0) {
       sh.firstRowTime = when.value_or(sh.firstRowTime);
       sh.firstRowTimeInvalid = when ? 0 : 1;
@@ -284,19 +398,19 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
       sh.lastRowTimeInvalid = when ? 0 : 1;
     }
 
-    if (gpsFlag) {
-      for (int part = 0; part < 3; ++part)
-        sh.recordSheet[gpsCol + part][r].text = r < gps.size() ? gps[r].FormatPart(part) : u"N/A";
-    }
     if (kSite) {
       if (r < snapshotsK.size()) {
         const RecordInfoSnapshotK& k = snapshotsK[r];
-        AppendInt(sh.recordSheet[kCol][r].text, static_cast<int>(k.TemperaturePlus100()) - 100);
-        AppendUInt(sh.recordSheet[kCol + 1][r].text, k.Humidity());
-        sh.recordSheet[kCol + 2][r].text = (k.Status() & 1) ? no : yes;
-        sh.recordSheet[kCol + 3][r].text = (k.Status() & 2) ? no : yes;
+        text.clear();
+        AppendInt(text, static_cast<int>(k.TemperaturePlus100()) - 100);
+        kColumns[0].AddText(text);
+        text.clear();
+        AppendUInt(text, k.Humidity());
+        kColumns[1].AddText(text);
+        kColumns[2].AddText((k.Status() & 1) ? no : yes);
+        kColumns[3].AddText((k.Status() & 2) ? no : yes);
       } else {
-        for (size_t i = 0; i < 4; ++i) sh.recordSheet[kCol + i][r].text = u"N/A";
+        for (auto& c : kColumns) c.AddText(u"N/A");
       }
     }
 
@@ -307,7 +421,7 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
       const SensorTraits& tr = traits[si];
       for (uint32_t m = 0; m < s.measureColumnCount; ++m) {
         const uint32_t col = tr.firstColumn + m;
-        DatalogItem& cell = sh.recordSheet[firstMeasure + col][r];
+        SheetColumn& cells = measures[col];
         FILTER_PAIRS& filter = sh.valueFilters[col];
         const uint64_t slot = rowSlot + col;
         // A slot the event does not hold reads as invalid, never as a 0
@@ -315,44 +429,36 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
         const bool held = slot < records.size();
         const uint64_t raw = held ? records[slot] : 0;
         if (!held || s.GetValueStatus(raw) != 0) {
-          cell.text = u"---";
-          cell.alarmCode = kAlarmInvalid;
+          cells.AddText(u"---", kNoBackColor, kAlarmInvalid);
           filter.hasInvalid = 1;
           continue;
         }
         double value = s.GetDisplayValue(raw, diag, false, ctx);
         const bool doseColumn = tr.gammaDose && s.IsLastMeasureColumn(static_cast<int>(m));
-        if (tr.position3d && !diag) {
-          cell.text = FormatWorkerDown(value);
-          if (filter.values.empty()) filter.values.push_back(cell.text);
-        } else if (doseColumn) {
-          value /= 1000.0;
-          AppendFixed(cell.text, value, std::max(0, FixedDecimals(s.doseRateFormat)));
-        } else {
-          AppendFixed(cell.text, value, std::max(0, FixedDecimals(s.valueFormat)));
-        }
-        cell.value = value;
+        if (doseColumn && !(tr.position3d && !diag)) value /= 1000.0;
         uint16_t code = 0;
+        uint32_t backColor = kNoBackColor;
         if (radiation) {
           if (s.dataLen() == 4)
-            cell.backColor = GetRadiationStatus32(static_cast<uint32_t>(raw), code, diag);
+            backColor = GetRadiationStatus32(static_cast<uint32_t>(raw), code, diag);
           else if (s.dataLen() == 2)
-            cell.backColor = GetRadiationStatus16(static_cast<uint16_t>(raw), code, diag);
+            backColor = GetRadiationStatus16(static_cast<uint16_t>(raw), code, diag);
         } else if (!doseColumn) {
-          cell.backColor = s.GetValueAlarm(value, code, diag, ctx);
+          backColor = s.GetValueAlarm(value, code, diag, ctx);
         }
-        cell.alarmCode = code;
+        if (tr.position3d && !diag) {
+          const std::u16string state = FormatWorkerDown(value);
+          if (filter.values.empty()) filter.values.push_back(state);
+          cells.AddNamedNumber(value, state, backColor, code);
+        } else {
+          cells.AddNumber(value, backColor, code);
+        }
+        stats[col].Add(value);
       }
     }
   }
 
   // Peak, valley and average rows.
-  for (auto& c : sh.recordSheet) c.resize(static_cast<size_t>(rows) + 3);
-  const size_t peakRow = rows, valleyRow = rows + 1, averageRow = rows + 2;
-  sh.recordSheet[0][peakRow].text = NoBlanks(GetLangText(u"peak"));
-  sh.recordSheet[0][valleyRow].text = NoBlanks(GetLangText(u"valley"));
-  sh.recordSheet[0][averageRow].text = NoBlanks(GetLangText(u"average"));
-
   sh.peakTexts.assign(sensors.size(), {});
   sh.valleyTexts.assign(sensors.size(), {});
   sh.averageTexts.assign(sensors.size(), {});
@@ -365,23 +471,10 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
     sh.averageTexts[si].assign(mc + 1, u"N/A");
     for (uint32_t m = 0; m < mc; ++m) {
       const uint32_t col = tr.firstColumn + m;
-      auto& column = sh.recordSheet[firstMeasure + col];
       FILTER_PAIRS& filter = sh.valueFilters[col];
-      double peak = -DBL_MAX, valley = DBL_MAX, sum = 0;
-      uint64_t count = 0;
-      for (uint32_t r = 0; r < rows; ++r) {
-        if (!column[r].value) continue;
-        const double v = *column[r].value;
-        peak = std::max(peak, v);
-        valley = std::min(valley, v);
-        sum += v;
-        ++count;
-      }
+      const ColumnStats& st = stats[col];
       std::optional<double> values[3];
-      if (count > 0) values[0] = peak, values[1] = valley, values[2] = sum / static_cast<double>(count);
-      column[peakRow].value = values[0];
-      column[valleyRow].value = values[1];
-      column[averageRow].value = values[2];
+      if (st.count > 0) values[0] = st.peak, values[1] = st.valley, values[2] = st.sum / static_cast<double>(st.count);
 
       if (filter.values.empty()) {
         filter.from = values[1];
@@ -423,11 +516,38 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
       }
       if (static_cast<int>(m) == s.mainMeasurement)
         for (int k = 0; k < 3; ++k) (*lists[k])[mc] = (*lists[k])[m];
-      column[peakRow].text = sh.peakTexts[si][m];
-      column[valleyRow].text = sh.valleyTexts[si][m];
-      column[averageRow].text = sh.averageTexts[si][m];
+      SheetColumn& cells = measures[col];
+      cells.EndBody();
+      for (int k = 0; k < 3; ++k) {
+        DatalogItem d;
+        d.text = (*lists[k])[m];
+        d.value = values[k];
+        cells.push_back(std::move(d));
+      }
     }
   }
+
+  // The record sheet: the row number, the site ID, the time, the GPS parts,
+  // the 'K' columns and the measurements, each ending with the peak, valley
+  // and average rows (only the row number column and the measurements show
+  // anything there).
+  SheetColumns& out = sh.recordSheet;
+  out.reserve(4 + (gpsFlag ? 3 : 0) + kColumns.size() + measures.size());
+  out.push_back(SheetColumn::RowNumbers(rows));
+  for (const char16_t* key : {u"peak", u"valley", u"average"}) out.back().push_back(TextItem(NoBlanks(GetLangText(key))));
+  auto addColumn = [&out](SheetColumn c) {
+    c.EndBody();
+    for (int k = 0; k < 3; ++k) c.push_back(DatalogItem{});
+    out.push_back(std::move(c));
+  };
+  if (site) addColumn(std::move(siteColumn));
+  addColumn(SheetColumn::Times(times, true));
+  if (gpsFlag) {
+    auto fixes = std::make_shared<const std::vector<GPS>>(gps.begin(), gps.begin() + std::min<size_t>(gps.size(), rows));
+    for (int part = 0; part < 3; ++part) addColumn(SheetColumn::GpsParts(fixes, rows, part));
+  }
+  for (auto& c : kColumns) addColumn(std::move(c));
+  for (auto& c : measures) out.push_back(std::move(c));
 
   // Grid filter: the time range of the rows.
   sh.gridFilter = EventFilter{};
@@ -439,75 +559,18 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
   sh.twaStelFilters.clear();
 
   // TWA/STEL sheet.
-  if (site || diag || IsTubeMode()) return;
-  std::vector<size_t> qualifying;
-  for (size_t si = 0; si < sensors.size(); ++si)
-    if (sensors[si].SupportsTwaStel(header)) qualifying.push_back(si);
-  if (qualifying.empty()) return;
-
-  sh.twaStelSheet.assign(2 + 2 * qualifying.size(), {});
-  for (auto& c : sh.twaStelSheet) ReserveColumn(c, rows);
-  for (size_t i = 0; i < qualifying.size() * 2; ++i) {
-    FILTER_PAIRS f;
-    f.from = 0.0;
-    f.to = 0.0;
-    sh.twaStelFilters.push_back(f);
+  if (twaStel.empty()) return;
+  for (auto& one : twaStel) {
+    TwaStelColumns columns = one.get();
+    sh.twaStelFilters.push_back(columns.twaFilter);
+    sh.twaStelFilters.push_back(columns.stelFilter);
+    twaStelCells.push_back(std::move(columns.twa));
+    twaStelCells.push_back(std::move(columns.stel));
   }
-  std::vector<TwaStelAccumulator> acc(qualifying.size());
-  for (uint32_t r = 0; r < rows; ++r) {
-    for (auto& c : sh.twaStelSheet) c.emplace_back();
-    AppendInt3(sh.twaStelSheet[0][r].text, static_cast<int64_t>(r) + 1);
-    sh.twaStelSheet[1][r].text = sh.recordSheet[timeCol][r].text;
-    const bool haveInterval = r < timeList.size();
-    const uint16_t t = haveInterval ? timeList[r] : 0;
-    for (size_t q = 0; q < qualifying.size(); ++q) {
-      const SensorInfo& s = sensors[qualifying[q]];
-      TwaStelAccumulator& a = acc[q];
-      DatalogItem& twaCell = sh.twaStelSheet[2 + 2 * q][r];
-      DatalogItem& stelCell = sh.twaStelSheet[3 + 2 * q][r];
-      FILTER_PAIRS& twaFilter = sh.twaStelFilters[2 * q];
-      FILTER_PAIRS& stelFilter = sh.twaStelFilters[2 * q + 1];
-      const uint64_t slot = static_cast<uint64_t>(r) * measureColumns + traits[qualifying[q]].firstColumn +
-                            static_cast<uint32_t>(s.mainMeasurement);
-      const bool held = slot < records.size();
-      const uint8_t status = held ? s.GetValueStatus(records[slot]) : 0;
-      if (!held || !haveInterval || status != 0) {
-        twaCell.text = u"---";
-        stelCell.text = u"---";
-        twaFilter.hasInvalid = 1;
-        stelFilter.hasInvalid = 1;
-        a.ResetStelWindow();
-        if (status == 255) a.invalidSeconds += t;
-        continue;
-      }
-      const double value = s.GetDisplayValue(records[slot], diag, false, ctx);
-      const int decimals = std::max(0, FixedDecimals(s.valueFormat));
-      if (a.invalidSeconds < kTwaInvalidLimit) {
-        a.twa += value * t / kTwaSeconds;
-        AppendFixed(twaCell.text, a.twa, decimals);
-        twaCell.value = a.twa;
-        uint16_t code = 0;
-        twaCell.backColor = s.GetTwaAlarm(a.twa, code);
-        twaCell.alarmCode = code;
-        Widen(twaFilter, a.twa);
-      } else {
-        twaCell.text = u"---";
-        twaFilter.hasInvalid = 1;
-      }
-      a.AddStelSample(value, t);
-      if (a.windowSeconds >= kStelSeconds) {
-        AppendFixed(stelCell.text, a.stel, decimals);
-        stelCell.value = a.stel;
-        uint16_t code = 0;
-        stelCell.backColor = s.GetStelAlarm(a.stel, code);
-        stelCell.alarmCode = code;
-        Widen(stelFilter, a.stel);
-      } else {
-        stelCell.text = u"---";
-        stelFilter.hasInvalid = 1;
-      }
-    }
-  }
+  SheetColumns& twaOut = sh.twaStelSheet;
+  twaOut.push_back(SheetColumn::RowNumbers(rows));
+  twaOut.push_back(SheetColumn::Times(times, false));
+  for (auto& c : twaStelCells) twaOut.push_back(std::move(c));
 }
 
 bool EventAll::BuildRecordHeads(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx) {

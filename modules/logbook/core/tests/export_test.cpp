@@ -18,6 +18,7 @@
 #include "modkit/sensor_tables.h"
 #include "platform/text.h"
 #include "sheet_fixtures.h"
+#include "tables_fixture.h"
 #include "test_support.h"
 
 namespace logbook {
@@ -31,20 +32,8 @@ std::string ReadText(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class Export : public ::testing::Test {
+class Export : public fixtures::WithTables {
 protected:
-  static void SetUpTestSuite() {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddPackage(LOGBOOK_TABLES_TPF));
-    sensors_ = new modkit::SensorTable(std::move(sb).Build());
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddPackage(LOGBOOK_TABLES_TPF));
-    units_ = new modkit::UnitTable(std::move(ub).Build());
-  }
-  static void TearDownTestSuite() {
-    delete sensors_;
-    delete units_;
-  }
   void SetUp() override {
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
@@ -72,12 +61,8 @@ protected:
     e.downloaded = 1;
     return e;
   }
-  static modkit::SensorTable* sensors_;
-  static modkit::UnitTable* units_;
   InputModuleData instrument_{};
 };
-modkit::SensorTable* Export::sensors_ = nullptr;
-modkit::UnitTable* Export::units_ = nullptr;
 
 // The golden files hold the summary with LF line ends; the summary itself
 // must use CR LF only. LOGBOOK_UPDATE_GOLDEN=1 rewrites them.
@@ -324,6 +309,58 @@ TEST_F(Export, FilesReadBackByPython) {
   std::memcpy(text.data(), bytes.data(), text.size() * 2);
   EXPECT_NE(text.find(u"TWA/STEL\r\n\t\tGas, low(ppm)\tGas, low(ppm)\t'=cmd(ppm)\t'=cmd(ppm)\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"Index\tDate/Time\t(TWA)\t(STEL)\t(TWA)\t(STEL)\r\n"), std::u16string::npos);
+}
+
+// A sheet of many blocks of rows is made into text by several threads: the
+// file holds every row once, in order, as the cells read; a disk that fills
+// up while the blocks are written fails the export and keeps the old file.
+TEST_F(Export, LargeSheetsKeepEveryRowInOrder) {
+  velmora::testsupport::TempDir dir;
+  EventAll e = fixtures::FEvent(2, 12011, 7);
+  for (size_t i = 0; i < e.records.size(); ++i) e.records[i] = i % 997 == 5 ? 0xFFFF : (i * 37) % 1200;
+  std::vector<EventAll*> events{&e};
+  for (bool tab : {false, true}) {
+    ExportOptions options;
+    options.useTabOfComma = tab;
+    options.exportTwaStel = true;
+    const fs::path file = dir / "big.txt";
+    ASSERT_EQ(ExportEvents(events, file, options, Context()), 0);
+    const std::string bytes = ReadText(file);
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    // Both grids as the cells read, one line a row.
+    for (const SheetColumns* sheet : {&e.sheet.recordSheet, &e.sheet.twaStelSheet}) {
+      std::u16string expected;
+      for (size_t r = 0; r < sheet->front().size(); ++r) {
+        for (size_t c = 0; c < sheet->size(); ++c) {
+          if (c) expected += tab ? u"\t" : u", ";
+          AppendExportCell(expected, (*sheet)[c][r].text, tab);
+        }
+        expected += u"\r\n";
+      }
+      const size_t at = text.find(expected);
+      ASSERT_NE(at, std::u16string::npos) << tab;
+      // The grid ends there: a blank line, or the end of the file.
+      const std::u16string_view after = std::u16string_view(text).substr(at + expected.size());
+      EXPECT_TRUE(after.empty() || after.starts_with(u"\r\n")) << tab;
+    }
+  }
+  const fs::path file = dir / "big.txt";
+  const std::string before = ReadText(file);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ExportOptions options;
+  options.useTabOfComma = true;
+  options.exportTwaStel = true;
+  const int rc = ExportEvents(events, file, options, Context());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(rc, kExportFailed);
+  EXPECT_EQ(ReadText(file), before);
 }
 
 TEST_F(Export, FailuresLeaveTheOldFile) {

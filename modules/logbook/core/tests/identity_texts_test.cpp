@@ -2,6 +2,11 @@
 // compiled-in texts and the row bound of the time list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +16,9 @@
 #include "logbook/number_text.h"
 #include "logbook/parse_event.h"
 #include "model_fixtures.h"
+#include "tables_fixture.h"
 #include "modkit/sensor_tables.h"
+#include "platform/text.h"
 
 namespace logbook {
 namespace {
@@ -32,21 +39,12 @@ EventAll Parsed(const std::string& name, const SensorContext& ctx = {}) {
   return e;
 }
 
-class IdentityTexts : public ::testing::Test {
+class IdentityTexts : public fixtures::WithTables {
 protected:
   static void SetUpTestSuite() {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddPackage(LOGBOOK_TABLES_TPF));
-    sensors_ = new modkit::SensorTable(std::move(sb).Build());
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddPackage(LOGBOOK_TABLES_TPF));
-    units_ = new modkit::UnitTable(std::move(ub).Build());
+    WithTables::SetUpTestSuite();
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
-  }
-  static void TearDownTestSuite() {
-    delete sensors_;
-    delete units_;
   }
   SensorContext Context(const InputModuleData* instrument = nullptr) const {
     SensorContext ctx;
@@ -55,11 +53,7 @@ protected:
     ctx.instrument = instrument;
     return ctx;
   }
-  static modkit::SensorTable* sensors_;
-  static modkit::UnitTable* units_;
 };
-modkit::SensorTable* IdentityTexts::sensors_ = nullptr;
-modkit::UnitTable* IdentityTexts::units_ = nullptr;
 
 TEST_F(IdentityTexts, FirmwareByFamily) {
   struct Case {
@@ -226,6 +220,37 @@ TEST(NumberText, PrintfDigits) {
   AppendInt3(s, 7);
   AppendInt3(s, 1234);
   EXPECT_EQ(s, u"0071234");
+}
+
+// The digits against the C library's printf for every number kind a sheet
+// shows: scaled readings, running sums, values next to a rounding tie, signs,
+// zeros, the largest whole numbers, and what is no number at all.
+TEST(NumberText, SameDigitsAsPrintf) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.05, 0.15, 0.25, 0.35, 1.005, 2.675, 1e-7, -1e-7,
+                                2147483647.4, 2147483647.6, 2147483648.5, 4294967295.0, 1e15, 1e20, -1e300,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed] { return seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17; };
+  for (int i = 0; i < 4000; ++i) {
+    const uint64_t r = next();
+    const double raw = static_cast<double>(static_cast<int64_t>(r % 2000001) - 1000000);
+    values.push_back(raw / std::pow(10.0, static_cast<double>(r >> 40 & 7)));          // a reading
+    values.push_back(raw / 28800.0 * static_cast<double>(r >> 50 & 255));              // a running sum
+    values.push_back((std::floor(raw / 8) + 0.5) / std::pow(10.0, static_cast<double>(r >> 44 & 3)));  // a tie
+    values.push_back(std::nextafter(values.back(), (r & 1) ? 1e300 : -1e300));         // beside one
+    double bits;
+    const uint64_t any = next();
+    std::memcpy(&bits, &any, sizeof bits);
+    values.push_back(bits);
+  }
+  for (double v : values)
+    for (int d = 0; d <= 9; ++d) {
+      char expected[400];
+      std::snprintf(expected, sizeof expected, "%.*f", d, v);
+      const std::u16string got = FormatFixed(v, d);
+      ASSERT_EQ(velmora::utf16ToUtf8(got), expected) << d;
+    }
 }
 
 // The rows an event shows are bounded by what it holds, and the time list

@@ -8,6 +8,8 @@
 #include "corehelp/input_module_data.h"
 #include "logbook/event_time.h"
 #include "logbook/lang_texts.h"
+#include "logbook/number_text.h"
+#include "logbook/sheet_text.h"
 #include "logbook/value_decode.h"
 #include "modkit/sensor_tables.h"
 #include "sheet_fixtures.h"
@@ -24,7 +26,7 @@ protected:
     ClearLangTexts();
     LoadLangTexts("/nonexistent/lang.ini", 0);
   }
-  static const std::vector<DatalogItem>& Column(const EventAll& e, size_t c) { return e.sheet.recordSheet.at(c); }
+  static const SheetColumn& Column(const EventAll& e, size_t c) { return e.sheet.recordSheet.at(c); }
 };
 
 void SetRaw(EventAll& e, std::initializer_list<uint64_t> raws) { e.records.assign(raws); }
@@ -337,6 +339,64 @@ TEST_F(Sheet, RecordListHeadingsAndGroups) {
   EXPECT_EQ(items[cols + 9].text, u"Yes");
   EXPECT_EQ(items[2 * cols + 3].text, u"N/A");  // no fix
   EXPECT_EQ(items[2 * cols + 9].text, u"No");
+}
+
+// A column keeps each cell's look in a byte until it has more than 256
+// looks; every cell reads the same before and after the switch.
+TEST(SheetColumnCells, ManyLooksReadBackCellByCell) {
+  SheetColumn c = SheetColumn::Cells(2, 10);
+  std::vector<DatalogItem> want;
+  for (uint32_t i = 0; i < 700; ++i) {
+    DatalogItem d;
+    if (i % 3 == 0) {
+      d.text = u"site " + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 % 20, u'x');
+      c.AddText(d.text, kNoBackColor, 0);
+    } else {
+      d.value = i * 0.25 - 40;
+      d.backColor = 0x0000FF + (i % 7);
+      d.alarmCode = i % 301;
+      AppendFixed(d.text, *d.value, 2);
+      c.AddNumber(*d.value, d.backColor, d.alarmCode);
+    }
+    want.push_back(d);
+  }
+  c.EndBody();
+  c.push_back({u"Peak", 1.5, kNoBackColor, 0});
+  want.push_back({u"Peak", 1.5, kNoBackColor, 0});
+  ASSERT_EQ(c.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    EXPECT_EQ(c[r], want[r]) << r;
+    std::u16string text;
+    c.AppendText(r, text);
+    EXPECT_EQ(text, want[r].text) << r;
+  }
+  EXPECT_THROW(c.at(want.size()), std::out_of_range);
+}
+
+// A row keeps its day and time of day as one key; days past what a key can
+// number are found again from the row's date and read the same.
+TEST(SheetTimes, DaysBeyondTheKeyReadTheSame) {
+  DateTimeTexts many(nullptr);
+  const double first = *OleDateFromParts({1950, 1, 1, 0, 0, 0});
+  std::vector<std::pair<uint32_t, double>> keys;
+  for (int d = 0; d < 33000; ++d) {
+    const double when = first + d + (d % 86400) / 86400.0;
+    const auto parts = PartsFromOleDate(when);
+    ASSERT_TRUE(parts);
+    keys.emplace_back(many.Key(*parts), when);
+  }
+  for (int d : {0, 1, 32766, 32767, 32768, 32769, 32999}) {
+    DateTimeTexts fresh(nullptr);
+    const auto [key, when] = keys[static_cast<size_t>(d)];
+    std::u16string a, b;
+    many.Append(a, key, when);
+    fresh.Append(b, fresh.Key(*PartsFromOleDate(when)), when);
+    EXPECT_EQ(a, b) << d;
+    EXPECT_NE(a, u"N/A") << d;
+  }
+  std::u16string none;
+  many.Append(none, DateTimeTexts::kNoText, first);
+  EXPECT_EQ(none, u"N/A");
 }
 
 TEST(GpsText, Parts) {

@@ -46,9 +46,9 @@ size_t FirstMeasureColumn(const EventAll& e) {
   return (e.IsSiteIdMode() ? 2 : 1) + 1 + (e.gpsFlag ? 3 : 0) + (e.IsKSiteIdMode() ? 4 : 0);
 }
 
-const DatalogItem* Cell(const std::vector<DatalogRow>& sheet, size_t column, uint32_t row) {
+const SheetColumn* Column(const SheetColumns& sheet, size_t column, uint32_t row) {
   if (column >= sheet.size() || row >= sheet[column].size()) return nullptr;
-  return &sheet[column][row];
+  return &sheet[column];
 }
 
 void FillCommonInfo(const EventAll& e, const UploadIdentity& who, qel::InstrumentCommonInfo& info) {
@@ -173,11 +173,11 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
       int32_t alarm = 0;
       bool special = false;
       for (int n = 0; n < s.measureColumnCount; ++n) {
-        const DatalogItem* cell = Cell(sheet, column + static_cast<size_t>(n), r);
-        const double x = cell && cell->value ? *cell->value : 0;
+        const SheetColumn* cells = Column(sheet, column + static_cast<size_t>(n), r);
+        const double x = cells ? cells->Value(r).value_or(0) : 0;
         if (n == 0) {
-          special = !cell || cell->alarmCode == kAlarmInvalid;
-          if (!special) alarm = static_cast<int32_t>(cell->alarmCode);
+          special = !cells || cells->AlarmCode(r) == kAlarmInvalid;
+          if (!special) alarm = static_cast<int32_t>(cells->AlarmCode(r));
         }
         switch (e.GetMeasureBit(n, mask)) {
           case 0: reading->set_reading_min(static_cast<float>(x)); break;
@@ -190,10 +190,10 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
       }
       column += s.measureColumnCount;
       if (twaPair[si] >= 0) {
-        const DatalogItem* twa = Cell(twaStel, 2 + 2 * static_cast<size_t>(twaPair[si]), r);
-        const DatalogItem* stel = Cell(twaStel, 3 + 2 * static_cast<size_t>(twaPair[si]), r);
-        ext->set_reading_twa(static_cast<float>(twa && twa->value ? *twa->value : 0));
-        ext->set_reading_stel(static_cast<float>(stel && stel->value ? *stel->value : 0));
+        const SheetColumn* twa = Column(twaStel, 2 + 2 * static_cast<size_t>(twaPair[si]), r);
+        const SheetColumn* stel = Column(twaStel, 3 + 2 * static_cast<size_t>(twaPair[si]), r);
+        ext->set_reading_twa(static_cast<float>(twa ? twa->Value(r).value_or(0) : 0));
+        ext->set_reading_stel(static_cast<float>(stel ? stel->Value(r).value_or(0) : 0));
       }
       reading->set_alarm_type(alarm);
       if (alarm) alarmStatus = 4;

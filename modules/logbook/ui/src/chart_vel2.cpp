@@ -305,7 +305,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     const auto& times = cols[dateColumn];
     for (size_t r = 0; r < rows; ++r) {
       // The summary rows and rows without a time have no place on the axis.
-      const auto& when = times[r].value;
+      const std::optional<double> when = times.Value(r);
       if (!when || !checkedRange || *when < from || *when > to) continue;
       keys.push_back(AxisSeconds(*when));
       kept.push_back(static_cast<uint32_t>(r));
@@ -315,7 +315,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     const auto& cells = cols[series[i].column];
     auto& out = points[i];
     for (size_t k = 0; k < kept.size(); ++k) {
-      const auto& v = cells[kept[k]].value;
+      const std::optional<double> v = cells.Value(kept[k]);
       out.append(QCPGraphData(keys[k], v ? *v : std::numeric_limits<double>::quiet_NaN()));
     }
   }

@@ -405,7 +405,7 @@ std::vector<datalogsim::SensorSpec> TableSensors() {
 std::vector<std::u16string> ColumnTexts(const logbook::EventAll& e) {
   std::vector<std::u16string> out;
   for (const auto& column : e.sheet.recordSheet)
-    for (const auto& cell : column) out.push_back(cell.text);
+    for (size_t r = 0; r < column.size(); ++r) out.push_back(column[r].text);
   return out;
 }
 

@@ -122,7 +122,7 @@ std::vector<uint32_t> VisibleRows(const SheetTable& sheet, size_t rowLimit, cons
 
 namespace {
 
-SheetTable FromHeads(const std::vector<DatalogRow>& columns, std::vector<DatalogItem>& heads, std::vector<int>& spans,
+SheetTable FromHeads(const SheetColumns& columns, std::vector<DatalogItem>& heads, std::vector<int>& spans,
                      bool rowsFollow, int timeColumn) {
   SheetTable t;
   if (!rowsFollow || columns.empty() || heads.size() != columns.size()) return t;
@@ -170,17 +170,20 @@ void SortRows(const SheetTable& sheet, std::vector<uint32_t>& rows, size_t colum
   const size_t sheetRows = sheet.Rows();
   const uint32_t tailFrom = static_cast<uint32_t>(sheetRows >= 3 ? sheetRows - 3 : 0);
   auto dataEnd = std::stable_partition(rows.begin(), rows.end(), [&](uint32_t r) { return r < tailFrom; });
-  auto number = [&](uint32_t r) {
-    const DatalogItem& item = sheet.Cell(r, column);
-    return item.value ? item.value : NumberFromText(item.text);
-  };
+  // Each row's number once, before the sort: a cell's value, else its text
+  // read as a number (the text is made only for cells without a value).
+  std::vector<std::optional<double>> numbers(sheetRows);
+  for (auto it = rows.begin(); it != dataEnd; ++it) {
+    const std::optional<double> value = sheet.Value(*it, column);
+    numbers[*it] = value ? value : NumberFromText(sheet.Cell(*it, column).text);
+  }
   // -1, 0, 1 as a is before, with or after b in ascending order.
   auto compare = [&](uint32_t a, uint32_t b) {
-    const std::optional<double> x = number(a), y = number(b);
+    const std::optional<double>&x = numbers[a], &y = numbers[b];
     if (x && y) return *x < *y ? -1 : (*y < *x ? 1 : 0);
     if (x || y) return x ? -1 : 1;
-    const std::u16string& s = sheet.Cell(a, column).text;
-    const std::u16string& t = sheet.Cell(b, column).text;
+    const std::u16string s = sheet.Cell(a, column).text;
+    const std::u16string t = sheet.Cell(b, column).text;
     return s < t ? -1 : (t < s ? 1 : 0);
   };
   const bool descending = sort == SortState::Descending;

@@ -9,8 +9,8 @@ namespace {
 
 using namespace logbook::views;
 using logbook::DatalogItem;
-using logbook::DatalogRow;
 using logbook::EventFilter;
+using DatalogRow = std::vector<DatalogItem>;
 
 DatalogRow Row(std::initializer_list<std::pair<const char16_t*, std::optional<double>>> cells) {
   DatalogRow r;
@@ -20,7 +20,7 @@ DatalogRow Row(std::initializer_list<std::pair<const char16_t*, std::optional<do
 
 // A sheet of the rows given, stored column by column as the event holds it.
 struct Sheet {
-  std::vector<DatalogRow> columns;
+  logbook::SheetColumns columns;
   SheetTable table;
   explicit Sheet(const std::vector<DatalogRow>& rows) {
     for (size_t c = 0; c < rows.front().size(); ++c) {
@@ -177,8 +177,9 @@ TEST(ViewRules, GraphStepsColoursAndNames) {
 }
 
 TEST(ViewRules, TableToReportSplitsIntoBlocksOfWholeGroups) {
-  Sheet sheet({Row({{u"1", {}}, {u"d", {}}, {u"1", {}}, {u"2", {}}, {u"3", {}}, {u"4", {}}})});
-  sheet.columns[3][0].backColor = 0x0000FF;
+  DatalogRow row = Row({{u"1", {}}, {u"d", {}}, {u"1", {}}, {u"2", {}}, {u"3", {}}, {u"4", {}}});
+  row[3].backColor = 0x0000FF;
+  Sheet sheet({row});
   sheet.table.titles = {u"Index", u"Date", u"CO(ppm)\nMin", u"CO(ppm)\nMax", u"H2S(ppm)\nMin", u"H2S(ppm)\nMax"};
   sheet.table.spans = {2, 2, 2};
   EventTable t = TableFromSheet(sheet.table);

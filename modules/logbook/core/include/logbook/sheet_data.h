@@ -2,8 +2,17 @@
 // The cells, filters and summary texts an event's sheet is built into. They
 // belong to the event object that built them: a copied event starts with
 // none and builds its own on first use.
+//
+// A sheet of a million records cannot afford a text object per cell: its
+// columns keep numbers, the row layout and a few shared texts, and make a
+// cell's text when the cell is shown, printed, exported or uploaded. What
+// a cell reads is fixed when the sheet is built (language texts and the
+// instrument's date pictures included); reading is const and safe from any
+// thread once the build is over.
 #include <cstdint>
+#include <initializer_list>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +30,91 @@ struct DatalogItem {
   uint32_t alarmCode = 0;
   bool operator==(const DatalogItem&) const = default;
 };
+
+struct GPS;
+struct SheetTimes;  // sheet_text.h
+
+// One column of a built sheet: a body of rows whose cells are made when
+// read, then cells kept whole (the peak, valley and average rows). A column
+// made by the default constructor keeps every cell whole.
+class SheetColumn {
+public:
+  SheetColumn() = default;
+  SheetColumn(std::initializer_list<DatalogItem> cells) : tail_(cells) {}
+
+  // --- Reading -------------------------------------------------------------
+  size_t size() const { return body_ + tail_.size(); }
+  bool empty() const { return size() == 0; }
+  // The cell as shown.
+  DatalogItem operator[](size_t row) const;
+  DatalogItem at(size_t row) const;  // throws std::out_of_range past the end
+  DatalogItem back() const { return (*this)[size() - 1]; }
+  // Appends the cell's text; the parts of a cell without building it all.
+  // True when the text is a number the column printed (a sign, digits and a
+  // point, or printf's word for a value that is no number), which holds no
+  // quote, separator or line break.
+  bool AppendText(size_t row, std::u16string& out) const;
+  std::optional<double> Value(size_t row) const;
+  uint32_t BackColor(size_t row) const;
+  uint32_t AlarmCode(size_t row) const;
+  // Cell by cell.
+  bool operator==(const SheetColumn& other) const;
+
+  // --- Building ------------------------------------------------------------
+  // Whole cells after the body.
+  void push_back(DatalogItem cell) { tail_.push_back(std::move(cell)); }
+  // A body of 1-based row numbers as "%03d".
+  static SheetColumn RowNumbers(uint32_t rows);
+  // A body of row times (their texts, and their dates as values when
+  // withValues), shared with every column made from the same times.
+  static SheetColumn Times(std::shared_ptr<const SheetTimes> times, bool withValues);
+  // A body of one GPS part per row (GPS::FormatPart); "N/A" past the fixes.
+  static SheetColumn GpsParts(std::shared_ptr<const std::vector<GPS>> fixes, uint32_t rows, int part);
+  // A body of cells added one by one below, each a text or a number in
+  // "%.<decimals>f" with its colour and alarm code.
+  static SheetColumn Cells(int decimals, size_t expectedRows);
+  void AddText(std::u16string_view text, uint32_t backColor = kNoBackColor, uint32_t alarmCode = 0);
+  void AddNumber(double value, uint32_t backColor, uint32_t alarmCode);
+  // A number shown as a word of its own (a man-down state).
+  void AddNamedNumber(double value, std::u16string_view text, uint32_t backColor, uint32_t alarmCode);
+  // Drops what only the build needed.
+  void EndBody();
+
+private:
+  enum class Kind : uint8_t { Whole, RowNumbers, Times, Gps, Cells };
+  // What one or more cells of a Cells body share.
+  struct Look {
+    uint32_t backColor = kNoBackColor;
+    uint32_t alarmCode = 0;
+    int32_t text = -1;  // into texts_; -1: the value in the column's format
+    bool hasValue = false;
+    bool operator==(const Look&) const = default;
+  };
+  struct Builder;
+  uint32_t LookId(const Look& look);
+  uint32_t TextId(std::u16string_view text);
+  void AddLook(uint32_t id);
+  const Look& LookAt(size_t row) const { return lookTable_[wideLooks_.empty() ? looks_[row] : wideLooks_[row]]; }
+
+  Kind kind_ = Kind::Whole;
+  bool timeValues_ = false;
+  int8_t decimals_ = 0;
+  int8_t gpsPart_ = 0;
+  size_t body_ = 0;
+  std::vector<DatalogItem> tail_;
+  // Cells: per row the look (a byte while a column has few, as nearly all
+  // have) and, when any cell has one, the value.
+  std::vector<uint8_t> looks_;
+  std::vector<uint32_t> wideLooks_;
+  std::vector<double> values_;
+  std::vector<Look> lookTable_;
+  std::vector<std::u16string> texts_;
+  std::shared_ptr<const SheetTimes> times_;
+  std::shared_ptr<const std::vector<GPS>> gps_;
+  std::shared_ptr<Builder> builder_;  // only while the body is being added
+};
+
+using SheetColumns = std::vector<SheetColumn>;
 
 // One value filter of a column.
 struct FILTER_PAIRS {
@@ -42,8 +136,6 @@ struct EventFilter {
   bool operator==(const EventFilter&) const = default;
 };
 
-using DatalogRow = std::vector<DatalogItem>;
-
 struct EventSheetData {
   // One list per sensor of the event.
   std::vector<std::vector<std::u16string>> peakTexts, valleyTexts, averageTexts;
@@ -53,8 +145,8 @@ struct EventSheetData {
   int lastRowTimeInvalid = 0;
   std::vector<FILTER_PAIRS> valueFilters;
   std::vector<FILTER_PAIRS> twaStelFilters;
-  std::vector<DatalogRow> recordSheet;
-  std::vector<DatalogRow> twaStelSheet;
+  SheetColumns recordSheet;
+  SheetColumns twaStelSheet;
   EventFilter gridFilter;
 
   EventSheetData() = default;

@@ -50,14 +50,16 @@ bool FilterActive(const FilterMap& filters, int column);
 // column titles ("group\ncaption" where a column belongs to a group) and
 // the column groups beside them.
 struct SheetTable {
-  const std::vector<DatalogRow>* columns = nullptr;
+  const SheetColumns* columns = nullptr;
   std::vector<std::u16string> titles;
   std::vector<int> spans;  // first: index, site ID and date/time
   int leading = 0;         // columns before the measurements
   int timeColumn = 1;
   size_t Columns() const { return columns ? columns->size() : 0; }
   size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
-  const DatalogItem& Cell(size_t row, size_t column) const { return (*columns)[column][row]; }
+  // The cell as shown, its text made now.
+  DatalogItem Cell(size_t row, size_t column) const { return (*columns)[column][row]; }
+  std::optional<double> Value(size_t row, size_t column) const { return (*columns)[column].Value(row); }
 };
 // The tables of an event, its sheet built first; no columns when it has
 // none (the event cannot be shown, or has no TWA/STEL sheet).
