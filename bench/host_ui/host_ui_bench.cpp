@@ -1,7 +1,23 @@
 // How long VEL2 takes to show its main window, and to load the modules of an
 // instrument once detection has handed it over. Runs offscreen.
+//
+// RATIO lines, each against a reference measured in the same run (medians of
+// the repetitions):
+//   window_vs_plain    the main window shown and painted once, over a plain
+//                      QMainWindow of the same size with a menu bar, a tool
+//                      bar, a status bar and a central widget (goal: 3 or less)
+//   modules_vs_load    the modules' load through the main window (hand-over,
+//                      wait dialog, buttons), over the host context loading
+//                      the same modules into a bare container after the same
+//                      fixed half second (goal: 1.2 or less)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "velbench/benchmark_ratios.h"
 #include "hostcore/password_file.h"
 #include "modkit_ui/host_message.h"
 #include "hostui/main_window.h"
@@ -90,6 +107,32 @@ void BM_MainWindowShown(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The reference: a plain main window of the same size and the same kinds of
+// parts, shown and painted once.
+void BM_PlainWindowShown(benchmark::State& state) {
+  static const QSize size = [] {
+    auto ctx = Context();
+    MainWindow window(*ctx, Services());
+    window.show();
+    QApplication::processEvents();
+    return window.size();
+  }();
+  for (auto _ : state) {
+    QMainWindow window;
+    for (const char* m : {"&File", "&Edit", "&View", "&Tools", "&Help"}) window.menuBar()->addMenu(m)->addAction("-");
+    auto* tools = window.addToolBar("tools");
+    for (int i = 0; i < 8; ++i) tools->addAction(QString::number(i));
+    for (int i = 0; i < 4; ++i) window.statusBar()->addPermanentWidget(new QLabel(QString::number(i)));
+    window.setCentralWidget(new QWidget);
+    window.resize(size);
+    window.show();
+    waitUntil([&] { return window.isVisible(); });
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(window.grab());
+  }
+}
+BENCHMARK(BM_PlainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // From the detection's hand-over to every module button made; includes the
 // wait dialog's fixed half second before it starts the load.
 void BM_ModulesLoadedAfterDetection(benchmark::State& state) {
@@ -116,6 +159,37 @@ void BM_ModulesLoadedAfterDetection(benchmark::State& state) {
 }
 BENCHMARK(BM_ModulesLoadedAfterDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The reference: the same modules loaded by the host context into a bare
+// container after the same fixed half second, without the main window's
+// hand-over, wait dialog and buttons.
+void BM_ModulesLoadedDirectly(benchmark::State& state) {
+  auto ctx = Context();
+  QWidget container;
+  container.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    hostcore::ClearInstrumentInfo(ctx->current);
+    ctx->current.setIdValue(0x05030000);
+    ctx->current.firmwareNumber = 12301;
+    std::strcpy(ctx->current.productName, "Simulated instrument");
+    hostcore::InstrumentInfoToWide(ctx->current);
+    ctx->current.link = corehelp::dxbDefault();
+    ctx->current.link.transport = DXB_TRANSPORT_SERIAL;
+    ctx->current.link.serialPort = 7;
+    bool waited = false;
+    QTimer::singleShot(500, [&] { waited = true; });
+    waitUntil([&] { return waited; });
+    if (!ctx->LoadInstrumentModules(&container) || !ctx->modules().modulesLoaded()) {
+      state.SkipWithError("the modules did not load");
+      return;
+    }
+    state.PauseTiming();
+    ctx->modules().UnloadAllModules();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ModulesLoadedDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 #ifdef VEL2_PROGRAM
 // The program itself up to the point where it would need a display: the
 // fixed cost of loading its libraries and reading its command line.
@@ -133,7 +207,7 @@ void BM_ProgramStartWithoutDisplay(benchmark::State& state) {
     waitpid(pid, &status, 0);
   }
 }
-BENCHMARK(BM_ProgramStartWithoutDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramStartWithoutDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(1);
 #endif
 
 #ifdef VEL2_DRIVEN
@@ -205,7 +279,7 @@ void BM_ProgramDrivenToModules(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(work, ec);
 }
-BENCHMARK(BM_ProgramDrivenToModules)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProgramDrivenToModules)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Repetitions(1);
 #endif
 
 }  // namespace
@@ -213,9 +287,11 @@ BENCHMARK(BM_ProgramDrivenToModules)->Unit(benchmark::kMillisecond)->UseManualTi
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = velbench::RunWithRatios(
+      argc, argv,
+      {{"window_vs_plain", "BM_MainWindowShown", "BM_PlainWindowShown", "<=", 3},
+       {"modules_vs_load", "BM_ModulesLoadedAfterDetection", "BM_ModulesLoadedDirectly", "<=", 1.2}},
+      velbench::Pick(5, 3));
   fs::remove_all(Paths().dataFolder);
-  return 0;
+  return rc;
 }

@@ -1,6 +1,8 @@
 // Saving and reopening a project whose module holds 1, 10 or 100 MiB. The
-// module's data is written as a module writes it: its own storage with an
-// LZARI-compressed stream, after the host has written "GENERAL".
+// save is the host's save road (hostcore::SaveProject: "GENERAL", then each
+// module's SaveData, then the one write of the file); the module's data is
+// written as a module writes it, through the kit's CModuleStorage: its own
+// storage with an LZARI-compressed stream.
 //
 // SaveAndReopen runs, in the same iteration, the yardstick the project file
 // is held to: the same bytes LZARI-compressed, their MD5 taken and written
@@ -29,9 +31,12 @@
 #include "corehelp/lzari.h"
 #include "corehelp/md5.h"
 #include "hostcore/project_file.h"
+#include "hostcore/project_save.h"
+#include "modkit/module_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -80,20 +85,28 @@ struct Coder {
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// The project's save: "GENERAL" committed by the host, then the module's
-// storage committed by the module, as the save road does it.
-bool ProjectSave(const std::filesystem::path& path, const std::vector<uint8_t>& data, bool compress, Coder& coder) {
+// What a module's SaveData does: pack its data and take the digest, then
+// open the project file at the path it is given, make its storage, write
+// the streams and commit.
+bool ModuleSave(const std::u16string& path, const char* storage, const std::vector<uint8_t>& data, bool compress,
+                Coder& coder) {
   std::vector<uint8_t> packed;
   if (compress) {
     if (!coder.pack(data, packed)) return false;
   } else {
     packed = data;
   }
-  if (!hostcore::WriteProjectGeneral(path, Record(), {}, true)) return false;
-  auto f = velmora::CompoundFile::open(path);
-  if (!f) return false;
-  auto storage = f->root().createStorage("MODULE_DATA");
-  return storage && storage->writeStream("DATA", packed) && f->commit();
+  std::vector<uint8_t> digest(17, 1);
+  if (!CalMD5(packed.data(), static_cast<int>(packed.size()), digest.data() + 1, 16)) return false;
+  CModuleStorage st(velmora::utf16ToUtf8(path), nullptr);
+  return st.OpenFile(false, true) && st.OpenModuleStorage(true, storage) && st.WriteStream(packed, "DATA", false) &&
+         st.WriteStream(digest, "DIGEST", false) && st.Commit();
+}
+
+// The project's save through the host's save road, a new file each time.
+bool ProjectSave(const std::filesystem::path& path, const std::vector<uint8_t>& data, bool compress, Coder& coder) {
+  auto module = [&](const std::u16string& p) { return ModuleSave(p, "MODULE_DATA", data, compress, coder); };
+  return hostcore::SaveProject(path, hostcore::ProjectPaths{}, module, Record(), {});
 }
 
 bool ProjectReopen(const std::filesystem::path& path, size_t n, bool compress, Coder& coder) {
@@ -244,9 +257,10 @@ void PlainCopy(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-// A project that holds every module's data: the host's "GENERAL", then
-// each module's own storage committed by that module, as the save road runs
-// them one after the other; opened again, every stream read and expanded.
+// A project that holds every module's data, saved through the host's save
+// road: "GENERAL", then each module's SaveData one after the other, each
+// committing its own storage, and the file written once; opened again,
+// every stream read and expanded.
 // The yardstick: the same streams LZARI-compressed, each one's MD5 taken,
 // all written with one plain write and fsync, then read, checked and
 // expanded. RATIO every_module_vs_ref: median over median (goal: 1.2 or
@@ -264,17 +278,13 @@ std::vector<ModuleShare> EveryModule() {
 }
 
 bool EverySave(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& data, Coder& coder) {
-  if (!hostcore::WriteProjectGeneral(path, Record(), {}, true)) return false;
   const auto modules = EveryModule();
-  for (size_t i = 0; i < modules.size(); ++i) {
-    std::vector<uint8_t> packed;
-    if (!coder.pack(data[i], packed)) return false;
-    auto f = velmora::CompoundFile::open(path);
-    if (!f) return false;
-    auto storage = f->root().createStorage(modules[i].storage);
-    if (!storage || !storage->writeStream("DATA", packed) || !f->commit()) return false;
-  }
-  return true;
+  auto saveModules = [&](const std::u16string& p) {
+    bool ok = true;
+    for (size_t i = 0; i < modules.size(); ++i) ok = ModuleSave(p, modules[i].storage, data[i], true, coder) && ok;
+    return ok;
+  };
+  return hostcore::SaveProject(path, hostcore::ProjectPaths{}, saveModules, Record(), {});
 }
 
 bool EveryOpen(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& data, Coder& coder) {

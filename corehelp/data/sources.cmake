@@ -22,6 +22,7 @@ endif()
 list(APPEND COREHELP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_project.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helper_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp

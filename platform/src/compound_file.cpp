@@ -176,6 +176,33 @@ bool writeStorage(GsfOutfile* out, const CompoundNode& node, std::string& error)
   return true;
 }
 
+// The order in which the reader yields a storage's elements: the order of
+// the format's directory tree, shorter names first, names of one length by
+// their upper-case letters.
+void orderAsLoaded(CompoundNode& node) {
+  struct Keyed {
+    size_t units;
+    std::u32string upper;
+    std::shared_ptr<CompoundNode> node;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(node.children.size());
+  for (auto& c : node.children) {
+    Keyed k{utf16Length(c->name), {}, std::move(c)};
+    for (const char* p = k.node->name.c_str(); *p; p = g_utf8_next_char(p))
+      k.upper.push_back(static_cast<char32_t>(g_unichar_toupper(g_utf8_get_char(p))));
+    keyed.push_back(std::move(k));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.units != b.units ? a.units < b.units : a.upper < b.upper;
+  });
+  node.children.clear();
+  for (auto& k : keyed) {
+    if (k.node->kind == ElementKind::Storage) orderAsLoaded(*k.node);
+    node.children.push_back(std::move(k.node));
+  }
+}
+
 }  // namespace
 
 const char* toString(StorageError e) {
@@ -348,6 +375,8 @@ StorageRef CompoundFile::root() { return StorageRef(state_, state_->root); }
 
 StorageError CompoundFile::lastError() const { return state_->error; }
 const std::string& CompoundFile::lastErrorText() const { return state_->message; }
+
+void CompoundFile::orderAsLoaded() { velmora::orderAsLoaded(*state_->root); }
 
 std::optional<std::vector<uint8_t>> CompoundFile::serialize() {
   ensureGsf();

@@ -180,6 +180,27 @@ TEST(CompoundFile, ReopenGivesTheSameTreeAndEditsAreCommitted) {
             expected.items.at("Logbook 12345678/Datalog/Grüße 日本").second);
 }
 
+// A tree put in the order of a reopened file writes the bytes the reopened
+// file writes, edits after it included.
+TEST(CompoundFile, OrderAsLoadedWritesWhatAReopenedFileWrites) {
+  TempDir dir;
+  Tree expected;
+  auto made = CompoundFile::create(dir / "a.vel");
+  buildSample(*made, expected);
+  ASSERT_TRUE(made->root().createStorage("zz")->writeStream("b", bytesOf("1")));
+  auto bytes = made->serialize();
+  ASSERT_TRUE(bytes);
+  auto reopened = CompoundFile::fromBytes(*bytes, dir / "b.vel");
+  ASSERT_TRUE(reopened);
+  made->orderAsLoaded();
+  for (auto* f : {made.get(), reopened.get()}) {
+    auto zz = f->root().openStorage("zz");
+    ASSERT_TRUE(zz && zz->writeStream("A", bytesOf("2")));
+    ASSERT_TRUE(f->root().createStorage("Module"));
+  }
+  EXPECT_EQ(made->serialize(), reopened->serialize());
+}
+
 TEST(CompoundFile, NamesFollowTheFormatRules) {
   auto f = CompoundFile::create("/nonexistent/never-written.vel");
   StorageRef root = f->root();

@@ -29,6 +29,9 @@ struct Goal {
 
 class RepetitionReporter : public benchmark::ConsoleReporter {
 public:
+  // No colours: their escape codes would lead the RATIO lines printed after
+  // the table, and bench/run_all finds those lines by their start.
+  RepetitionReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;

@@ -87,7 +87,12 @@ bool WriteProjectGeneral(const std::filesystem::path& path, const InstrumentInfo
       return false;
   }
   if (!file) file = velmora::CompoundFile::create(path);
-  auto general = file->root().createStorage("GENERAL");
+  return WriteProjectGeneral(file->root(), record, topology) && file->commit();
+}
+
+bool WriteProjectGeneral(velmora::StorageRef root, const InstrumentInfoToGet& record,
+                         const StationTopology& topology) {
+  auto general = root.createStorage("GENERAL");
   if (!general) return false;
 
   std::vector<uint8_t> s1;
@@ -112,7 +117,7 @@ bool WriteProjectGeneral(const std::filesystem::path& path, const InstrumentInfo
     for (size_t i = 0; i < n; ++i) EncodeSubModuleInfo(record.subModules[i], &list[1 + i * 55]);
     if (!CompressByteArray(list, packed) || !general->writeStream("MODULE2", Prefixed(packed))) return false;
   }
-  return file->commit();
+  return true;
 }
 
 bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& recordOut,

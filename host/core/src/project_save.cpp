@@ -1,22 +1,72 @@
 #include "hostcore/project_save.h"
 
+#include "corehelp/held_project.h"
+#include "platform/atomic_file.h"
 #include "platform/text.h"
 
 namespace hostcore {
+namespace {
+
+bool Same(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::exists(a, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+// The tree the save starts from: target's own file, the temporary project
+// (to be written at target), or a new file. nullptr when the file to start
+// from exists but cannot be read, so that nothing is replaced by a save that
+// would lose what it holds.
+std::unique_ptr<velmora::CompoundFile> StartingTree(const std::filesystem::path& target, const ProjectPaths& paths,
+                                                    bool& fromTemp) {
+  std::error_code ec;
+  const bool inPlace = Same(target, paths.current) || Same(target, paths.temp);
+  fromTemp = !inPlace && !paths.temp.empty() && std::filesystem::exists(paths.temp, ec);
+  velmora::StorageError err = velmora::StorageError::None;
+  std::unique_ptr<velmora::CompoundFile> file;
+  if (inPlace) {
+    file = velmora::CompoundFile::open(target, &err);
+  } else if (fromTemp) {
+    auto bytes = velmora::readWholeFile(paths.temp, velmora::CompoundFile::kMaxFileBytes);
+    if (bytes.status != velmora::FileReadStatus::Ok) return nullptr;
+    file = velmora::CompoundFile::fromBytes(bytes.bytes, target, &err);
+  } else {
+    return velmora::CompoundFile::create(target);
+  }
+  // Only a file that is not there or not a compound file starts afresh.
+  if (!file && err != velmora::StorageError::NotFound && err != velmora::StorageError::NotACompoundFile)
+    return nullptr;
+  return file ? std::move(file) : velmora::CompoundFile::create(target);
+}
+
+}  // namespace
+
+bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths,
+                 const std::function<bool(const std::u16string& path)>& saveModules,
+                 const InstrumentInfoToGet& record, const StationTopology& topology) {
+  bool fromTemp = false;
+  auto file = StartingTree(target, paths, fromTemp);
+  if (!file) return false;
+  {
+    corehelp::HeldProjectFile hold(*file);
+    if (!hold.held()) return false;  // another save of this file is under way
+    if (!WriteProjectGeneral(file->root(), record, topology)) return false;
+    const bool modulesSaved = !saveModules || saveModules(velmora::utf8ToUtf16(target.string()));
+    // A module that failed, or changed the tree and gave up, leaves the file
+    // on disk as it was.
+    if (!modulesSaved || hold.spoiled()) return false;
+  }
+  if (!file->commit()) return false;
+  if (fromTemp) {
+    std::error_code ec;
+    std::filesystem::remove(paths.temp, ec);
+  }
+  return true;
+}
 
 bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths, ModuleHost& modules,
                  const InstrumentInfoToGet& record, const StationTopology& topology) {
-  std::error_code ec;
-  bool inPlace = !paths.current.empty() && std::filesystem::exists(target, ec) &&
-                 std::filesystem::equivalent(target, paths.current, ec);
-  bool moved = false;
-  if (!inPlace && !paths.temp.empty() && std::filesystem::exists(paths.temp, ec)) {
-    // rename() replaces an existing target in one step.
-    std::filesystem::rename(paths.temp, target, ec);
-    moved = !ec;
-  }
-  if (!WriteProjectGeneral(target, record, topology, !inPlace && !moved)) return false;
-  return modules.SaveModules(velmora::utf8ToUtf16(target.string()));
+  return SaveProject(
+      target, paths, [&modules](const std::u16string& path) { return modules.SaveModules(path); }, record, topology);
 }
 
 }  // namespace hostcore

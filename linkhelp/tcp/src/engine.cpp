@@ -160,6 +160,9 @@ void ServerService::OnAccepted(const std::error_code& ec, asio::ip::tcp::socket 
     return;
   }
 
+  // A reply goes out as soon as it is posted instead of waiting for the
+  // acknowledgement of the one before (a controller waits for each answer).
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   std::lock_guard<std::recursive_mutex> lock(a->lock);
   a->connected = true;
   a->peer = socket.remote_endpoint(ignored);

@@ -109,6 +109,11 @@ public:
   bool commit();
   // The file as commit() would write it.
   std::optional<std::vector<uint8_t>> serialize();
+  // Puts the elements of every storage in the order open() gives them when
+  // it reads the committed file back, so that changes made after this call
+  // commit to the same bytes as the same changes made to a file that was
+  // committed and opened again.
+  void orderAsLoaded();
 
   // What the last failing call on this file or its StorageRefs reported.
   StorageError lastError() const;

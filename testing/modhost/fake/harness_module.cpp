@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include "modcontract/module_contract.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/report_ctrl.h"
-#include "platform/compound_file.h"
+#include "modkit/module_storage.h"
 #include "platform/text.h"
 
 namespace {
@@ -79,26 +80,24 @@ public:
 
   int Save(const char16_t* path) {
     if (!path) return kResultFailed;
-    // The host wrote its own storage into the file just before.
-    auto file = velmora::CompoundFile::open(velmora::utf16ToUtf8(path));
-    if (!file) return kResultFailed;
-    auto storage = file->root().createStorage(kStorage);
-    if (!storage) return kResultFailed;
-    std::string bytes;
-    for (const auto& l : lines_) bytes += l + "\n";
-    if (!storage->writeStream(kStream, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
-      return kResultFailed;
-    return file->commit() ? 0 : kResultFailed;
+    // Through the kit's storage, as every module keeps its data: the host
+    // wrote its own storage into the file just before.
+    std::string text;
+    for (const auto& l : lines_) text += l + "\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    CModuleStorage st(velmora::utf16ToUtf8(path), nullptr);
+    return st.OpenFile(false, true) && st.OpenModuleStorage(true, kStorage) && st.WriteStream(bytes, kStream, false) &&
+                   st.Commit()
+               ? 0
+               : kResultFailed;
   }
 
   int Load(const char16_t* path) {
     if (!path) return kResultFailed;
-    auto file = velmora::CompoundFile::open(velmora::utf16ToUtf8(path));
-    if (!file) return kResultFailed;
-    auto storage = file->root().openStorage(kStorage);
-    if (!storage) return kResultFailed;
-    auto bytes = storage->readStream(kStream);
-    if (!bytes) return kResultFailed;
+    CModuleStorage st(velmora::utf16ToUtf8(path), nullptr);
+    auto bytes = std::make_optional<std::vector<uint8_t>>();
+    if (!st.OpenFile(false, false) || !st.OpenModuleStorage(false, kStorage) || !st.ReadStream(*bytes, kStream, false))
+      return kResultFailed;
     std::vector<std::string> lines;
     std::string line;
     for (uint8_t b : *bytes) {

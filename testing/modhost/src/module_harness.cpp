@@ -20,6 +20,7 @@
 #include "modkit/device_link.h"
 #include "modcontract/module_contract.h"
 #include "hostcore/project_file.h"
+#include "hostcore/project_save.h"
 #include "modkit_ui/host_message.h"
 #include "platform/folders.h"
 #include "ui_driver/event_settle.h"
@@ -307,15 +308,30 @@ int ModuleHarness::LoadData() { return LoadData(projectPath()); }
 
 int ModuleHarness::SaveData(const fs::path& path) {
   if (!modules_) return -1;
-  // The host writes its own storage into a new file first; the module then
-  // finds the file there and adds its storages.
-  if (!hostcore::WriteProjectGeneral(path, instrument_, hostcore::StationTopology{}, true)) {
+  // The host's own save road into a new file: "GENERAL", then the module's
+  // SaveData, the file held in memory until both are done and written once.
+  int rc = -1;
+  bool asked = false;
+  auto saveModule = [&](const std::u16string& p) {
+    for (const auto& s : modules_->slots())
+      if (s.module && s.SaveData) {
+        asked = true;
+        rc = s.SaveData(p.c_str());
+        return rc == 0;
+      }
+    return false;
+  };
+  const bool saved =
+      hostcore::SaveProject(path, hostcore::ProjectPaths{}, saveModule, instrument_, hostcore::StationTopology{});
+  if (!asked) {
     problems_.push_back("the host's storage could not be written to " + path.string());
     return -1;
   }
-  for (const auto& s : modules_->slots())
-    if (s.module && s.SaveData) return s.SaveData(PathText(path).c_str());
-  return -1;
+  if (rc == 0 && !saved) {
+    problems_.push_back("the project file could not be written to " + path.string());
+    return -1;
+  }
+  return rc;
 }
 
 int ModuleHarness::LoadData(const fs::path& path) {

@@ -11,6 +11,7 @@
 #include "modcontract/module_contract.h"
 #include "hostcore/station_topology.h"
 #include "modkit/compress.h"
+#include "platform/compound_file.h"
 
 namespace hostcore {
 
@@ -26,6 +27,10 @@ std::vector<uint8_t> BuildS4Record(const InstrumentInfoToGet& r);
 // is then unchanged.
 bool WriteProjectGeneral(const std::filesystem::path& path, const InstrumentInfoToGet& record,
                          const StationTopology& topology, bool fresh = false);
+// The same into the root of an open compound file; nothing is written to
+// disk.
+bool WriteProjectGeneral(velmora::StorageRef root, const InstrumentInfoToGet& record,
+                         const StationTopology& topology);
 
 // Reads "GENERAL". On success fills both outputs; on failure leaves them as
 // they were. why (when given) says what was wrong.

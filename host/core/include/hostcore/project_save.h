@@ -2,6 +2,8 @@
 // The save road of a project: the host's storage first, then every module
 // that keeps data in the project file.
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "hostcore/module_host.h"
 #include "hostcore/project_file.h"
@@ -13,12 +15,23 @@ struct ProjectPaths {
   std::filesystem::path temp;     // the temporary project of a live detection
 };
 
-// Saves into target. Saving onto the project's own file rewrites "GENERAL" in
-// place and leaves the modules' storages to their modules. Saving anywhere
-// else makes target hold this project alone: the temporary project is moved
-// there, or a new file replaces whatever was at target. True only when the
-// host's storage was written and every module's SaveData succeeded.
+// Saves into target. Saving onto the project's own file rewrites "GENERAL" and
+// keeps the modules' storages for their modules to rewrite. Saving anywhere
+// else makes target hold this project alone: what the temporary project
+// holds moves there (the temporary file is gone after a save that
+// succeeded), or a new file replaces whatever was at target.
+//
+// The whole save is one write: the file is held in memory while the host
+// writes "GENERAL" and every module its storages (corehelp's
+// HeldProjectFile), then written once. True only when all of that
+// succeeded; otherwise nothing on disk changed, neither target nor the
+// temporary project.
 bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths, ModuleHost& modules,
+                 const InstrumentInfoToGet& record, const StationTopology& topology);
+// The same with the modules' part given as a call that gets target's path
+// (what ModuleHost::SaveModules does for the loaded modules).
+bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths,
+                 const std::function<bool(const std::u16string& path)>& saveModules,
                  const InstrumentInfoToGet& record, const StationTopology& topology);
 
 }  // namespace hostcore

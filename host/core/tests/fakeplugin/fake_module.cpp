@@ -2,11 +2,24 @@
 // tests can see the binding order and the calls. Its behaviour is set at
 // build time: FAKE_NAME, FAKE_INIT_RESULT, FAKE_INFO_RESULT, FAKE_HAS_DATA,
 // FAKE_SAVE_RESULT, FAKE_SHOW_RESULT, and FAKE_WITHOUT_<export> to leave one out.
+// With FAKE_STORES set, SaveData writes the storage FAKE_NAME through the
+// kit's CModuleStorage as a real module does: streams "SMALL" (100 bytes)
+// and "LARGE" (FAKE_STORES bytes), then commits. FAKE_STORE_FAILS gives up
+// after the first stream and reports failure; FAKE_STORE_UNCOMMITTED writes
+// both streams and reports success without committing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "modcontract/module_contract.h"
+#ifdef FAKE_STORES
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modkit/module_storage.h"
+#include "platform/text.h"
+#endif
 
 namespace {
 [[maybe_unused]] int gWindowToken;
@@ -41,7 +54,35 @@ __attribute__((visibility("default"))) int GetModuleInfo(ModuleInfo* info) {
 }
 #endif
 __attribute__((visibility("default"))) int ProvidePwMask(int) { Log("ProvidePwMask"); return 0; }
+#ifdef FAKE_STORES
+// Bytes that differ from module to module and from stream to stream.
+std::vector<uint8_t> FakeStream(size_t n, uint8_t salt) {
+  std::vector<uint8_t> d(n);
+  const char* name = FAKE_NAME;
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(i * 7 + salt + name[i % 6]);
+  return d;
+}
+
+__attribute__((visibility("default"))) int SaveData(const char16_t* path) {
+  const std::string file = velmora::utf16ToUtf8(path);
+  // Whether the host's file is already on disk when the module saves.
+  Log("SaveData", std::filesystem::exists(file) ? "on disk" : "not on disk");
+  CModuleStorage st(file, nullptr);
+  if (!st.OpenFile(false, true) || !st.OpenModuleStorage(true, FAKE_NAME) ||
+      !st.WriteStream(FakeStream(100, 1), "SMALL", true))
+    return 0xFFFD;
+#ifdef FAKE_STORE_FAILS
+  return 0xFFFD;
+#endif
+  if (!st.WriteStream(FakeStream(FAKE_STORES, 2), "LARGE", false)) return 0xFFFD;
+#ifdef FAKE_STORE_UNCOMMITTED
+  return 0;
+#endif
+  return st.Commit() ? FAKE_SAVE_RESULT : 0xFFFD;
+}
+#else
 __attribute__((visibility("default"))) int SaveData(const char16_t*) { Log("SaveData"); return FAKE_SAVE_RESULT; }
+#endif
 __attribute__((visibility("default"))) int LoadData(const char16_t*) { Log("LoadData"); return 0; }
 __attribute__((visibility("default"))) int DownloadData() { Log("DownloadData"); return 0; }
 __attribute__((visibility("default"))) int UploadData() { Log("UploadData"); return 0; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corehelp/held_project.h"
 #include "platform/text.h"
 
 bool IsRelayMode3Link(const DxbHeader& link) {
@@ -38,9 +39,12 @@ CModuleStorage::CModuleStorage(std::filesystem::path path, const InputModuleData
 CModuleStorage::~CModuleStorage() { Close(); }
 
 void CModuleStorage::Close() {
+  if (held_ && changed_) corehelp::SpoilHeldProjectFile(path_);
   moduleStorage_.reset();
   instrumentStorage_.reset();
-  root_.reset();
+  ownFile_.reset();
+  root_ = nullptr;
+  held_ = changed_ = false;
   writable_ = false;
 }
 
@@ -53,17 +57,28 @@ bool CModuleStorage::OpenFile(bool create, bool write) {
   Close();
   writable_ = create || write;
   velmora::StorageError err = velmora::StorageError::None;
+  if ((root_ = corehelp::FindHeldProjectFile(path_))) {
+    held_ = true;
+    // Each module used to find the file as the one before it committed it:
+    // every storage in the order a fresh open gives.
+    if (writable_) root_->orderAsLoaded();
+    return true;
+  }
   std::string message;
-  root_ = velmora::CompoundFile::open(path_, &err, &message);
-  if (!root_ && create && (err == velmora::StorageError::NotFound || err == velmora::StorageError::NotACompoundFile))
-    root_ = velmora::CompoundFile::create(path_);
-  if (!root_) return Fail("cannot open " + path_.string() + ": " + message);
+  ownFile_ = velmora::CompoundFile::open(path_, &err, &message);
+  if (!ownFile_ && create &&
+      (err == velmora::StorageError::NotFound || err == velmora::StorageError::NotACompoundFile))
+    ownFile_ = velmora::CompoundFile::create(path_);
+  if (!ownFile_) return Fail("cannot open " + path_.string() + ": " + message);
+  root_ = ownFile_.get();
   return true;
 }
 
 bool CModuleStorage::OpenModuleStorage(bool create, std::string_view name) {
   if (!root_) return Fail("no file open");
   if (create && !writable_) return Fail("file opened for reading");
+  // Making storages changes the held tree even when a later step fails.
+  if (create && held_) changed_ = true;
   moduleStorage_.reset();
   instrumentStorage_.reset();
   velmora::StorageRef parent = root_->root();
@@ -126,8 +141,10 @@ bool CModuleStorage::WriteStream(const std::vector<uint8_t>& data, std::string_v
     const uint32_t n = static_cast<uint32_t>(data.size());
     for (int i = 0; i < 4; ++i) prefixed[i] = static_cast<uint8_t>(n >> (8 * i));
     prefixed.insert(prefixed.end(), data.begin(), data.end());
+    if (held_) changed_ = true;
     ok = moduleStorage_->writeStream(name, prefixed);
   } else {
+    if (held_) changed_ = true;
     ok = moduleStorage_->writeStream(name, data);
   }
   if (!ok) return Fail("stream " + std::string(name) + ": " + root_->lastErrorText());
@@ -137,6 +154,10 @@ bool CModuleStorage::WriteStream(const std::vector<uint8_t>& data, std::string_v
 bool CModuleStorage::Commit() {
   if (!root_) return Fail("no file open");
   if (!writable_) return Fail("file opened for reading");
+  if (held_) {  // the host writes the held file once every module is done
+    changed_ = false;
+    return true;
+  }
   if (!root_->commit()) return Fail("cannot write " + path_.string() + ": " + root_->lastErrorText());
   return true;
 }

@@ -104,9 +104,10 @@ public:
   // The module's button was pressed: AboutToShow, and the window shown when
   // it answers non-zero. Returns that answer as a bool.
   bool Show();
-  // The host's save road: "GENERAL" written by the host into a fresh file,
-  // then SaveData. Returns SaveData's result, or -1 when the host's part
-  // failed. The path defaults to projectPath().
+  // The host's save road (hostcore::SaveProject) into a fresh file:
+  // "GENERAL", then SaveData, then the one write of the file; a module that
+  // fails leaves nothing written. Returns SaveData's result, or -1 when the
+  // host's part failed. The path defaults to projectPath().
   int SaveData();
   int SaveData(const std::filesystem::path& path);
   int LoadData();

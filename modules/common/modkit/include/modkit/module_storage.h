@@ -7,6 +7,13 @@
 // memory and written whole (temporary file, flush, rename), so a save that
 // fails half way leaves the project file as it was. Close() without Commit()
 // drops every change.
+//
+// While the host holds the project file for its save (corehelp's
+// HeldProjectFile), the storage works on the host's tree: Commit() then
+// leaves the write to the host, which writes the file once for the whole
+// save, and Close() after changes without Commit() tells the host that the
+// tree holds changes nobody committed, so it is not written. A storage
+// opened during the host's save lives no longer than the SaveData call.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -80,7 +87,10 @@ private:
   std::filesystem::path path_;
   InputModuleData record_{};
   bool writable_ = false;
-  std::unique_ptr<velmora::CompoundFile> root_;
+  std::unique_ptr<velmora::CompoundFile> ownFile_;
+  velmora::CompoundFile* root_ = nullptr;  // ownFile_, or the file the host holds
+  bool held_ = false;
+  bool changed_ = false;  // the held tree was changed since the last Commit()
   std::optional<velmora::StorageRef> instrumentStorage_;
   std::optional<velmora::StorageRef> moduleStorage_;
   std::string error_;
