@@ -21,6 +21,7 @@
 #include "hostui/main_window.h"
 #include "hostui/proxy_dialog.h"
 #include "platform/folders.h"
+#include "platform/local_zone.h"
 #include "platform/manual_reset_event.h"
 #include "schemas/velschemas.h"
 
@@ -44,6 +45,8 @@ std::filesystem::path programPath() {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // Before any thread: the modules' workers convert times while the window does.
+  velmora::PinLocalTimeZone();
   // A peer that drops a TLS connection must fail that one call, not end
   // the program.
   std::signal(SIGPIPE, SIG_IGN);

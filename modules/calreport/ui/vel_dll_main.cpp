@@ -30,6 +30,7 @@
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
 #include "modkit_ui/process_dlg.h"
+#include "modkit_ui/queued_call.h"
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_print.h"
@@ -578,7 +579,7 @@ bool CVelDllMain::ChooseCradles(const std::array<uint8_t, 10>& offers, std::arra
   QPointer<CVelDllMain> self(this);
   QWidget* owner = QApplication::activeModalWidget();
   QPointer<QWidget> ownerGuard(owner);
-  QMetaObject::invokeMethod(
+  modkit_ui::QueueCall(
       this,
       [shared, self, offers, ownerGuard] {
         std::vector<uint8_t> bytes(offers.begin(), offers.end());
@@ -601,18 +602,14 @@ bool CVelDllMain::ChooseCradles(const std::array<uint8_t, 10>& offers, std::arra
         }
         shared->done = true;
         shared->cv.notify_all();
-      },
-      Qt::QueuedConnection);
+      });
   std::unique_lock lock(shared->m);
   while (!shared->done) {
     if (stop.stop_requested()) {
       shared->done = true;
-      QMetaObject::invokeMethod(
-          qApp,
-          [shared] {
-            if (shared->dialog) shared->dialog->reject();
-          },
-          Qt::QueuedConnection);
+      modkit_ui::QueueCall(qApp, [shared] {
+        if (shared->dialog) shared->dialog->reject();
+      });
       return false;
     }
     shared->cv.wait_for(lock, std::chrono::milliseconds(50));

@@ -26,6 +26,7 @@
 
 #include "modkit/lang_text.h"
 #include "modkit_ui/host_message.h"
+#include "modkit_ui/queued_call.h"
 #include "platform/atomic_file.h"
 #include "usertool/apply.h"
 
@@ -330,7 +331,7 @@ void UsertoolWindow::Go() {
     hooks.log = [this](const std::string& line) {
       std::string text = line;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      QMetaObject::invokeMethod(this, [this, text] { Log(Q(text)); }, Qt::QueuedConnection);
+      modkit_ui::QueueCall(this, [this, text] { Log(Q(text)); });
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int r = ApplyPackage(request, hooks);

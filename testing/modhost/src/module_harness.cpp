@@ -377,17 +377,21 @@ bool ModuleHarness::Click(int id) {
   settle_->restart();
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     b->click();
-    return true;
+  } else {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QPointer<QWidget> target(w);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    if (target) {
+      QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &release);
+    }
   }
-  const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  const QPointF global = w->mapToGlobal(at);
-  QPointer<QWidget> target(w);
-  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &press);
-  if (target) {
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
-  }
+  // A click may do its work right away, on this thread, and queue what
+  // follows (a message, a box): the quiet spell starts once it returns, or
+  // a slow click would pass for settled before its queue was looked at.
+  settle_->restart();
   return true;
 }
 

@@ -8,7 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/local_zone.h"
+
 int main(int argc, char** argv) {
+  // As VEL2 does, before any thread: modules convert times on workers and
+  // on the window at once.
+  velmora::PinLocalTimeZone();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Qt keeps user settings (a file dialog's last folder among them) under
   // the configuration home; test processes run side by side, so each gets

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "modkit_ui/process_dlg.h"
+#include "modkit_ui/queued_call.h"
 #include "platform/manual_reset_event.h"
 
 namespace cfgpro_shell {
@@ -38,20 +39,19 @@ bool QtRoadBridge::run(const std::function<void()>& fn) {
     std::lock_guard g(call->lock);
     call->fn = &fn;
   }
-  QMetaObject::invokeMethod(
-      window_.data(),
-      [call] {
-        {
-          std::lock_guard g(call->lock);
-          if (call->state != Call::State::Pending) return;
-          call->state = Call::State::Running;
-        }
-        (*call->fn)();
-        std::lock_guard g(call->lock);
-        call->state = Call::State::Done;
-        call->changed.notify_all();
-      },
-      Qt::QueuedConnection);
+  // Queued with the hand-over marked: the call state was built on this
+  // thread, and the window's thread may be the one that frees it.
+  modkit_ui::QueueCall(window_.data(), [call] {
+    {
+      std::lock_guard g(call->lock);
+      if (call->state != Call::State::Pending) return;
+      call->state = Call::State::Running;
+    }
+    (*call->fn)();
+    std::lock_guard g(call->lock);
+    call->state = Call::State::Done;
+    call->changed.notify_all();
+  });
   std::unique_lock g(call->lock);
   for (;;) {
     if (call->changed.wait_for(g, std::chrono::milliseconds(50), [&] { return call->state == Call::State::Done; }))
@@ -67,7 +67,7 @@ bool QtRoadBridge::run(const std::function<void()>& fn) {
 
 void QtRoadBridge::queue(std::function<void()> fn) {
   if (!window_) return;
-  QMetaObject::invokeMethod(window_.data(), std::move(fn), Qt::QueuedConnection);
+  modkit_ui::QueueCall(window_.data(), std::move(fn));
 }
 
 void QtRoadBridge::post(cfgpro::UiPost p) {

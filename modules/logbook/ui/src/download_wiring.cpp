@@ -19,6 +19,7 @@
 #include "modkit_ui/fleet_progress.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
+#include "modkit_ui/queued_call.h"
 #include "module_state.h"
 #include "platform/text.h"
 #include "vel_dll_main.h"
@@ -44,20 +45,16 @@ public:
   std::optional<std::filesystem::path> PickRawFile() override {
     std::optional<std::filesystem::path> picked;
     QPointer<QWidget> host = host_;
-    QMetaObject::invokeMethod(
-        qApp,
-        [&picked, host] {
-          QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
-          if (!path.isEmpty()) picked = std::filesystem::path(path.toStdString());
-        },
-        Qt::BlockingQueuedConnection);
+    modkit_ui::QueueCallAndWait(qApp, [&picked, host] {
+      QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
+      if (!path.isEmpty()) picked = std::filesystem::path(path.toStdString());
+    });
     return picked;
   }
   void ReportFileError(const std::filesystem::path& path, const std::string& error) override {
     QPointer<QWidget> host = host_;
     QString text = QString::fromStdString(path.string() + "\n" + error);
-    QMetaObject::invokeMethod(
-        qApp, [host, text] { QMessageBox::critical(host, Q(Module().msgError), text); }, Qt::BlockingQueuedConnection);
+    modkit_ui::QueueCallAndWait(qApp, [host, text] { QMessageBox::critical(host, Q(Module().msgError), text); });
   }
   void ShowSavedFile(const std::filesystem::path& path) override { logbook::download::ShowInFileManager(path); }
 

@@ -191,7 +191,7 @@ TEST(LogbookGrid, ModelReadsTheSheetInPlaceAndFiltersEveryColumn) {
   model.SetSheet(TableOf(small));
   EXPECT_EQ(model.rowCount(), 7);
   EXPECT_EQ(model.data(model.index(6, 0)).toString(), "Average");
-  // A number filter on one column and a text filter on another: both apply.
+  // A number filter on one column and a text filter right of it: both apply.
   model.SetSheet(TableOf(big));
   logbook::views::FilterMap filters;
   logbook::EventFilter numbers;
@@ -214,6 +214,17 @@ TEST(LogbookGrid, ModelReadsTheSheetInPlaceAndFiltersEveryColumn) {
   for (int r = 0; r < 500; ++r)
     if (r % 50 >= 10 && r % 50 <= 19 && r % 7 != 3) ++expected;
   EXPECT_EQ(model.rowCount(), expected + 3);
+  // A text filter left of a number filter decides alone: every row whose
+  // text matches stays, whatever the number column right of it holds.
+  filters.erase(2);
+  logbook::EventFilter right = numbers;
+  right.column = 4;  // the third sensor: 200..249, nothing within 10..19
+  filters[4] = right;
+  model.SetFilters(filters);
+  int textRows = 0;
+  for (int r = 0; r < 500; ++r)
+    if (r % 7 != 3) ++textRows;
+  EXPECT_EQ(model.rowCount(), textRows + 3);
   // The row limit of column 0 cuts the rows shown.
   filters.clear();
   filters[0].column = 0;

@@ -94,10 +94,9 @@ bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filter
   for (const auto& [column, f] : filters) {
     if (column < 0 || static_cast<size_t>(column) >= columns || f.column != column || f.fourth != 0) continue;
     const DatalogItem& item = sheet.Cell(row, static_cast<size_t>(column));
-    if (!f.selected.empty()) {
-      if (std::find(f.selected.begin(), f.selected.end(), item.text) == f.selected.end()) return true;
-      continue;  // this column passed; the others still have their say
-    }
+    // Checked texts decide the row on their own: a matching text shows it
+    // whatever the filters of later columns would say.
+    if (!f.selected.empty()) return std::find(f.selected.begin(), f.selected.end(), item.text) == f.selected.end();
     std::optional<double> value = item.value ? item.value : NumberFromText(item.text);
     if (!value) continue;
     for (const FILTER_PAIRS& range : f.ranges) {

@@ -66,7 +66,7 @@ TEST(ViewRules, EventListImageFirstMatchWins) {
   EXPECT_EQ(EventNumberText(999), u"1000");
 }
 
-TEST(ViewRules, RowFilterNeedsEveryActiveFilterToPass) {
+TEST(ViewRules, RowFilterTestsColumnsFromTheLeftAndATextFilterDecidesAlone) {
   // Index, date, text column 2, number columns 3 and 5.
   DatalogRow row = Row({{u"1", 1}, {u"d", 45000.5}, {u"Normal", {}}, {u"7.5", 7.5}, {u"x", {}}, {u"---", {}}});
   struct Case {
@@ -89,9 +89,17 @@ TEST(ViewRules, RowFilterNeedsEveryActiveFilterToPass) {
       {"no filters", {}, false},
       {"matching text", {{2, text}}, false},
       {"other text", {{2, otherText}}, true},
-      // A matching text filter no longer ends the test.
-      {"text passes, number fails", {{2, text}, {3, Numbers(3, 10, 20)}}, true},
+      // The text decision ends the test: later columns are not looked at.
+      {"text passes, number on 3 fails", {{2, text}, {3, Numbers(3, 10, 20)}}, false},
+      {"text passes, number on 5 fails", {{2, text}, {5, Numbers(5, 0, 1)}}, false},
+      {"text fails, number passes", {{2, otherText}, {3, Numbers(3, 7.5, 7.5)}}, true},
       {"text and number pass", {{2, text}, {3, Numbers(3, 7.5, 7.5)}}, false},
+      // A column left of the text filter is tested before it.
+      {"number on 1 fails before the text", {{1, Numbers(1, 50000, {})}, {2, text}}, true},
+      {"number on 1 passes, then the text", {{1, Numbers(1, 45000, {})}, {2, otherText}}, true},
+      // An inactive text filter does not decide: the number after it does.
+      {"inactive text, number fails", {{2, [&] { auto f = text; f.fourth = 1; return f; }()}, {3, Numbers(3, 10, 20)}},
+       true},
       {"lower bound only", {{3, Numbers(3, 8, {})}}, true},
       {"upper bound only", {{3, Numbers(3, {}, 7.5)}}, false},
       {"inactive", {{3, inactive}}, false},

@@ -66,10 +66,11 @@ struct SheetTable {
 SheetTable RecordSheetTable(EventAll& event, const SensorContext& ctx);
 SheetTable TwaStelSheetTable(EventAll& event, const SensorContext& ctx);
 
-// True when the row fails one of the active filters. Every active filter
-// must pass: a matching text filter does not end the test. Cells without a
-// value are compared by their text read as a number; a cell that is not a
-// number is not filtered by a number or date filter.
+// True when the row fails an active filter, the columns tested from the
+// left. The first column with checked texts decides alone: its text among
+// them shows the row, whatever the filters of later columns say. Cells
+// without a value are compared by their text read as a number; a cell that
+// is not a number is not filtered by a number or date filter.
 bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filters);
 // The rows a grid shows: rows at or beyond the limit are gone, the last
 // three rows stay whatever the filters say.
