@@ -265,9 +265,7 @@ def security_pages(root):
     blk_cap = p.caption("Block")
     blk = p.ctrl("edit", "Block", 240, 200, top=p.top, len=12)
     p.row()
-    # Shown, not written: the page shows the block's characters joined
-    # with points, which its read-back would store as the block.
-    p.item("603A", None, [blk], [blk_cap, blk])
+    p.item("603A", "603B", [blk], [blk_cap, blk])
     lst_cap = p.caption("List")
     lst = p.ctrl("edit", "List", 240, 200, top=p.top, enable=0)
     p.row()
@@ -305,8 +303,7 @@ def glance_pages(root):
     p = s.page(6200, "Sensor order", "The order in which the instrument shows its sensors.")
     lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
     p.top += 168
-    # Shown, not written: the list's read-back loses the stored order.
-    p.item("4095", None, [lst])
+    p.item("4095", "4295", [lst])
     p = s.page(6300, "Item 4197", "A switch the instrument keeps on its own.")
     box = p.ctrl("checkbox", "Switched on", 20, 300)
     p.row()
@@ -318,10 +315,9 @@ def sensor_pages(root):
     socket = s  # its children are the sensor pages
     grid = socket.grid("Sockets")
     _, serial = socket.labelled("Serial", "edit", len=12)
-    # Shown, not written: an unchanged upload through the grid's read-back
-    # changes the sensors the instrument reports, so that the next upload
-    # asks for a new download.
-    socket.item("403B", None, [grid, serial], printed=False)
+    # The instrument keeps ten-character serials: the grid shows them
+    # after the model's two-character prefix (revision 1).
+    socket.item("403B", "14246", [grid, serial], printed=False)
     # The first sensor's serial, which the configuration message carries.
     _, first = socket.labelled("First sensor's serial", "edit", width=200, enable=0)
     socket.item("206A", None, [first], printed=False)
@@ -374,7 +370,16 @@ def sensor_pages(root):
     cap = auto.ctrl("text", "Range threshold()", 20, 300)
     thr = auto.ctrl("edit", "Threshold", 340, 120, top=auto.top, min=0, max=999999)
     auto.row()
-    auto.item("405B", "425B", [cap, thr], extra=x)
+    # The caption shows the unit; the threshold is read from the edit alone.
+    auto.item("405B", None, [cap, thr], extra=x)
+    auto.item(None, "425B", [thr], extra=x)
+    # The gas choice from the library's gas lists: calibration gas,
+    # measurement gas, every gas, and their correction factor ratio.
+    calgas_cap, calgas = p.labelled("Calibration gas", "combo", width=240)
+    measgas_cap, measgas = p.labelled("Measurement gas", "combo", width=240)
+    _, allgas = p.labelled("All gases", "combo", width=240)
+    ratio_cap, ratio = p.labelled("Factor ratio", "edit", enable=0)
+    p.item("407F", "427F", [calgas, measgas, allgas, ratio], [calgas_cap, measgas_cap, ratio_cap], extra=x)
 
 
 def gas_pages(root):
@@ -399,10 +404,7 @@ def gas_pages(root):
 def library_pages(root):
     s = root.child(55000, "Gas library", "The instrument's gas library: custom gases and gas lists.", 6)
     p = s.page(55200, "Custom gases", "The eight gases the user defines.")
-    # Shown, not written: the grid's read-back refuses the simulated
-    # instrument's custom gases ("The string must be printable ASCII
-    # characters."), which would stop every upload.
-    p.item("207C", None, [p.grid("Custom gases")])
+    p.item("207C", "227C", [p.grid("Custom gases")])
     p = s.page(55300, "My gases", "The user's own list of ten gases.")
     p.item("4079", "4279", [p.grid("My gases")])
     p = s.page(55400, "Last gases", "The ten gases used last.")
@@ -425,8 +427,8 @@ def wireless_pages(root):
         p.row()
         p.item(get, put, [c], [cap, c])
     p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
-    # Shown, not written: when the stored link names no module the combo
-    # lists, its read-back refuses without a word and stops the upload.
+    # Shown, not written: in VEL2 the combo lists none of the simulated
+    # instrument's modules, and a write with nothing chosen is refused.
     cap, link = p.labelled("Link module", "combo", enable=0)
     p.item("2092", None, [link])
     cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)

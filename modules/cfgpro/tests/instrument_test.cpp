@@ -99,7 +99,7 @@ TEST_F(InstrumentRoad, SensorListIsReadIntoTheDeviceRecordOnly) {
   ASSERT_EQ(3u, ctx.device.Sensors.size());
   const StruSensor& s = ctx.device.Sensors[1];
   EXPECT_EQ("Sensor 1", s.NameA);
-  EXPECT_EQ("S1001", s.SerialA);
+  EXPECT_EQ("SNA10001F6", s.SerialA);
   EXPECT_EQ(1u, s.Socket());
   EXPECT_EQ(0x10, s.IdHigh());
   EXPECT_EQ(2, s.IdLow());
@@ -107,8 +107,8 @@ TEST_F(InstrumentRoad, SensorListIsReadIntoTheDeviceRecordOnly) {
   // A cf limit brings a calibration reference for the socket.
   ASSERT_EQ(1u, ctx.device.Gas.calRefs.size());
   EXPECT_EQ(1u, ctx.device.Gas.calRefs[0].Get(calref::Index));
-  EXPECT_EQ(0x100u, ctx.device.Get(SensorExtraField(1, sensor_extra::AutoRangeThreshold)));
-  EXPECT_EQ(10u, ctx.device.Get(SensorExtraField(1, sensor_extra::AutoRangeDf)));
+  EXPECT_EQ(0xA00u, ctx.device.Get(SensorExtraField(1, sensor_extra::AutoRangeThreshold)));
+  EXPECT_EQ(1u, ctx.device.Get(SensorExtraField(1, sensor_extra::AutoRangeDf)));
   EXPECT_EQ(1u, ctx.device.Get(SensorExtraField(1, sensor_extra::AutoRangeDp)));
   ASSERT_TRUE(ctx.device.Sensors[2].CrossCal);
   EXPECT_EQ(2, ctx.device.Sensors[2].CrossCal->gas_crosscal_size());

@@ -154,6 +154,21 @@ TEST(SensorRecord, RecomputeDerivesTheScale) {
   EXPECT_NEAR(s.Resolution(), 0.01f, 1e-7);
 }
 
+// The derived format ends where the gas choice begins: a project's sensor,
+// recomputed after its fields were set, keeps its chosen gases.
+TEST(SensorRecord, RecomputeKeepsTheGasChoice) {
+  StruSensor s;
+  s.Set(sensor::DecimalPoint, 3);
+  s.Set(sensor::CalGasIndex, 0x0102);
+  s.Set(sensor::MeasGasIndex, 0x0304);
+  s.Set(sensor::CalIgtType, 4);
+  s.Recompute();
+  EXPECT_EQ(s.DisplayFormat(), "%.3f");
+  EXPECT_EQ(s.Get(sensor::CalGasIndex), 0x0102u);
+  EXPECT_EQ(s.Get(sensor::MeasGasIndex), 0x0304u);
+  EXPECT_EQ(s.Get(sensor::CalIgtType), 4u);
+}
+
 TEST(SensorRecord, ScaleToRawSaturates) {
   StruSensor s = MakeSensor(1, 1, 0, 2, 1, 1);
   EXPECT_EQ(s.ScaleToRaw(2.5), 25u);

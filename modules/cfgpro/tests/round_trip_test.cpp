@@ -211,8 +211,8 @@ TEST_F(RoundTrip, UneditedUploadWritesBackWhatWasRead) {
   // Spot checks that the reads landed where the writes take them from.
   EXPECT_EQ(600u, ctx.work.Get(area::LogInterval));
   EXPECT_EQ(25u, ctx.work.Get(area::DutyCycleWord));
-  EXPECT_EQ(101u, ctx.work.Sensors[1].Get(sensor::Limit(0)));
-  EXPECT_EQ(21u, ctx.work.Sensors[1].Get(sensor::MeasGasIndex));
+  EXPECT_EQ(110u, ctx.work.Sensors[1].Get(sensor::Limit(0)));
+  EXPECT_EQ(2u, ctx.work.Sensors[1].Get(sensor::MeasGasIndex));
 
   const Snapshot before = Take();
   ASSERT_EQ(0, Upload());
@@ -266,7 +266,7 @@ TEST_F(RoundTrip, EditedValuesArriveAsTheirPayloadRowsSay) {
       {"pump duty 50 % of 1000", [](CModuleData& d) { d.Set(area::DutyCycleWord, 50); }, 0x224A,
        "03 F4 01 00 00 E8 03 00 00"},
       {"bump interval", [](CModuleData& d) { d.Sensors[2].Set(sensor::BumpInterval, 0x1234); }, 0x2643, "02 12 34"},
-      {"gases", [](CModuleData& d) { d.Sensors[0].Set(sensor::CalGasIndex, 0x0101); }, 0x425A, "00 01 01 00 14"},
+      {"gases", [](CModuleData& d) { d.Sensors[0].Set(sensor::CalGasIndex, 0x0101); }, 0x425A, "00 01 01 00 01"},
       {"worker down, revision 3", [](CModuleData& d) { d.Set(area::WorkerDownExtra1, 0x22); }, 0x4280,
        "01 22 03 04 05 06 07 08 09"},
       {"radio power by module position", [](CModuleData& d) { d.Set(area::RadioPowerStatus, 1); }, 0x2707, "01 01"},
@@ -322,9 +322,9 @@ TEST_F(RoundTrip, ConfigureAllWritesAnotherInstrumentOfTheModel) {
   ASSERT_EQ(0, UploadThread(ctx, l, params));
   EXPECT_TRUE(other.writes[0x2242].empty()) << "its clock is its own";
   EXPECT_TRUE(other.writes[0x4246].empty()) << "so are its sensors' serials";
-  EXPECT_EQ("TS1001", other.SensorAt(1)->serial);
+  EXPECT_EQ("TSNA10001F6", other.SensorAt(1)->serial);
   EXPECT_EQ(test::Hex("03 84 01"), other.items[0x2064]) << "the page's layout, sent in its revision";
-  EXPECT_EQ(test::Hex("01 01 02"), other.items[0x4095]);
+  EXPECT_EQ(test::Hex("01 10 02"), other.items[0x4095]);
   EXPECT_EQ(sim.items[0x7461], other.items[0x7461]);
   EXPECT_TRUE(sim.writes.empty()) << "the first instrument is left alone";
 

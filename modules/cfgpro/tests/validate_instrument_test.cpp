@@ -217,9 +217,14 @@ TEST(InstrumentReads, CombosAndLists) {
   f.view.SetItemData(link, 1, 9);
   EXPECT_EQ(f.Read(0x2292, {100}), 1);
   EXPECT_EQ(f.d.Get(area::WirelessLinkType), 9u);
+  // A stored link naming no listed module leaves nothing chosen: refused
+  // with the page named, the stored link kept.
   f.view.SetCurSel(link, -1);
   EXPECT_EQ(f.Read(0x2292, {100}), 0);
-  EXPECT_TRUE(f.view.posted.empty());
+  ASSERT_EQ(f.view.posted.size(), 1u);
+  EXPECT_EQ(f.view.posted[0].message, MSG_ITEM_SELECT_ERROR);
+  EXPECT_EQ(f.view.posted[0].id, 100);
+  EXPECT_EQ(f.d.Get(area::WirelessLinkType), 9u);
   f.Combo(110, "x||y||z", 2);
   EXPECT_EQ(f.Read(0x229D, {110}), 1);
   EXPECT_EQ(f.d.Get(area::Item219D), 2u);

@@ -3,6 +3,7 @@
 
 #include "cfgpro/record_time.h"
 #include "cfgpro/summary_table.h"
+#include "platform/text.h"
 #include "controls_support.h"
 
 namespace cfgpro::show {
@@ -291,14 +292,10 @@ int Row4191(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
 int Row613A(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   Controls c(ctx, ids);
   if (c.count() < 1) return 0;
-  const std::u16string text = d->area.GetWide16(area::Item613AText);
-  std::u16string joined;
-  for (size_t i = 0; i < 6; ++i) {
-    if (i) joined += u'.';
-    // The field stops at its first zero; later pieces are empty.
-    if (i < text.size()) joined += text[i];
-  }
-  if (const auto h = c.Get(0, CtrlKind::Edit)) c.view().SetText(h, WideToUtf8(joined));
+  // The text as the instrument keeps it and its write sends it back: the
+  // edit's text is what an unchanged page writes.
+  const std::string text = d->area.GetNarrow(area::Item613AText);
+  if (const auto h = c.Get(0, CtrlKind::Edit)) c.view().SetText(h, velmora::fromAnsi(text));
   return 1;
 }
 

@@ -113,7 +113,8 @@ int Row216A(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
   if (c.count() != 1 || d->Sensors.empty() || !s) return 0;
   const std::string serial = SerialText(ctx, *s);
   c.Text(0, serial);
-  if (SensorConfigInfo* m = d->GetSensorConfig(0)) m->mutable_basic_info()->set_sensor_sn(serial);
+  // The serial is the shown sensor's own: another sensor's entry keeps its.
+  if (SensorConfigInfo* m = d->GetSensorConfig(index)) m->mutable_basic_info()->set_sensor_sn(serial);
   return 1;
 }
 

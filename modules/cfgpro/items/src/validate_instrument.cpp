@@ -243,7 +243,12 @@ int V2292(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int, int, int)
   const CtrlHandle c = ControlAt(ctx, ctrls, 0);
   if (!c) return 1;
   const int sel = View(ctx).GetCurSel(c);
-  if (sel < 0) return 0;
+  if (sel < 0) {
+    // A stored link that names none of the listed modules leaves nothing
+    // chosen: the user is sent to the page to choose one.
+    ReportRefusal(ctx, MSG_ITEM_SELECT_ERROR, PageOf((*ctrls)[0]), 0);
+    return 0;
+  }
   Store(ctx, d, area::WirelessLinkType, static_cast<uint8_t>(View(ctx).GetItemData(c, sel)));
   return 1;
 }

@@ -255,9 +255,13 @@ TEST(ControlsTable, InstrumentEdgeCases) {
     EXPECT_EQ(f.view.GetText(f.H(ids[1])), "1.25");
     EXPECT_EQ(f.ctx.work.info.lel_parameter().custom_gas(), "Hexane");
     auto edit = f.List({CtrlKind::Edit});
-    f.ctx.work.area.SetWide(area::Item613AText, "AB");
+    // The block text as the instrument keeps it and the page writes it
+    // back (0x603B): shown as it is, never cut into points.
+    f.ctx.work.area.SetNarrow(area::Item613AText, "EXTBLOCK");
     f.Show(0x613A, edit);
-    EXPECT_EQ(f.view.GetText(f.H(edit[0])), "A.B....");
+    EXPECT_EQ(f.view.GetText(f.H(edit[0])), "EXTBLOCK");
+    EXPECT_EQ(ReadItemFromControls(f.ctx, 0x603B, &f.ctx.work, &edit, 0, 0), 1);
+    EXPECT_EQ(f.ctx.work.area.GetNarrow(area::Item613AText), "EXTBLOCK");
   }
 }
 
@@ -524,11 +528,16 @@ TEST(ControlsTable, SensorSettings) {
   EXPECT_EQ(f.view.GetCheck(f.H(two[1])), 0);  // sensor 1 not installed
   EXPECT_EQ(f.view.GetCheck(f.H(two[3])), 1);
 
+  // Each sensor's serial goes to its own entry of the message: showing the
+  // second sensor leaves the first one's serial alone.
   auto serial = f.List({CtrlKind::Edit});
+  f.ctx.work.Sensors[0].SerialA = "ZZ99";
   f.ctx.work.Sensors[1].SerialA = "AB12";
+  EXPECT_EQ(f.Show(0x216A, serial, 0, 0), 1);
   EXPECT_EQ(f.Show(0x216A, serial, 0, 1), 1);
   EXPECT_EQ(f.view.GetText(f.H(serial[0])), "AB12");
-  EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().sensor_sn(), "AB12");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(0).basic_info().sensor_sn(), "ZZ99");
+  EXPECT_EQ(f.ctx.work.info.sensor_config_info(1).basic_info().sensor_sn(), "AB12");
 }
 
 TEST(ControlsTable, GlanceListAndMessages) {

@@ -79,6 +79,14 @@ void UnpackSensor(CModuleData& data, size_t i, const SensorConfigInfo& m, const 
   s.Set(UnitId, static_cast<uint32_t>(common.unit_id()));
   s.Set(DecimalPoint, static_cast<uint32_t>(common.decimal_point()));
   s.SerialA = CutBytes(basic.sensor_sn(), 15);
+  // The message holds the serial as the pages show it, a ten-character one
+  // after the model's prefix; the record keeps the serial itself, which the
+  // instrument compares with its own.
+  if (env.sensorSerialText && s.SerialA.size() > 2) {
+    StruSensor bare;
+    bare.SerialA = s.SerialA.substr(2);
+    if (env.sensorSerialText(bare) == basic.sensor_sn()) s.SerialA = bare.SerialA;
+  }
   s.Set(Installed, m.installed() ? 1 : 0);
   s.Set(Enabled, m.enabled() ? 1 : 0);
   s.Set(DataLen, m.data_len());

@@ -167,10 +167,8 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
   // The contrast is written under both its codes.
   expected[0x4077] = {8};
   // Written as the pages hold them: the logged-sensor marks of the three
-  // sensors there are, and a user right the radio group knows (1 is none
-  // of 0, 128 and 129: the first choice).
+  // sensors there are.
   expected[0x203C] = {0, 3};
-  expected[0x6054] = {0};
   for (const auto& [get, bytes] : before) {
     SCOPED_TRACE(testing::Message() << std::hex << get);
     EXPECT_EQ(sim.items[get], expected[get]);

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "modcontract/module_contract.h"
@@ -37,10 +38,11 @@ std::string ShippedPages() {
 
 // A variant of the simulated instrument with pages of its own (the page
 // description of the exact id goes before the family's): the user's gas
-// grid, one alarm limit of the first sensor, and the sensor branch whose
+// grid, the link module, one alarm limit of the first sensor, and the sensor branch whose
 // sensor list read brings the gas lists.
 constexpr uint32_t kGridInstrumentId = 0x05030001;
-constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001;
+constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001, kLinkPage = 70000,
+              kLinkCombo = 70001;
 constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content>
   <sub id="10000" name="My gases" icon="6">
@@ -52,6 +54,11 @@ constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
     <sub id="41000" name="Sensor %d" icon="2" repeat="16,100">
       <text id="41001" name="Sensor" left="20" top="10" right="400" bottom="32"/>
     </sub>
+  </sub>
+  <sub id="70000" name="Link" icon="8">
+    <combo id="70001" name="Link module" left="240" top="10" right="360" bottom="32"/>
+    <get id="70000" cmd="2092" ctrls="70001"/>
+    <set id="70000" cmd="2292" ctrls="70001"/>
   </sub>
   <sub id="20000" name="Limits" icon="2">
     <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
@@ -109,6 +116,18 @@ protected:
     // Every test case runs in a process of its own, possibly side by side:
     // the package is replaced whole, never seen half written.
     ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "velconfig2.tpf", bytes));
+    // The sensor and unit names come from general.tpf beside the program.
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    const auto general = std::filesystem::path(source ? source : ".") / "data/general";
+    std::vector<tpftool::InputEntry> files;
+    for (const char* name : {"sensor", "unitcode", "instr_lookup"}) {
+      const std::string text = velmora::testsupport::readFile(general / name);
+      ASSERT_FALSE(text.empty()) << name;
+      files.push_back({name, std::vector<uint8_t>(text.begin(), text.end())});
+    }
+    bytes.clear();
+    ASSERT_TRUE(tpftool::buildPackage(files, bytes, error)) << error;
+    ASSERT_TRUE(velmora::writeFileAtomically(velmora::programFolder() / "general.tpf", bytes));
   }
   // The window stays hidden until a download succeeded, so its controls
   // are looked up directly.
@@ -143,6 +162,11 @@ protected:
     Q_EMIT delegate->commitData(combo);
     Q_EMIT delegate->closeEditor(combo, QAbstractItemDelegate::SubmitModelCache);
     return harness.WaitIdle();
+  }
+  // The upload button, its question answered Yes.
+  bool UploadAll() {
+    harness.AnswerBox(QMessageBox::Yes, "upload all");
+    return harness.Click(11403) && harness.WaitIdle();
   }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
@@ -618,3 +642,151 @@ TEST_F(CfgproPlugin, TheConfigurationReachesTheFleetServiceByTheUnload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the simulator keeps that an upload may write, as comparable
+// bytes by name.
+std::map<std::string, velsim::Bytes> Stored(const velsim::cfgpro::ConfigInstrument& sim) {
+  std::map<std::string, velsim::Bytes> out;
+  char name[32];
+  for (const auto& [code, value] : sim.items) {
+    std::snprintf(name, sizeof name, "item %04X", code);
+    out[name] = value;
+  }
+  for (const auto& s : sim.sensors) {
+    const std::string at = "socket " + std::to_string(s.socket) + " ";
+    out[at + "id"] = {s.idHigh, s.idLow};
+    out[at + "serial"] = velsim::Bytes(s.serial.begin(), s.serial.end());
+    out[at + "gas choice"] = {uint8_t(s.calGas >> 8), uint8_t(s.calGas), uint8_t(s.measGas >> 8), uint8_t(s.measGas),
+                              s.calIgt, s.measIgt};
+    out[at + "serial date"] = {s.year, s.month};
+    out[at + "settings"] = {uint8_t(s.bumpInterval >> 8), uint8_t(s.bumpInterval), uint8_t(s.calInterval >> 8),
+                            uint8_t(s.calInterval), s.bumpTolerance, s.userCalType, s.enabled, s.unit};
+    out[at + "extra"] = s.extra;
+    out[at + "cross"] = s.crossCal;
+    for (const auto& [bit, v] : s.limits)
+      out[at + "limit " + std::to_string(bit)] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  }
+  for (size_t k = 0; k < sim.customGas.size(); ++k) out["custom gas " + std::to_string(k)] = sim.customGas[k];
+  for (size_t k = 0; k < sim.myGasList.size(); ++k)
+    out["my gas " + std::to_string(k)] = velsim::Bytes(sim.myGasList[k].begin(), sim.myGasList[k].end());
+  out["glance sequence"] = sim.glanceSequence;
+  for (size_t k = 0; k < sim.wifiMessages.size(); ++k)
+    for (char16_t c : sim.wifiMessages[k]) out["wifi message " + std::to_string(k)].push_back(uint8_t(c));
+  return out;
+}
+
+}  // namespace
+
+// Downloaded from the simulator, uploaded without an edit: every page's
+// read-back is accepted without a word, and the instrument keeps exactly
+// what it held.
+TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(3);
+  sim.radioDelay = 0;
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  const auto before = Stored(sim);
+  sim.writes.clear();
+  ASSERT_TRUE(UploadAll());
+  for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
+  EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
+  const auto after = Stored(sim);
+  auto hex = [](const velsim::Bytes& b) {
+    std::string t;
+    char x[4];
+    for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
+    return t;
+  };
+  // What an unchanged upload writes on purpose: the clock from the PC's
+  // (the page's check box is on), and the logged-sensor map as the pages
+  // hold it, one mark per sensor the instrument has.
+  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
+  for (const auto& [name, value] : before) {
+    if (rewritten.count(name)) continue;
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(hex(after.at(name)), hex(value)) << name;
+  }
+  EXPECT_EQ(after.size(), before.size()) << "no sensor came or went";
+  harness.Unload();
+}
+
+// A stored link that names none of the instrument's link modules: the
+// page's write asks for a choice on the link's page and writes nothing;
+// once the user has chosen, the write stores the choice.
+TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  sim.items[0x2092] = {1};  // the radio's position: not a link module
+  // The host found the radio and the Wi-Fi module.
+  harness.instrument().subModuleCount = 2;
+  harness.instrument().subModules[0].kind = 1;
+  harness.instrument().subModules[1].kind = 11;
+  ASSERT_TRUE(LoadGridPages(node));
+  harness.moduleWindow()->show();  // as the host shows it
+  sim.writes.clear();
+  ASSERT_TRUE(SelectPage(kLinkPage));
+  auto* link = qobject_cast<QComboBox*>(Control(kLinkCombo));
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->count(), 1) << "the Wi-Fi module";
+  EXPECT_EQ(link->currentIndex(), -1);
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(sim.writes[0x2292].empty());
+  ASSERT_NE(Tree()->currentItem(), nullptr);
+  EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), kLinkPage) << "the link's page is shown";
+
+  harness.ClearMessages();
+  link->setCurrentIndex(0);
+  Q_EMIT link->activated(0);
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }));
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
+  harness.Unload();
+}
+
+// A gas chosen on a sensor's page survives save and reopen: the reopened
+// project's upload stores it.
+TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  sim.radioDelay = 0;
+  ASSERT_EQ(sim.sensors[1].calGas, 1);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  harness.moduleWindow()->show();  // as the host shows it
+  // The second sensor's page: its controls are those of the first plus 100.
+  ASSERT_TRUE(SelectPage(30100));
+  auto* cal = qobject_cast<QComboBox*>(Control(30144));
+  ASSERT_NE(cal, nullptr);
+  ASSERT_EQ(cal->count(), 3 + 8) << "the kind's three gases and the eight custom gases";
+  EXPECT_EQ(cal->currentIndex(), 1) << "the instrument's choice";
+  // Chosen as a user does: the selection, then the combo's activation.
+  harness.ClearMessages();
+  cal->setCurrentIndex(2);
+  Q_EMIT cal->activated(2);
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }))
+      << "the host hears of the change";
+  const auto project = harness.dataFolder() / "gas.vel";
+  ASSERT_EQ(harness.SaveData(project), 0);
+
+  harness.Unload();
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  ASSERT_EQ(harness.LoadData(project), 0);
+  ASSERT_TRUE(UploadAll());
+  EXPECT_EQ(sim.sensors[1].calGas, 2) << "the third gas of the list";
+  EXPECT_EQ(sim.sensors[1].measGas, 2) << "unchanged";
+  EXPECT_EQ(sim.sensors[0].calGas, 0);
+  harness.Unload();
+}

@@ -1,6 +1,7 @@
 #include "velsim/config_instrument.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velsim::cfgpro {
 
@@ -192,15 +193,19 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     s.idHigh = 0x10;
     s.idLow = static_cast<uint8_t>(i + 1);
     s.name = "Sensor " + std::to_string(i);
-    s.serial = "S" + std::to_string(1000 + i);
+    // Ten characters, the last two the date code of June 2025 (year code
+    // F, month 6), as the serial's date read (0x4051) answers.
+    s.serial = "SNA" + std::to_string(10000 + i) + "F6";
     s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
     // ppm, but %VOL for the oxygen sensor and %LEL for the LEL one.
     s.unit = s.idLow == 3 ? 3 : s.idLow == 4 ? 2 : 1;
     s.extra[0] = s.socket;
-    s.limits = {{0, 100u + i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};
+    // Whole steps of the sensor's factor (df 10), as the pages show them.
+    s.limits = {{0, 100u + 10u * i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};
     s.crossCal = {1, 1, 5, 0, 0, 1, 0, 2};  // one gas, cf 256
-    s.calGas = static_cast<uint16_t>(10 + i);
-    s.measGas = static_cast<uint16_t>(20 + i);
+    // Positions in the sensor's gas list (kind 0 holds three gases).
+    s.calGas = static_cast<uint16_t>(i % 3);
+    s.measGas = static_cast<uint16_t>((i + 1) % 3);
     sensors.push_back(s);
   }
   // A radio and a Wi-Fi module; their type ids are in the host's radio table.
@@ -224,10 +229,29 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     const std::string name = "Gas " + std::to_string(i);
     std::copy(name.begin(), name.end(), gasTable.begin() + static_cast<long>(i * recordSize));
   }
+  // Custom gases as an instrument keeps them: printable name, formula and
+  // CAS number, and a mass weight and correction factors of at least 0.01
+  // (the alarm values stay 0).
   for (size_t k = 0; k < 8; ++k) {
-    customGas[k].assign(recordSize, 0);
-    const std::string name = "Custom " + std::to_string(k);
-    std::copy(name.begin(), name.end(), customGas[k].begin());
+    Bytes& rec = customGas[k];
+    rec.assign(recordSize, 0);
+    const std::string texts[] = {"Custom " + std::to_string(k), "C" + std::to_string(k + 1) + "H4",
+                                 "74-8" + std::to_string(k) + "-1"};
+    const size_t at[] = {0, 48, 64};
+    for (size_t t = 0; t < 3; ++t)
+      if (at[t] + texts[t].size() < rec.size()) std::copy(texts[t].begin(), texts[t].end(), rec.begin() + static_cast<long>(at[t]));
+    // Mass weight, then the factors (four in the short record, seven in
+    // the long one); the short record's next word holds the LEL factor
+    // again in one layout and an alarm value in the other, valid as both.
+    const size_t floats = recordSize > 128 ? 8 : 6;
+    for (size_t f = 0; f < floats && 80 + 4 * f + 4 <= rec.size(); ++f) {
+      const float v = f == 0 ? 16.5f + static_cast<float>(k) : 0.5f + 0.25f * static_cast<float>(f);
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      const size_t o = recordSize > 128 || f < 5 ? 80 + 4 * f : 104;
+      for (size_t b = 0; b < 4; ++b) rec[o + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    if (recordSize <= 128 && rec.size() >= 108) std::copy_n(rec.begin() + 96, 4, rec.begin() + 104);
   }
   igtTypes = {0, 3};
   igtLists = {{0, {15, 130, 206}}, {3, {145}}};

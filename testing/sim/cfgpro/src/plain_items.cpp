@@ -56,7 +56,7 @@ const PlainItem kItems[] = {
     {0x2076, 0x2276, 1, [] { return Of({1}); }},
     {0x2077, 0x2277, 1, [] { return Of({3}); }},
     {0x2091, 0x2291, 1, [] { return Of({1}); }},
-    {0x2092, 0x2292, 1, [] { return Of({1}); }},
+    {0x2092, 0x2292, 1, [] { return Of({2}); }},  // the link: module 2, the Wi-Fi module
     {0x2095, 0x2295, 1, [] { return Of({0x12, 0x34}); }},
     {0x2097, 0x2297, 1, [] { return Of({0x41, 0x42, 0x43}); }},
     {0x2099, 0x2299, 255, [] { return Of({1}); }},
@@ -79,12 +79,13 @@ const PlainItem kItems[] = {
     {0x4091, 0x4291, 1, [] { return Of({1}); }},
     {0x4093, 0x4293, 1, [] { return Of({1}); }},
     {0x4094, 0x4294, 1, [] { return Of({1}); }},
-    {0x4095, 0x4295, 1, [] { return Of({2, 0x01, 0x02, 0x03, 0x04}); }},
+    // The sensor order: the sensors in sockets 1 and 0, in that order.
+    {0x4095, 0x4295, 1, [] { return Of({2, 0x10, 0x02, 0x10, 0x01}); }},
     {0x4098, 0x4298, 255, [] { return Of({1}); }},
     {0x501A, 0x501B, 1, [] { return Of({1}); }},
     {0x501C, 0x501D, 1, [] { return Of({1}); }},
     {0x603A, 0x603B, 1, [] { return Text("EXTBLOCK", 12); }},
-    {0x6054, 0x6055, 1, [] { return Of({1}); }},
+    {0x6054, 0x6055, 1, [] { return Of({0x80}); }},  // an advanced user
     {0x605C, 0x605D, 1, [] { return Of({0x12, 0x34}); }},
     {0x6066, 0x6067, 1, [] { return Of({1}); }},
     {0x606C, 0x606D, 1, [] { return Of({1}); }},

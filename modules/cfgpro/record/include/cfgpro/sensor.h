@@ -25,7 +25,7 @@ namespace sensor {
 inline constexpr Field Name{0, 100}, Serial{100, 22}, IdHigh{122, 1}, IdLow{123, 1}, DataLen{124, 4}, Df{128, 4},
     DecimalPoint{132, 4}, UnitId{136, 4}, Installed{140, 4}, Enabled{144, 4}, LastCalDate{148, 16},
     CalInterval{164, 2}, LastBumpDate{166, 16}, BumpInterval{182, 2}, LimitMask{184, 2}, Limits{186, 40},
-    Socket{226, 1}, Scale{227, 4}, DisplayFormat{231, 20}, CalGasIndex{247, 2}, MeasGasIndex{249, 2},
+    Socket{226, 1}, Scale{227, 4}, DisplayFormat{231, 16}, CalGasIndex{247, 2}, MeasGasIndex{249, 2},
     CalIgtType{251, 1}, MeasIgtType{252, 1}, SupportIgtType{253, 1}, DataRange{254, 1}, ResInt{255, 1},
     ResExp{256, 1}, RawUnitId{257, 1}, Resolution{258, 4}, ScaledDf{262, 4}, ScaledResolution{266, 4},
     FactoryCalType{270, 1}, UserCalType{271, 1}, BumpTolerance{272, 1};

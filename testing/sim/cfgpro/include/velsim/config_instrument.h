@@ -27,7 +27,9 @@ struct SimSensor {
   uint16_t limitMask = 0x0007;
   uint8_t resInt = 1, resExp = 0xFE, rawUnit = 0;
   uint8_t factoryCal = 0;
-  Bytes extra = {0, 1, 2, 10, 1, 0, 0, 0x01, 0x00};  // 0x405B reply
+  // 0x405B reply: socket, status, unit, df and dp (powers of ten) and the
+  // threshold: 2560 raw, shown as 25.6.
+  Bytes extra = {0, 1, 2, 1, 1, 0, 0, 0x0A, 0x00};
   Bytes crossCal = {0, 0};                          // 0x2626 reply
   bool enabled = true;
   std::vector<Bytes> calRefBlocks = std::vector<Bytes>(8, Bytes(180, 0));
