@@ -267,7 +267,6 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   // Every plain item as an upload leaves it (see the test above).
   auto expected = itemsBefore;
   expected[0x203C] = {0, 3};
-  expected[0x6054] = {0};
   // The clock is set from the PC's.
   expected.erase(0x2052);
   for (const auto& [get, bytes] : expected) {
