@@ -471,6 +471,12 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
     EXPECT_NE(summary.find("  " + name + " "), std::string::npos) << name << " has no heading:\n" << summary;
   }
   EXPECT_GT(checked, 30);
+  // The datalog's start and full-memory choice and the logged sensors (the
+  // instrument's 16-bit map: sockets 0, 1, 5 and 8, of which it has the
+  // first two), as the instrument holds them.
+  for (const char* line : {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n",
+                           "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << " is not in:\n" << summary;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

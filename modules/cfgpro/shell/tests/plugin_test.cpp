@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -789,4 +790,52 @@ TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
   EXPECT_EQ(sim.sensors[1].measGas, 2) << "unchanged";
   EXPECT_EQ(sim.sensors[0].calGas, 0);
   harness.Unload();
+}
+
+// The summary of the simulator's configuration as the window shows it: the
+// datalog's start and full-memory choice and the logged sensors (the
+// instrument's 16-bit map) with the values the instrument holds, and no
+// heading without a line under it.
+TEST_F(CfgproPlugin, TheSummaryListsTheDatalogSettingsTheInstrumentHolds) {
+  struct Case {
+    velsim::Bytes logStart, loggedSensors;
+    const char* shown;
+  } cases[] = {
+      {{2, 1}, {0x01, 0x23}, "  Log start\n\tStart: Periodic\n\tMemory full: Stop\n"
+                             "  Logged data\n"},
+      {{0, 0}, {0x00, 0x04}, "  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n"},
+      {{4, 0}, {0x00, 0x04}, "\tStart: Snapshot\n"},
+      {{2, 1}, {0x01, 0x23}, "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n"},
+      {{0, 0}, {0x00, 0x04}, "  Sensors logged\n\tSensor 2(%VOL); \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto node = std::make_shared<velsim::Node>();
+    velsim::cfgpro::ConfigInstrument sim(node);
+    sim.Populate(3);
+    sim.items[0x2063] = c.logStart;
+    sim.items[0x203C] = c.loggedSensors;
+    ASSERT_TRUE(harness.UseSimulator(node));
+    ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+    ASSERT_TRUE(harness.Show());
+    auto* report = qobject_cast<QTextEdit*>(Control(13503));
+    ASSERT_NE(report, nullptr);
+    const std::string summary = report->toPlainText().toStdString() + "\n";
+    EXPECT_NE(summary.find(c.shown), std::string::npos) << summary;
+    std::istringstream lines(summary);
+    std::string line, heading;
+    bool listed = true;
+    while (std::getline(lines, line)) {
+      if (line.rfind("  ", 0) == 0) {
+        EXPECT_TRUE(listed) << "\"" << heading << "\" has no line";
+        heading = line;
+        listed = false;
+      } else if (line.rfind("\t", 0) == 0) {
+        listed = true;
+      }
+    }
+    EXPECT_TRUE(listed) << "\"" << heading << "\" has no line";
+    EXPECT_EQ(summary.find("  My gases"), std::string::npos) << "the gas lists have nothing to print";
+    harness.Unload();
+  }
 }
