@@ -203,11 +203,14 @@ def alarm_pages(root):
     cap, spin = p.labelled("Flash interval (s)", "spinedit", min=1, max=255)
     p.item("4087", "4287", [on, spin], [on, cap, spin])
     p = s.page(3300, "Worker down", "Man-down alarm: the instrument alarms when it lies still.")
-    _, down = p.radios("Worker down", ["Off", "On"])
-    _, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
-    _, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
-    _, sens = p.radios("Sensitivity", ["Low", "High"])
-    p.item("4080", "34280", [down[0], window, warn, sens[0]])
+    down_cap, down = p.radios("Worker down", ["Off", "On"])
+    window_cap, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
+    warn_cap, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
+    sens_cap, sens = p.radios("Sensitivity", ["Low", "High"])
+    # The summary reads each caption before its value, the choices after
+    # their caption.
+    p.item("4080", "34280", [down[0], window, warn, sens[0]],
+           [down_cap] + down + [window_cap, window, warn_cap, warn, sens_cap] + sens)
     p = s.page(3400, "Policies", "Calibration and bump policies.")
     cal = p.ctrl("checkbox", "Calibration policy", 20, 300)
     p.row()
@@ -282,7 +285,7 @@ def security_pages(root):
 def pump_pages(root):
     s = root.child(5000, "Pump and lamp", "Pump, lamp, running mode and displays.", 8)
     p = s.page(5100, "Pump", "Pump speed.")
-    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"])
+    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"], caption_at="first")
     p = s.page(5200, "Lamp", "Lamp, tube and STEL sampling.")
     _, lamp = p.labelled("Manual lamp", "combo", items="10.6 eV||11.7 eV||9.8 eV")
     p.item("606E", "606F", [lamp])

@@ -804,22 +804,27 @@ TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
 
 // The summary of the simulator's configuration as the window shows it: the
 // datalog's start and full-memory choice and the logged sensors (the
-// instrument's 16-bit map) with the values the instrument holds, and no
-// heading without a line under it.
-TEST_F(CfgproPlugin, TheSummaryListsTheDatalogSettingsTheInstrumentHolds) {
+// instrument's 16-bit map), the man-down and pump settings with their
+// captions, as the instrument holds them, and no heading without a line
+// under it.
+TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
   struct Case {
     velsim::Bytes logStart, loggedSensors;
-    const char* shown;
+    std::vector<const char*> shown;
   } cases[] = {
-      {{2, 1}, {0x01, 0x23}, "  Log start\n\tStart: Periodic\n\tMemory full: Stop\n"
-                             "  Logged data\n"},
-      {{0, 0}, {0x00, 0x04}, "  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n"},
-      {{4, 0}, {0x00, 0x04}, "\tStart: Snapshot\n"},
-      {{2, 1}, {0x01, 0x23}, "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n"},
-      {{0, 0}, {0x00, 0x04}, "  Sensors logged\n\tSensor 2(%VOL); \n"},
+      {{2, 1},
+       {0x01, 0x23},
+       {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
+        "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
+        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: (8)\n",
+        "  Pump and lamp\n\tPump speed: High\n"}},
+      {{0, 0},
+       {0x00, 0x04},
+       {"  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
+      {{4, 0}, {0x00, 0x04}, {"\tStart: Snapshot\n"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
+    SCOPED_TRACE(c.shown.front());
     auto node = std::make_shared<velsim::Node>();
     velsim::cfgpro::ConfigInstrument sim(node);
     sim.Populate(3);
@@ -831,7 +836,7 @@ TEST_F(CfgproPlugin, TheSummaryListsTheDatalogSettingsTheInstrumentHolds) {
     auto* report = qobject_cast<QTextEdit*>(Control(13503));
     ASSERT_NE(report, nullptr);
     const std::string summary = report->toPlainText().toStdString() + "\n";
-    EXPECT_NE(summary.find(c.shown), std::string::npos) << summary;
+    for (const char* shown : c.shown) EXPECT_NE(summary.find(shown), std::string::npos) << shown << "\nis not in\n" << summary;
     std::istringstream lines(summary);
     std::string line, heading;
     bool listed = true;
