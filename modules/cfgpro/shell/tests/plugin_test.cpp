@@ -688,6 +688,28 @@ std::map<std::string, velsim::Bytes> Stored(const velsim::cfgpro::ConfigInstrume
   return out;
 }
 
+std::string Hex(const velsim::Bytes& b) {
+  std::string t;
+  char x[4];
+  for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
+  return t;
+}
+
+// The instrument keeps `expected`, item by item, but for what an upload
+// writes on purpose even unchanged: the clock from the PC's (the page's
+// check box is on), and the logged-sensor map as the pages hold it, one
+// mark per sensor the instrument has.
+void ExpectKept(const std::map<std::string, velsim::Bytes>& expected, const velsim::cfgpro::ConfigInstrument& sim) {
+  const auto after = Stored(sim);
+  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
+  for (const auto& [name, value] : expected) {
+    if (rewritten.count(name)) continue;
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(Hex(after.at(name)), Hex(value)) << name;
+  }
+  EXPECT_EQ(after.size(), expected.size()) << "no sensor came or went";
+}
+
 }  // namespace
 
 // Downloaded from the simulator, uploaded without an edit: every page's
@@ -706,23 +728,7 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   ASSERT_TRUE(UploadAll());
   for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
   EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
-  const auto after = Stored(sim);
-  auto hex = [](const velsim::Bytes& b) {
-    std::string t;
-    char x[4];
-    for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
-    return t;
-  };
-  // What an unchanged upload writes on purpose: the clock from the PC's
-  // (the page's check box is on), and the logged-sensor map as the pages
-  // hold it, one mark per sensor the instrument has.
-  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
-  for (const auto& [name, value] : before) {
-    if (rewritten.count(name)) continue;
-    ASSERT_TRUE(after.count(name)) << name;
-    EXPECT_EQ(hex(after.at(name)), hex(value)) << name;
-  }
-  EXPECT_EQ(after.size(), before.size()) << "no sensor came or went";
+  ExpectKept(before, sim);
   harness.Unload();
 }
 
@@ -857,13 +863,6 @@ TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
 
 namespace {
 
-std::string Hex(const velsim::Bytes& b) {
-  std::string t;
-  char x[4];
-  for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
-  return t;
-}
-
 // A grid or list edit as a user makes it, and what it must change.
 struct GridEdit {
   int page;
@@ -942,15 +941,7 @@ protected:
       if (c.asksRestart) harness.AnswerBox(QMessageBox::Yes, "restart instrument");
       ASSERT_TRUE(harness.Click(11403) && harness.WaitIdle());
       for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
-      // The clock is set from the PC's; the logged-sensor map is written
-      // as the pages hold it (see the unchanged upload).
-      const auto after = Stored(sim);
-      for (const auto& [name, value] : expected) {
-        if (name == "item 2052" || name == "item 203C") continue;
-        ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_EQ(Hex(after.at(name)), Hex(value)) << name;
-      }
-      EXPECT_EQ(after.size(), expected.size());
+      ExpectKept(expected, sim);
       harness.Unload();
     }
   }
