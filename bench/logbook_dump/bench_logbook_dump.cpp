@@ -3,8 +3,9 @@
 // as the window starts it: the link opens at 19200, the instrument offers codes up to 11,
 // its throttle follows the switch to 115200, and the whole memory comes in
 // exchanges of 128 bytes, saved as the raw file (the debug switch is on, as
-// it must be for a user to reach the dump). The quick run reads 256 KiB;
-// VELMORA_BENCH_DUMP_BYTES sets any other size.
+// it must be for a user to reach the dump). The full run reads it once; the
+// quick run reads 128 KiB three times. VELMORA_BENCH_DUMP_BYTES sets any
+// other size.
 //
 // line_use: (request + reply bytes) x 10 / baud over the time elapsed, from
 // the moment the instrument heard the first dump request to the moment it
@@ -40,7 +41,7 @@ using namespace logbook::download;
 size_t DumpBytes() {
   const char* v = std::getenv("VELMORA_BENCH_DUMP_BYTES");
   size_t n = v ? std::strtoull(v, nullptr, 10) : 0;
-  return n ? (n + 127) / 128 * 128 : velbench::Pick<size_t>(0x800000, 0x40000);
+  return n ? (n + 127) / 128 * 128 : velbench::Pick<size_t>(0x800000, 0x20000);
 }
 
 // The one raw file the dump saved under `dir`, read whole; empty when there
@@ -115,11 +116,13 @@ void BM_MemoryDump(benchmark::State& state) {
   const size_t bytes = DumpBytes();
   rig.sim.memory = datalogsim::MemoryWithEvents(bytes, datalogsim::PlainEvents(3));
   for (uint8_t c = 0; c <= 11; ++c) rig.sim.baudCodes.push_back(c);
+  // The counts of the two commands before the run being measured.
+  std::atomic<size_t> dumpsBefore{0}, switchesBefore{0};
   rig.sim.onRequest = [&](uint16_t code, size_t n) {
-    // The first dump request has been heard: it is counted from here, up to
-    // the switch back, which comes once the dump is read and saved.
-    if (code == 0x4030 && n == 0) rig.MarkStart();
-    if (code == 0x423B && n == 1) rig.MarkEnd();
+    // The run's first dump request has been heard: it is counted from here,
+    // up to the switch back, which comes once the dump is read and saved.
+    if (code == 0x4030 && n == dumpsBefore) rig.MarkStart();
+    if (code == 0x423B && n == switchesBefore + 1) rig.MarkEnd();
   };
   rig.Start();
   rig.record.debugEnabled = 1;
@@ -131,9 +134,13 @@ void BM_MemoryDump(benchmark::State& state) {
   std::vector<double> lineSeconds, elapsed;
 
   for (auto _ : state) {
+    std::filesystem::remove_all(copies.RawFolder());
+    dumpsBefore = rig.sim.count(0x4030);
+    switchesBefore = rig.sim.count(0x423B);
+    rig.ended = false;
     DownloadModule module{&rig.record, &kept, &download, &copies, {}, {}};
     const int rc = ThreadCommDownload({kModeDumpMemory, 0, {}}, module, sink, &cancel);
-    const double exchanges = static_cast<double>(rig.sim.count(0x4030));
+    const double exchanges = static_cast<double>(rig.sim.count(0x4030) - dumpsBefore);
     const bool whole = rc == 0 && rig.ended && exchanges == static_cast<double>(bytes / 128) &&
                        SavedDump(rig.dir) == rig.sim.memory;
     if (!whole) {
@@ -159,7 +166,7 @@ void BM_MemoryDump(benchmark::State& state) {
   }
   velbench::PrintRatio("logbook_dump_line_use", lineSeconds, elapsed, ">=0.9");
 }
-BENCHMARK(BM_MemoryDump)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryDump)->Iterations(velbench::Pick(1, 3))->Unit(benchmark::kSecond);
 
 // Download All of an instrument's event datalog, as the window starts it
 // (mode 1): the event list, then each event's length and its chunks, over
