@@ -204,6 +204,19 @@ vel2run::ModuleRunOutcome RunAsAdministrator(const vel2run::ModuleRun& run, Simu
 
 std::string DecodedConfig(const fs::path& project, const fs::path& work);
 
+// After an upload the instrument keeps every plain item as `expected` says,
+// but for what an unedited upload writes itself: the logged-sensor marks as
+// the pages hold them (one per sensor of the three) and the clock, set from
+// the PC's.
+void ExpectUploadKept(velsim::cfgpro::ConfigInstrument& sim, std::map<uint16_t, velsim::Bytes> expected) {
+  expected[0x203C] = {0, 3};
+  expected.erase(0x2052);
+  for (const auto& [get, bytes] : expected) {
+    SCOPED_TRACE(testing::Message() << std::hex << get);
+    EXPECT_EQ(sim.items[get], bytes);
+  }
+}
+
 // Grid cells edited through their own editors (a drop-down and a typed
 // number), a glance-list entry moved by its button and another unticked,
 // then one upload: the instrument keeps each edit, and every other item as
@@ -265,14 +278,7 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
   EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 0xFF}));
   // Every plain item as an upload leaves it (see the test above).
-  auto expected = itemsBefore;
-  expected[0x203C] = {0, 3};
-  // The clock is set from the PC's.
-  expected.erase(0x2052);
-  for (const auto& [get, bytes] : expected) {
-    SCOPED_TRACE(testing::Message() << std::hex << get);
-    EXPECT_EQ(sim.items[get], bytes);
-  }
+  ExpectUploadKept(sim, itemsBefore);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
@@ -484,8 +490,8 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   const auto itemsBefore = sim.items;
   const std::string steps =
       "login:administrator; module:Setup; idle; idle; read:10042;"
-      "page:Link and server; idle; read:60202; text:60202:WiFi; idle; read:60202;"
-      "page:Wi-Fi; idle; read:65010; tick:65010:3; idle; read:65010;"
+      "page:Link and server; idle; text:60202:WiFi; idle; read:60202;"
+      "page:Wi-Fi; idle; tick:65010:3; idle;"
       "click:11403; answer:Yes; idle; shot:vel2_cfgpro_link";
   auto out = RunAsAdministrator(run, instrument, steps, "vel2_cfgpro_link");
   ASSERT_EQ(out.Problems(), "") << out.why;
@@ -503,12 +509,7 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   ASSERT_EQ(expected[0x7461].size(), 153u);
   ASSERT_EQ(expected[0x7461][20], 0xBB) << "channels 1, 2, 4, 5, 6, 8 and 9";
   expected[0x7461][20] = 0xBF;
-  expected[0x203C] = {0, 3};  // written as the pages hold them (see above)
-  expected.erase(0x2052);     // the clock, set from the PC's
-  for (const auto& [get, bytes] : expected) {
-    SCOPED_TRACE(testing::Message() << std::hex << get);
-    EXPECT_EQ(sim.items[get], bytes);
-  }
+  ExpectUploadKept(sim, expected);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

@@ -187,6 +187,20 @@ protected:
       std::strncpy(r.subModules[k].name, modules[k].name, sizeof r.subModules[k].name - 1);
     }
   }
+  // One sensor, the radio on at once, the modules fitted and a stored link
+  // that names the radio's position, which is no link module.
+  void NoLinkModuleChosen(velsim::cfgpro::ConfigInstrument& sim) {
+    sim.Populate(1);
+    sim.radioDelay = 0;
+    sim.items[0x2092] = {1};
+    FitSimulatorModules();
+  }
+  // The combo's first entry chosen as a user does, seen by the host as an edit.
+  bool ChooseFirst(QComboBox* combo) {
+    combo->setCurrentIndex(0);
+    Q_EMIT combo->activated(0);
+    return harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; });
+  }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
     harness.instrument().setIdValue(kGridInstrumentId);
@@ -749,10 +763,7 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
 TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  sim.items[0x2092] = {1};  // the radio's position: not a link module
-  FitSimulatorModules();
+  NoLinkModuleChosen(sim);
   ASSERT_TRUE(LoadGridPages(node));
   harness.moduleWindow()->show();  // as the host shows it
   sim.writes.clear();
@@ -769,9 +780,7 @@ TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
   EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), kLinkPage) << "the link's page is shown";
 
   harness.ClearMessages();
-  link->setCurrentIndex(0);
-  Q_EMIT link->activated(0);
-  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }));
+  ASSERT_TRUE(ChooseFirst(link));
   ASSERT_TRUE(harness.Click(11401));
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
@@ -784,10 +793,7 @@ TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
 TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  sim.items[0x2092] = {1};  // the radio's position: not a link module
-  FitSimulatorModules();
+  NoLinkModuleChosen(sim);
   ASSERT_TRUE(harness.UseSimulator(node));
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
   ASSERT_TRUE(harness.Show());
@@ -799,9 +805,7 @@ TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
   ASSERT_EQ(link->count(), 1);
   EXPECT_EQ(link->itemText(0), "WiFi");
   EXPECT_EQ(link->currentIndex(), -1);
-  link->setCurrentIndex(0);
-  Q_EMIT link->activated(0);
-  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }));
+  ASSERT_TRUE(ChooseFirst(link));
   sim.writes.clear();
   const int powerReads = sim.calls[0x2706];
   ASSERT_TRUE(UploadAll());
