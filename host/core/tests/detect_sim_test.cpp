@@ -18,6 +18,8 @@
 #include "hostcore/identity_reader.h"
 #include "modkit/device_link_station.h"
 #include "platform/folders.h"
+#include "test_support.h"
+#include "velsim/config_instrument.h"
 #include "velsim/transport.h"
 
 using namespace hostcore;
@@ -151,6 +153,43 @@ TEST_F(SimDetect, InstrumentOnAPty) {
   EXPECT_EQ(u"Simulated instrument", rows[1].name);
   EXPECT_EQ(0, rows[1].record.info.optionBit6);
   EXPECT_EQ(1u, host.Snapshot().size()) << "each pass starts from an empty list";
+}
+
+// The configuration instrument lists a radio and a Wi-Fi module, each reply
+// in the revision it speaks (the next module is asked for in the last
+// reply's revision): both reach the record, typed and named from the
+// shipped radio table.
+TEST_F(SimDetect, TheConfigurationInstrumentsModulesReachTheRecord) {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  std::string lookup = velmora::testsupport::readFile(fs::path(source ? source : ".") / "data/general/instr_lookup");
+  ASSERT_FALSE(lookup.empty());
+  if (lookup.rfind("\xEF\xBB\xBF", 0) == 0) lookup.erase(0, 3);
+  packages.Put("/nonexistent-program-folder/general.tpf", "instr_lookup", lookup);
+  tables.LoadSupportedInstruments();
+  auto node = std::make_shared<Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  OnPty(7, node);
+  RunPass();
+  auto rows = sink.Rows();
+  ASSERT_EQ(1u, rows.size());
+  const InstrumentInfoToGet& r = rows[0].record.info;
+  ASSERT_EQ(2, r.subModuleCount);
+  struct Expected {
+    uint32_t id;
+    uint8_t kind;
+    const char* name;
+    const char* serial;
+  };
+  const Expected expected[] = {{18, 1, "Sim radio", "RM0001"}, {19, 11, "Sim Wi-Fi", "WF0001"}};
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(expected[k].id, r.subModules[k].id);
+    EXPECT_EQ(expected[k].kind, r.subModules[k].kind);
+    EXPECT_STREQ(expected[k].name, r.subModules[k].name);
+    EXPECT_EQ(std::string(expected[k].serial), std::string(r.subModules[k].serial, strnlen(r.subModules[k].serial, 20)));
+    EXPECT_EQ(1, r.subModules[k].hasSerial);
+  }
 }
 
 // A port that does not open is told with its device and why, and the

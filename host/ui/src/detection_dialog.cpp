@@ -17,6 +17,7 @@
 #include "modkit/lang_text.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
+#include "modkit_ui/queued_call.h"
 #include "hostui/main_window.h"
 #include "hostui/port_label.h"
 #include "hostui/prompter.h"
@@ -89,41 +90,37 @@ void DetectionDialogBase::startPass(DetectionMode mode, const DxbHeader& link) {
 
 void DetectionDialogBase::OnInstrumentFound(const DetectionRow& row) {
   // A probe thread: hand a copy over to the dialog's own thread.
-  QMetaObject::invokeMethod(
-      this,
-      [this, row] {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, q16(row.name));
-        item->setIcon(0, main_->context().instrumentImages().icon(row.icon));
-        item->setText(1, q16(row.version));
-        item->setText(2, q16(row.serial));
-        // The row shows the device behind a COM number and keeps the
-        // connection text the detection records are found by.
-        item->setText(3, PortLabel(q16(row.connection)));
-        item->setData(3, kConnectionRole, q16(row.connection));
-        item->setText(4, q16(row.baud));
-        item->setData(0, kSelectableRole, true);
-        // Probes answer in any order; rows stand in the order of their ports.
-        list_->insertTopLevelItem(RowPlaceByPort(list_, q16(row.connection), 3, kConnectionRole), item);
-        list_->resizeColumnToContents(0);
-        list_->resizeColumnToContents(3);
-        if (row.selected) item->setSelected(true);
-        rowAdded();
-      },
-      Qt::QueuedConnection);
+  modkit_ui::QueueCall(this, [this, row] {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, q16(row.name));
+    item->setIcon(0, main_->context().instrumentImages().icon(row.icon));
+    item->setText(1, q16(row.version));
+    item->setText(2, q16(row.serial));
+    // The row shows the device behind a COM number and keeps the
+    // connection text the detection records are found by.
+    item->setText(3, PortLabel(q16(row.connection)));
+    item->setData(3, kConnectionRole, q16(row.connection));
+    item->setText(4, q16(row.baud));
+    item->setData(0, kSelectableRole, true);
+    // Probes answer in any order; rows stand in the order of their ports.
+    list_->insertTopLevelItem(RowPlaceByPort(list_, q16(row.connection), 3, kConnectionRole), item);
+    list_->resizeColumnToContents(0);
+    list_->resizeColumnToContents(3);
+    if (row.selected) item->setSelected(true);
+    rowAdded();
+  });
 }
 
 void DetectionDialogBase::OnPortProblem(const std::string& problem) {
-  QMetaObject::invokeMethod(
-      this, [this, text = QString::fromStdString(problem)] { portProblems_ << text; }, Qt::QueuedConnection);
+  modkit_ui::QueueCall(this, [this, text = QString::fromStdString(problem)] { portProblems_ << text; });
 }
 
 void DetectionDialogBase::OnPassFinished(bool found) {
-  QMetaObject::invokeMethod(this, [this, found] { passFinished(found); }, Qt::QueuedConnection);
+  modkit_ui::QueueCall(this, [this, found] { passFinished(found); });
 }
 
 void DetectionDialogBase::OnProbesFinished() {
-  QMetaObject::invokeMethod(this, [this] { probesFinished(); }, Qt::QueuedConnection);
+  modkit_ui::QueueCall(this, [this] { probesFinished(); });
 }
 
 void DetectionDialogBase::done(int r) {

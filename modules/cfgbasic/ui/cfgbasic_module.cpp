@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPointer>
 #include <QTreeWidgetItem>
 #include <QWidget>
@@ -26,6 +25,7 @@
 #include "modkit_ui/fleet_progress.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/process_dlg.h"
+#include "modkit_ui/queued_call.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -362,11 +362,9 @@ int CfgbasicModule::RunSinglePage(bool write) {
         return result;
       },
       [guard](int) {
-        QMetaObject::invokeMethod(
-            qApp, [guard] {
-              if (guard) guard->quit();
-            },
-            Qt::QueuedConnection);
+        modkit_ui::QueueCall(qApp, [guard] {
+          if (guard) guard->quit();
+        });
       });
   if (started) loop.exec();
   QApplication::restoreOverrideCursor();

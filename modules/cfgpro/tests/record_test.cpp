@@ -347,6 +347,7 @@ TEST(Pack, WirelessFieldsRideWithTheWirelessSetting) {
     w->set_radio_channel(3);
     w->set_radio_interval(30);
     w->set_radio_offnet_alarm(0);
+    w->set_radio_type(2);
   };
   PackConfiguration(d, env);
   EXPECT_EQ(d.info.wireless_setting().radio_device_type(), 2);
@@ -356,6 +357,27 @@ TEST(Pack, WirelessFieldsRideWithTheWirelessSetting) {
   ASSERT_TRUE(UnpackConfiguration(back, copy, ConversionEnv{}));
   EXPECT_EQ(back.Get(area::RadioDeviceType), 2u);
   EXPECT_EQ(back.Get(area::RadioTxPower), 128u);
+  EXPECT_EQ(back.Get(area::WirelessRadioType), 2u) << "the radio's type comes back with its settings";
+}
+
+// The message carries the Wi-Fi key but not its length: a typed key's
+// length is its text's, as a page write stores it; a hex key's is found
+// when the page shows it.
+TEST(Unpack, WifiKeyLengthFollowsTheKey) {
+  struct Case {
+    uint32_t mode;
+    std::string key;
+    uint32_t length;
+  } cases[] = {{2, "secretkey1", 10}, {0, "", 0}, {3, std::string(64, 'k'), 64}, {1, "\x01\x02\x03\x04\x05", 0}};
+  for (const auto& c : cases) {
+    InstrumentConfigInfo m;
+    auto* w = m.mutable_wifi_cfg();
+    w->set_security_mode(static_cast<int32_t>(c.mode));
+    w->set_security_key(c.key);
+    CModuleData d;
+    ASSERT_TRUE(UnpackConfiguration(d, m, ConversionEnv{}));
+    EXPECT_EQ(d.network.Get(net::Byte22), c.length) << c.mode << " " << c.key;
+  }
 }
 
 // A lone model byte moves to byte 2 of the product id; otherwise the id

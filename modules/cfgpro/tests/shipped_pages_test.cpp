@@ -51,7 +51,6 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x2039, "all sensors' over limit: shown per sensor page (0x4043)"},
     {0x203E, "all sensors' second span: shown per sensor page (0x4043)"},
     {0x203F, "no item of the module's tables"},
-    {0x2292, "link module: in VEL2 the combo lists none of the simulated instrument's modules, so the page shows it only"},
     {0x405A, "gas choice from the built-in gas table: the pages choose from the library's lists (0x407F), which keep the same choice"},
     {0x425A, "gas choice from the built-in gas table: see 0x405A"},
     {0x4051, "the serial number's date, written with the serial"},

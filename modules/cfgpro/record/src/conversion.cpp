@@ -309,6 +309,10 @@ bool UnpackConfiguration(CModuleData& data, const InstrumentConfigInfo& msg, con
     a.SetRaw(RegionName, std::span(reinterpret_cast<const uint8_t*>(w.region_name().data()),
                                    std::min<size_t>(w.region_name().size(), 9)));
     a.Set(DefaultChannel, w.default_channel());
+    // The radio's type lies outside the extended block, so this is the only
+    // way back into the record: left out, a reopened project shows type 0
+    // and saves it so.
+    a.Set(WirelessRadioType, w.radio_type());
   }
   for (int i = 0; i < msg.sensor_config_info_size(); ++i)
     UnpackSensor(data, static_cast<size_t>(i), msg.sensor_config_info(i), env);
@@ -347,6 +351,12 @@ bool UnpackConfiguration(CModuleData& data, const InstrumentConfigInfo& msg, con
     SetU16BE(n, net::WifiChannelMask, static_cast<uint16_t>(w.channel_mask()));
     n.Set(net::SecurityMode, static_cast<uint32_t>(w.security_mode()));
     SetIpBytes(n, net::SecurityKey, w.security_key());
+    // The message has no key length. A typed key's is its length, as a page
+    // write stores it; without it a reopened project's first write of the
+    // Wi-Fi page finds the record changed. A hex key's is found again when
+    // the page shows it.
+    if (n.Get(net::SecurityMode) != 1)
+      n.Set(net::Byte22, static_cast<uint32_t>(n.GetNarrow(net::SecurityKey).size()));
     SetIpBytes(n, net::SsidAp, w.ssid_ap());
     SetIpBytes(n, net::SsidAnchor, w.ssid_anchor());
     a.Set(WifiPowerStatus, w.power_status() != 0);

@@ -204,6 +204,19 @@ vel2run::ModuleRunOutcome RunAsAdministrator(const vel2run::ModuleRun& run, Simu
 
 std::string DecodedConfig(const fs::path& project, const fs::path& work);
 
+// After an upload the instrument keeps every plain item as `expected` says,
+// but for what an unedited upload writes itself: the logged-sensor marks as
+// the pages hold them (one per sensor of the three) and the clock, set from
+// the PC's.
+void ExpectUploadKept(velsim::cfgpro::ConfigInstrument& sim, std::map<uint16_t, velsim::Bytes> expected) {
+  expected[0x203C] = {0, 3};
+  expected.erase(0x2052);
+  for (const auto& [get, bytes] : expected) {
+    SCOPED_TRACE(testing::Message() << std::hex << get);
+    EXPECT_EQ(sim.items[get], bytes);
+  }
+}
+
 // Grid cells edited through their own editors (a drop-down and a typed
 // number), a glance-list entry moved by its button and another unticked,
 // then one upload: the instrument keeps each edit, and every other item as
@@ -265,14 +278,7 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
   EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 0xFF}));
   // Every plain item as an upload leaves it (see the test above).
-  auto expected = itemsBefore;
-  expected[0x203C] = {0, 3};
-  // The clock is set from the PC's.
-  expected.erase(0x2052);
-  for (const auto& [get, bytes] : expected) {
-    SCOPED_TRACE(testing::Message() << std::hex << get);
-    EXPECT_EQ(sim.items[get], bytes);
-  }
+  ExpectUploadKept(sim, itemsBefore);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
@@ -385,8 +391,7 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
   ASSERT_FALSE(resaved.empty()) << out.why;
   // Byte for byte where no time of the save is kept: the configuration
   // streams carry it (the configuration and its sensors' limits stamped
-  // when packed); the wireless streams hold the radio type a reopened
-  // project does not keep yet (see below).
+  // when packed).
   auto timeless = [](const std::string& text, std::initializer_list<const char*> left) {
     std::string out;
     std::istringstream lines(text);
@@ -397,13 +402,11 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
     }
     return out;
   };
-  EXPECT_EQ(timeless(ProjectStreams(resaved), {"CONFIG/S", "WIRELESS/"}),
-            timeless(ProjectStreams(savedCopy), {"CONFIG/S", "WIRELESS/"}));
+  EXPECT_EQ(timeless(ProjectStreams(resaved), {"CONFIG/S"}), timeless(ProjectStreams(savedCopy), {"CONFIG/S"}));
   const std::string again = DecodedConfig(resaved, second.work), before = DecodedConfig(savedCopy, first.work);
-  EXPECT_EQ(timeless(again, {"gmt_config_time", "gmt_last_update_time", "  radio_type:"}),
-            timeless(before, {"gmt_config_time", "gmt_last_update_time", "  radio_type:"}));
-  // Known gap, left to the record's conversion: the wireless radio type
-  // read from the instrument is 0 in the reopened project.
+  EXPECT_EQ(timeless(again, {"gmt_config_time", "gmt_last_update_time"}),
+            timeless(before, {"gmt_config_time", "gmt_last_update_time"}));
+  // The radio type the instrument's radio configuration reported.
   EXPECT_NE(before.find("  radio_type: 2"), std::string::npos);
   if (!HasFailure()) {
     vel2run::RemoveModuleRun(first);
@@ -479,6 +482,42 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
         std::vector<std::string>{"Sensors", "logged", "Sensor", "0(ppm),", "Sensor", "1(ppm);", "Multiple"}})
     EXPECT_NE(std::search(shown.begin(), shown.end(), lines.begin(), lines.end()), shown.end())
         << lines.front() << " " << lines[1] << " is not listed whole:\n" << summary;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// The host detects the instrument's radio and Wi-Fi module: the link combo
+// lists the Wi-Fi module, which is not chosen yet (the stored link names
+// the radio), and the Wi-Fi branch is there. The module chosen and a
+// channel ticked in the Wi-Fi page's check combo, one upload stores both.
+TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
+  const vel2run::ModuleRun run = PrepareRun("link");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument;
+  auto& sim = instrument.sim;
+  sim.items[0x2092] = {1};  // the radio's position: no link module
+  const auto itemsBefore = sim.items;
+  const std::string steps =
+      "login:administrator; module:Setup; idle; idle; read:10042;"
+      "page:Link and server; idle; text:60202:WiFi; idle; read:60202;"
+      "page:Wi-Fi; idle; tick:65010:3; idle;"
+      "click:11403; answer:Yes; idle; shot:vel2_cfgpro_link";
+  auto out = RunAsAdministrator(run, instrument, steps, "vel2_cfgpro_link");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  auto& report = out.result.report;
+  const std::string tree = " / " + report["read_10042"] + " / ";
+  EXPECT_NE(tree.find(" / Wi-Fi / "), std::string::npos) << tree;
+  EXPECT_NE(tree.find(" / Link and server / "), std::string::npos) << tree;
+  EXPECT_EQ(report["read_60202"], "WiFi") << out.why;
+  EXPECT_EQ(report.count("message_2"), 0u) << out.why;
+
+  // The link: the Wi-Fi module's position; the Wi-Fi settings: channel 3
+  // added to the mask (high byte first at 19), the rest as read.
+  auto expected = itemsBefore;
+  expected[0x2092] = {2};
+  ASSERT_EQ(expected[0x7461].size(), 153u);
+  ASSERT_EQ(expected[0x7461][20], 0xBB) << "channels 1, 2, 4, 5, 6, 8 and 9";
+  expected[0x7461][20] = 0xBF;
+  ExpectUploadKept(sim, expected);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

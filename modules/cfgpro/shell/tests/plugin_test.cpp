@@ -173,6 +173,38 @@ protected:
     harness.AnswerBox(QMessageBox::Yes, "upload all");
     return harness.Click(11403) && harness.WaitIdle();
   }
+  // The simulated instrument's radio and Wi-Fi module, as the host's
+  // detection records them.
+  void FitSimulatorModules() {
+    auto& r = harness.instrument();
+    r.subModuleCount = 2;
+    const struct {
+      uint32_t id;
+      uint8_t kind;
+      const char* name;
+    } modules[] = {{18, 1, "Sim radio"}, {19, 11, "Sim Wi-Fi"}};
+    for (size_t k = 0; k < 2; ++k) {
+      r.subModules[k] = SubModuleInfo{};
+      r.subModules[k].id = modules[k].id;
+      r.subModules[k].kind = modules[k].kind;
+      r.subModules[k].hasSerial = 1;
+      std::strncpy(r.subModules[k].name, modules[k].name, sizeof r.subModules[k].name - 1);
+    }
+  }
+  // One sensor, the radio on at once, the modules fitted and a stored link
+  // that names the radio's position, which is no link module.
+  void NoLinkModuleChosen(velsim::cfgpro::ConfigInstrument& sim) {
+    sim.Populate(1);
+    sim.radioDelay = 0;
+    sim.items[0x2092] = {1};
+    FitSimulatorModules();
+  }
+  // The combo's first entry chosen as a user does, seen by the host as an edit.
+  bool ChooseFirst(QComboBox* combo) {
+    combo->setCurrentIndex(0);
+    Q_EMIT combo->activated(0);
+    return harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; });
+  }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
     harness.instrument().setIdValue(kGridInstrumentId);
@@ -579,12 +611,15 @@ TEST_F(CfgproPlugin, AnUploadToOtherFirmwareAsksFirst) {
 
 // Downloaded, saved, reopened by a fresh module and saved again: the second
 // project holds the same configuration as the first, bottles, custom gases,
-// gas lists, calibration references and sensors included.
+// gas lists, calibration references, sensors and the radio's settings (its
+// modules fitted, so the wireless pages show) included.
 TEST_F(CfgproPlugin, AReopenedProjectKeepsTheWholeConfiguration) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
+  sim.radioDelay = 0;
   ASSERT_EQ(sim.bottles.size(), 2u);
+  FitSimulatorModules();
   ASSERT_TRUE(harness.UseSimulator(node));
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
   ASSERT_TRUE(harness.Show());
@@ -597,6 +632,10 @@ TEST_F(CfgproPlugin, AReopenedProjectKeepsTheWholeConfiguration) {
   EXPECT_EQ(Occurrences(saved, "my_gas_list {"), 10u);
   EXPECT_EQ(Occurrences(saved, "sensor_config_info {"), 3u);
   EXPECT_NE(saved.find("gas_lot_number"), std::string::npos);
+  // The radio type the instrument's radio configuration reports.
+  const size_t wireless = saved.find("wireless_setting {");
+  ASSERT_NE(wireless, std::string::npos) << saved.substr(0, 4000);
+  EXPECT_NE(saved.find("  radio_type: 2", wireless), std::string::npos) << saved.substr(wireless, 600);
 
   harness.Unload();
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
@@ -714,12 +753,14 @@ void ExpectKept(const std::map<std::string, velsim::Bytes>& expected, const vels
 
 // Downloaded from the simulator, uploaded without an edit: every page's
 // read-back is accepted without a word, and the instrument keeps exactly
-// what it held.
+// what it held (its modules fitted, so the wireless and Wi-Fi pages write
+// too).
 TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(3);
   sim.radioDelay = 0;
+  FitSimulatorModules();
   ASSERT_TRUE(harness.UseSimulator(node));
   ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
   ASSERT_TRUE(harness.Show());
@@ -738,13 +779,7 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
 TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  sim.items[0x2092] = {1};  // the radio's position: not a link module
-  // The host found the radio and the Wi-Fi module.
-  harness.instrument().subModuleCount = 2;
-  harness.instrument().subModules[0].kind = 1;
-  harness.instrument().subModules[1].kind = 11;
+  NoLinkModuleChosen(sim);
   ASSERT_TRUE(LoadGridPages(node));
   harness.moduleWindow()->show();  // as the host shows it
   sim.writes.clear();
@@ -761,12 +796,39 @@ TEST_F(CfgproPlugin, AWriteWithNoLinkModuleChosenSaysSoOnItsPage) {
   EXPECT_EQ(Tree()->currentItem()->data(0, Qt::UserRole).toInt(), kLinkPage) << "the link's page is shown";
 
   harness.ClearMessages();
-  link->setCurrentIndex(0);
-  Q_EMIT link->activated(0);
-  ASSERT_TRUE(harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; }));
+  ASSERT_TRUE(ChooseFirst(link));
   ASSERT_TRUE(harness.Click(11401));
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
+  harness.Unload();
+}
+
+// The shipped link page with the modules the host found: its combo lists
+// the Wi-Fi module; chosen there, the upload stores it and then asks each
+// link module for its power.
+TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  NoLinkModuleChosen(sim);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  harness.moduleWindow()->show();  // as the host shows it
+  ASSERT_TRUE(SelectPage(60200));
+  auto* link = qobject_cast<QComboBox*>(Control(60202));
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->isEnabled());
+  ASSERT_EQ(link->count(), 1);
+  EXPECT_EQ(link->itemText(0), "WiFi");
+  EXPECT_EQ(link->currentIndex(), -1);
+  ASSERT_TRUE(ChooseFirst(link));
+  sim.writes.clear();
+  const int powerReads = sim.calls[0x2706];
+  ASSERT_TRUE(UploadAll());
+  for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
+  EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
+  EXPECT_EQ(sim.writes[0x2292], (std::vector<velsim::Bytes>{{2}}));
+  EXPECT_GT(sim.calls[0x2706], powerReads) << "the link module's power read back";
   harness.Unload();
 }
 

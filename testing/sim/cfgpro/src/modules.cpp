@@ -20,10 +20,14 @@ uint8_t ConfigInstrument::RadioPower() {
 
 void ConfigInstrument::AddModuleCommands() {
   // [0] gives the count, [k] module k: flags, type id and serial (26 bytes).
+  // Each reply tells the revision it is in, as the instrument does: the host
+  // asks for the next module in the revision of the last reply.
   Add(0x4085, [this](const Request& r) {
     if (r.payload.size() != 1) return Reply::refuse();
+    const auto rv = node->revisions.find(0x4085);
+    const uint8_t revision = rv == node->revisions.end() ? node->defaultRevision : rv->second;
     const size_t k = r.payload[0];
-    if (k == 0) return Reply::ok({static_cast<uint8_t>(modules.size())});
+    if (k == 0) return Reply::ok({static_cast<uint8_t>(modules.size())}, revision);
     if (k > modules.size()) return Reply::refuse();
     const SimModule& m = modules[k - 1];
     Bytes b{0, 0};
@@ -31,7 +35,7 @@ void ConfigInstrument::AddModuleCommands() {
     Bytes serial(20, 0);
     std::copy_n(m.serial.begin(), std::min<size_t>(m.serial.size(), 20), serial.begin());
     b.insert(b.end(), serial.begin(), serial.end());
-    return Reply::ok(b);
+    return Reply::ok(b, revision);
   });
 
   // Revision 2 names the module by its position first; position 1 is the
