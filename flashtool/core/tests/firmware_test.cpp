@@ -46,6 +46,8 @@ TEST(MemoryMap, AreasOfSixtyFourKilobytesAreMarkedWhole) {
 }
 
 struct BadMap {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const BadMap& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* ini;
 };
@@ -81,6 +83,8 @@ const char* kMap = "[ROM]\nSessionNum=2\n[Sector Session 1]\nStart=0\nEnd=8191\n
                    "[Sector Session 2]\nStart=65536\nEnd=69631\nPageSize=4096\n";
 
 struct HexCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::string hex;
   int result;
