@@ -103,9 +103,15 @@ void PtyLink::run(std::stop_token st) {
     tx_.setBaud(paced ? baud : 0);
     const auto ready = velsim::LinePacer::Clock::now();
     const size_t burst = paced ? rx_.burst() : static_cast<size_t>(n);
+    // When the last byte fed so far has crossed the line: the answer starts
+    // on the line from then, not from whenever this thread woke up.
+    auto heard = ready;
     for (size_t i = 0; i < static_cast<size_t>(n); i += burst) {
       size_t k = std::min(burst, static_cast<size_t>(n) - i);
-      if (paced) std::this_thread::sleep_until(rx_.through(k, ready));
+      if (paced) {
+        heard = rx_.through(k, ready);
+        std::this_thread::sleep_until(heard);
+      }
       const uint32_t want = peer_->listenBaud();
       Bytes in = want && want != baud ? Garble(buf + i, k) : Bytes(buf + i, buf + i + k);
       Bytes out = peer_->feed(in.data(), in.size(), baud);
@@ -114,7 +120,7 @@ void PtyLink::run(std::stop_token st) {
         writeAll(out);
         continue;
       }
-      const auto start = velsim::LinePacer::Clock::now();
+      const auto start = heard;
       const size_t ob = tx_.burst();
       for (size_t j = 0; j < out.size(); j += ob) {
         size_t m = std::min(ob, out.size() - j);
