@@ -3,6 +3,8 @@
 // record list filled with 5,000 records beside a bare QTreeWidget filled with
 // the same rows. RATIO lines from the medians of the iterations' wall times:
 //   window_export_over_core (goal <= 1.2), fill_list_over_bare_tree (<= 1.5).
+// The two exports are timed in turn; the window's time runs until the events
+// its export queued are handled; both sides must write the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -29,6 +33,10 @@
 namespace {
 
 using namespace calreport;
+
+// The records an export holds (a tenth under VELMORA_BENCH_QUICK=1, small
+// enough for an instruction count under valgrind).
+const size_t kExported = velbench::Pick<size_t>(1000, 100);
 
 struct PathPrompts : ui::Prompts {
   QString path;
@@ -56,11 +64,22 @@ std::map<std::string, std::vector<double>>& Times() {
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-bool Written(const std::string& path) {
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+// The last export of each side, to check that both wrote the same file.
+std::map<std::string, std::string>& Exports() {
+  static std::map<std::string, std::string> exports;
+  return exports;
+}
+bool Written(const std::string& path, const char* side) {
+  std::string bytes = Contents(path);
   std::error_code ec;
-  const bool ok = std::filesystem::file_size(path, ec) > 0 && !ec;
   std::filesystem::remove(path, ec);
-  return ok;
+  if (bytes.empty()) return false;
+  Exports()[side] = std::move(bytes);
+  return true;
 }
 
 QTemporaryDir& Dir() {
@@ -68,9 +87,11 @@ QTemporaryDir& Dir() {
   return dir;
 }
 
-void BM_WindowExport1000(benchmark::State& st) {
+// The window's export and the core's, taken in turn so that both see the
+// same machine and the same heap; one unmeasured round of each first.
+void BM_WindowExportBesideCore(benchmark::State& st) {
   ModuleState state;
-  state.kept.records = Records(1000);
+  state.kept.records = Records(kExported);
   ui::CVelDllMain window(state, nullptr);
   auto prompts = std::make_unique<PathPrompts>();
   prompts->path = Dir().filePath("window.rtf");
@@ -78,57 +99,47 @@ void BM_WindowExport1000(benchmark::State& st) {
   window.FillRecordList();
   window.RecordList()->selectAll();
   window.OnCommand(ui::kIdExportReports);  // keeps the path, asks the host to wait
-  const std::string path = Dir().filePath("window.rtf").toStdString();
-  auto& times = Times()["window_export"];
-  for (auto _ : st) {
-    const auto start = std::chrono::steady_clock::now();
+  const std::string windowPath = Dir().filePath("window.rtf").toStdString();
+  auto windowExport = [&] {
     modkit_ui::SendHostMessage(&window, modkit::WM_MODULE_EXPORT);
-    times.push_back(Since(start));
-    if (!Written(path)) {
-      st.SkipWithError("the window wrote no export");
-      return;
-    }
-  }
-}
-BENCHMARK(BM_WindowExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
+    // What the export leaves queued runs as soon as the event loop does.
+    QApplication::processEvents();
+    return true;
+  };
 
-void BM_CoreExport1000(benchmark::State& st) {
-  // The module's own value context, as the window's documents read it.
-  ModuleState state;
-  const auto records = Records(1000);
+  // The core reads the module's own value context, as the window's
+  // documents do.
+  std::vector<const EventAll*> selected;
+  for (const auto& r : state.kept.records) selected.push_back(&r);
   CLangManager labels{"no-language-file.ini", "report", 0};
-  const std::string path = Dir().filePath("core.rtf").toStdString();
-  auto& times = Times()["core_export"];
-  for (auto _ : st) {
-    const auto start = std::chrono::steady_clock::now();
+  const std::string corePath = Dir().filePath("core.rtf").toStdString();
+  auto coreExport = [&] {
+    // The document and its text are freed inside the time, as the
+    // window's are when its export returns.
     ReportContext ctx{state.Values(), labels};
     modkit::ReportDocument doc;
-    bool first = true;
-    for (const auto& r : records) {
-      if (r.HasCalibrationResults()) {
-        if (!first) doc.AppendRtf(kPageBreakRtf);
-        BuildCalibrationCertificate(r, doc, ctx);
-        first = false;
-      }
-      if (r.HasBumpResults()) {
-        doc.AppendRtf(kPageBreakRtf);
-        BuildBumpTestCertificate(r, doc, ctx);
-      }
-      if (r.HasPolicyViolation()) {
-        doc.AppendRtf(kPageBreakRtf);
-        BuildViolationReport(r, doc, ctx);
-      }
-    }
+    BuildSelectedReports(selected, {1, 1, 1}, doc, ctx);
     const std::string rtf = doc.ToRtf();
-    velmora::writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
-    times.push_back(Since(start));
-    if (!Written(path)) {
-      st.SkipWithError("the core wrote no export");
-      return;
-    }
+    return velmora::writeFileAtomically(corePath, std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
+  };
+
+  bool ok = windowExport() && Written(windowPath, "window") && coreExport() && Written(corePath, "core");
+  for (auto _ : st) {
+    const double w = velbench::Seconds(windowExport, &ok);
+    ok = ok && Written(windowPath, "window");
+    const double c = velbench::Seconds(coreExport, &ok);
+    ok = ok && Written(corePath, "core");
+    if (!ok) break;
+    Times()["window_export"].push_back(w);
+    Times()["core_export"].push_back(c);
+  }
+  // Both sides export the same documents of the same records.
+  if (!ok || Exports()["window"] != Exports()["core"]) {
+    st.SkipWithError(ok ? "the window and the core wrote different exports" : "an export wrote no file");
+    Times()["window_export"].clear();
   }
 }
-BENCHMARK(BM_CoreExport1000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowExportBesideCore)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_WindowFillList5000(benchmark::State& st) {
   ModuleState state;
@@ -178,7 +189,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto& t = Times();
-  if (!t["window_export"].empty() && !t["core_export"].empty())
+  if (t["window_export"].empty() || t["core_export"].empty())
+    velbench::PrintFailed("window_export_over_core", "<=1.2");
+  else
     velbench::PrintRatio("window_export_over_core", t["window_export"], t["core_export"], "<=1.2");
   if (!t["window_fill"].empty() && !t["bare_fill"].empty())
     velbench::PrintRatio("fill_list_over_bare_tree", t["window_fill"], t["bare_fill"], "<=1.5");

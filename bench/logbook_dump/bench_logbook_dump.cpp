@@ -2,13 +2,17 @@
 // the memory dump and Download All of the event datalog (below). The dump,
 // as the window starts it: the link opens at 19200, the instrument offers codes up to 11,
 // its throttle follows the switch to 115200, and the whole memory comes in
-// exchanges of 128 bytes. VELMORA_BENCH_DUMP_BYTES shortens the memory for
-// a trial run.
+// exchanges of 128 bytes, saved as the raw file (the debug switch is on, as
+// it must be for a user to reach the dump). The full run reads it once; the
+// quick run reads 128 KiB three times. VELMORA_BENCH_DUMP_BYTES sets any
+// other size.
 //
-// line_use: (request + reply bytes) x 10 / baud / elapsed over the dump's
-// exchanges, both directions paced (goal 0.9 or more); payload_share: 128
-// over the frame bytes of one exchange; gap_ms: the time per exchange beyond
-// what its bytes take on the line.
+// line_use: (request + reply bytes) x 10 / baud over the time elapsed, from
+// the moment the instrument heard the first dump request to the moment it
+// heard the switch back to the old rate (the dump read and saved), both
+// directions paced (goal 0.9 or more); payload_share: 128 over the frame
+// bytes of one exchange; gap_ms: the time per exchange beyond what its bytes
+// take on the line. The saved file must be the instrument's memory.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -37,7 +41,18 @@ using namespace logbook::download;
 size_t DumpBytes() {
   const char* v = std::getenv("VELMORA_BENCH_DUMP_BYTES");
   size_t n = v ? std::strtoull(v, nullptr, 10) : 0;
-  return n ? (n + 127) / 128 * 128 : 0x800000;
+  return n ? (n + 127) / 128 * 128 : velbench::Pick<size_t>(0x800000, 0x20000);
+}
+
+// The one raw file the dump saved under `dir`, read whole; empty when there
+// is not exactly one.
+std::vector<uint8_t> SavedDump(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() == ".bin") found.push_back(e.path());
+  if (found.size() != 1) return {};
+  std::ifstream in(found[0], std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // A simulated Pellum3 on a pty whose line is paced both ways at `baud`,
@@ -69,6 +84,14 @@ struct Rig {
     firstIn = pty->bytesIn();
     firstOut = pty->bytesOut();
   }
+  // The end of the measured work, when it is not the end of the run.
+  void MarkEnd() {
+    if (!pty) return;
+    lastIn = pty->bytesIn();
+    lastOut = pty->bytesOut();
+    lastAt = Clock::now();
+    ended = true;
+  }
   double LineBytes() const {
     return static_cast<double>(pty->bytesIn() - firstIn + pty->bytesOut() - firstOut);
   }
@@ -83,8 +106,9 @@ struct Rig {
   datalogsim::DatalogSim sim;
   std::unique_ptr<velsim::PtyTransport> pty;
   InputModuleData record;
-  std::atomic<uint64_t> firstIn{0}, firstOut{0};
-  Clock::time_point firstAt{};
+  std::atomic<uint64_t> firstIn{0}, firstOut{0}, lastIn{0}, lastOut{0};
+  Clock::time_point firstAt{}, lastAt{};
+  std::atomic<bool> ended{false};
 };
 
 void BM_MemoryDump(benchmark::State& state) {
@@ -92,11 +116,16 @@ void BM_MemoryDump(benchmark::State& state) {
   const size_t bytes = DumpBytes();
   rig.sim.memory = datalogsim::MemoryWithEvents(bytes, datalogsim::PlainEvents(3));
   for (uint8_t c = 0; c <= 11; ++c) rig.sim.baudCodes.push_back(c);
+  // The counts of the two commands before the run being measured.
+  std::atomic<size_t> dumpsBefore{0}, switchesBefore{0};
   rig.sim.onRequest = [&](uint16_t code, size_t n) {
-    // The first dump request has been heard: it is counted from here.
-    if (code == 0x4030 && n == 0) rig.MarkStart();
+    // The run's first dump request has been heard: it is counted from here,
+    // up to the switch back, which comes once the dump is read and saved.
+    if (code == 0x4030 && n == dumpsBefore) rig.MarkStart();
+    if (code == 0x423B && n == switchesBefore + 1) rig.MarkEnd();
   };
   rig.Start();
+  rig.record.debugEnabled = 1;
   logbook::CModuleData kept, download;
   NullDownloadSink sink;
   DatalogCopies copies(rig.record, &sink, nullptr);
@@ -105,18 +134,26 @@ void BM_MemoryDump(benchmark::State& state) {
   std::vector<double> lineSeconds, elapsed;
 
   for (auto _ : state) {
-    DownloadModule module{&rig.record, &kept, &download, &copies};
+    std::filesystem::remove_all(copies.RawFolder());
+    dumpsBefore = rig.sim.count(0x4030);
+    switchesBefore = rig.sim.count(0x423B);
+    rig.ended = false;
+    DownloadModule module{&rig.record, &kept, &download, &copies, {}, {}};
     const int rc = ThreadCommDownload({kModeDumpMemory, 0, {}}, module, sink, &cancel);
-    const auto end = Clock::now();
-    if (rc != 0) {
-      state.SkipWithError(("dump ended with " + std::to_string(rc)).c_str());
+    const double exchanges = static_cast<double>(rig.sim.count(0x4030) - dumpsBefore);
+    const bool whole = rc == 0 && rig.ended && exchanges == static_cast<double>(bytes / 128) &&
+                       SavedDump(rig.dir) == rig.sim.memory;
+    if (!whole) {
+      state.SkipWithError(("dump ended with " + std::to_string(rc) + ", " + std::to_string(exchanges) +
+                           " exchanges; the saved file is not the memory, or no switch back")
+                              .c_str());
       break;
     }
-    const double exchanges = static_cast<double>(rig.sim.count(0x4030));
-    // The dump's bytes: from the first dump request to the last reply, less
-    // the switch back that followed it (a few dozen bytes).
-    const double lineBytes = rig.LineBytes();
-    const double seconds = std::chrono::duration<double>(end - rig.firstAt).count();
+    // The bytes heard before the first mark are its request's, whose line
+    // time is not in the elapsed time either; the switch back's request is in
+    // both.
+    const double lineBytes = static_cast<double>(rig.lastIn - rig.firstIn + rig.lastOut - rig.firstOut);
+    const double seconds = std::chrono::duration<double>(rig.lastAt - rig.firstAt).count();
     const double baud = 115200;
     lineSeconds.push_back(lineBytes * 10 / baud);
     elapsed.push_back(seconds);
@@ -129,7 +166,7 @@ void BM_MemoryDump(benchmark::State& state) {
   }
   velbench::PrintRatio("logbook_dump_line_use", lineSeconds, elapsed, ">=0.9");
 }
-BENCHMARK(BM_MemoryDump)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryDump)->Iterations(velbench::Pick(1, 3))->Unit(benchmark::kSecond);
 
 // Download All of an instrument's event datalog, as the window starts it
 // (mode 1): the event list, then each event's length and its chunks, over
@@ -159,7 +196,7 @@ void BM_EventDownload(benchmark::State& state) {
   for (auto _ : state) {
     logbook::CModuleData kept, download;
     DatalogCopies copies(rig.record, &sink, nullptr);
-    DownloadModule module{&rig.record, &kept, &download, &copies};
+    DownloadModule module{&rig.record, &kept, &download, &copies, {}, {}};
     const int rc = ThreadCommDownload({kModeDownloadAll, 0, {}}, module, sink, &cancel);
     const auto end = Clock::now();
     bool whole = rc == 0 && kept.events.size() == rig.sim.events.size();

@@ -4,9 +4,11 @@
 // bytes to a file in the same folder with plain write() calls. Neither side
 // flushes to disk. Reported: the ratio of the two times, records/s, MB/s of
 // the export, the peak memory per record and the median time of each step
-// (parse, sheet, writer) beside the plain write's.
+// (parse, sheet, writer) beside the plain write's, and the CPU time of
+// each side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +27,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kRecords = 1000000;
+// VELMORA_BENCH_QUICK=1: a tenth, for a quick run or an instruction count
+// under valgrind.
+const uint32_t kRecords = velbench::Pick<uint32_t>(1000000, 100000);
 constexpr int kSensors = 4;
 
 void Be16(Bytes& b, size_t at, uint16_t v) {
@@ -81,6 +85,16 @@ Bytes MakeBlock() {
   return b;
 }
 
+// CPU time of the whole process (every thread, user and system), in seconds:
+// beside the wall times, a figure the other work on a shared machine moves
+// much less.
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -115,12 +129,14 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
   std::vector<double> exportTimes, writeTimes;
   // The export's three steps, for where its time goes.
   std::vector<double> parseTimes, sheetTimes, writerTimes;
+  std::vector<double> exportCpu, writeCpu;
   uintmax_t bytes = 0;
   long peakKb = 0;
   for (auto _ : state) {
     // Peak memory of this run alone.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long baseKb = StatusKb("VmRSS:");
+    const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     logbook::EventAll event;
     if (logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &event, nullptr, ctx) != 0) {
@@ -137,14 +153,18 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
       break;
     }
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = CpuSeconds();
     peakKb = std::max(peakKb, StatusKb("VmHWM:") - baseKb);
     bytes = std::filesystem::file_size(dir / "export.txt");
+    const double cpu2 = CpuSeconds();
     const auto t2 = std::chrono::steady_clock::now();
     if (!PlainWrite(dir / "plain.bin", bytes)) {
       state.SkipWithError("plain write failed");
       break;
     }
     const auto t3 = std::chrono::steady_clock::now();
+    exportCpu.push_back(cpu1 - cpu0);
+    writeCpu.push_back(CpuSeconds() - cpu2);
     const double e = std::chrono::duration<double>(t1 - t0).count();
     const double w = std::chrono::duration<double>(t3 - t2).count();
     exportSeconds += e;
@@ -168,6 +188,10 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     state.counters["sheet_ms"] = velbench::Median(sheetTimes) * 1000;
     state.counters["writer_ms"] = velbench::Median(writerTimes) * 1000;
     state.counters["plain_write_ms"] = velbench::Median(writeTimes) * 1000;
+    state.counters["export_cpu_ms"] = velbench::Median(exportCpu) * 1000;
+    state.counters["plain_write_cpu_ms"] = velbench::Median(writeCpu) * 1000;
+    if (velbench::Median(writeCpu) > 0)
+      state.counters["cpu_ratio"] = velbench::Median(exportCpu) / velbench::Median(writeCpu);
   }
   velbench::PrintRatio("logbook_export_vs_plain_write", exportTimes, writeTimes, "<=10");
   std::filesystem::remove_all(dir);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -307,6 +308,11 @@ TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   harness.WaitIdle();
   const auto rtf = Temp("reports.rtf");
   ASSERT_EQ(window->ExportSelectedReports(rtf), 0);
+  // The export builds its document apart: the hidden print buffer neither
+  // keeps the reports nor lays them out again as rich text afterwards.
+  QApplication::processEvents();
+  EXPECT_TRUE(window->DocumentBuffer()->Report().IsEmpty());
+  EXPECT_TRUE(window->DocumentBuffer()->document()->isEmpty());
   std::ifstream in(rtf);
   std::stringstream ss;
   ss << in.rdbuf();

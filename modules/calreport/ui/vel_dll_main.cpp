@@ -780,8 +780,7 @@ void CVelDllMain::OnExportRawData() {
   const QString path = prompts_->SaveFile(this, req);
   if (path.isEmpty()) return;
   const bool csv = SameExtension(path, "csv");
-  buffer_->ClearReport();
-  auto& doc = buffer_->Report();
+  modkit::ReportDocument doc;
   ReportContext ctx = Context();
   for (uint16_t i : indexes) {
     if (i >= state_.kept.records.size() || !state_.kept.records[i].HasCalibrationResults()) continue;
@@ -814,21 +813,16 @@ void CVelDllMain::OnExportMessage() {
 uint16_t CVelDllMain::ExportSelectedReports(const std::filesystem::path& path) {
   const auto indexes = SelectedIndexes();
   if (indexes.empty() || path.empty()) return kExportFailed;
-  buffer_->ClearReport();
-  auto& doc = buffer_->Report();
-  bool first = true;
-  for (uint16_t i : indexes) {
-    if (i >= state_.kept.records.size()) continue;
-    const EventAll& r = state_.kept.records[i];
-    const bool has[3] = {r.HasCalibrationResults(), r.HasBumpResults(), r.HasPolicyViolation()};
-    for (int kind = 0; kind < 3; ++kind) {
-      if (!printOptions_[static_cast<size_t>(kind)] || !has[kind]) continue;
-      if (!first) doc.AppendRtf(kPageBreakRtf);
-      BuildDocument(kind, r, doc);
-      first = false;
-    }
-    state_.QueueUpload(r);
-  }
+  std::vector<const EventAll*> records;
+  records.reserve(indexes.size());
+  for (uint16_t i : indexes)
+    if (i < state_.kept.records.size()) records.push_back(&state_.kept.records[i]);
+  // Built apart from the window's widgets: a document in the hidden report
+  // control would be laid out again as rich text once the export is over.
+  modkit::ReportDocument doc;
+  ReportContext ctx = Context();
+  BuildSelectedReports(records, printOptions_, doc, ctx);
+  for (const EventAll* r : records) state_.QueueUpload(*r);
   return WriteDocument(path, doc, true) ? 0 : kExportFailed;
 }
 

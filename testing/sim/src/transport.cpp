@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,7 +32,12 @@ size_t LinePacer::burst() const { return std::max<size_t>(1, baud_ / 10 / 1000);
 Transport::~Transport() = default;
 
 void Transport::start() {
-  thread_ = std::jthread([this](std::stop_token st) { run(st); });
+  thread_ = std::jthread([this](std::stop_token st) {
+    // The pacing sleeps end when a byte would have crossed the line; the
+    // kernel's default timer slack would let every one of them run late.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    run(st);
+  });
 }
 
 void Transport::stop() {
@@ -41,7 +47,7 @@ void Transport::stop() {
   }
 }
 
-void Transport::answer(int fd, const Bytes& bytes) {
+void Transport::answer(int fd, const Bytes& bytes, LinePacer::Clock::time_point heard) {
   const Faults f = node_->currentFaults();
   auto writeAll = [this, fd](const uint8_t* p, size_t n) {
     // Counted before they go: the peer may act on the bytes before this
@@ -70,8 +76,14 @@ void Transport::answer(int fd, const Bytes& bytes) {
     return;
   }
   tx_.setBaud(f.baud);
-  // Each burst leaves when its last byte would have crossed the line.
-  const auto ready = LinePacer::Clock::now();
+  // Each burst leaves when its last byte would have crossed the line. The
+  // answer goes on the line when the request was heard on it, not when this
+  // thread got round to it: a late wake-up or the time spent building the
+  // answer is the simulator's, not the line's, and the bursts that follow
+  // make it up. A node that takes longer than that on purpose (a slow
+  // instrument) answers from when it is done.
+  const auto now = LinePacer::Clock::now();
+  const auto ready = std::min(now, std::max(heard, now - kAnswerLatency));
   const size_t burst = f.baud ? tx_.burst() : std::max<size_t>(1, bytes.size());
   for (size_t i = 0; i < bytes.size(); i += burst) {
     size_t n = std::min(burst, bytes.size() - i);
@@ -90,9 +102,10 @@ void Transport::receive(int fd, const uint8_t* data, size_t size) {
   const size_t burst = rx_.baud() ? rx_.burst() : std::max<size_t>(1, size);
   for (size_t i = 0; i < size; i += burst) {
     size_t n = std::min(burst, size - i);
-    std::this_thread::sleep_until(rx_.through(n, ready));
+    const auto heard = rx_.through(n, ready);
+    std::this_thread::sleep_until(heard);
     Bytes out = node_->feed(data + i, n);
-    if (!out.empty()) answer(fd, out);
+    if (!out.empty()) answer(fd, out, rx_.baud() ? heard : LinePacer::Clock::now());
     if (auto moved = node_->applyBaudAfterReply()) rx_.setBaud(*moved);
   }
 }

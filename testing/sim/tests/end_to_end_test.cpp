@@ -390,17 +390,23 @@ TEST_F(EndToEnd, BaudThrottleCarriesRequestAndReply) {
   para.ReadTotalTimeout = 3000;
   Linkhelp_SetDevicePara(h, para);
   size_t replySize = 0;
-  inst->registerCommand(0x3001, [&replySize](Node&, const velsim::Request&) {
+  int handlerMs = 0;
+  inst->registerCommand(0x3001, [&replySize, &handlerMs](Node&, const velsim::Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(handlerMs));
     return velsim::Reply::ok(velsim::Bytes(replySize, 0x5A));
   });
   const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3001)) << 16) | 0x3001;
   constexpr uint32_t kBaud = 9600;
+  // The last case's node takes its time to answer, longer than the
+  // simulator's own latency: its reply still takes the line's time after it.
   struct Case {
     size_t request, reply;
-  } cases[] = {{200, 0}, {0, 200}, {100, 100}};
+    int handlerMs;
+  } cases[] = {{200, 0, 0}, {0, 200, 0}, {100, 100, 0}, {20, 300, 400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.request) + " out, " + std::to_string(c.reply) + " back");
     replySize = c.reply;
+    handlerMs = c.handlerMs;
     inst->faults.baud = kBaud;
     const velsim::Bytes payload(c.request, 0xA5);
     const uint64_t in0 = pty->bytesIn(), out0 = pty->bytesOut();
@@ -418,6 +424,11 @@ TEST_F(EndToEnd, BaudThrottleCarriesRequestAndReply) {
     EXPECT_EQ(NODREL_OVERHEAD + c.reply, out);
     const auto wire = std::chrono::microseconds((in + out) * 10 * 1000000 / kBaud);
     EXPECT_GE(spent, wire);
+    if (c.handlerMs) {
+      const auto handler = std::chrono::milliseconds(c.handlerMs) - velsim::Transport::kAnswerLatency;
+      EXPECT_GE(spent, wire + handler);
+    }
+    EXPECT_EQ(velsim::Bytes(c.reply, 0x5A), velsim::Bytes(reply, reply + len));
   }
 }
 

@@ -322,4 +322,21 @@ void BuildBumpTestCertificate(const EventAll& rec, modkit::ReportDocument& doc, 
   w.DueTable("next_test_due", "Next Test Due", result::kLastBumpDate, result::kBumpInterval, entry::kBumpDate, false);
 }
 
+void BuildSelectedReports(std::span<const EventAll* const> records, const std::array<int, 3>& kinds,
+                          modkit::ReportDocument& doc, ReportContext& ctx) {
+  using Builder = void (*)(const EventAll&, modkit::ReportDocument&, ReportContext&);
+  static constexpr Builder kBuilders[3] = {BuildCalibrationCertificate, BuildBumpTestCertificate, BuildViolationReport};
+  bool first = true;
+  for (const EventAll* r : records) {
+    if (!r) continue;
+    const bool has[3] = {r->HasCalibrationResults(), r->HasBumpResults(), r->HasPolicyViolation()};
+    for (size_t kind = 0; kind < 3; ++kind) {
+      if (!kinds[kind] || !has[kind]) continue;
+      if (!first) doc.AppendRtf(kPageBreakRtf);
+      kBuilders[kind](*r, doc, ctx);
+      first = false;
+    }
+  }
+}
+
 }  // namespace calreport

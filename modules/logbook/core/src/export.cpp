@@ -17,32 +17,13 @@
 
 #include "corehelp/input_module_data.h"
 #include "logbook/lang_texts.h"
+#include "logbook/sheet_text.h"
+#include "logbook/text_buffer.h"
 
 namespace logbook {
 namespace {
 
 constexpr char16_t kCrLf[] = u"\r\n";
-
-bool NeedsGuard(std::u16string_view cell) {
-  if (cell.empty()) return false;
-  switch (cell[0]) {
-    case u'=': case u'+': case u'@': case u'\t': case u'\r': return true;
-    case u'-': {
-      // "-12.5", "--" (the invalid mark "---") and "-.5" are data.
-      if (cell.size() < 2) return true;
-      const char16_t next = cell[1];
-      return !((next >= u'0' && next <= u'9') || next == u'.' || next == u'-');
-    }
-    default: return false;
-  }
-}
-
-bool NeedsQuotes(std::u16string_view cell, bool tabSeparated) {
-  const char16_t separator = tabSeparated ? u'\t' : u',';
-  for (char16_t c : cell)
-    if (c == u'"' || c == u'\r' || c == u'\n' || c == separator) return true;
-  return false;
-}
 
 // A grid: head line 1 (text before a head's first line break), head line 2
 // (the rest, or the whole head), then the rows.
@@ -78,26 +59,28 @@ public:
   bool Rows(const SheetColumns& columns) {
     if (columns.empty()) return true;
     const size_t rows = columns.front().size();
+    plain_.clear();
+    for (const SheetColumn& c : columns) plain_.push_back(c.PlainBodyTexts());
     const size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
     const unsigned cores = std::thread::hardware_concurrency();
     const size_t workers = std::min<size_t>({blocks, kMaxWorkers, cores > 1 ? cores - 1 : 0});
     if (workers < 1 || blocks < 2) {
-      std::u16string buf, cell;
-      buf.reserve(kChunk + 4096);
+      TextBuffer buf(kChunk + 4096);
+      std::u16string cell;
       for (size_t r = 0; r < rows; ++r) {
         AppendRow(columns, r, buf, cell);
         if (buf.size() >= kChunk) {
-          if (!sink_.Write(buf)) return false;
+          if (!sink_.Write(buf.view())) return false;
           buf.clear();
         }
       }
-      return sink_.Write(buf);
+      return sink_.Write(buf.view());
     }
 
     // Block i is made into slot i % slots once block i - slots is written.
     const size_t slots = 2 * workers;
     struct Slot {
-      std::u16string text;
+      TextBuffer text;
       size_t block = SIZE_MAX;  // the block the text holds, once made
     };
     std::vector<Slot> ring(slots);
@@ -148,7 +131,7 @@ public:
           break;
         }
       }
-      ok = sink_.Write(slot.text);
+      ok = sink_.Write(slot.text.view());
       std::lock_guard lock(m);
       ++done;
       written.notify_all();
@@ -179,26 +162,44 @@ private:
   static constexpr size_t kMaxWorkers = 4;
 
   // One row as one line; cell is scratch room.
-  void AppendRow(const SheetColumns& columns, size_t r, std::u16string& buf, std::u16string& cell) const {
+  void AppendRow(const SheetColumns& columns, size_t r, TextBuffer& buf, std::u16string& cell) const {
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (c) Separator(buf);
-      if (r < columns[c].size()) {
+      if (c) {
+        char16_t* p = buf.Room(2);
+        if (tab_) {
+          *p++ = u'\t';
+        } else {
+          *p++ = u',';
+          *p++ = u' ';
+        }
+        buf.Commit(p);
+      }
+      const SheetColumn& column = columns[c];
+      if (r < column.size()) {
         const size_t at = buf.size();
-        const bool number = columns[c].AppendText(r, buf);
-        const std::u16string_view text = std::u16string_view(buf).substr(at);
+        const bool number = column.AppendText(r, buf);
+        // A text of a plain body needs no look; a number may still need a
+        // guard ("-nan").
+        if (!number && plain_[c] && r < column.BodySize()) continue;
+        const std::u16string_view text = buf.view(at);
         // The rare cell that needs quotes or a guard is written again.
-        if (NeedsGuard(text) || (!number && NeedsQuotes(text, tab_))) {
-          cell.assign(text);
-          buf.resize(at);
-          AppendExportCell(buf, cell, tab_);
+        if (NeedsExportGuard(text) || (!number && NeedsExportQuotes(text, tab_))) {
+          cell.clear();
+          AppendExportCell(cell, text, tab_);
+          buf.Resize(at);
+          buf.Append(cell);
         }
       }
     }
-    buf += kCrLf;
+    char16_t* p = buf.Room(2);
+    p[0] = u'\r';
+    p[1] = u'\n';
+    buf.Commit(p + 2);
   }
   void Separator(std::u16string& s) const { s += tab_ ? u"\t" : u", "; }
   ExportSink& sink_;
   bool tab_;
+  std::vector<char> plain_;  // per column of the rows written: PlainBodyTexts
 };
 
 // Every TAB-separated field of the summary gets the same guard as a grid
@@ -212,7 +213,7 @@ std::u16string GuardSummary(std::u16string_view text) {
     const char16_t c = end ? 0 : text[i];
     if (end || c == u'\t' || c == u'\r' || c == u'\n') {
       const std::u16string_view field = text.substr(fieldStart, i - fieldStart);
-      if (NeedsGuard(field)) out += u'\'';
+      if (NeedsExportGuard(field)) out += u'\'';
       out += field;
       if (!end) out += c;
       fieldStart = i + 1;
@@ -230,8 +231,8 @@ int SumSpans(const std::vector<int>& spans) {
 }  // namespace
 
 void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSeparated) {
-  const bool guard = NeedsGuard(cell);
-  const bool quote = NeedsQuotes(cell, tabSeparated);
+  const bool guard = NeedsExportGuard(cell);
+  const bool quote = NeedsExportQuotes(cell, tabSeparated);
   if (!quote && !guard) {
     out += cell;
     return;

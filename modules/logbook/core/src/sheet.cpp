@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -14,6 +16,7 @@
 #include "logbook/lang_texts.h"
 #include "logbook/number_text.h"
 #include "logbook/sheet_text.h"
+#include "logbook/text_buffer.h"
 #include "logbook/value_decode.h"
 #include "platform/text.h"
 
@@ -85,50 +88,83 @@ uint32_t DateTimeTexts::Key(const DateTimeParts& p) {
   t.wSecond = static_cast<uint16_t>(p.second);
   char16_t buf[256];
   const int32_t dayKey = (p.year * 16 + p.month) * 32 + p.day;
-  auto [day, newDay] = dayIndex_.try_emplace(dayKey, static_cast<uint32_t>(days_.size()));
-  if (newDay) {
-    std::optional<std::u16string> text;
-    if (InputModuleData_FormatDateTime(&dateOnly_, t, buf, 256)) {
-      std::u16string s(buf);
-      // The text ends with the separator blank and the constant "|".
-      if (s.size() >= 2) text = s.substr(0, s.size() - 2);
+  // Rows come in time order: most are on the day of the row before.
+  if (days_.empty() || dayKey != lastDayKey_) {
+    auto [at, newDay] = dayIndex_.try_emplace(dayKey, static_cast<uint32_t>(days_.size()));
+    if (newDay) {
+      std::optional<std::u16string> text;
+      if (InputModuleData_FormatDateTime(&dateOnly_, t, buf, 256)) {
+        std::u16string s(buf);
+        // The text ends with the separator blank and the constant "|".
+        if (s.size() >= 2) text = s.substr(0, s.size() - 2);
+      }
+      days_.push_back(std::move(text));
     }
-    days_.push_back(std::move(text));
+    lastDayKey_ = dayKey;
+    lastDay_ = at->second;
   }
-  auto [clock, newClock] = clockIndex_.try_emplace(p.hour * 3600 + p.minute * 60 + p.second,
-                                                   static_cast<uint32_t>(clocks_.size()));
-  if (newClock) {
+  const uint32_t day = lastDay_;
+  // A time of day is found by its second of the day, with no hashing: a
+  // sheet asks once per row.
+  if (clockIndex_.empty()) clockIndex_.assign(86400, kNoText);
+  uint32_t& clock = clockIndex_[static_cast<size_t>(p.hour * 3600 + p.minute * 60 + p.second)];
+  if (clock == kNoText) {
     std::optional<std::u16string> text;
     if (InputModuleData_FormatDateTime(&timeOnly_, t, buf, 256)) {
       std::u16string s(buf);
       if (s.size() >= 2) text = s.substr(2);
     }
+    clock = static_cast<uint32_t>(clocks_.size());
     clocks_.push_back(std::move(text));
   }
-  if (!days_[day->second] || !clocks_[clock->second]) return kNoText;
-  if (day->second >= (1u << (32 - kClockBits))) return kFromDate;
-  return day->second << kClockBits | clock->second;
+  if (!days_[day] || !clocks_[clock]) return kNoText;
+  if (day >= (1u << (32 - kClockBits))) return kFromDate;
+  return day << kClockBits | clock;
 }
 
-void DateTimeTexts::Append(std::u16string& out, uint32_t key, double when) const {
-  if (key == kNoText) {
-    out += u"N/A";
-    return;
-  }
+std::pair<const std::u16string*, const std::u16string*> DateTimeTexts::Texts(uint32_t key, double when) const {
+  if (key == kNoText) return {};
   uint32_t day = key >> kClockBits, clock = key & ((1u << kClockBits) - 1);
   if (key == kFromDate) {
     // Found as Key found it: the date gives the same parts again.
     const std::optional<DateTimeParts> p = PartsFromOleDate(when);
-    if (!p) {
-      out += u"N/A";
-      return;
-    }
+    if (!p) return {};
     day = dayIndex_.at((p->year * 16 + p->month) * 32 + p->day);
-    clock = clockIndex_.at(p->hour * 3600 + p->minute * 60 + p->second);
+    clock = clockIndex_.at(static_cast<size_t>(p->hour * 3600 + p->minute * 60 + p->second));
   }
-  out += *days_[day];
+  return {&*days_[day], &*clocks_[clock]};
+}
+
+void DateTimeTexts::Append(std::u16string& out, uint32_t key, double when) const {
+  const auto [day, clock] = Texts(key, when);
+  if (!day) {
+    out += u"N/A";
+    return;
+  }
+  out += *day;
   out += u' ';
-  out += *clocks_[clock];
+  out += *clock;
+}
+
+bool DateTimeTexts::Plain() const {
+  // A row's text is its day's, a blank and its time's: the day begins it.
+  for (const auto& day : days_)
+    if (day && !IsPlainCellText(*day)) return false;
+  for (const auto& clock : clocks_)
+    if (clock && !IsPlainCellText(u"0" + *clock)) return false;
+  return true;
+}
+
+void DateTimeTexts::Append(TextBuffer& out, uint32_t key, double when) const {
+  const auto [day, clock] = Texts(key, when);
+  if (!day) {
+    out.Append(u"N/A");
+    return;
+  }
+  char16_t* p = out.Room(day->size() + 1 + clock->size());
+  p = std::copy(day->begin(), day->end(), p);
+  *p++ = u' ';
+  out.Commit(std::copy(clock->begin(), clock->end(), p));
 }
 
 std::u16string GPS::FormatPart(int part) const {
@@ -227,6 +263,8 @@ namespace {
 
 // Events of this many rows make their TWA/STEL columns on threads of their own.
 constexpr uint32_t kParallelRows = 1u << 16;
+// At most this many threads make an event's measurement columns.
+constexpr size_t kMaxColumnThreads = 4;
 
 struct TwaStelColumns {
   SheetColumn twa, stel;
@@ -352,6 +390,73 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
     }
   }
 
+  // The measurement cells, a column at a time: each column's cells, filter
+  // and statistics are its own, so a large event makes its columns on a few
+  // threads while this one makes the row times.
+  std::vector<uint32_t> sensorOfColumn(measureColumns);
+  for (size_t si = 0; si < sensors.size(); ++si)
+    for (uint32_t m = 0; m < sensors[si].measureColumnCount; ++m)
+      sensorOfColumn[traits[si].firstColumn + m] = static_cast<uint32_t>(si);
+  auto makeColumn = [&](uint32_t col) {
+    const SensorInfo& s = sensors[sensorOfColumn[col]];
+    const SensorTraits& tr = traits[sensorOfColumn[col]];
+    const uint32_t m = col - tr.firstColumn;
+    SheetColumn& cells = measures[col];
+    FILTER_PAIRS& filter = sh.valueFilters[col];
+    ColumnStats& st = stats[col];
+    const bool doseColumn = tr.gammaDose && s.IsLastMeasureColumn(static_cast<int>(m));
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint64_t slot = static_cast<uint64_t>(r) * measureColumns + col;
+      // A slot the event does not hold reads as invalid, never as a 0 that
+      // would count in the peak, valley and average.
+      const bool held = slot < records.size();
+      const uint64_t raw = held ? records[slot] : 0;
+      if (!held || s.GetValueStatus(raw) != 0) {
+        cells.AddText(u"---", kNoBackColor, kAlarmInvalid);
+        filter.hasInvalid = 1;
+        continue;
+      }
+      double value = s.GetDisplayValue(raw, diag, false, ctx);
+      if (doseColumn && !(tr.position3d && !diag)) value /= 1000.0;
+      uint16_t code = 0;
+      uint32_t backColor = kNoBackColor;
+      if (radiation) {
+        if (s.dataLen() == 4)
+          backColor = GetRadiationStatus32(static_cast<uint32_t>(raw), code, diag);
+        else if (s.dataLen() == 2)
+          backColor = GetRadiationStatus16(static_cast<uint16_t>(raw), code, diag);
+      } else if (!doseColumn) {
+        backColor = s.GetValueAlarm(value, code, diag, ctx);
+      }
+      if (tr.position3d && !diag) {
+        const std::u16string state = FormatWorkerDown(value);
+        if (filter.values.empty()) filter.values.push_back(state);
+        cells.AddNamedNumber(value, state, backColor, code);
+      } else {
+        cells.AddNumber(value, backColor, code);
+      }
+      st.Add(value);
+    }
+  };
+  std::atomic<uint32_t> nextColumn{0};
+  auto columnWork = [&] {
+    for (uint32_t col; (col = nextColumn.fetch_add(1)) < measureColumns;) makeColumn(col);
+  };
+  std::vector<std::future<void>> columnWorkers;
+  {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t threads = rows >= kParallelRows && cores > 1
+                               ? std::min<size_t>({measureColumns, kMaxColumnThreads, cores - 1})
+                               : 0;
+    try {
+      for (size_t i = 0; i < threads; ++i) columnWorkers.push_back(std::async(std::launch::async, columnWork));
+    } catch (const std::system_error&) {
+      // No thread to be had: the threads started take every column.
+    }
+    // A small event, or no thread started: made here, before the times.
+    if (columnWorkers.empty()) columnWork();
+  }
+
   auto times = std::make_shared<SheetTimes>(ctx.instrument);
   times->Reserve(rows);
   const bool cumulative = timeList.size() == rows;
@@ -413,50 +518,8 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
         for (auto& c : kColumns) c.AddText(u"N/A");
       }
     }
-
-    // Measurement cells.
-    const uint64_t rowSlot = static_cast<uint64_t>(r) * measureColumns;
-    for (size_t si = 0; si < sensors.size(); ++si) {
-      const SensorInfo& s = sensors[si];
-      const SensorTraits& tr = traits[si];
-      for (uint32_t m = 0; m < s.measureColumnCount; ++m) {
-        const uint32_t col = tr.firstColumn + m;
-        SheetColumn& cells = measures[col];
-        FILTER_PAIRS& filter = sh.valueFilters[col];
-        const uint64_t slot = rowSlot + col;
-        // A slot the event does not hold reads as invalid, never as a 0
-        // that would count in the peak, valley and average.
-        const bool held = slot < records.size();
-        const uint64_t raw = held ? records[slot] : 0;
-        if (!held || s.GetValueStatus(raw) != 0) {
-          cells.AddText(u"---", kNoBackColor, kAlarmInvalid);
-          filter.hasInvalid = 1;
-          continue;
-        }
-        double value = s.GetDisplayValue(raw, diag, false, ctx);
-        const bool doseColumn = tr.gammaDose && s.IsLastMeasureColumn(static_cast<int>(m));
-        if (doseColumn && !(tr.position3d && !diag)) value /= 1000.0;
-        uint16_t code = 0;
-        uint32_t backColor = kNoBackColor;
-        if (radiation) {
-          if (s.dataLen() == 4)
-            backColor = GetRadiationStatus32(static_cast<uint32_t>(raw), code, diag);
-          else if (s.dataLen() == 2)
-            backColor = GetRadiationStatus16(static_cast<uint16_t>(raw), code, diag);
-        } else if (!doseColumn) {
-          backColor = s.GetValueAlarm(value, code, diag, ctx);
-        }
-        if (tr.position3d && !diag) {
-          const std::u16string state = FormatWorkerDown(value);
-          if (filter.values.empty()) filter.values.push_back(state);
-          cells.AddNamedNumber(value, state, backColor, code);
-        } else {
-          cells.AddNumber(value, backColor, code);
-        }
-        stats[col].Add(value);
-      }
-    }
   }
+  for (auto& w : columnWorkers) w.get();
 
   // Peak, valley and average rows.
   sh.peakTexts.assign(sensors.size(), {});

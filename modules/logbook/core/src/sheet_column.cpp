@@ -8,6 +8,7 @@
 #include "logbook/number_text.h"
 #include "logbook/sheet_data.h"
 #include "logbook/sheet_text.h"
+#include "logbook/text_buffer.h"
 
 namespace logbook {
 namespace {
@@ -45,7 +46,6 @@ struct SheetColumn::Builder {
   };
   std::unordered_map<std::u16string, uint32_t> textIds;
   std::unordered_map<Look, uint32_t, LookHash> lookIds;
-  uint32_t last = UINT32_MAX;
   int32_t lastText = -1;
 };
 
@@ -93,24 +93,29 @@ uint32_t SheetColumn::TextId(std::u16string_view text) {
   return it->second;
 }
 
-uint32_t SheetColumn::LookId(const Look& look) {
+inline uint32_t SheetColumn::LookId(const Look& look) {
+  // Most cells look like the cell above them.
+  if (lastLook_ < lookTable_.size() && lookTable_[lastLook_] == look) return lastLook_;
+  return lastLook_ = NewLookId(look);
+}
+
+uint32_t SheetColumn::NewLookId(const Look& look) {
   if (!builder_) builder_ = std::make_shared<Builder>();
   Builder& b = *builder_;
-  if (b.last < lookTable_.size() && lookTable_[b.last] == look) return b.last;
   if (lookTable_.size() <= kLooksWalked) {
     for (uint32_t i = 0; i < lookTable_.size(); ++i)
-      if (lookTable_[i] == look) return b.last = i;
+      if (lookTable_[i] == look) return i;
     lookTable_.push_back(look);
     if (lookTable_.size() > kLooksWalked)
       for (uint32_t i = 0; i < lookTable_.size(); ++i) b.lookIds.emplace(lookTable_[i], i);
-    return b.last = static_cast<uint32_t>(lookTable_.size() - 1);
+    return static_cast<uint32_t>(lookTable_.size() - 1);
   }
   auto [it, added] = b.lookIds.try_emplace(look, static_cast<uint32_t>(lookTable_.size()));
   if (added) lookTable_.push_back(look);
-  return b.last = it->second;
+  return it->second;
 }
 
-void SheetColumn::AddLook(uint32_t id) {
+inline void SheetColumn::AddLook(uint32_t id) {
   if (wideLooks_.empty() && id <= UINT8_MAX) {
     looks_.push_back(static_cast<uint8_t>(id));
   } else {
@@ -151,27 +156,82 @@ void SheetColumn::AddNamedNumber(double value, std::u16string_view text, uint32_
 
 void SheetColumn::EndBody() { builder_.reset(); }
 
-bool SheetColumn::AppendText(size_t row, std::u16string& out) const {
+namespace {
+
+// A std::u16string as a place Put writes cells into.
+struct StringOut {
+  explicit StringOut(std::u16string& t) : text(t) {}
+  std::u16string& text;
+  char16_t room[kFixedRoom];
+  char16_t* Room(size_t) { return room; }  // asked only for a number's room
+  void Commit(char16_t* end) { text.append(room, end); }
+  void Append(std::u16string_view s) { text += s; }
+};
+
+std::u16string& Target(StringOut& out) { return out.text; }
+TextBuffer& Target(TextBuffer& out) { return out; }
+
+}  // namespace
+
+template <typename Out>
+bool SheetColumn::Put(size_t row, Out& out) const {
   if (row >= body_) {
-    out += tail_[row - body_].text;
+    out.Append(tail_[row - body_].text);
     return false;
   }
   switch (kind_) {
-    case Kind::RowNumbers: AppendInt3(out, static_cast<int64_t>(row) + 1); return true;
-    case Kind::Times: times_->texts.Append(out, times_->keys[row], times_->when[row]); return false;
-    case Kind::Gps: out += row < gps_->size() ? (*gps_)[row].FormatPart(gpsPart_) : u"N/A"; return false;
+    case Kind::RowNumbers: out.Commit(PutInt3(out.Room(kIntRoom), static_cast<int64_t>(row) + 1)); return true;
+    case Kind::Times: times_->texts.Append(Target(out), times_->keys[row], times_->when[row]); return false;
+    case Kind::Gps: out.Append(row < gps_->size() ? (*gps_)[row].FormatPart(gpsPart_) : u"N/A"); return false;
     case Kind::Cells: {
       const Look& look = LookAt(row);
       if (look.text >= 0) {
-        out += texts_[static_cast<size_t>(look.text)];
+        out.Append(texts_[static_cast<size_t>(look.text)]);
         return false;
       }
-      AppendFixed(out, values_[row], decimals_);
+      out.Commit(PutFixed(out.Room(kFixedRoom), values_[row], decimals_));
       return true;
     }
     case Kind::Whole: return false;
   }
   return false;
+}
+
+bool SheetColumn::AppendText(size_t row, std::u16string& out) const {
+  StringOut o(out);
+  return Put(row, o);
+}
+
+bool SheetColumn::AppendText(size_t row, TextBuffer& out) const { return Put(row, out); }
+
+bool NeedsExportGuard(std::u16string_view cell) {
+  if (cell.empty()) return false;
+  switch (cell[0]) {
+    case u'=': case u'+': case u'@': case u'\t': case u'\r': return true;
+    case u'-': {
+      // "-12.5", "--" (the invalid mark "---") and "-.5" are data.
+      if (cell.size() < 2) return true;
+      const char16_t next = cell[1];
+      return !((next >= u'0' && next <= u'9') || next == u'.' || next == u'-');
+    }
+    default: return false;
+  }
+}
+
+bool NeedsExportQuotes(std::u16string_view cell, bool tabSeparated) {
+  const char16_t separator = tabSeparated ? u'\t' : u',';
+  for (char16_t c : cell)
+    if (c == u'"' || c == u'\r' || c == u'\n' || c == separator) return true;
+  return false;
+}
+
+bool SheetColumn::PlainBodyTexts() const {
+  switch (kind_) {
+    case Kind::RowNumbers: return true;  // numbers only
+    case Kind::Times: return times_->texts.Plain();
+    case Kind::Cells: return std::all_of(texts_.begin(), texts_.end(), [](const auto& t) { return IsPlainCellText(t); });
+    default: return false;
+  }
 }
 
 std::optional<double> SheetColumn::Value(size_t row) const {

@@ -107,12 +107,12 @@ double SensorInfo::ScaleRawValue(uint64_t raw, bool plain) const {
         r += st;
         --q;
       }
-      q += (2 * r) / st;
+      q += 2 * r >= st ? 1 : 0;  // 0 <= r < st: half a step or more rounds up
       return static_cast<double>(q * st) / scale;
     }
     uint64_t q = raw / step;
     const uint64_t r = raw % step;
-    q += (2 * r) / step;
+    q += 2 * r >= step ? 1 : 0;  // r < step < 2^32: half a step or more rounds up
     // Rounding up past the top of 64 bits keeps the lower multiple.
     if (q > std::numeric_limits<uint64_t>::max() / step) --q;
     return static_cast<double>(q * step) / scale;

@@ -319,7 +319,12 @@ TEST_F(Export, LargeSheetsKeepEveryRowInOrder) {
   EventAll e = fixtures::FEvent(2, 12011, 7);
   for (size_t i = 0; i < e.records.size(); ++i) e.records[i] = i % 997 == 5 ? 0xFFFF : (i * 37) % 1200;
   std::vector<EventAll*> events{&e};
+  // A date picture with a comma makes every time cell one to quote.
+  for (const std::u16string date : {u"yyyy-MM-dd", u"d MMM, yyyy"})
   for (bool tab : {false, true}) {
+    std::fill(std::begin(instrument_.dateFormat), std::end(instrument_.dateFormat), u'\0');
+    std::copy(date.begin(), date.end(), instrument_.dateFormat);
+    e.sheet.DropSheets();
     ExportOptions options;
     options.useTabOfComma = tab;
     options.exportTwaStel = true;
@@ -338,6 +343,8 @@ TEST_F(Export, LargeSheetsKeepEveryRowInOrder) {
         }
         expected += u"\r\n";
       }
+      if (date.find(u',') != std::u16string::npos && !tab)
+        EXPECT_NE(expected.find(u"\", "), std::u16string::npos) << "the time cells are quoted";
       const size_t at = text.find(expected);
       ASSERT_NE(at, std::u16string::npos) << tab;
       // The grid ends there: a blank line, or the end of the file.

@@ -220,6 +220,16 @@ TEST(NumberText, PrintfDigits) {
   AppendInt3(s, 7);
   AppendInt3(s, 1234);
   EXPECT_EQ(s, u"0071234");
+  // "%03d" of row numbers and what else may come.
+  for (int64_t v : {int64_t{0}, int64_t{9}, int64_t{99}, int64_t{100}, int64_t{1000}, int64_t{999999},
+                    int64_t{1000000}, int64_t{4294967295}, int64_t{4294967296}, int64_t{-1}, int64_t{-9},
+                    int64_t{-10}, int64_t{-123456}, INT64_MAX, INT64_MIN}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%03lld", static_cast<long long>(v));
+    std::u16string t;
+    AppendInt3(t, v);
+    EXPECT_EQ(velmora::utf16ToUtf8(t), expected);
+  }
 }
 
 // The digits against the C library's printf for every number kind a sheet

@@ -258,6 +258,33 @@ TEST_F(Sheet, SeventyThousandRecordsFillEveryTwaStelRow) {
   EXPECT_EQ(e.sheet.twaStelSheet[0].back().text, u"70000");
 }
 
+// A large event makes its measurement columns on several threads: each of
+// its cells reads as in the same rows of an event small enough to be made on
+// one, and its peak and valley rows are those of all its rows.
+TEST_F(Sheet, ColumnsMadeOnThreadsReadAsMadeOnOne) {
+  auto make = [](uint32_t rows) {
+    EventAll e = FEvent(3, rows, 60);
+    for (size_t i = 0; i < e.records.size(); ++i) e.records[i] = i % 997 == 5 ? 0xFFFF : (i * 37) % 1200;
+    e.BuildSheet();
+    return e;
+  };
+  constexpr uint32_t kOneThread = 60000, kThreads = 70000;
+  const EventAll small = make(kOneThread), large = make(kThreads);
+  const SheetColumns& a = small.sheet.recordSheet;
+  const SheetColumns& b = large.sheet.recordSheet;
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t c = 0; c < a.size(); ++c) {
+    double peak = -1e300, valley = 1e300;
+    for (uint32_t r = 0; r < kThreads; ++r) {
+      if (r < kOneThread) ASSERT_EQ(b[c][r], a[c][r]) << c << " " << r;
+      if (const auto v = b[c].Value(r); v && c >= 2) peak = std::max(peak, *v), valley = std::min(valley, *v);
+    }
+    if (c < 2) continue;  // the row number and time columns
+    EXPECT_EQ(b[c][kThreads].value, peak) << c;
+    EXPECT_EQ(b[c][kThreads + 1].value, valley) << c;
+  }
+}
+
 TEST_F(Sheet, NoTwaStelSheetInTubeModeOrWithOnlyOneAlarm) {
   EventAll tube = FEvent(1, 3, 60);
   tube.header.bytes[27] = 2;

@@ -49,12 +49,18 @@ public:
   uint64_t bytesIn() const { return bytesIn_; }
   uint64_t bytesOut() const { return bytesOut_; }
 
+  // How late after a request was heard its answer may still go on the line
+  // as if at once: the simulator's own wake-up and work, which a line does
+  // not have.
+  static constexpr std::chrono::milliseconds kAnswerLatency{2};
+
 protected:
   explicit Transport(std::shared_ptr<Node> node) : node_(std::move(node)) {}
   void start();
   void stop();
-  // Writes what the node answered, paced by its slow-byte and baud faults.
-  void answer(int fd, const Bytes& bytes);
+  // Writes what the node answered, paced by its slow-byte and baud faults,
+  // from `heard` on: when the request's last byte had crossed the line.
+  void answer(int fd, const Bytes& bytes, LinePacer::Clock::time_point heard);
   // Hands what the suite wrote to the node no sooner than the node's baud
   // rate would have carried it, and writes the answers.
   void receive(int fd, const uint8_t* data, size_t size);

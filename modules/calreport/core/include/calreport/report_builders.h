@@ -4,7 +4,9 @@
 // calibration data report (also as CSV) and the policy violation report,
 // with the gas information section and the gas concentration text they
 // share.
+#include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,13 @@ void BuildBumpTestCertificate(const EventAll& record, modkit::ReportDocument& do
 // csv: "," between cells, each cell quoted as CSV needs; else tabs.
 void BuildRawCalibrationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx, bool csv);
 void BuildViolationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
+
+// The export of records: per record, in order, its calibration certificate,
+// bump test certificate and violation report, each where the record has one
+// and kinds[0], [1], [2] (the print options) ask for it, with a page break
+// between two documents.
+void BuildSelectedReports(std::span<const EventAll* const> records, const std::array<int, 3>& kinds,
+                          modkit::ReportDocument& doc, ReportContext& ctx);
 
 // The "Gas Information" section (records in inlet mode only).
 void FormatGasInformation(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);

@@ -33,6 +33,7 @@ struct DatalogItem {
 
 struct GPS;
 struct SheetTimes;  // sheet_text.h
+class TextBuffer;   // text_buffer.h
 
 // One column of a built sheet: a body of rows whose cells are made when
 // read, then cells kept whole (the peak, valley and average rows). A column
@@ -54,6 +55,12 @@ public:
   // point, or printf's word for a value that is no number), which holds no
   // quote, separator or line break.
   bool AppendText(size_t row, std::u16string& out) const;
+  bool AppendText(size_t row, TextBuffer& out) const;
+  // True when every text (not number) a row of the body shows is a plain
+  // cell text (IsPlainCellText): an export can write those as they are.
+  bool PlainBodyTexts() const;
+  // The rows before the whole cells.
+  size_t BodySize() const { return body_; }
   std::optional<double> Value(size_t row) const;
   uint32_t BackColor(size_t row) const;
   uint32_t AlarmCode(size_t row) const;
@@ -91,7 +98,10 @@ private:
     bool operator==(const Look&) const = default;
   };
   struct Builder;
+  template <typename Out>
+  bool Put(size_t row, Out& out) const;
   uint32_t LookId(const Look& look);
+  uint32_t NewLookId(const Look& look);
   uint32_t TextId(std::u16string_view text);
   void AddLook(uint32_t id);
   const Look& LookAt(size_t row) const { return lookTable_[wideLooks_.empty() ? looks_[row] : wideLooks_[row]]; }
@@ -108,6 +118,7 @@ private:
   std::vector<uint32_t> wideLooks_;
   std::vector<double> values_;
   std::vector<Look> lookTable_;
+  uint32_t lastLook_ = UINT32_MAX;  // the look of the cell added last
   std::vector<std::u16string> texts_;
   std::shared_ptr<const SheetTimes> times_;
   std::shared_ptr<const std::vector<GPS>> gps_;
