@@ -45,14 +45,16 @@ class Sub(Page):
         body = head[:-1] + [c.xml(indent + 2) for c in self.children] + [head[-1]]
         return "\n".join(body)
 
-    # One item: get and set on `ids`, print on `shown` (default: ids).
-    def item(self, get, put, ids, shown=None, extra=None, printed=True):
+    # One item: get and set on `ids`, print on `shown` (default: ids). The
+    # print entry names the get code, or `print_cmd` where the summary must
+    # read the item in the form the page writes it.
+    def item(self, get, put, ids, shown=None, extra=None, printed=True, print_cmd=None):
         if get:
             self.entry("get", get, ids, extra)
         if put:
             self.entry("set", put, ids, extra)
         if printed and get:
-            self.entry("print", get, shown if shown is not None else ids, extra)
+            self.entry("print", print_cmd or get, shown if shown is not None else ids, extra)
 
     def page(self, gid, name, comment, **attrs):
         """The section's first page is the section itself: every tree page
@@ -164,15 +166,20 @@ def datalog_pages(root):
     p.row()
     p.item("2064", "22264", [spin, extra], [spin])
     p = s.page(2200, "Log start", "How the datalog starts, and what a full memory does.")
-    _, start = p.radios("Start", ["Automatic", "Manual"])
-    _, mem = p.radios("Memory full", ["Overwrite", "Stop"])
-    p.item("2063", "2263", [start[0], mem[0]], [start[0], mem[0]])
+    # Every start the instrument may hold, in the order of its values. The
+    # summary reads the start's five choices, its caption, the memory's two
+    # choices and its caption, in that order.
+    start_cap, start = p.radios("Start", ["Automatic", "Manual", "Periodic", "Schedule", "Snapshot"])
+    mem_cap, mem = p.radios("Memory full", ["Overwrite", "Stop"])
+    p.item("2063", "2263", [start[0], mem[0]], start + [start_cap] + mem + [mem_cap])
     p = s.page(2300, "Logged data", "Values kept in each datalog record; at least one.")
     boxes = p.checks(["Peak", "Average", "Minimum", "Real time"])
     p.item("2043", "2272", boxes)
-    for gid, name, comment, get, put in [
-            (2400, "Sensors logged", "The sensors whose readings the datalog keeps.", "203C", "2223C"),
-            (2500, "Multiple calibration", "The sensors calibrated together.", "2068", "2268")]:
+    # The instrument keeps the logged sensors as a 16-bit map (the set's
+    # sub-command 2): the summary reads that map, too.
+    for gid, name, comment, get, put, shown in [
+            (2400, "Sensors logged", "The sensors whose readings the datalog keeps.", "203C", "2223C", "2203C"),
+            (2500, "Multiple calibration", "The sensors calibrated together.", "2068", "2268", None)]:
         p = s.page(gid, name, comment)
         boxes = []
         for k in range(SENSORS):
@@ -180,7 +187,7 @@ def datalog_pages(root):
             p.sensor_label(k + 1, b)
             boxes.append(b)
             p.row()
-        p.item(get, put, boxes)
+        p.item(get, put, boxes, print_cmd=shown)
 
 
 def alarm_pages(root):
@@ -196,11 +203,14 @@ def alarm_pages(root):
     cap, spin = p.labelled("Flash interval (s)", "spinedit", min=1, max=255)
     p.item("4087", "4287", [on, spin], [on, cap, spin])
     p = s.page(3300, "Worker down", "Man-down alarm: the instrument alarms when it lies still.")
-    _, down = p.radios("Worker down", ["Off", "On"])
-    _, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
-    _, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
-    _, sens = p.radios("Sensitivity", ["Low", "High"])
-    p.item("4080", "34280", [down[0], window, warn, sens[0]])
+    down_cap, down = p.radios("Worker down", ["Off", "On"])
+    window_cap, window = p.labelled("Window (s)", "spinedit", min=0, max=255)
+    warn_cap, warn = p.labelled("Warning time (s)", "spinedit", min=0, max=255)
+    sens_cap, sens = p.radios("Sensitivity", ["Low", "High"])
+    # The summary reads each caption before its value, the choices after
+    # their caption.
+    p.item("4080", "34280", [down[0], window, warn, sens[0]],
+           [down_cap] + down + [window_cap, window, warn_cap, warn, sens_cap] + sens)
     p = s.page(3400, "Policies", "Calibration and bump policies.")
     cal = p.ctrl("checkbox", "Calibration policy", 20, 300)
     p.row()
@@ -275,7 +285,7 @@ def security_pages(root):
 def pump_pages(root):
     s = root.child(5000, "Pump and lamp", "Pump, lamp, running mode and displays.", 8)
     p = s.page(5100, "Pump", "Pump speed.")
-    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"])
+    radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"], caption_at="first")
     p = s.page(5200, "Lamp", "Lamp, tube and STEL sampling.")
     _, lamp = p.labelled("Manual lamp", "combo", items="10.6 eV||11.7 eV||9.8 eV")
     p.item("606E", "606F", [lamp])
@@ -402,13 +412,15 @@ def gas_pages(root):
 
 
 def library_pages(root):
+    # The summary describes none of these three items: a print entry would
+    # only add a heading with nothing under it.
     s = root.child(55000, "Gas library", "The instrument's gas library: custom gases and gas lists.", 6)
     p = s.page(55200, "Custom gases", "The eight gases the user defines.")
-    p.item("207C", "227C", [p.grid("Custom gases")])
+    p.item("207C", "227C", [p.grid("Custom gases")], printed=False)
     p = s.page(55300, "My gases", "The user's own list of ten gases.")
-    p.item("4079", "4279", [p.grid("My gases")])
+    p.item("4079", "4279", [p.grid("My gases")], printed=False)
     p = s.page(55400, "Last gases", "The ten gases used last.")
-    p.item("407C", None, [p.grid("Last gases")])
+    p.item("407C", None, [p.grid("Last gases")], printed=False)
 
 
 def wireless_pages(root):

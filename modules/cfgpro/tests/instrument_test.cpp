@@ -410,7 +410,8 @@ TEST_F(InstrumentRoad, GasBottles) {
   EXPECT_EQ(before, sim.bottles[1].gases);
   EXPECT_EQ(31, sim.bottles[1].date[0]);
   ASSERT_EQ(1u, sim.writes[0x5011].size());
-  EXPECT_EQ(88u + 17 + 3, sim.writes[0x5011][0].size());
+  const size_t matches = sim.bottles[1].gases[0][67];  // the gas's match records
+  EXPECT_EQ(88u + 17 * matches + 3, sim.writes[0x5011][0].size());
 
   struct Case {
     const char* what;
@@ -419,7 +420,7 @@ TEST_F(InstrumentRoad, GasBottles) {
       {"wrong echo", {Fault::WrongEcho}},
       {"gas data cut inside the type", {Fault::Cut, 1, 60}},
       {"match record cut", {Fault::Cut, 1, 100}},
-      {"date cut", {Fault::Cut, 1, 90 + 17 + 1}},
+      {"date cut", {Fault::Cut, 1, 90 + 17 * matches + 1}},
   };
   for (const auto& c : faults) {
     SCOPED_TRACE(c.what);

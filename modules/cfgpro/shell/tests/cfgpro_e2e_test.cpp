@@ -471,6 +471,14 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
     EXPECT_NE(summary.find("  " + name + " "), std::string::npos) << name << " has no heading:\n" << summary;
   }
   EXPECT_GT(checked, 30);
+  // The datalog's start and full-memory choice and the logged sensors (the
+  // instrument's 16-bit map: sockets 0, 1, 5 and 8, of which it has the
+  // first two), as the instrument holds them.
+  for (const std::vector<std::string>& lines :
+       {std::vector<std::string>{"Log", "start", "Start:", "Periodic", "Memory", "full:", "Stop", "Logged"},
+        std::vector<std::string>{"Sensors", "logged", "Sensor", "0(ppm),", "Sensor", "1(ppm);", "Multiple"}})
+    EXPECT_NE(std::search(shown.begin(), shown.end(), lines.begin(), lines.end()), shown.end())
+        << lines.front() << " " << lines[1] << " is not listed whole:\n" << summary;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

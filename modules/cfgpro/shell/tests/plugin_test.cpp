@@ -8,12 +8,17 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -671,10 +676,38 @@ std::map<std::string, velsim::Bytes> Stored(const velsim::cfgpro::ConfigInstrume
   for (size_t k = 0; k < sim.customGas.size(); ++k) out["custom gas " + std::to_string(k)] = sim.customGas[k];
   for (size_t k = 0; k < sim.myGasList.size(); ++k)
     out["my gas " + std::to_string(k)] = velsim::Bytes(sim.myGasList[k].begin(), sim.myGasList[k].end());
+  for (size_t b = 0; b < sim.bottles.size(); ++b) {
+    const std::string at = "bottle " + std::to_string(b) + " ";
+    out[at + "lot"] = sim.bottles[b].lot;
+    out[at + "group"] = {sim.bottles[b].group, sim.bottles[b].configurable};
+    for (size_t g = 0; g < sim.bottles[b].gases.size(); ++g) out[at + "gas " + std::to_string(g)] = sim.bottles[b].gases[g];
+  }
   out["glance sequence"] = sim.glanceSequence;
   for (size_t k = 0; k < sim.wifiMessages.size(); ++k)
     for (char16_t c : sim.wifiMessages[k]) out["wifi message " + std::to_string(k)].push_back(uint8_t(c));
   return out;
+}
+
+std::string Hex(const velsim::Bytes& b) {
+  std::string t;
+  char x[4];
+  for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
+  return t;
+}
+
+// The instrument keeps `expected`, item by item, but for what an upload
+// writes on purpose even unchanged: the clock from the PC's (the page's
+// check box is on), and the logged-sensor map as the pages hold it, one
+// mark per sensor the instrument has.
+void ExpectKept(const std::map<std::string, velsim::Bytes>& expected, const velsim::cfgpro::ConfigInstrument& sim) {
+  const auto after = Stored(sim);
+  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
+  for (const auto& [name, value] : expected) {
+    if (rewritten.count(name)) continue;
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(Hex(after.at(name)), Hex(value)) << name;
+  }
+  EXPECT_EQ(after.size(), expected.size()) << "no sensor came or went";
 }
 
 }  // namespace
@@ -695,23 +728,7 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   ASSERT_TRUE(UploadAll());
   for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
   EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
-  const auto after = Stored(sim);
-  auto hex = [](const velsim::Bytes& b) {
-    std::string t;
-    char x[4];
-    for (uint8_t v : b) std::snprintf(x, sizeof x, "%02X ", v), t += x;
-    return t;
-  };
-  // What an unchanged upload writes on purpose: the clock from the PC's
-  // (the page's check box is on), and the logged-sensor map as the pages
-  // hold it, one mark per sensor the instrument has.
-  const std::set<std::string> rewritten = {"item 2052", "item 203C"};
-  for (const auto& [name, value] : before) {
-    if (rewritten.count(name)) continue;
-    ASSERT_TRUE(after.count(name)) << name;
-    EXPECT_EQ(hex(after.at(name)), hex(value)) << name;
-  }
-  EXPECT_EQ(after.size(), before.size()) << "no sensor came or went";
+  ExpectKept(before, sim);
   harness.Unload();
 }
 
@@ -789,4 +806,209 @@ TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
   EXPECT_EQ(sim.sensors[1].measGas, 2) << "unchanged";
   EXPECT_EQ(sim.sensors[0].calGas, 0);
   harness.Unload();
+}
+
+// The summary of the simulator's configuration as the window shows it: the
+// datalog's start and full-memory choice and the logged sensors (the
+// instrument's 16-bit map), the man-down and pump settings with their
+// captions, as the instrument holds them, and no heading without a line
+// under it.
+TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
+  struct Case {
+    velsim::Bytes logStart, loggedSensors;
+    std::vector<const char*> shown;
+  } cases[] = {
+      {{2, 1},
+       {0x01, 0x23},
+       {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
+        "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
+        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: (8)\n",
+        "  Pump and lamp\n\tPump speed: High\n"}},
+      {{0, 0},
+       {0x00, 0x04},
+       {"  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
+      {{4, 0}, {0x00, 0x04}, {"\tStart: Snapshot\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.front());
+    auto node = std::make_shared<velsim::Node>();
+    velsim::cfgpro::ConfigInstrument sim(node);
+    sim.Populate(3);
+    sim.items[0x2063] = c.logStart;
+    sim.items[0x203C] = c.loggedSensors;
+    ASSERT_TRUE(harness.UseSimulator(node));
+    ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+    ASSERT_TRUE(harness.Show());
+    auto* report = qobject_cast<QTextEdit*>(Control(13503));
+    ASSERT_NE(report, nullptr);
+    const std::string summary = report->toPlainText().toStdString() + "\n";
+    for (const char* shown : c.shown) EXPECT_NE(summary.find(shown), std::string::npos) << shown << "\nis not in\n" << summary;
+    std::istringstream lines(summary);
+    std::string line, heading;
+    bool listed = true;
+    while (std::getline(lines, line)) {
+      if (line.rfind("  ", 0) == 0) {
+        EXPECT_TRUE(listed) << "\"" << heading << "\" has no line";
+        heading = line;
+        listed = false;
+      } else if (line.rfind("\t", 0) == 0) {
+        listed = true;
+      }
+    }
+    EXPECT_TRUE(listed) << "\"" << heading << "\" has no line";
+    EXPECT_EQ(summary.find("  My gases"), std::string::npos) << "the gas lists have nothing to print";
+    harness.Unload();
+  }
+}
+
+namespace {
+
+// A grid or list edit as a user makes it, and what it must change.
+struct GridEdit {
+  int page;
+  // Makes the edit on the shown page through the control's own editor.
+  std::function<bool()> edit;
+  // What the instrument must keep afterwards, from what it kept before.
+  std::function<void(std::map<std::string, velsim::Bytes>&)> expect;
+  // A line the summary shows once the edit has ended (empty: none).
+  std::string summaryLine;
+  // The upload asks before it writes a socket's sensor and restarts the
+  // instrument: answered Yes.
+  bool asksRestart = false;
+};
+
+}  // namespace
+
+class CfgproGridEdits : public CfgproPlugin {
+protected:
+  // Types `text` into the cell's own line editor, over what it held (after
+  // the fixed prefix of a masked cell), and leaves the cell with Enter.
+  bool TypeInCell(QTableWidget* grid, int row, int col, const QString& text) {
+    QTableWidgetItem* item = grid ? grid->item(row, col) : nullptr;
+    if (!item || !(item->flags() & Qt::ItemIsEditable)) return false;
+    grid->setCurrentCell(row, col);
+    grid->editItem(item);
+    auto* edit = grid->viewport()->findChild<QLineEdit*>();
+    if (!edit) return false;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // A masked cell keeps its fixed prefix: the typing goes after it.
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    return harness.WaitIdle();
+  }
+  std::string Summary() {
+    auto* report = qobject_cast<QTextEdit*>(Control(13503));
+    return report ? report->toPlainText().toStdString() + "\n" : std::string();
+  }
+  // Downloads the simulator's configuration, makes the edit and checks that
+  // it reached the working record when it ended: the host hears of a
+  // change, the summary shows it, and the project saved at once (no page
+  // written) holds it. An upload then stores exactly the expected bytes;
+  // the saved project, reopened by a fresh module and uploaded to an
+  // instrument as it was, stores the same.
+  void Run(const GridEdit& c) {
+    std::map<std::string, velsim::Bytes> expected;
+    const auto project = harness.dataFolder() / "grid.vel";
+    for (int session = 0; session < 2; ++session) {
+      SCOPED_TRACE(session == 0 ? "edited" : "reopened");
+      auto node = std::make_shared<velsim::Node>();
+      velsim::cfgpro::ConfigInstrument sim(node);
+      sim.Populate(3);
+      sim.radioDelay = 0;
+      ASSERT_TRUE(harness.UseSimulator(node));
+      ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+      ASSERT_TRUE(harness.Show());
+      harness.moduleWindow()->show();  // as the host shows it
+      if (session == 0) {
+        expected = Stored(sim);
+        c.expect(expected);
+        ASSERT_TRUE(SelectPage(c.page));
+        harness.ClearMessages();
+        sim.writes.clear();
+        ASSERT_TRUE(c.edit());
+        ASSERT_TRUE(harness.WaitIdle());
+        EXPECT_GT(harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED), 0u) << "the host hears of the change";
+        for (const auto& [code, payloads] : sim.writes) EXPECT_TRUE(payloads.empty()) << std::hex << code;
+        if (!c.summaryLine.empty()) EXPECT_NE(Summary().find(c.summaryLine), std::string::npos) << Summary();
+        ASSERT_EQ(harness.SaveData(project), 0);
+      } else {
+        ASSERT_EQ(harness.LoadData(project), 0);
+      }
+      harness.AnswerBox(QMessageBox::Yes, "upload all");
+      if (c.asksRestart) harness.AnswerBox(QMessageBox::Yes, "restart instrument");
+      ASSERT_TRUE(harness.Click(11403) && harness.WaitIdle());
+      for (const auto& box : harness.boxes()) EXPECT_TRUE(box.expected) << box.text.toStdString();
+      ExpectKept(expected, sim);
+      harness.Unload();
+    }
+  }
+  QTableWidget* Grid(int id) { return qobject_cast<QTableWidget*>(Control(id)); }
+};
+
+// The custom-gas grid: a gas's name and one of its correction factors
+// typed into their cells.
+TEST_F(CfgproGridEdits, ACustomGasEditReachesTheInstrumentAndTheProject) {
+  Run({55000,
+       [&] {
+         QTableWidget* grid = Grid(55001);
+         return grid && grid->rowCount() == 8 && grid->columnCount() == 16 && grid->item(0, 0)->text() == "Custom 0" &&
+                TypeInCell(grid, 0, 0, "Mine") && TypeInCell(grid, 0, 5, "1.5") && grid->item(0, 0)->text() == "Mine";
+       },
+       [](auto& kept) {
+         velsim::Bytes& rec = kept["custom gas 0"];
+         std::fill(rec.begin(), rec.begin() + 48, 0);
+         std::copy_n("Mine", 4, rec.begin());
+         const float cf = 1.5f;
+         std::memcpy(rec.data() + 88, &cf, 4);  // the 10.6 eV factor, as the instrument keeps floats
+       },
+       {}});
+}
+
+// A bottle's gas: its concentration typed into the grid's cell.
+TEST_F(CfgproGridEdits, ABottleEditReachesTheInstrumentAndTheProject) {
+  Run({51000,
+       [&] {
+         QTableWidget* grid = Grid(51001);
+         return grid && grid->rowCount() >= 1 && grid->item(0, 1)->text() == "50" && TypeInCell(grid, 0, 1, "75");
+       },
+       [](auto& kept) { kept["bottle 0 gas 0"][3] = 75; },
+       "\t\tGas Name: CO\n\t\t\tConcentration: 75 "});
+}
+
+// The installed-sensor grid: the first socket's serial typed into its
+// masked cell, after the model's prefix.
+TEST_F(CfgproGridEdits, AnInstalledSensorEditReachesTheInstrumentAndTheProject) {
+  Run({20000,
+       [&] {
+         QTableWidget* grid = Grid(20001);
+         return grid && grid->rowCount() >= 3 && grid->item(0, 2)->text() == "S0SNA10000F6" &&
+                TypeInCell(grid, 0, 2, "SNB20000F6") && grid->item(0, 2)->text() == "S0SNB20000F6";
+       },
+       [](auto& kept) {
+         const std::string serial = "SNB20000F6";
+         kept["socket 0 serial"] = velsim::Bytes(serial.begin(), serial.end());
+       },
+       {},
+       true});
+}
+
+// The glance list: its first entry moved down with the list's own button.
+TEST_F(CfgproGridEdits, AGlanceListMoveReachesTheInstrumentAndTheProject) {
+  Run({6000,
+       [&] {
+         QWidget* list = Control(6002);
+         auto* rows = list ? list->findChild<QTableWidget*>() : nullptr;
+         auto* down = list ? list->findChild<QToolButton*>("down") : nullptr;
+         if (!rows || !down || rows->rowCount() != 3 || rows->item(0, 0)->text() != "Battery") return false;
+         // The entry clicked, then the button the choice enables.
+         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0, 0)).center());
+         if (!harness.WaitIdle() || !down->isEnabled()) return false;
+         QTest::mouseClick(down, Qt::LeftButton);
+         return harness.WaitIdle() && rows->item(1, 0)->text() == "Battery";
+       },
+       [](auto& kept) { kept["glance sequence"] = {0, 2, 1, 0xFF}; },
+       "  Glance\n\tPeak\n\tBattery\n\tAverage\n"});
 }

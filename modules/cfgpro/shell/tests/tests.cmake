@@ -2,9 +2,10 @@
 if(NOT TARGET modhost AND NOT VELMORA_UI)
   return()
 endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
 velmora_add_test(cfgpro_plugin_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_test.cpp ${CMAKE_SOURCE_DIR}/tools/tpftool/tpf_writer.cpp
-  LIBS modhost modhost_main velsim_cfgpro modkit soapfixtures velschemas
+  LIBS modhost modhost_main velsim_cfgpro modkit soapfixtures velschemas Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
 target_compile_definitions(cfgpro_plugin_tests PRIVATE CFGPRO_PLUGIN="${VELMORA_BIN_DIR}/plugins/cfgpro.so"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velsim::cfgpro {
 
@@ -255,18 +256,43 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
   }
   igtTypes = {0, 3};
   igtLists = {{0, {15, 130, 206}}, {3, {145}}};
+  // Bottles of carbon monoxide as an instrument keeps them once the module
+  // wrote them: the gas's fixed data and sensor matches are those of the
+  // module's built-in gas tables (a bottle's gas name chooses them), only
+  // the concentration is the bottle's own.
+  struct Match {
+    uint8_t sensor;
+    uint32_t attribute, span;
+    uint8_t spanTolerance;
+    uint32_t concentration;
+    uint8_t tolerance;
+  };
+  static constexpr Match kCoMatches[] = {{0, 32, 1, 3, 1, 3},    {10, 16, 20, 3, 50, 3}, {11, 16, 6, 3, 15, 3},
+                                         {12, 16, 40, 3, 100, 3}, {15, 2, 0, 0, 0, 0},   {16, 16, 9, 3, 50, 3},
+                                         {20, 32, 1, 3, 1, 3}};
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+    Put16(b, at, static_cast<uint16_t>(v >> 16));
+    Put16(b, at + 2, static_cast<uint16_t>(v));
+  };
   bottles.assign(static_cast<size_t>(bottleCount), SimBottle{});
   for (size_t b = 0; b < bottles.size(); ++b) {
-    Bytes gas(68 + 17, 0);
-    Put16(gas, 0, 0);
-    gas[3] = static_cast<uint8_t>(50 + b);  // concentration, high byte first
-    gas[9] = 0;
+    Bytes gas(68, 0);
+    put32(gas, 0, static_cast<uint32_t>(50 + b));  // concentration, high byte first
     const std::string name = "CO";
     std::copy(name.begin(), name.end(), gas.begin() + 10);
+    gas[61] = 28;  // molar mass
     gas[64] = 20;  // purge time
-    gas[67] = 1;   // one match record
-    gas[68] = 0;   // library sensor 0
-    gas[72] = 0x20;
+    gas[67] = static_cast<uint8_t>(std::size(kCoMatches));
+    for (const Match& m : kCoMatches) {
+      Bytes r(17, 0);
+      r[0] = m.sensor;  // the sensor's index in the library
+      put32(r, 1, m.attribute);
+      put32(r, 5, m.span);
+      r[10] = m.spanTolerance;
+      put32(r, 11, m.concentration);
+      r[16] = m.tolerance;
+      gas.insert(gas.end(), r.begin(), r.end());
+    }
     bottles[b].gases = {gas};
     bottles[b].lot[0] = 'L';
   }
