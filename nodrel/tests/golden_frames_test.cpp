@@ -14,6 +14,8 @@
 namespace {
 
 struct Golden {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const Golden& c, std::ostream* os) { *os << c.name; }
   const char* name;
   bool withRevision;  // built with SetDXBPacket2 (else SetDXBPacket, no revision)
   int version;

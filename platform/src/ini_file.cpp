@@ -407,6 +407,19 @@ bool writeString(const fs::path& path, std::string_view section, std::string_vie
   });
 }
 
+bool writeStrings(const fs::path& path, std::span<const Entry> entries) {
+  for (const Entry& e : entries)
+    if (!IniFile::validSectionName(e.section) || !IniFile::validKeyName(e.key) || !IniFile::validValue(e.value))
+      return false;
+  return modify(path, [&](IniFile& f, bool& needsWrite) {
+    const std::string before = f.serialize();
+    for (const Entry& e : entries)
+      if (!f.set(e.section, e.key, e.value)) return false;
+    needsWrite = f.serialize() != before;
+    return true;
+  });
+}
+
 bool deleteKey(const fs::path& path, std::string_view section, std::string_view key) {
   return modify(path, [&](IniFile& f, bool& needsWrite) {
     needsWrite = f.removeKey(section, key);

@@ -119,6 +119,33 @@ TEST(IniFile, WriteKeepsEveryOtherLineByteForByte) {
   EXPECT_EQ(ini::getString(path, "Communication", "Port", ""), "COM9");
 }
 
+// A group of keys lands in one rewrite, the same bytes as one writeString
+// after another; an unchanged group leaves the file alone, and a group with
+// one bad value writes none of the others.
+TEST(IniFile, WriteStringsRewritesOnceOnlyWhenSomethingChanged) {
+  TempDir dir;
+  auto path = dir / "config.ini";
+  writeFile(path, kSample);
+  const ini::Entry group[] = {{"COMMUNICATION", "port", "COM9"}, {"Language", "New", "v"}, {"Fresh", "k", "1"}};
+  ASSERT_TRUE(ini::writeStrings(path, group));
+  auto byOne = dir / "by_one.ini";
+  writeFile(byOne, kSample);
+  for (const auto& e : group) ASSERT_TRUE(ini::writeString(byOne, e.section, e.key, e.value));
+  EXPECT_EQ(readFile(path), readFile(byOne));
+
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(ini::writeStrings(path, group));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged group was written again";
+
+  const std::string kept = readFile(path);
+  const ini::Entry bad[] = {{"Fresh", "k", "2"}, {"Fresh", "broken", "a\r\nb"}};
+  EXPECT_FALSE(ini::writeStrings(path, bad));
+  EXPECT_EQ(readFile(path), kept);
+}
+
 TEST(IniFile, NewLinesFollowAnLfOnlyFileAndAMissingFinalLineEnd) {
   TempDir dir;
   auto path = dir / "lf.ini";

@@ -265,6 +265,13 @@ bool ParseBootLoaderInfo(std::span<const uint8_t> answer, std::array<std::string
   return true;
 }
 
+// How long `bytes` take on the line at the baud rate (ten bits a byte),
+// rounded up.
+static int LineTimeMs(int baud, size_t bytes) {
+  if (baud <= 0) return 0;
+  return static_cast<int>((uint64_t(bytes) * 10 * 1000 + uint64_t(baud) - 1) / uint64_t(baud));
+}
+
 int ReadExact(CSerialPort& port, uint8_t* buffer, int count) {
   std::vector<uint8_t> got;
   for (int reads = 0; reads < count && static_cast<int>(got.size()) < count; ++reads) {
@@ -295,7 +302,14 @@ bool CFirmware::SendBootFrame(uint8_t command, uint32_t address, int kind, std::
   // the erase time-out after every sector.
   uint8_t reply[2] = {0, 0};
   const int want = kind == kKindErase ? 1 : 2;
+  // The write returns once the frame is in the driver's queue, but the boot
+  // loader's answer time starts only when the last byte has crossed the
+  // line: a large page at a low rate would otherwise spend the whole
+  // time-out on the wire and fail however quickly the answer came.
+  const int timeout = port.ReadTimeout();
+  port.SetReadTimeout(timeout + LineTimeMs(port.Baud(), frame.size()));
   int n = ReadExact(port, reply, want);
+  port.SetReadTimeout(timeout);
   if (n < 1 || reply[0] != 0x06) return false;
   if (kind == kKindRun || kind == kKindWrite) return n == 2 && reply[1] == 0xE0;
   return true;
@@ -313,7 +327,11 @@ int CFirmware::readArea(Transfer t, uint32_t start, uint32_t end, std::vector<ui
       if (tryNo) t.sleep(50);
       t.port.PurgeInput();
       if (t.port.Write(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size())) continue;
+      // The request and the whole answer cross the line within the time-out.
+      const int timeout = t.port.ReadTimeout();
+      t.port.SetReadTimeout(timeout + LineTimeMs(t.port.Baud(), frame.size() + reply.size()));
       ok = ReadExact(t.port, reply.data(), static_cast<int>(piece + 1)) == static_cast<int>(piece + 1);
+      t.port.SetReadTimeout(timeout);
     }
     if (!ok) return 1;
     std::memcpy(out.data() + off, reply.data() + 1, piece);

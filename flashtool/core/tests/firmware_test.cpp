@@ -46,6 +46,8 @@ TEST(MemoryMap, AreasOfSixtyFourKilobytesAreMarkedWhole) {
 }
 
 struct BadMap {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const BadMap& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* ini;
 };
@@ -81,6 +83,8 @@ const char* kMap = "[ROM]\nSessionNum=2\n[Sector Session 1]\nStart=0\nEnd=8191\n
                    "[Sector Session 2]\nStart=65536\nEnd=69631\nPageSize=4096\n";
 
 struct HexCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::string hex;
   int result;
@@ -147,6 +151,49 @@ TEST(BootFrame, InformationFrameAndCheckByte) {
   EXPECT_EQ(sum, 0);
   EXPECT_EQ(w[1], 0x12);
   EXPECT_EQ(w[6], 3);
+}
+
+// A page that takes longer on the line than the acknowledgement time-out
+// (512 bytes at 19200 baud: 272 ms against 250 ms): the time-out counts
+// from when the frame has crossed the line, so the page is written, and the
+// read-back of that much is not cut short either.
+TEST(BootTransfer, AckTimeOutStartsWhenTheFrameHasCrossedTheLine) {
+  flashsim::Instrument::Config cfg;
+  cfg.blBaud = 19200;
+  auto sim = std::make_shared<flashsim::Instrument>(cfg);
+  sim->setMode(flashsim::Instrument::Mode::BootLoader);
+  flashsim::PtyLink line(sim);
+  ASSERT_TRUE(line.ok());
+  line.setThrottle(true);
+  CSerialPort port;
+  const std::string path = line.slavePath();
+  port.SetResolver([path](int) { return std::optional(path); });
+  port.SetSleeper([](int) {});
+  ASSERT_TRUE(port.Open(1, static_cast<int>(cfg.blBaud)));
+  CFirmware fw = load("[ROM]\nSessionNum=1\n[Sector Session 1]\nStart=0\nEnd=511\nPageSize=512\n"
+                       "[INFO]\nStart=0\nEnd=511\n");
+  ASSERT_EQ(fw.m_image.size(), 512u);
+  fw.m_mtu = 512;
+  for (size_t i = 0; i < fw.m_image.size(); ++i) fw.m_image[i] = static_cast<uint8_t>(i * 7 + 1);
+  fw.MarkSectorsForErase(0, 512);
+  sim->setFlash(flashsim::Bytes(cfg.flashSize, 0x5A));
+  RecordingSink sink;
+  Sleeper sleep = [](int) {};
+  CFirmware::Transfer t{port, sink, sleep, false};
+  port.SetReadTimeout(fw.m_eraseAckTimeout);
+  ASSERT_EQ(fw.EraseSectors(t, 0), 0);
+  port.SetReadTimeout(fw.m_writeAckTimeout);
+  ASSERT_EQ(fw.WriteSectors(t), 0);
+  const auto flash = sim->flash();
+  EXPECT_TRUE(std::equal(fw.m_image.begin(), fw.m_image.end(), flash.begin()));
+  EXPECT_EQ(port.ReadTimeout(), fw.m_writeAckTimeout) << "the longer wait is for that frame only";
+
+  // Read back as an information area: 513 answer bytes at that rate.
+  const auto written = fw.m_image;
+  std::fill(fw.m_image.begin(), fw.m_image.end(), 0);
+  port.SetReadTimeout(250);
+  ASSERT_EQ(fw.HandleInfoAreas(t), 0);
+  EXPECT_EQ(fw.m_image, written);
 }
 
 TEST(PackageEntries, UpgradeSequenceAndKeys) {

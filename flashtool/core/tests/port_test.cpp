@@ -210,6 +210,8 @@ TEST_F(DxbCase, SetModeReadsFirstAndChangesOnlyWhenNeeded) {
 }
 
 struct Detect {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const Detect& c, std::ostream* os) { *os << c.name; }
   const char* name;
   uint8_t version;
   bool silentEcho;

@@ -70,6 +70,8 @@ TEST_F(RelayRoad, WritesThroughAMultiplexerAtBothRates) {
 }
 
 struct SelectCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   int type;
   bool failCancel, failSelect;

@@ -113,6 +113,8 @@ TEST_F(RoadCase, SilentIdentityAndNoGivesFive) {
 }
 
 struct EntryOutcome {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const EntryOutcome& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::map<std::string, std::string> target;
   bool showDetails;
@@ -318,6 +320,8 @@ TEST_F(RoadCase, MissingBootLoaderResourceGivesTwentyTwo) {
 }
 
 struct IspFault {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const IspFault& c, std::ostream* os) { *os << c.name; }
   const char* name;
   void (*set)(flashsim::FlashFaults&);
   int result;

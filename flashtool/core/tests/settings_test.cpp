@@ -11,6 +11,8 @@ namespace {
 using namespace flashtool;
 
 struct LineCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* text;
   int com;

@@ -61,6 +61,8 @@ struct DialogCase : ::testing::Test {
 };
 
 struct LockCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* line;
   bool relays;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -85,26 +86,32 @@ std::string LinkText(const DxbHeader& link) {
 
 void WriteHostSettings(const fs::path& config, const HostSettings& s, const DxbHeader& link,
                        const WindowPlacement& p) {
-  auto num = [](long v) { return std::to_string(v); };
+  // One write for the whole group: the window closes on it, and each key
+  // written on its own would be a full atomic rewrite of the file.
+  std::deque<std::string> numbers;  // stable while entries point into it
+  auto num = [&numbers](long v) -> std::string_view { return numbers.emplace_back(std::to_string(v)); };
+  std::vector<ini::Entry> e;
   if (!p.minimized) {
     if (p.maximized) {
-      ini::writeString(config, "window_info", "maximum", "1");
+      e.push_back({"window_info", "maximum", "1"});
     } else {
-      ini::writeString(config, "window_info", "pos_x", num(p.x));
-      ini::writeString(config, "window_info", "pos_y", num(p.y));
-      ini::writeString(config, "window_info", "pos_width", num(p.width));
-      ini::writeString(config, "window_info", "pos_height", num(p.height));
-      ini::writeString(config, "window_info", "maximum", "0");
+      e.push_back({"window_info", "pos_x", num(p.x)});
+      e.push_back({"window_info", "pos_y", num(p.y)});
+      e.push_back({"window_info", "pos_width", num(p.width)});
+      e.push_back({"window_info", "pos_height", num(p.height)});
+      e.push_back({"window_info", "maximum", "0"});
     }
   }
-  if (link.transport < DXB_TRANSPORT_STATION) ini::writeString(config, "com_config", "com_port", LinkText(link));
-  ini::writeString(config, "com_config", "baudrate", num(s.baudRate));
-  ini::writeString(config, "com_config", "auto_baudrate", num(s.autoBaudRate));
-  ini::writeString(config, "com_config", "use_unit_sv", num(s.useUnitSv));
-  ini::writeString(config, "com_config", "client_address", s.clientAddress);
-  ini::writeString(config, "com_config", "tcp_port", num(s.tcpPort));
-  ini::writeString(config, "format", "date", s.dateFormat);
-  ini::writeString(config, "format", "time", s.timeFormat);
+  const std::string port = link.transport < DXB_TRANSPORT_STATION ? LinkText(link) : std::string();
+  if (link.transport < DXB_TRANSPORT_STATION) e.push_back({"com_config", "com_port", port});
+  e.push_back({"com_config", "baudrate", num(s.baudRate)});
+  e.push_back({"com_config", "auto_baudrate", num(s.autoBaudRate)});
+  e.push_back({"com_config", "use_unit_sv", num(s.useUnitSv)});
+  e.push_back({"com_config", "client_address", s.clientAddress});
+  e.push_back({"com_config", "tcp_port", num(s.tcpPort)});
+  e.push_back({"format", "date", s.dateFormat});
+  e.push_back({"format", "time", s.timeFormat});
+  ini::writeStrings(config, e);
 }
 
 fs::path LanguageFilePath(const fs::path& programPath) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,14 @@ int32_t getInt(const std::filesystem::path& path, std::string_view section, std:
 // as it was.
 bool writeString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                  std::string_view value);
+// Several keys in one read and at most one write (none when every value is
+// already there), for callers that save a group of settings together: each
+// writeString is a full atomic rewrite. Nothing is written when any name or
+// value is not valid.
+struct Entry {
+  std::string_view section, key, value;
+};
+bool writeStrings(const std::filesystem::path& path, std::span<const Entry> entries);
 bool deleteKey(const std::filesystem::path& path, std::string_view section, std::string_view key);
 bool deleteSection(const std::filesystem::path& path, std::string_view section);
 std::vector<std::string> sections(const std::filesystem::path& path);

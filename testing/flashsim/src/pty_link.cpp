@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -43,7 +45,12 @@ PtyLink::PtyLink(std::shared_ptr<BytePeer> peer) : peer_(std::move(peer)) {
     t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
     ::ioctl(slaveKeep_, TCSETS2, &t);
   }
-  thread_ = std::jthread([this](std::stop_token st) { run(st); });
+  thread_ = std::jthread([this](std::stop_token st) {
+    // The pacing sleeps end when a byte would have crossed the line; the
+    // default timer slack would let each of them run late.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    run(st);
+  });
 }
 
 PtyLink::~PtyLink() {
@@ -103,9 +110,15 @@ void PtyLink::run(std::stop_token st) {
     tx_.setBaud(paced ? baud : 0);
     const auto ready = velsim::LinePacer::Clock::now();
     const size_t burst = paced ? rx_.burst() : static_cast<size_t>(n);
+    // When the last byte fed so far has crossed the line: the answer starts
+    // on the line from then, not from whenever this thread woke up.
+    auto heard = ready;
     for (size_t i = 0; i < static_cast<size_t>(n); i += burst) {
       size_t k = std::min(burst, static_cast<size_t>(n) - i);
-      if (paced) std::this_thread::sleep_until(rx_.through(k, ready));
+      if (paced) {
+        heard = rx_.through(k, ready);
+        std::this_thread::sleep_until(heard);
+      }
       const uint32_t want = peer_->listenBaud();
       Bytes in = want && want != baud ? Garble(buf + i, k) : Bytes(buf + i, buf + i + k);
       Bytes out = peer_->feed(in.data(), in.size(), baud);
@@ -114,7 +127,10 @@ void PtyLink::run(std::stop_token st) {
         writeAll(out);
         continue;
       }
-      const auto start = velsim::LinePacer::Clock::now();
+      // A node that takes longer on purpose (an erase delay) answers from
+      // when it is done, so its answer is still paced.
+      const auto now = velsim::LinePacer::Clock::now();
+      const auto start = std::min(now, std::max(heard, now - velsim::Transport::kAnswerLatency));
       const size_t ob = tx_.burst();
       for (size_t j = 0; j < out.size(); j += ob) {
         size_t m = std::min(ob, out.size() - j);

@@ -31,6 +31,8 @@ CtrlDesc Desc(CtrlKind kind, int id) {
 }
 
 struct ViewMaker {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const ViewMaker& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::function<std::unique_ptr<IControlView>(QWidget*)> make;
 };

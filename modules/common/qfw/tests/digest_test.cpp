@@ -70,7 +70,8 @@ TEST_P(BodyDigest, MatchesPythonBlockLoop) {
   EXPECT_EQ(qfw::CheckHeader(pkg), qfw::QfwStatus::Ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BodyDigest, ::testing::Values(0, 1, 1024, 1500, 2048, 4097));
+INSTANTIATE_TEST_SUITE_P(Sizes, BodyDigest, ::testing::Values(0, 1, 1024, 1500, 2048, 4097),
+                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
 
 TEST(BodyDigestRule, EmptyBodyIsOneZeroBlock) {
   // the one case simple enough to state without the loop
@@ -82,6 +83,8 @@ TEST(BodyDigestRule, EmptyBodyIsOneZeroBlock) {
 }
 
 struct HeaderCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
   const char* what;
   size_t offset;  // byte to change, or SIZE_MAX to cut the package to 40 bytes
   uint8_t value;  // xor-ed into it

@@ -38,6 +38,8 @@ protected:
 };
 
 struct VariantCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* key;       // "A" (the trusted one), "B", or "" for no signature
   const char* variant;   // qfwpack --variant, or ""

@@ -93,6 +93,8 @@ TEST_F(Signed, OpensslVerifiesTheImageAndSignature) {
 }
 
 struct KeyCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
   const char* what;
   bool certA, certB, pointA, pointB, missingCert;
   qfw::QfwStatus expected;

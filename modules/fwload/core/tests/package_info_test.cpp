@@ -104,6 +104,8 @@ TEST(MapImage, EveryField) {
 }
 
 struct FieldCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* ini;
   size_t offset;

@@ -30,6 +30,8 @@ constexpr const char* kTable = R"(<?xml version="1.0"?>
 </content>)";
 
 struct TableCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   uint32_t instrumentId;
   uint32_t firmware;
@@ -143,6 +145,8 @@ TEST_F(HostFolder, NoPackageIs259) {
 }
 
 struct ExeCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const ExeCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* exe;
   bool ok;

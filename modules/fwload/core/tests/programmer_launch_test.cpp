@@ -22,6 +22,8 @@ using fwload::ProgrammerSettings;
 namespace {
 
 struct LineCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   LaunchRequest request;
   ProgrammerSettings settings;
@@ -83,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* line;
   bool accepted;

@@ -28,6 +28,8 @@ TEST_F(PtyRun, ListReadsEveryEventWithProgressAndTexts) {
 }
 
 struct ModeCase {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.what; }
   const char* what;
   int mode;
   std::function<void(PtyRun&, InputModuleData&, datalogsim::DatalogSim&)> setUp;

@@ -61,6 +61,8 @@ TEST_F(EventRoad, RenamedEventKeepsItsNameAndIsNoChange) {
 }
 
 struct EventFault {
+  // A test's name shows this instead of the bytes (addresses) of the case.
+  friend void PrintTo(const EventFault& c, std::ostream* os) { *os << c.what; }
   const char* what;
   std::function<void(datalogsim::DatalogSim&, velsim::Node&)> fault;
   int result;
