@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -47,8 +48,14 @@ TEST(Folders, TempFilesAreUniqueAndInTmpdir) {
   fs::remove_all(*dir);
 }
 
+// The folder must be the one the running program was started from, whatever
+// the program is called: the name comes from the command line, not from the
+// link the folder is read from.
 TEST(Folders, ProgramFolderHoldsThisTest) {
-  EXPECT_TRUE(fs::exists(velmora::programFolder() / "platform_tests"));
+  const fs::path started = fs::absolute(program_invocation_name);
+  const fs::path inFolder = velmora::programFolder() / program_invocation_short_name;
+  ASSERT_TRUE(fs::is_regular_file(inFolder)) << inFolder;
+  EXPECT_TRUE(fs::equivalent(inFolder, started)) << inFolder << " vs " << started;
 }
 
 TEST(Sanitizer, Cases) {

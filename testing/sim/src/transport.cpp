@@ -47,8 +47,7 @@ void Transport::stop() {
   }
 }
 
-void Transport::answer(int fd, const Bytes& bytes, LinePacer::Clock::time_point heard) {
-  const Faults f = node_->currentFaults();
+void Transport::answer(int fd, const Bytes& bytes, const Faults& f, LinePacer::Clock::time_point heard) {
   auto writeAll = [this, fd](const uint8_t* p, size_t n) {
     // Counted before they go: the peer may act on the bytes before this
     // thread runs again, and a count read then must already hold them.
@@ -105,8 +104,13 @@ void Transport::receive(int fd, const uint8_t* data, size_t size) {
     const auto heard = rx_.through(n, ready);
     std::this_thread::sleep_until(heard);
     Bytes out = node_->feed(data + i, n);
-    if (!out.empty()) answer(fd, out, rx_.baud() ? heard : LinePacer::Clock::now());
-    if (auto moved = node_->applyBaudAfterReply()) rx_.setBaud(*moved);
+    // The reply leaves at the rate the request came in at, but a switch it
+    // asked for is the node's state before the reply is out: the suite may
+    // act on the reply and look at the node before this thread runs again.
+    const Faults f = node_->currentFaults();
+    const auto moved = node_->applyBaudAfterReply();
+    if (!out.empty()) answer(fd, out, f, rx_.baud() ? heard : LinePacer::Clock::now());
+    if (moved) rx_.setBaud(*moved);
   }
 }
 

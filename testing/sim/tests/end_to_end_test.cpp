@@ -432,4 +432,26 @@ TEST_F(EndToEnd, BaudThrottleCarriesRequestAndReply) {
   }
 }
 
+// An instrument answers a rate switch at the old rate and moves then. Once
+// the answer is in, the node must have moved: a test that looks at it then
+// must not race the transport thread to the new rate.
+TEST_F(EndToEnd, RateSwitchIsTheNodesStateOnceItsReplyIsIn) {
+  onPty(inst);
+  detectAndOpen();
+  inst->registerCommand(0x3002, [](Node& n, const velsim::Request& r) {
+    n.baudAfterReply = r.payload.empty() ? 0u : 19200u;
+    return velsim::Reply::ok();
+  });
+  const uint32_t word = (uint32_t(Linkhelp_InquiryCommandRevision(h, 0x3002)) << 16) | 0x3002;
+  for (int i = 0; i < 40; ++i) {
+    const velsim::Bytes payload(i % 2, 0x01);
+    uint32_t status = 0;
+    uint8_t* reply = nullptr;
+    int len = -1;
+    ASSERT_EQ(1, Linkhelp_SendAndRecv4(h, 0, word, payload.data(), static_cast<int>(payload.size()), &status, &reply,
+                                       &len, 1));
+    ASSERT_EQ(i % 2 ? 19200u : 0u, inst->currentFaults().baud) << "switch " << i;
+  }
+}
+
 }  // namespace

@@ -58,9 +58,10 @@ protected:
   explicit Transport(std::shared_ptr<Node> node) : node_(std::move(node)) {}
   void start();
   void stop();
-  // Writes what the node answered, paced by its slow-byte and baud faults,
-  // from `heard` on: when the request's last byte had crossed the line.
-  void answer(int fd, const Bytes& bytes, LinePacer::Clock::time_point heard);
+  // Writes what the node answered, paced by the slow-byte and baud faults
+  // the node had when it answered, from `heard` on: when the request's last
+  // byte had crossed the line.
+  void answer(int fd, const Bytes& bytes, const Faults& f, LinePacer::Clock::time_point heard);
   // Hands what the suite wrote to the node no sooner than the node's baud
   // rate would have carried it, and writes the answers.
   void receive(int fd, const uint8_t* data, size_t size);
