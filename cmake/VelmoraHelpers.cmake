@@ -95,7 +95,12 @@ function(velmora_add_fuzzer name)
   endif()
 
   target_link_libraries(${replay} PRIVATE ${F_LIBS})
-  target_sources(${replay} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  # The replay driver is the same for every entry point: compiled once, not
+  # once per fuzzer (under the sanitizers each copy cost seconds).
+  if(NOT TARGET velmora_fuzz_replay_main)
+    add_library(velmora_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  endif()
+  target_sources(${replay} PRIVATE $<TARGET_OBJECTS:velmora_fuzz_replay_main>)
   set_target_properties(${replay} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_test(NAME fuzz_replay.${name} COMMAND ${replay} ${F_CORPUS})
   # Some replays take as long as a fuzz run (the station model's, a minute
