@@ -2,6 +2,13 @@
 
 # velmora_add_test(NAME SOURCES... LIBS ... [LABELS ...] [ENV ...])
 # One GoogleTest program per test folder; every test case becomes a CTest test.
+# The system's Python runs the test shards (a user-level shim in PATH can
+# take longer to start than the shard's cases).
+find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VELMORA_PYTHON3)
+  find_program(VELMORA_PYTHON3 NAMES python3 REQUIRED)
+endif()
+
 function(velmora_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   # A tree that runs only some programs still defines the others, so the
@@ -46,11 +53,54 @@ function(velmora_add_test name)
   # own still set VELMORA_DATA_DIR.
   list(APPEND T_ENV "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VELMORA_BIN_DIR=${VELMORA_BIN_DIR}" "TZ=UTC"
        "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
-  # gtest_discover_tests cannot carry a list-valued ENVIRONMENT property, so
-  # the variables are set by running the program through `cmake -E env`, for
-  # the discovery run and every test alike.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Starting a sanitized program costs more than most cases take, so the
+  # program runs its cases in a few processes (shards) and each case stays a
+  # test of its own, named as GoogleTest names it: the case's test reports
+  # what its shard recorded (cmake/run_gtest_shard.py, cmake/gtest_case.sh).
+  # Asking for one case brings its program's shards along (a fixture).
+  # gtest_discover_tests names the cases; it cannot carry a list-valued
+  # ENVIRONMENT property, so the listing runs the program through `env`.
+  set(results ${CMAKE_CURRENT_BINARY_DIR}/${name}.results)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/bin/sh;${CMAKE_SOURCE_DIR}/cmake/gtest_case.sh;${results};${T_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} FIXTURES_REQUIRED ${name})
+
+  # About ten cases a shard (four for the long end-to-end runs), judged from
+  # the test macros in the sources; a parameterised case counts as four.
+  set(cases 0)
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(src MATCHES "\\.(cpp|cc|cxx)$" AND EXISTS ${src})
+      file(STRINGS ${src} plain REGEX "^(TEST|TEST_F|TYPED_TEST)\\(")
+      file(STRINGS ${src} parameterised REGEX "^(TEST_P|TYPED_TEST_P)\\(")
+      list(LENGTH plain n)
+      list(LENGTH parameterised p)
+      math(EXPR cases "${cases} + ${n} + 4 * ${p}")
+    endif()
+  endforeach()
+  math(EXPR shards "(${cases} * ${T_TIMEOUT} + 1199) / 1200")
+  if(shards LESS 1)
+    set(shards 1)
+  elseif(shards GREATER 8)
+    set(shards 8)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR shown "${index} + 1")
+    set(run ${name}.shard${shown}of${shards})
+    add_test(NAME ${run}
+      COMMAND ${VELMORA_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/run_gtest_shard.py ${results}.${index} ${T_TIMEOUT}
+              -- env ${T_ENV} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index} $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # A case that hangs is stopped by the shard after the case's own time;
+    # the shard's limit only bounds a shard of slow cases. The long runs
+    # start first, so they do not form the tail of a parallel run.
+    math(EXPR cost "2000 + ${T_TIMEOUT}")
+    set_tests_properties(${run} PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 1800 COST ${cost})
+    if(T_LABELS)
+      set_tests_properties(${run} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+  endforeach()
 endfunction()
 
 # velmora_add_fuzzer(NAME SOURCE LIBS ... [CORPUS dir])
