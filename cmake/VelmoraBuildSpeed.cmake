@@ -121,13 +121,19 @@ function(_velmora_tune_target target)
     list(APPEND headers <google/protobuf/message.h> <google/protobuf/generated_message_reflection.h>)
   endif()
   # The fleet message classes' generated headers are the heaviest headers a
-  # file of ours includes (about two seconds each file that uses them).
-  if(velschemas IN_LIST libs)
+  # test file includes (about two seconds each file that uses them). Test
+  # files are built unoptimised and spend their time parsing; the library
+  # files spend theirs optimising, and a larger set only slows their start.
+  get_target_property(test_program ${target} VELMORA_TEST_PROGRAM)
+  if(NOT test_program)
+    set(test_program OFF)
+  endif()
+  if(test_program AND velschemas IN_LIST libs)
     foreach(name IN LISTS VELSCHEMAS_PROTO_NAMES)
       list(APPEND headers <schemas/${name}.pb.h>)
     endforeach()
   endif()
-  if(velschemas_update IN_LIST libs)
+  if(test_program AND velschemas_update IN_LIST libs)
     foreach(name IN LISTS VELSCHEMAS_UPDATE_PROTO_NAMES)
       list(APPEND headers <schemas/${name}.pb.h>)
     endforeach()
@@ -246,8 +252,13 @@ function(_velmora_shared_header_set target headers libs out)
     if(headers MATCHES "protobuf")
       find_package(Protobuf QUIET)
     endif()
+    set(with "")
+    if(headers MATCHES "<schemas/")
+      # The generated headers and their folder come with the library.
+      set(with velschemas velschemas_update)
+    endif()
     foreach(lib Qt6::Widgets Qt6::Core Qt6::Test GTest::gtest GTest::GTest GTest::gmock protobuf::libprotobuf
-                velschemas velschemas_update)
+                ${with})
       if(lib IN_LIST libs)
         target_link_libraries(${donor} PRIVATE ${lib})
       endif()
