@@ -260,6 +260,11 @@ void QtControlView::SetText(CtrlHandle h, std::string_view text) {
   if (!e) return;
   QWidget* w = e->widget;
   const QString t = Q(text);
+  // Labels and buttons, most of what a show pass writes, are known by their
+  // kind (Make gave them that class) without asking the widget.
+  if (e->kind == CtrlKind::Text) return static_cast<QLabel*>(w)->setText(t);
+  if (e->kind == CtrlKind::Check || e->kind == CtrlKind::Radio || e->kind == CtrlKind::Button)
+    return static_cast<QAbstractButton*>(w)->setText(t);
   if (auto* s = qobject_cast<VelSpinEdit*>(w)) s->SetText(t);
   else if (auto* l = qobject_cast<QLineEdit*>(w)) l->setText((e->style & config_controls::kEsUppercase) ? t.toUpper() : t);
   else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(t);
