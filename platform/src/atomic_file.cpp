@@ -89,7 +89,9 @@ FileReadResult readWholeFile(const fs::path& path, uint64_t maxBytes) {
       // grows only when there is more, so the usual file that is exactly
       // its stated size is neither zero-filled twice nor copied.
       uint8_t probe[512];
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof probe, maxBytes - got + 1));
+      // One byte past the cap is enough to tell a file that is too large.
+      const uint64_t room = maxBytes - got;
+      const size_t want = room < sizeof probe ? static_cast<size_t>(room) + 1 : sizeof probe;
       ssize_t extra = ::read(fd, probe, want);
       if (extra < 0) {
         if (errno == EINTR) continue;

@@ -449,6 +449,9 @@ TEST(ReadWholeFile, ReadsEveryByteUpToTheCap) {
   const std::string text(whole.bytes.begin(), whole.bytes.end());
   EXPECT_GT(text.size(), 1000u);  // more than one probe's worth
   EXPECT_EQ(text.back(), '\n');
+  const FileReadResult uncapped = readWholeFile("/proc/self/maps", UINT64_MAX);
+  ASSERT_EQ(uncapped.status, FileReadStatus::Ok);
+  EXPECT_GT(uncapped.bytes.size(), 1000u);
   EXPECT_EQ(readWholeFile("/proc/self/maps", 700).status, FileReadStatus::TooLarge);
   EXPECT_EQ(readWholeFile("/proc/self/maps", 0).status, FileReadStatus::TooLarge);
 }
