@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -40,6 +41,13 @@ pid_t spawn(const std::vector<std::string>& args) {
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
+}
+
+// Pages this thread has faulted in so far.
+long minorFaults() {
+  struct rusage r {};
+  getrusage(RUSAGE_THREAD, &r);
+  return r.ru_minflt;
 }
 
 int runProgram(const std::vector<std::string>& args) {
@@ -163,6 +171,54 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
     server.clearFaults();
   }
   EXPECT_FALSE(http->OpenRange(99500, 1000, 100000));  // beyond the known total
+}
+
+// Between libcurl and Read sits one buffer of 1 MiB: ranges larger than it
+// (so that libcurl is paused and resumed), read in pieces of any size, come
+// through byte for byte. The client keeps that buffer: a fresh page costs a
+// fault each, and a buffer regrown for every transfer touched three times its
+// size before the first bytes reached the disk, a fixed cost that made a
+// resumed half download far dearer than half of a whole one.
+TEST_F(DownloadTest, RangesOfAnySizeComeThroughOneKeptBuffer) {
+  const uint64_t size = 6 * 1024 * 1024 + 5;
+  serve(size);
+  auto http = CreateHttpDownloader(url(), fastOptions());
+  ASSERT_TRUE(http);
+  struct Case {
+    const char* name;
+    uint64_t start;
+    uint64_t length;
+    size_t readSize;
+  } cases[] = {
+      {"single bytes", 3, 300 * 1024, 1},
+      {"the job's chunks", 0, 2 * 1024 * 1024 + 512 * 1024, 10240},
+      {"odd pieces", 12345, 3 * 1024 * 1024 + 1, 65537},
+      {"reads larger than the buffer", 1024 * 1024, size - 1024 * 1024, 4 * 1024 * 1024},
+  };
+  std::vector<uint8_t> got(size + 4 * 1024 * 1024);
+  auto readRange = [&](const Case& c) -> uint64_t {
+    uint64_t n = 0;
+    size_t r;
+    while ((r = http->Read(got.data() + n, c.readSize)) > 0) n += r;
+    return n;
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(http->OpenRange(c.start, c.length, size)) << c.name;
+    ASSERT_EQ(readRange(c), c.length) << c.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(c.length), data->begin() + ptrdiff_t(c.start)))
+        << c.name;
+  }
+
+  // Another range on the same client faults in fewer pages than the
+  // client's buffer has (256): libcurl's new handle brings its own receive
+  // buffer, the client brings none (a regrown one took over 1000 here).
+  const Case again{"again", 1000, 2 * 1024 * 1024 + 512 * 1024, 10240};
+  const long before = minorFaults();
+  ASSERT_TRUE(http->OpenRange(again.start, again.length, size));
+  ASSERT_EQ(readRange(again), again.length);
+  const long faults = minorFaults() - before;
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(again.length), data->begin() + 1000));
+  EXPECT_LT(faults, 256) << "pages faulted in by a second 2.5 MiB range";
 }
 
 TEST_F(DownloadTest, OnlyWebSchemesAreFetched) {
