@@ -125,6 +125,24 @@ TEST_F(DownloadTest, FixtureServesARangeToCurl) {
   EXPECT_EQ(log[0].bodyBytesSent, 100u);
 }
 
+TEST_F(DownloadTest, FixtureServesLinksSideBySide) {
+  // Three links held open by a stall keep their workers busy; a fourth
+  // request is still answered at once.
+  serve(100000);
+  std::vector<std::unique_ptr<HttpDownloader>> held;
+  for (int i = 0; i < 3; ++i) {
+    server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 10, false});
+    held.push_back(CreateHttpDownloader(url(), fastOptions()));
+    ASSERT_TRUE(held.back()->OpenRange(0, 1000, 100000)) << i;
+  }
+  RemoteFileInfo info;
+  ASSERT_TRUE(CreateHttpDownloader(url(), fastOptions())->QueryInfo(info));
+  EXPECT_EQ(info.size, 100000u);
+  held.clear();
+  server.stop();
+  EXPECT_EQ(server.log().size(), 4u);
+}
+
 TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   serve(100000);
   auto http = CreateHttpDownloader(url(), fastOptions());
