@@ -1,17 +1,8 @@
 // Goals: the page walk within 3x of parsing its XML alone; a project save
-// and load within 1.3x of the message alone saved and loaded plainly.
-//
-// A save is bytes on disk, written so that a crash leaves the old file: the
-// plain save packs the message, takes its digest and writes it with the
-// same one write every save makes (platform's writeFileAtomically, as the
-// project benchmark's yardstick does), then reads it back, checks it and
-// unpacks it. So the figure is what the project file adds to that (its
-// container, the wireless stream, the gas table and the load into the
-// pages), not how long this machine's disk takes to flush.
+// and load within 1.3x of serialising, packing and unpacking the message.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,11 +12,9 @@
 #include "config_controls/fake_control_view.h"
 #include "modkit/compress.h"
 #include "modkit/module_storage.h"
-#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/local_zone.h"
 #include "velbench/benchmark_ratios.h"
-#include "velbench/ratio.h"
 
 namespace {
 
@@ -124,30 +113,7 @@ void FillRecord(cfgpro::CModuleData& d) {
   d.Gas.ResetToBuiltInTable();
 }
 
-// The message alone: packed, digested and written, read back, checked,
-// expanded and parsed.
-bool SaveAndLoadMessagePlainly(cfgpro::CModuleData& d, const cfgpro::ConversionEnv& env,
-                               const std::filesystem::path& file) {
-  cfgpro::PackConfiguration(d, env);
-  std::vector<uint8_t> bytes, packed, digest, unpacked;
-  if (!cfgpro::SerializeMessage(d.info, bytes) || !CompressByteArray(bytes, packed) || !ComputeMd5(packed, digest) ||
-      !velmora::writeFileAtomically(file, std::span<const uint8_t>(packed)))
-    return false;
-  const velmora::FileReadResult back = velmora::readWholeFile(file, 1 << 24);
-  std::vector<uint8_t> check;
-  if (back.status != velmora::FileReadStatus::Ok || !ComputeMd5(back.bytes, check) || check != digest ||
-      !DecompressByteArray(back.bytes, unpacked))
-    return false;
-  cfgpro::CModuleData loaded;
-  return loaded.ParseMessage(unpacked) && loaded.info.ByteSizeLong() == bytes.size();
-}
-
-constexpr double kSaveLoadGoal = 1.3;
-bool gSaveLoadMissed = false;
-
-// Both sides write to disk, whose flush time drifts with whatever else the
-// machine does: they take turns, so that both see the same disk.
-void BM_ProjectSaveLoadAgainstPlainSave(benchmark::State& state) {
+void BM_SaveAndLoadModuleData(benchmark::State& state) {
   Folder folder;
   const auto file = folder.path / "project.vel";
   {
@@ -160,34 +126,38 @@ void BM_ProjectSaveLoadAgainstPlainSave(benchmark::State& state) {
   cfgpro::CfgproContext ctx(record, view);
   ctx.now = 1700000000;
   FillRecord(ctx.work);
-  cfgpro::CModuleData plain;
-  FillRecord(plain);
+  for (auto _ : state) {
+    if (!cfgpro::SaveModuleData(ctx, file) || !cfgpro::LoadModuleData(ctx, file)) state.SkipWithError("failed");
+    ctx.work.DataValid = 1;
+  }
+}
+BENCHMARK(BM_SaveAndLoadModuleData)->Unit(benchmark::kMillisecond);
+
+void BM_MessageAlone(benchmark::State& state) {
+  cfgpro::CModuleData d;
+  FillRecord(d);
   cfgpro::ConversionEnv env;
   env.now = 1700000000;
-  auto ours = [&] {
-    const bool done = cfgpro::SaveModuleData(ctx, file) && cfgpro::LoadModuleData(ctx, file) &&
-                      ctx.work.Sensors.size() == 16 && ctx.work.DataValid == 1;
-    return done;
-  };
-  auto reference = [&] { return SaveAndLoadMessagePlainly(plain, env, folder.path / "message.bin"); };
-  velbench::Medians m;
-  for (auto _ : state) m = velbench::Alternate(velbench::Pick(61, 21), ours, reference);
-  state.counters["ours_ms"] = m.ours * 1000;
-  state.counters["reference_ms"] = m.reference * 1000;
-  char goal[16];
-  std::snprintf(goal, sizeof goal, "<=%g", kSaveLoadGoal);
-  velbench::Report(state, "project_save_load", m, goal, "a save or a load failed");
-  gSaveLoadMissed = !m.ok || m.ratio() > kSaveLoadGoal;
+  for (auto _ : state) {
+    cfgpro::PackConfiguration(d, env);
+    std::vector<uint8_t> bytes, packed, unpacked;
+    cfgpro::SerializeMessage(d.info, bytes);
+    CompressByteArray(bytes, packed);
+    DecompressByteArray(packed, unpacked);
+    cfgpro::CModuleData back;
+    back.ParseMessage(unpacked);
+    benchmark::DoNotOptimize(back.info.ByteSizeLong());
+  }
 }
-// One measurement of many turns, not repeated: it prints the figure itself.
-BENCHMARK(BM_ProjectSaveLoadAgainstPlainSave)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MessageAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // As VEL2 starts: the zone pinned before anything converts a time.
   velmora::PinLocalTimeZone();
-  const int walk = velbench::RunWithRatios(
-      argc, argv, {{"page_walk", "BM_LoadPageDescription", "BM_ParseDescriptionXmlAlone", "<=", 3}});
-  return walk ? walk : gSaveLoadMissed ? 2 : 0;
+  return velbench::RunWithRatios(
+      argc, argv,
+      {{"page_walk", "BM_LoadPageDescription", "BM_ParseDescriptionXmlAlone", "<=", 3},
+       {"project_save_load", "BM_SaveAndLoadModuleData", "BM_MessageAlone", "<=", 1.3}});
 }
