@@ -30,6 +30,7 @@
 #include "items/first_gen_items.h"
 #include "modkit/module_storage.h"
 #include "platform/folders.h"
+#include "platform/local_zone.h"
 #include "platform/text.h"
 #include "velbench/ratio.h"
 #include "velsim/first_gen_instrument.h"
@@ -223,6 +224,9 @@ int PrintPagesRatio() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As VEL2 starts: with the zone pinned, the show pass's date conversions
+  // (ours and the date control's own) do not look the zone file up again.
+  velmora::PinLocalTimeZone();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -13,6 +13,7 @@
 #include "modkit/compress.h"
 #include "modkit/module_storage.h"
 #include "platform/folders.h"
+#include "platform/local_zone.h"
 #include "velbench/benchmark_ratios.h"
 
 namespace {
@@ -153,6 +154,8 @@ BENCHMARK(BM_MessageAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As VEL2 starts: the zone pinned before anything converts a time.
+  velmora::PinLocalTimeZone();
   return velbench::RunWithRatios(
       argc, argv,
       {{"page_walk", "BM_LoadPageDescription", "BM_ParseDescriptionXmlAlone", "<=", 3},

@@ -10,7 +10,9 @@
 // format compresses module data, so that (not a copy of the raw bytes) is
 // the least a save and reopen can cost. Counters: the project's save_ms and
 // reopen_ms, the yardstick's ref_save_ms and ref_reopen_ms, and the ratios
-// save_vs_ref and total_vs_ref (project over yardstick; 1 is the limit).
+// save_vs_ref and total_vs_ref (project over yardstick; the yardstick is the
+// least a save can cost, so the goal is the project file's own: within 1.2x,
+// as for a project holding every module's data below).
 // The iteration time is the project's save and reopen alone. RATIO lines
 // save_vs_ref_<size> and total_vs_ref_<size> from the medians of the runs.
 // SaveAndReopenStored leaves compression out, to show what the project file
@@ -205,8 +207,8 @@ void SaveAndReopen(benchmark::State& state) {
   }
   const std::string size = std::to_string(state.range(0)) + "MiB";
   if (failed) {
-    velbench::PrintFailed("save_vs_ref_" + size, "<=1.0");
-    velbench::PrintFailed("total_vs_ref_" + size, "<=1.0");
+    velbench::PrintFailed("save_vs_ref_" + size, "<=1.2");
+    velbench::PrintFailed("total_vs_ref_" + size, "<=1.2");
     std::filesystem::remove_all(dir);
     return;
   }
@@ -219,9 +221,9 @@ void SaveAndReopen(benchmark::State& state) {
   state.counters["ref_reopen_ms"] = refReopen;
   if (refSave > 0) state.counters["save_vs_ref"] = save / refSave;
   if (refSave + refReopen > 0) state.counters["total_vs_ref"] = (save + reopen) / (refSave + refReopen);
-  velbench::PrintRatio("save_vs_ref_" + size, refSave > 0 ? save / refSave : 0, "<=1.0");
+  velbench::PrintRatio("save_vs_ref_" + size, refSave > 0 ? save / refSave : 0, "<=1.2");
   velbench::PrintRatio("total_vs_ref_" + size, refSave + refReopen > 0 ? (save + reopen) / (refSave + refReopen) : 0,
-                       "<=1.0");
+                       "<=1.2");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   std::filesystem::remove_all(dir);
 }

@@ -137,7 +137,10 @@ void BM_ResumeAfterCutAtHalf(benchmark::State& state) {
   std::vector<double> full, resumed, bytes;
   bool allOk = true;
   for (auto _ : state) {
-    for (int i = 0; i < velbench::Pick(3, 3); ++i) {
+    // A resume of 16 MiB (quick) lasts some 20 ms, and a run that another
+    // process delays moves a median of three by a tenth: more repetitions
+    // keep the figure steady.
+    for (int i = 0; i < velbench::Pick(5, 9); ++i) {
       bool ok = false;
       clean(target);
       full.push_back(runJob(target, &ok));

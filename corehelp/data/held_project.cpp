@@ -52,6 +52,13 @@ bool HeldProjectFile::spoiled() const {
 }
 
 velmora::CompoundFile* FindHeldProjectFile(const std::filesystem::path& path) {
+  // Every module storage asks, and outside a save nothing is held: the
+  // path's one spelling costs a look at each folder on the way, so it is
+  // worked out only when there is something to compare it with.
+  {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    if (Registry().empty()) return nullptr;
+  }
   const auto key = Key(path);
   std::lock_guard<std::mutex> lock(RegistryLock());
   auto it = Registry().find(key);

@@ -77,31 +77,43 @@ FileReadResult readWholeFile(const fs::path& path, uint64_t maxBytes) {
   }
   r.bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
+  auto readFailed = [&](int err) {
+    ::close(fd);
+    r.bytes.clear();
+    r.error = errnoText("cannot read " + path.string(), err);
+    return r;
+  };
   for (;;) {
     if (got == r.bytes.size()) {
-      // The file may have grown since fstat; read on up to the cap.
-      if (r.bytes.size() >= maxBytes) {
-        char probe;
-        ssize_t extra = ::read(fd, &probe, 1);
-        if (extra > 0) {
-          ::close(fd);
-          r.bytes.clear();
-          r.status = FileReadStatus::TooLarge;
-          r.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
-          return r;
-        }
-        break;
+      // The file may have grown since fstat. A small read tells; the buffer
+      // grows only when there is more, so the usual file that is exactly
+      // its stated size is neither zero-filled twice nor copied.
+      uint8_t probe[512];
+      // One byte past the cap is enough to tell a file that is too large.
+      const uint64_t room = maxBytes - got;
+      const size_t want = room < sizeof probe ? static_cast<size_t>(room) + 1 : sizeof probe;
+      ssize_t extra = ::read(fd, probe, want);
+      if (extra < 0) {
+        if (errno == EINTR) continue;
+        return readFailed(errno);
       }
-      r.bytes.resize(std::min<uint64_t>(maxBytes, r.bytes.size() + 64 * 1024));
+      if (extra == 0) break;
+      if (got + static_cast<uint64_t>(extra) > maxBytes) {
+        ::close(fd);
+        r.bytes.clear();
+        r.status = FileReadStatus::TooLarge;
+        r.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return r;
+      }
+      r.bytes.insert(r.bytes.end(), probe, probe + extra);
+      got = r.bytes.size();
+      r.bytes.resize(std::min<uint64_t>(maxBytes, got + 64 * 1024));
+      continue;
     }
     ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      r.bytes.clear();
-      r.error = errnoText("cannot read " + path.string(), err);
-      return r;
+      return readFailed(errno);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);

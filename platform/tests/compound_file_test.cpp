@@ -416,3 +416,42 @@ TEST(CompoundFile, HandlesOfReplacedStoragesChangeNothing) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->elements().empty());
 }
+
+// The whole file comes back, whatever its size against the cap, and a file
+// that holds more than fstat said (as /proc files do, stating 0 bytes) is
+// read on to its end or refused once past the cap.
+TEST(ReadWholeFile, ReadsEveryByteUpToTheCap) {
+  TempDir dir;
+  struct Case {
+    size_t size;
+    uint64_t cap;
+    FileReadStatus status;
+  };
+  const Case cases[] = {
+      {0, 100, FileReadStatus::Ok},          {1, 100, FileReadStatus::Ok},
+      {40448, 1 << 20, FileReadStatus::Ok},  {100, 100, FileReadStatus::Ok},
+      {101, 100, FileReadStatus::TooLarge},  {200000, 1 << 20, FileReadStatus::Ok},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / velmora::testsupport::numbered("f", static_cast<int>(c.size));
+    const auto bytes = pattern(c.size, 3);
+    writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const FileReadResult r = readWholeFile(path, c.cap);
+    EXPECT_EQ(r.status, c.status) << c.size << " bytes, cap " << c.cap;
+    if (c.status == FileReadStatus::Ok) EXPECT_EQ(r.bytes, bytes) << c.size << " bytes";
+    if (c.status != FileReadStatus::Ok) EXPECT_TRUE(r.bytes.empty());
+  }
+
+  std::error_code ec;
+  if (std::filesystem::file_size("/proc/self/maps", ec) != 0 || ec) GTEST_SKIP() << "no /proc file stating 0 bytes";
+  const FileReadResult whole = readWholeFile("/proc/self/maps", 64 << 20);
+  ASSERT_EQ(whole.status, FileReadStatus::Ok) << whole.error;
+  const std::string text(whole.bytes.begin(), whole.bytes.end());
+  EXPECT_GT(text.size(), 1000u);  // more than one probe's worth
+  EXPECT_EQ(text.back(), '\n');
+  const FileReadResult uncapped = readWholeFile("/proc/self/maps", UINT64_MAX);
+  ASSERT_EQ(uncapped.status, FileReadStatus::Ok);
+  EXPECT_GT(uncapped.bytes.size(), 1000u);
+  EXPECT_EQ(readWholeFile("/proc/self/maps", 700).status, FileReadStatus::TooLarge);
+  EXPECT_EQ(readWholeFile("/proc/self/maps", 0).status, FileReadStatus::TooLarge);
+}

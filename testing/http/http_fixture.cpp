@@ -64,6 +64,14 @@ bool HttpFixture::start() {
     return false;
   }
   port_ = ntohs(addr.sin_port);
+  {
+    // Two workers wait from the start, so a request is answered without a
+    // thread being made for it: a new thread's first run can lag its
+    // creation by milliseconds, a server-side delay that would land in
+    // every timed request.
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < 2; ++i) workers_.emplace_back([this] { workerLoop(); });
+  }
   acceptor_ = std::thread([this] { acceptLoop(); });
   return true;
 }
@@ -77,9 +85,12 @@ void HttpFixture::stop() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
+    // Links not yet taken by a worker are ended the same way: their worker
+    // finds them shut and closes them.
     for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(connections_);
+    threads.swap(workers_);
   }
+  work_.notify_all();
   for (auto& t : threads) t.join();
 }
 
@@ -125,7 +136,24 @@ void HttpFixture::acceptLoop() {
       return;
     }
     openFds_.push_back(fd);
-    connections_.emplace_back([this, fd] { serve(fd); });
+    pending_.push_back(fd);
+    if (idleWorkers_ < pending_.size()) workers_.emplace_back([this] { workerLoop(); });
+    work_.notify_one();
+  }
+}
+
+void HttpFixture::workerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idleWorkers_;
+    work_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    --idleWorkers_;
+    if (pending_.empty()) return;
+    const int fd = pending_.front();
+    pending_.pop_front();
+    lock.unlock();
+    serve(fd);
+    lock.lock();
   }
 }
 

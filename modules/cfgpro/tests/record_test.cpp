@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cfgpro/conversion.h"
@@ -332,6 +333,36 @@ TEST(Pack, RebuildsSensorsListsAndExtendedInfo) {
   ASSERT_TRUE(UnpackConfiguration(back, copy, ConversionEnv{}));
   EXPECT_EQ(back.Get(Field{area::kExtendedOffset, 1}), 0x5Au);
   EXPECT_EQ(back.Gas.gasTable1[0], 0x33);
+}
+
+// A load unpacks the message it has just parsed into the record's own
+// `info`: reading it in place gives what reading a copy gives.
+TEST(Unpack, FromTheRecordsOwnMessageAsFromACopy) {
+  CModuleData d;
+  for (int i = 0; i < 3; ++i) d.Sensors.push_back(MakeSensor(0x20 + i, 1, i));
+  d.SupportedSensors[0x010102] = SensorSlot{1, 1, 2, "CO", ""};
+  d.InstalledSensors[1] = SensorSlot{1, 1, 2, "CO", "S1"};
+  d.Set(area::AlarmType, 2);
+  d.Set(area::RadioDeviceType, 2);
+  d.Gas.bottles.assign(4, GasBottle());
+  d.Gas.ResetToBuiltInTable();
+  ConversionEnv env;
+  env.now = 1700000000;
+  PackConfiguration(d, env);
+
+  CModuleData fromCopy, inPlace;
+  const InstrumentConfigInfo copy = d.info;
+  inPlace.info = d.info;
+  ASSERT_TRUE(UnpackConfiguration(fromCopy, copy, env));
+  ASSERT_TRUE(UnpackConfiguration(inPlace, inPlace.info, env));
+  EXPECT_EQ(inPlace.info.SerializeAsString(), d.info.SerializeAsString()) << "the message is left as it was";
+  EXPECT_TRUE(std::ranges::equal(inPlace.area.bytes(), fromCopy.area.bytes()));
+  ASSERT_EQ(inPlace.Sensors.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(std::ranges::equal(inPlace.Sensors[i].head.bytes(), fromCopy.Sensors[i].head.bytes())) << i;
+  EXPECT_EQ(inPlace.Gas.SaveGas2Blob(), fromCopy.Gas.SaveGas2Blob());
+  EXPECT_EQ(inPlace.SupportedSensors.size(), 1u);
+  EXPECT_EQ(inPlace.InstalledSensors.size(), 1u);
 }
 
 TEST(Pack, WirelessFieldsRideWithTheWirelessSetting) {

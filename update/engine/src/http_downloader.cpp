@@ -15,7 +15,12 @@
 namespace velmora::update {
 namespace {
 
-// Bytes held between libcurl and the reader before the transfer is paused.
+// Bytes held between libcurl and the reader; when the next piece does not
+// fit, the transfer pauses until the reader has taken what is there. The
+// buffer is allocated once at this size and kept for every transfer of the
+// client: fresh pages cost a fault each, and a buffer grown by doubling
+// touched three times its size at the start of every transfer, a fixed cost
+// that a short download (a resume) paid in full.
 constexpr size_t kBufferCap = 1 << 20;
 
 void globalInit() {
@@ -50,10 +55,11 @@ struct HttpDownloader::Transfer {
   bool paused = false;
   CURLcode result = CURLE_OK;
   uint64_t remaining = 0;  // body bytes the reader may still get
-  std::vector<uint8_t> buf;
+  // The unread bytes are [pos, end) of the client's buffer.
   size_t pos = 0;
+  size_t end = 0;
 
-  size_t available() const { return buf.size() - pos; }
+  size_t available() const { return end - pos; }
 
   static size_t onHeader(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
@@ -78,16 +84,23 @@ struct HttpDownloader::Transfer {
       t->sawBody = true;
       return CURL_WRITEFUNC_ERROR;
     }
-    if (t->available() >= kBufferCap) {
-      t->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (t->pos > 0 && t->pos == t->buf.size()) {
-      t->buf.clear();
-      t->pos = 0;
-    }
     size_t take = size_t(std::min<uint64_t>(len, t->remaining));
-    t->buf.insert(t->buf.end(), data, data + take);
+    HttpDownloader& d = *t->owner;
+    if (take > d.bufferSize_ - t->end) {
+      if (t->available() > 0) {
+        // libcurl keeps the piece and offers it again once resumed.
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      t->pos = t->end = 0;
+      if (take > d.bufferSize_) {
+        // A piece larger than the whole buffer (libcurl hands out far less).
+        d.buffer_.reset(new uint8_t[take]);
+        d.bufferSize_ = take;
+      }
+    }
+    std::memcpy(d.buffer_.get() + t->end, data, take);
+    t->end += take;
     t->remaining -= take;
     return len;
   }
@@ -126,6 +139,11 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
   t->owner = this;
   t->headOnly = headOnly;
   t->remaining = headOnly ? 0 : length;
+  if (!headOnly && !buffer_) {
+    // Left uninitialised: a page is touched only once data reaches it.
+    buffer_.reset(new uint8_t[kBufferCap]);
+    bufferSize_ = kBufferCap;
+  }
   CURL* e = curl_easy_init();
   if (!e) return nullptr;
   t->easy = e;
@@ -173,7 +191,7 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
 bool HttpDownloader::pump(Transfer& t) {
   if (t.finished) return false;
   auto* m = static_cast<CURLM*>(multi_);
-  if (t.paused && t.available() < kBufferCap) {
+  if (t.paused && t.available() == 0) {
     t.paused = false;
     curl_easy_pause(t.easy, CURLPAUSE_CONT);
   }
@@ -283,8 +301,9 @@ size_t HttpDownloader::Read(void* buffer, size_t count) {
     pump(t);
   }
   size_t n = std::min(count, t.available());
-  std::memcpy(buffer, t.buf.data() + t.pos, n);
+  std::memcpy(buffer, buffer_.get() + t.pos, n);
   t.pos += n;
+  if (t.pos == t.end) t.pos = t.end = 0;
   return n;
 }
 

@@ -117,6 +117,24 @@ TEST_F(DownloadTest, FixtureServesARangeToCurl) {
   EXPECT_EQ(log[0].bodyBytesSent, 100u);
 }
 
+TEST_F(DownloadTest, FixtureServesLinksSideBySide) {
+  // Three links held open by a stall keep their workers busy; a fourth
+  // request is still answered at once.
+  serve(100000);
+  std::vector<std::unique_ptr<HttpDownloader>> held;
+  for (int i = 0; i < 3; ++i) {
+    server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 10, false});
+    held.push_back(CreateHttpDownloader(url(), fastOptions()));
+    ASSERT_TRUE(held.back()->OpenRange(0, 1000, 100000)) << i;
+  }
+  RemoteFileInfo info;
+  ASSERT_TRUE(CreateHttpDownloader(url(), fastOptions())->QueryInfo(info));
+  EXPECT_EQ(info.size, 100000u);
+  held.clear();
+  server.stop();
+  EXPECT_EQ(server.log().size(), 4u);
+}
+
 TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   serve(100000);
   auto http = CreateHttpDownloader(url(), fastOptions());
@@ -163,6 +181,46 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
     server.clearFaults();
   }
   EXPECT_FALSE(http->OpenRange(99500, 1000, 100000));  // beyond the known total
+}
+
+// Between libcurl and Read sits one buffer of 1 MiB: ranges larger than it
+// (so that libcurl is paused and resumed), read in pieces of any size, come
+// through byte for byte, and so does a later range on the same client.
+TEST_F(DownloadTest, RangesOfAnySizeComeThroughOneKeptBuffer) {
+  const uint64_t size = 6 * 1024 * 1024 + 5;
+  serve(size);
+  auto http = CreateHttpDownloader(url(), fastOptions());
+  ASSERT_TRUE(http);
+  struct Case {
+    const char* name;
+    uint64_t start;
+    uint64_t length;
+    size_t readSize;
+  } cases[] = {
+      {"single bytes", 3, 300 * 1024, 1},
+      {"the job's chunks", 0, 2 * 1024 * 1024 + 512 * 1024, 10240},
+      {"odd pieces", 12345, 3 * 1024 * 1024 + 1, 65537},
+      {"reads larger than the buffer", 1024 * 1024, size - 1024 * 1024, 4 * 1024 * 1024},
+  };
+  std::vector<uint8_t> got(size + 4 * 1024 * 1024);
+  auto readRange = [&](const Case& c) -> uint64_t {
+    uint64_t n = 0;
+    size_t r;
+    while ((r = http->Read(got.data() + n, c.readSize)) > 0) n += r;
+    return n;
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(http->OpenRange(c.start, c.length, size)) << c.name;
+    ASSERT_EQ(readRange(c), c.length) << c.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(c.length), data->begin() + ptrdiff_t(c.start)))
+        << c.name;
+  }
+
+  // Another range on the same client reuses the kept buffer.
+  const Case again{"again", 1000, 2 * 1024 * 1024 + 512 * 1024, 10240};
+  ASSERT_TRUE(http->OpenRange(again.start, again.length, size));
+  ASSERT_EQ(readRange(again), again.length);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(again.length), data->begin() + 1000));
 }
 
 TEST_F(DownloadTest, OnlyWebSchemesAreFetched) {

@@ -110,8 +110,9 @@ bool LoadModuleDataV2(CfgproContext& ctx, const std::filesystem::path& path, std
   if (!OpenStream(s1, s2, message)) return Fail(why, "configuration does not match its digest");
   CModuleData fresh;
   if (!fresh.ParseMessage(message)) return Fail(why, "configuration message does not parse");
-  const InstrumentConfigInfo copy = fresh.info;
-  if (!UnpackConfiguration(fresh, copy, ctx.conversionEnv())) return Fail(why, "configuration is out of range");
+  // Unpacking fills the record's item area, sensors and gas from the
+  // message and leaves the message itself alone, so it reads it in place.
+  if (!UnpackConfiguration(fresh, fresh.info, ctx.conversionEnv())) return Fail(why, "configuration is out of range");
   fresh.DataValid = 1;
   std::vector<uint8_t> blob;
   if (st.ReadStream(blob, "GAS2", true)) fresh.Gas.LoadGas2Blob(blob);

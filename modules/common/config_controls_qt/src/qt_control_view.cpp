@@ -57,14 +57,16 @@ size_t QtControlView::built() const {
   return n;
 }
 
-bool QtControlView::Defer(CtrlHandle h, std::function<void()> call) {
+bool QtControlView::Keeps(CtrlHandle h) const {
   // A control that is given call after call (a download filling it) is
   // built rather than made to remember them all.
   constexpr size_t kMostKept = 16;
   auto it = controls_.find(h);
-  if (it == controls_.end() || !it->second.pending || it->second.queued.size() >= kMostKept) return false;
-  it->second.queued.push_back(std::move(call));
-  return true;
+  return it != controls_.end() && it->second.pending && it->second.queued.size() < kMostKept;
+}
+
+void QtControlView::Keep(CtrlHandle h, std::function<void()> call) {
+  controls_.at(h).queued.push_back(std::move(call));
 }
 
 void QtControlView::BuildGroup(int group) {
@@ -253,11 +255,16 @@ int QtControlView::Id(CtrlHandle h) const {
 }
 
 void QtControlView::SetText(CtrlHandle h, std::string_view text) {
-  if (Defer(h, [this, h, t = std::string(text)] { SetText(h, t); })) return;
+  if (Keeps(h)) return Keep(h, [this, h, t = std::string(text)] { SetText(h, t); });
   Entry* e = Get(h);
   if (!e) return;
   QWidget* w = e->widget;
   const QString t = Q(text);
+  // Labels and buttons, most of what a show pass writes, are known by their
+  // kind (Make gave them that class) without asking the widget.
+  if (e->kind == CtrlKind::Text) return static_cast<QLabel*>(w)->setText(t);
+  if (e->kind == CtrlKind::Check || e->kind == CtrlKind::Radio || e->kind == CtrlKind::Button)
+    return static_cast<QAbstractButton*>(w)->setText(t);
   if (auto* s = qobject_cast<VelSpinEdit*>(w)) s->SetText(t);
   else if (auto* l = qobject_cast<QLineEdit*>(w)) l->setText((e->style & config_controls::kEsUppercase) ? t.toUpper() : t);
   else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(t);
@@ -349,7 +356,7 @@ QComboBox* Combo(QWidget* w) { return qobject_cast<QComboBox*>(w); }
 }  // namespace
 
 void QtControlView::SetItems(CtrlHandle h, std::string_view itemsText) {
-  if (Defer(h, [this, h, t = std::string(itemsText)] { SetItems(h, t); })) return;
+  if (Keeps(h)) return Keep(h, [this, h, t = std::string(itemsText)] { SetItems(h, t); });
   Entry* e = Get(h);
   QComboBox* c = e ? Combo(e->widget) : nullptr;
   if (!c) return;
@@ -437,7 +444,7 @@ SystemTime QtControlView::GetDateTime(CtrlHandle h) const {
 }
 
 void QtControlView::Enable(CtrlHandle h, bool enable) {
-  if (Defer(h, [this, h, enable] { Enable(h, enable); })) return;
+  if (Keeps(h)) return Keep(h, [this, h, enable] { Enable(h, enable); });
   if (Entry* e = Get(h)) e->widget->setEnabled(enable);
 }
 bool QtControlView::IsEnabled(CtrlHandle h) const {
@@ -479,14 +486,14 @@ void QtControlView::SetFocus(CtrlHandle h) {
   if (Entry* e = Get(h)) e->widget->setFocus();
 }
 void QtControlView::LimitText(CtrlHandle h, int length) {
-  if (Defer(h, [this, h, length] { LimitText(h, length); })) return;
+  if (Keeps(h)) return Keep(h, [this, h, length] { LimitText(h, length); });
   Entry* e = Get(h);
   if (!e) return;
   if (auto* s = qobject_cast<VelSpinEdit*>(e->widget.data())) s->LimitText(length);
   else if (auto* l = qobject_cast<QLineEdit*>(e->widget.data())) l->setMaxLength(length > 0 ? length : 32767);
 }
 void QtControlView::SetRejectLetters(CtrlHandle h, bool reject) {
-  if (Defer(h, [this, h, reject] { SetRejectLetters(h, reject); })) return;
+  if (Keeps(h)) return Keep(h, [this, h, reject] { SetRejectLetters(h, reject); });
   Entry* e = Get(h);
   if (auto* v = e ? qobject_cast<VelEdit*>(e->widget.data()) : nullptr) v->SetRejectLetters(reject);
 }

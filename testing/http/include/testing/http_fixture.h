@@ -4,6 +4,7 @@
 // bytes, a stall, 200 to a range, a wrong Content-Range) and a rate cap. It
 // keeps a log of every request and the body bytes it sent.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -66,6 +67,7 @@ public:
 
 private:
   void acceptLoop();
+  void workerLoop();
   void serve(int fd);
   bool sendAll(int fd, const void* data, size_t n);
 
@@ -79,7 +81,13 @@ private:
   std::map<std::string, HttpResource> resources_;
   std::map<std::string, std::deque<HttpFault>> faults_;
   std::vector<HttpRequestRecord> log_;
-  std::vector<std::thread> connections_;
+  // Connections are served by workers that wait for the next one; a worker
+  // is added only when every one is busy, so links are still served side by
+  // side.
+  std::vector<std::thread> workers_;
+  std::deque<int> pending_;
+  size_t idleWorkers_ = 0;
+  std::condition_variable work_;
   std::vector<int> openFds_;
 };
 

@@ -65,6 +65,9 @@ private:
   const ManualResetEvent* stop_ = nullptr;
   void* multi_ = nullptr;
   std::unique_ptr<Transfer> current_;
+  // Between libcurl and Read; kept for every transfer of this client.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t bufferSize_ = 0;
 };
 
 // Null when libcurl cannot be set up.

@@ -187,6 +187,9 @@ public:
   virtual ~CModuleData() = default;
   CModuleData(const CModuleData&) = default;
   CModuleData& operator=(const CModuleData&) = default;
+  // Declared so that a loaded record handed over is moved, not copied.
+  CModuleData(CModuleData&&) = default;
+  CModuleData& operator=(CModuleData&&) = default;
 
   std::vector<StruSensor> sensors;
   std::u16string displaySerial;  // at most 19 characters

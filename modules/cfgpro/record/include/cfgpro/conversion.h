@@ -34,7 +34,8 @@ struct ConversionEnv {
 const std::map<uint32_t, std::string>& LimitNames();
 
 // false (record untouched) for a message with more than 16 sensors or more
-// bottles or calibration references than a record holds.
+// bottles or calibration references than a record holds. The message is only
+// read, so it may be the record's own `info`.
 bool UnpackConfiguration(CModuleData& data, const InstrumentConfigInfo& msg, const ConversionEnv& env);
 void PackConfiguration(CModuleData& data, const ConversionEnv& env);
 // The gas library header as the message carries it.

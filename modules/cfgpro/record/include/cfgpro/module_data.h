@@ -47,6 +47,10 @@ public:
   CModuleData();
   CModuleData(const CModuleData&) = default;
   CModuleData& operator=(const CModuleData&) = default;
+  // Declared so that handing a loaded record over moves it: with only the
+  // copies declared, std::move would copy the whole message and gas tables.
+  CModuleData(CModuleData&&) = default;
+  CModuleData& operator=(CModuleData&&) = default;
 
   InstrumentConfigInfo info;
   uint8_t SensorDisplayUnit = 0;

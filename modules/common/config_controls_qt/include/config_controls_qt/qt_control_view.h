@@ -145,9 +145,11 @@ private:
   // The entry of a live control, built or not: for what the entry itself
   // answers (kind, id, style, visibility).
   const Entry* Find(CtrlHandle h) const;
-  // True when the call was kept for a control not yet built (run once it
-  // is); false when the control is built or must be now.
-  bool Defer(CtrlHandle h, std::function<void()> call);
+  // Whether a call for h is to be kept for a control not yet built (and
+  // run once it is) rather than made now; asked first, so that the calls
+  // made on built controls, nearly all of them, wrap nothing up.
+  bool Keeps(CtrlHandle h) const;
+  void Keep(CtrlHandle h, std::function<void()> call);
   void BuildGroup(int group);
   QWidget* Build(CtrlHandle h, const config_controls::CtrlDesc& desc);
   std::vector<CtrlHandle> RadioGroup(CtrlHandle first) const;
