@@ -28,6 +28,15 @@ endif()
 # of every folder, new ones included, gets the headers of what it links.
 option(VELMORA_PCH "Precompile the Qt, GoogleTest and protobuf headers per target" OFF)
 
+# Unity builds: a target's files are compiled a few at a time as one file, so
+# the headers they share are parsed and their templates instantiated once per
+# batch. The test script turns this on; a tree for day-to-day work may keep
+# it off to rebuild single files. Files listed in cmake/UnityOwnFiles.cmake
+# keep a compile of their own (see there).
+option(VELMORA_UNITY "Compile each target's files in batches" OFF)
+set(VELMORA_UNITY_BATCH 8 CACHE STRING "Files compiled together in a unity build")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityOwnFiles.cmake)
+
 # Every target ${target} links, directly or through other targets.
 function(_velmora_link_closure target out)
   get_target_property(todo ${target} LINK_LIBRARIES)
@@ -54,14 +63,38 @@ function(_velmora_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+function(_velmora_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH})
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${dir}/${src})
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    if(rel IN_LIST VELMORA_UNITY_OWN_FILES)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(_velmora_tune_target target)
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
     return()
   endif()
   get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    return()
+  endif()
+  if(VELMORA_UNITY)
+    _velmora_unity(${target})
+  endif()
   get_target_property(own ${target} PRECOMPILE_HEADERS)
-  if(imported OR own)
+  if(own)
     return()
   endif()
   # A header set costs a few seconds per target; it pays from three files on.
@@ -281,7 +314,7 @@ function(_velmora_tune_dir dir)
 endfunction()
 
 function(velmora_tune_targets)
-  if(VELMORA_PCH OR VELMORA_SANITIZE)
+  if(VELMORA_PCH OR VELMORA_SANITIZE OR VELMORA_UNITY)
     _velmora_tune_dir(${CMAKE_SOURCE_DIR})
   endif()
 endfunction()

@@ -61,8 +61,6 @@ void ensureGsf() {
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr size_t kChunk = 1 << 20;
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "x" + std::string.
 std::string quoteName(std::string_view name) {
   std::string out;
@@ -73,16 +71,9 @@ std::string quoteName(std::string_view name) {
   return out;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
 std::vector<std::shared_ptr<CompoundNode>>::iterator findChild(CompoundNode& node, std::string_view name) {
   return std::find_if(node.children.begin(), node.children.end(),
-                      [&](const std::shared_ptr<CompoundNode>& c) { return sameName(c->name, name); });
+                      [&](const std::shared_ptr<CompoundNode>& c) { return sameNameIgnoringCase(c->name, name); });
 }
 
 struct GObjectUnref {

@@ -24,15 +24,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
 std::string unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return std::string(v.substr(1, v.size() - 2));
@@ -148,7 +139,7 @@ bool IniFile::save(const fs::path& path, std::string* error) const {
 size_t IniFile::findSection(std::string_view section) const {
   std::string_view want = trim(section);
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == Kind::Section && sameName(lines_[i].name, want)) return i;
+    if (lines_[i].kind == Kind::Section && sameNameIgnoringCase(lines_[i].name, want)) return i;
   return std::string::npos;
 }
 
@@ -161,7 +152,7 @@ size_t IniFile::sectionEnd(size_t s) const {
 size_t IniFile::findKey(size_t s, std::string_view key) const {
   std::string_view want = trim(key);
   for (size_t i = s + 1, end = sectionEnd(s); i < end; ++i)
-    if (lines_[i].kind == Kind::Entry && sameName(lines_[i].name, want)) return i;
+    if (lines_[i].kind == Kind::Entry && sameNameIgnoringCase(lines_[i].name, want)) return i;
   return std::string::npos;
 }
 
@@ -273,7 +264,7 @@ std::vector<std::string> IniFile::sections() const {
   for (const Line& l : lines_) {
     if (l.kind != Kind::Section) continue;
     bool seen = false;
-    for (const auto& n : out) seen = seen || sameName(n, l.name);
+    for (const auto& n : out) seen = seen || sameNameIgnoringCase(n, l.name);
     if (!seen) out.push_back(l.name);
   }
   return out;
@@ -286,7 +277,7 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
   for (size_t i = s + 1, end = sectionEnd(s); i < end; ++i) {
     if (lines_[i].kind != Kind::Entry) continue;
     bool seen = false;
-    for (const auto& n : out) seen = seen || sameName(n, lines_[i].name);
+    for (const auto& n : out) seen = seen || sameNameIgnoringCase(n, lines_[i].name);
     if (!seen) out.push_back(lines_[i].name);
   }
   return out;

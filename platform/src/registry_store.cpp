@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,15 +19,6 @@ namespace {
 std::mutex g_storeMutex;
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
 
 bool lessNoCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -146,7 +138,7 @@ std::vector<std::string> decodeSection(std::string_view section) {
 bool startsWith(const std::vector<std::string>& whole, const std::vector<std::string>& prefix) {
   if (whole.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (!sameName(whole[i], prefix[i])) return false;
+    if (!sameNameIgnoringCase(whole[i], prefix[i])) return false;
   return true;
 }
 
@@ -255,7 +247,7 @@ std::vector<std::string> RegistryStore::subkeys(std::string_view key) const {
     auto sp = decodeSection(s);
     if (sp.size() <= parts->size() || !startsWith(sp, *parts)) continue;
     const std::string& child = sp[parts->size()];
-    if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return sameName(o, child); }))
+    if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return sameNameIgnoringCase(o, child); }))
       out.push_back(child);
   }
   std::stable_sort(out.begin(), out.end(), lessNoCase);

@@ -25,23 +25,23 @@ using google::protobuf::MessageFactory;
 using google::protobuf::Reflection;
 using google::protobuf::util::MessageDifferencer;
 
-const char* const kFiles[] = {"action.proto",        "common.proto",
+const char* const kProtoFiles[] = {"action.proto",        "common.proto",
                               "commondatabase.proto", "iniconfig.proto",
                               "personalsafetyecosystem.proto", "qelinstrument.proto",
                               "realtime.proto",       "ruleengine.proto"};
 
-void collect(const Descriptor* d, std::vector<const Descriptor*>& out) {
+void collectMessages(const Descriptor* d, std::vector<const Descriptor*>& out) {
   out.push_back(d);
-  for (int i = 0; i < d->nested_type_count(); ++i) collect(d->nested_type(i), out);
+  for (int i = 0; i < d->nested_type_count(); ++i) collectMessages(d->nested_type(i), out);
 }
 
 std::vector<const Descriptor*> everyMessage() {
   std::vector<const Descriptor*> out;
-  for (const char* name : kFiles) {
+  for (const char* name : kProtoFiles) {
     const auto* file = DescriptorPool::generated_pool()->FindFileByName(name);
     EXPECT_NE(file, nullptr) << name;
     if (!file) continue;
-    for (int i = 0; i < file->message_type_count(); ++i) collect(file->message_type(i), out);
+    for (int i = 0; i < file->message_type_count(); ++i) collectMessages(file->message_type(i), out);
   }
   return out;
 }

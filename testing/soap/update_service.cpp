@@ -17,7 +17,7 @@ struct UpdateService::State {
 
 namespace {
 
-UpdateService::State& stateOf(struct soap* soap) {
+UpdateService::State& updateStateOf(struct soap* soap) {
   return *static_cast<UpdateService::State*>(ServerCore::service(soap));
 }
 
@@ -68,7 +68,7 @@ using velmora::testing::UpdateService;
 
 int Vel2Reg::ns1__GetSWLatestInfo(struct soap* soap, ns1__SoapUser* SoapUser, ns1__SWIDInfo* SWIDInfo,
                                   ns1__GetSWLatestInfoResponse& result) {
-  auto& st = velmora::testing::stateOf(soap);
+  auto& st = velmora::testing::updateStateOf(soap);
   auto rec = ServerCore::take(soap, "GetSWLatestInfo");
   rec.fields["SoapUser"] = SoapUser ? "present" : "absent";
   if (SWIDInfo && SWIDInfo->GUID) rec.fields["GUID"] = SWIDInfo->GUID;
@@ -105,7 +105,7 @@ int Vel2Reg::ns1__GetSWLatestInfo(struct soap* soap, ns1__SoapUser* SoapUser, ns
 
 int Vel2Reg::ns1__CheckFirmwareUpdate(struct soap* soap, ns1__SoapUser* SoapUser, ArrayOfProductCommonInfo* ProductGuid,
                                       ns1__CheckFirmwareUpdateResponse& result) {
-  auto& st = velmora::testing::stateOf(soap);
+  auto& st = velmora::testing::updateStateOf(soap);
   auto rec = ServerCore::take(soap, "CheckFirmwareUpdate");
   rec.fields["SoapUser"] = SoapUser ? "present" : "absent";
   int n = ProductGuid ? ProductGuid->__size : 0;

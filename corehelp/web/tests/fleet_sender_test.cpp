@@ -47,7 +47,7 @@ protected:
   }
 };
 
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool containsText(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 TEST_F(FleetSender, FirstSendOpensSessionWithBasicAuthAndLaterSendsReuseIt) {
   FleetService svc;
@@ -66,21 +66,21 @@ TEST_F(FleetSender, FirstSendOpensSessionWithBasicAuthAndLaterSendsReuseIt) {
   EXPECT_EQ(start.user, "system");
   EXPECT_EQ(start.password, "mintoq.harbvelx");
   EXPECT_FALSE(start.hasSoapAction);
-  EXPECT_TRUE(contains(start.body, "xmlns:ns=\"urn:commondbsvc\""));
-  EXPECT_TRUE(contains(start.body, "<ns:StartSession>") || contains(start.body, "<ns:StartSession/>"));
-  EXPECT_FALSE(contains(start.body, "encodingStyle"));
+  EXPECT_TRUE(containsText(start.body, "xmlns:ns=\"urn:commondbsvc\""));
+  EXPECT_TRUE(containsText(start.body, "<ns:StartSession>") || containsText(start.body, "<ns:StartSession/>"));
+  EXPECT_FALSE(containsText(start.body, "encodingStyle"));
 
   for (size_t i : {1u, 2u}) {
     const auto& s = reqs[i];
     EXPECT_EQ(s.operation, "SendMessage");
     EXPECT_FALSE(s.hasAuthorization) << "only StartSession carries credentials";
     EXPECT_FALSE(s.hasSoapAction);
-    EXPECT_FALSE(contains(s.body, "encodingStyle"));
-    EXPECT_TRUE(contains(s.body, "<ns:SessionID>S" + std::to_string(svc.port()) + "-1</ns:SessionID>"));
-    EXPECT_TRUE(contains(s.body, "<ns:MessageClass>message.commondatabase.Ping</ns:MessageClass>"));
+    EXPECT_FALSE(containsText(s.body, "encodingStyle"));
+    EXPECT_TRUE(containsText(s.body, "<ns:SessionID>S" + std::to_string(svc.port()) + "-1</ns:SessionID>"));
+    EXPECT_TRUE(containsText(s.body, "<ns:MessageClass>message.commondatabase.Ping</ns:MessageClass>"));
   }
-  EXPECT_TRUE(contains(reqs[1].body, "<ns:MessageInput>QUJD</ns:MessageInput><ns:Response>1</ns:Response>"));
-  EXPECT_TRUE(contains(reqs[2].body, "<ns:Response>0</ns:Response>"));
+  EXPECT_TRUE(containsText(reqs[1].body, "<ns:MessageInput>QUJD</ns:MessageInput><ns:Response>1</ns:Response>"));
+  EXPECT_TRUE(containsText(reqs[2].body, "<ns:Response>0</ns:Response>"));
 }
 
 TEST_F(FleetSender, ServicePasswordIsASetting) {
@@ -135,7 +135,7 @@ TEST_F(FleetSender, StartSessionWithoutIdSendsEmptyIdThenRenews) {
   auto reqs = svc.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[1].operation, "SendMessage");
-  EXPECT_TRUE(contains(reqs[1].body, "<ns:SessionID></ns:SessionID>") || contains(reqs[1].body, "<ns:SessionID/>"));
+  EXPECT_TRUE(containsText(reqs[1].body, "<ns:SessionID></ns:SessionID>") || containsText(reqs[1].body, "<ns:SessionID/>"));
   EXPECT_EQ(reqs[2].operation, "StartSession");
   EXPECT_EQ(reqs[3].fields["SessionID"], "S" + std::to_string(svc.port()) + "-2");
 }

@@ -28,7 +28,7 @@ std::vector<int> ParseUpgradeSequence(std::string_view text) {
 
 namespace {
 
-std::string cut(std::string s, size_t limit) {
+std::string cutToField(std::string s, size_t limit) {
   if (s.size() > limit - 1) s.resize(limit - 1);
   return s;
 }
@@ -42,16 +42,16 @@ std::string entryText(const qfw::CQfwPackage& pkg, const std::string& name, bool
 }  // namespace
 
 void ReadEntryDescription(const velmora::IniFile& ini, CFirmware& fw) {
-  fw.m_fwVendor = cut(ini.getString("Target", "FwVender", "Norvale Ltd Inc."), 128);
+  fw.m_fwVendor = cutToField(ini.getString("Target", "FwVender", "Norvale Ltd Inc."), 128);
   if (fw.m_fwVendor == "Norvale Ltd Inc.") fw.m_fwVendor = "Norvale Ltd";
-  fw.m_fwVersion = cut(ini.getString("Target", "FwVer", "V1.00"), 32);
-  fw.m_project = cut(ini.getString("Target", "Project", "QEL Instrument"), 128);
-  fw.m_platform = cut(ini.getString("Target", "Platform", kDefaultPlatform), 128);
+  fw.m_fwVersion = cutToField(ini.getString("Target", "FwVer", "V1.00"), 32);
+  fw.m_project = cutToField(ini.getString("Target", "Project", "QEL Instrument"), 128);
+  fw.m_platform = cutToField(ini.getString("Target", "Platform", kDefaultPlatform), 128);
   fw.m_appBaud = ini.getInt("Target", "AppBaud", 19200);
   fw.m_protocol = ini.getInt("Target", "Protocol", 0);
   fw.m_blBaud = ini.getInt("Target", "BlBaud", 19200);
-  fw.m_relayName = cut(ini.getString("Programmer", "RelayName", ""), 64);
-  fw.m_bootloaderName = cut(ini.getString("Programmer", "BootloaderName", ""), 64);
+  fw.m_relayName = cutToField(ini.getString("Programmer", "RelayName", ""), 64);
+  fw.m_bootloaderName = cutToField(ini.getString("Programmer", "BootloaderName", ""), 64);
   int mtu = ini.getInt("Target", "MTU", 16);
   fw.m_mtu = (mtu == 32 || mtu == 64 || mtu == 128 || mtu == 256 || mtu == 512) ? mtu : 256;
   fw.m_eraseAckTimeout = std::clamp(ini.getInt("Target", "EraseAckTimeout", 250), 50, 1000);
@@ -64,7 +64,7 @@ void ReadEntryDescription(const velmora::IniFile& ini, CFirmware& fw) {
   if (lines > 0) {
     instr = "\n\nYou can follow these instructions below:\n";
     for (int i = 1; i <= lines && i <= 1023; ++i) {
-      std::string line = cut(ini.getString("InstructionOnFail", "Line" + std::to_string(i), ""), 119) + "\n";
+      std::string line = cutToField(ini.getString("InstructionOnFail", "Line" + std::to_string(i), ""), 119) + "\n";
       if (instr.size() + line.size() > 1023) break;
       instr += line;
     }

@@ -13,7 +13,7 @@
 namespace hostcore {
 namespace {
 
-uint32_t LE32(const uint8_t* p) {
+uint32_t ReadLE32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void PutLE32(uint8_t* p, uint32_t v) {
@@ -123,7 +123,7 @@ bool IdentityFromStationRecords(const station::System_File_Structure& system,
                                 const station::Controller_File_Structure& controller,
                                 InstrumentInfoToGet& r) {
   if (system.count() == 0 || controller.count() == 0 || system.records.size() < 4) return false;
-  const uint32_t index = LE32(system.records.data());
+  const uint32_t index = ReadLE32(system.records.data());
   if (index == 0 || index > controller.count()) return false;
   const uint8_t* c = controller.records.data() + (index - 1) * controller.recordSize;
   TextFromRecord(c, 15, r.serial);
@@ -131,7 +131,7 @@ bool IdentityFromStationRecords(const station::System_File_Structure& system,
   TextFromRecord(c + 20, 15, r.modelName);
   TextFromRecord(c + 36, 31, r.productName);
   SetOptionBits(r, c[88]);
-  r.optionWord = LE32(c + 88);
+  r.optionWord = ReadLE32(c + 88);
   r.firmwareNumber = static_cast<int32_t>(FirmwareNumberFromBytes(c[68], c[69], c[70]));
   SetFirmwareText(r, FirmwareText(c[68], c[69], c[70]));
   r.link.stationMode = static_cast<uint8_t>(InputParameters_IsSystemMode(GetModelCode(r.idValue())));

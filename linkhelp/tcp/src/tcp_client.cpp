@@ -20,7 +20,7 @@
 namespace linkhelp {
 
 namespace {
-constexpr uint32_t kLongestReadWait = 2000;
+constexpr uint32_t kLongestClientReadWait = 2000;
 constexpr size_t kReadChunk = 8191;
 constexpr int kReaderPollMs = 3000;
 
@@ -224,7 +224,7 @@ HRESULT CTcpClient::ReadDataFromClient(long maxBytes, uint8_t* data, long* actua
   if (!data && maxBytes > 0) return E_POINTER;
   // After the peer closed, what it sent last is still handed out.
   if (!IsConnected() && ring_.Size() == 0) return S_FALSE;
-  if (readWait_ > kLongestReadWait) readWait_ = kLongestReadWait;
+  if (readWait_ > kLongestClientReadWait) readWait_ = kLongestClientReadWait;
   std::vector<const velmora::ManualResetEvent*> events{&receiveEvent_};
   if (exitEvent_) events.push_back(exitEvent_);
   for (int attempt = 0; attempt < 3; ++attempt) {

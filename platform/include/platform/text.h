@@ -46,4 +46,14 @@ std::u16string cutToUnits(std::u16string_view utf16, size_t bufferUnits);
 size_t copyToBuffer(std::string_view text, char* buffer, size_t size);
 size_t copyToBuffer(std::u16string_view text, char16_t* buffer, size_t size);
 
+// Names in the suite's files (sections, keys, streams) compare without regard
+// to the case of ASCII letters; other bytes compare as they are.
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
 }  // namespace velmora

@@ -17,7 +17,7 @@ uint32_t BE(const Bytes& b, size_t at, int width) {
   return v;
 }
 
-void AppendBE(Bytes& b, uint32_t v, int width) {
+void AppendBigEndian(Bytes& b, uint32_t v, int width) {
   for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -135,7 +135,7 @@ Reply DatalogSim::answer(velsim::Node& n, uint16_t code, const Bytes& p) {
       const int64_t stated = faults.eventLength ? *faults.eventLength
                                                 : static_cast<int64_t>(events[i].size()) + faults.eventLengthLie;
       Bytes reply{p[0], p[1]};
-      AppendBE(reply, static_cast<uint32_t>(stated), 4);
+      AppendBigEndian(reply, static_cast<uint32_t>(stated), 4);
       return Reply::ok(reply);
     }
     case 0x2089: {
@@ -164,7 +164,7 @@ Reply DatalogSim::answer(velsim::Node& n, uint16_t code, const Bytes& p) {
       return Reply::ok();
     case 0x2083: {
       Bytes reply;
-      AppendBE(reply, faults.imageLength.value_or(static_cast<uint32_t>(image.size())), 4);
+      AppendBigEndian(reply, faults.imageLength.value_or(static_cast<uint32_t>(image.size())), 4);
       return Reply::ok(reply);
     }
     case 0x2084: {

@@ -23,7 +23,7 @@ namespace velmora::update::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 // "December 17, 2026 at 4:05 PM" in English whatever the user's locale:
 // the line is stored in Config.ini and read back as it is.
@@ -99,8 +99,8 @@ void CtestUIDlg::layoutStep() {
   tabs_->setFont(CDlgCustomList::HeadingFont());
   software_ = new CDlgCustomList(tabs_);
   firmware_ = new CFWDlgCustomList(tabs_);
-  tabs_->addTab(software_, q(UiString(112)));
-  tabs_->addTab(firmware_, q(UiString(113)));
+  tabs_->addTab(software_, qstr(UiString(112)));
+  tabs_->addTab(firmware_, qstr(UiString(113)));
   software_->Clear();
   firmware_->Clear();
   software_->SetOwner(this);
@@ -363,7 +363,7 @@ void CtestUIDlg::fillLists() {
     ReadConfigString("date", "update_time", line);
   }
   lastCheck_->hide();
-  lastCheck_->setText(q(line));
+  lastCheck_->setText(qstr(line));
   lastCheck_->show();
   checkLabel_->show();
   tabs_->setEnabled(true);
@@ -487,11 +487,11 @@ void CtestUIDlg::openFolder(int row) {
   auto folder = GetDownloadFolder(software_->GetRowKey(row));
   QApplication::restoreOverrideCursor();
   // The folder as a URL: no command line, and the file name in no argument.
-  if (folder) (options_.openUrl ? options_.openUrl : OpenUrlOnDesktop)(QUrl::fromLocalFile(q(*folder)));
+  if (folder) (options_.openUrl ? options_.openUrl : OpenUrlOnDesktop)(QUrl::fromLocalFile(qstr(*folder)));
 }
 
 void CtestUIDlg::openServerUrl(const std::string& url) {
-  const QUrl u(q(url), QUrl::StrictMode);
+  const QUrl u(qstr(url), QUrl::StrictMode);
   const QString scheme = u.scheme().toLower();
   // Addresses come from the server: only web pages go to the desktop.
   if (!u.isValid() || (scheme != "http" && scheme != "https") || u.host().isEmpty()) {

@@ -8,7 +8,7 @@
 namespace calreport {
 namespace {
 
-constexpr const char* kCrlf = "\r\n";
+constexpr const char* kLineEnd = "\r\n";
 
 struct Group {
   const char* key;
@@ -39,8 +39,8 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
     doc.AppendText(L("no_calibration_data", "No Calibration Data!"), f.body);
     return;
   }
-  doc.AppendText(L("company_name", "Norvale Ltd Inc.") + kCrlf, f.title);
-  doc.AppendText(L("calibration_data", "RAW CALIBRATION DATA") + kCrlf + kCrlf, f.title);
+  doc.AppendText(L("company_name", "Norvale Ltd Inc.") + kLineEnd, f.title);
+  doc.AppendText(L("calibration_data", "RAW CALIBRATION DATA") + kLineEnd + kLineEnd, f.title);
 
   bool present[4] = {};
   for (const auto& r : rec.results) {
@@ -57,18 +57,18 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
   L("result_question", "?");
   L("cal", "Calibration");
 
-  doc.AppendText(L("instrument_tested", "Instrument Tested") + kCrlf, f.heading);
+  doc.AppendText(L("instrument_tested", "Instrument Tested") + kLineEnd, f.heading);
   doc.AppendText(cell(L("product_name", "Product Name"), false) + sep +
-                     cell(FixedText(rec.entry, entry::kInstrumentProduct, 32), true) + kCrlf,
+                     cell(FixedText(rec.entry, entry::kInstrumentProduct, 32), true) + kLineEnd,
                  f.body);
   doc.AppendText(cell(L("model_name", "Model Name"), false) + sep +
-                     cell(FixedText(rec.entry, entry::kInstrumentModel, 16), true) + kCrlf,
+                     cell(FixedText(rec.entry, entry::kInstrumentModel, 16), true) + kLineEnd,
                  f.body);
   doc.AppendText(cell(L("firmware", "FirmWare"), false) + sep +
-                     cell(FormatFirmwareText(U32(rec.entry, entry::kInstrumentFirmware)), true) + kCrlf,
+                     cell(FormatFirmwareText(U32(rec.entry, entry::kInstrumentFirmware)), true) + kLineEnd,
                  f.body);
   doc.AppendText(cell(L("serial_number", "Serial Number"), false) + sep +
-                     cell(FixedText(rec.entry, entry::kInstrumentSerial, 16), true) + kCrlf + kCrlf,
+                     cell(FixedText(rec.entry, entry::kInstrumentSerial, 16), true) + kLineEnd + kLineEnd,
                  f.body);
 
   auto groupHeading = [&] {
@@ -76,7 +76,7 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
     for (int g = 0; g < 4; ++g)
       if (present[g]) line += cell(L(kGroups[g].key, kGroups[g].def), false) + sep + sep + sep;
     doc.SetTabStops(RawGroupLayout());
-    doc.AppendText(line + kCrlf, f.body);
+    doc.AppendText(line + kLineEnd, f.body);
     doc.SetTabStops(RawColumnLayout());
   };
   auto columnHeading = [&](std::string_view dateDefault) {
@@ -87,7 +87,7 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
       if (present[g])
         line += cell(L("conc", "Conc."), false) + sep + cell(L("before", "Before"), false) + sep +
                 cell(L("after", "After"), false) + sep;
-    return line + kCrlf;
+    return line + kLineEnd;
   };
   auto rows = [&](bool counts) {
     std::string text;
@@ -121,17 +121,17 @@ void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc,
         }
         text += cell(conc, false) + sep + cell(before, false) + sep + cell(after, false) + sep;
       }
-      text += kCrlf;
+      text += kLineEnd;
     }
     return text;
   };
 
-  doc.AppendText(L("reading", "Reading") + kCrlf, f.heading);
+  doc.AppendText(L("reading", "Reading") + kLineEnd, f.heading);
   groupHeading();
-  doc.AppendText(columnHeading("Cal. Date") + rows(false) + kCrlf, f.body);
-  doc.AppendText(L("raw_value", "Raw Counts") + kCrlf, f.heading);
+  doc.AppendText(columnHeading("Cal. Date") + rows(false) + kLineEnd, f.body);
+  doc.AppendText(L("raw_value", "Raw Counts") + kLineEnd, f.heading);
   groupHeading();
-  doc.AppendText(columnHeading("Cal. Date") + rows(true) + kCrlf, f.body);
+  doc.AppendText(columnHeading("Cal. Date") + rows(true) + kLineEnd, f.body);
 }
 
 void BuildViolationReport(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx) {
@@ -143,39 +143,39 @@ void BuildViolationReport(const EventAll& rec, modkit::ReportDocument& doc, Repo
   }
   const std::string model = FixedText(rec.entry, entry::kInstrumentModel, 16);
   const std::string serial = FixedText(rec.entry, entry::kInstrumentSerial, 16);
-  doc.AppendText(L("company_name", "Norvale Ltd Inc.") + kCrlf, f.title);
-  doc.AppendText(L("calibration_bump_test", "Calibration/Bump Test") + kCrlf +
-                     L("policy_violation_report", "Policy Violation Report") + kCrlf,
+  doc.AppendText(L("company_name", "Norvale Ltd Inc.") + kLineEnd, f.title);
+  doc.AppendText(L("calibration_bump_test", "Calibration/Bump Test") + kLineEnd +
+                     L("policy_violation_report", "Policy Violation Report") + kLineEnd,
                  f.title);
-  doc.AppendText(L("report_no", "No.:____________________") + kCrlf + kCrlf, f.title);
-  doc.AppendText(L("violation_summary", "VIOLATION SUMMARY") + kCrlf, f.heading);
-  doc.AppendText(std::string(kCrlf) +
+  doc.AppendText(L("report_no", "No.:____________________") + kLineEnd + kLineEnd, f.title);
+  doc.AppendText(L("violation_summary", "VIOLATION SUMMARY") + kLineEnd, f.heading);
+  doc.AppendText(std::string(kLineEnd) +
                      L("violation_declaration",
                        "Bump Test/Calibration prompt was ignored by the user. The instrument may have been used "
                        "without being bump tested/calibrated to policy.") +
-                     kCrlf,
+                     kLineEnd,
                  f.body);
   const uint8_t* bump = rec.entry.data() + entry::kBumpDate;
   const uint8_t* cal = rec.entry.data() + entry::kCalDate;
   const uint8_t* when = std::memcmp(bump, cal, 8) > 0 ? bump : cal;
-  doc.AppendText(std::string(kCrlf) + L("violation_date", "Violation Date") + "\t" +
-                     ctx.values.FormatDateTimeBin(when, 8) + kCrlf,
+  doc.AppendText(std::string(kLineEnd) + L("violation_date", "Violation Date") + "\t" +
+                     ctx.values.FormatDateTimeBin(when, 8) + kLineEnd,
                  f.body);
-  doc.AppendText(L("product_name", "Product Name") + "\t" + model + kCrlf, f.body);
-  doc.AppendText(L("serial_number", "Serial Number") + "\t" + serial + kCrlf + kCrlf, f.body);
-  doc.AppendText(L("instrument_info", "Instrument Info") + kCrlf, f.heading);
-  doc.AppendText(std::string(kCrlf) + ctx.productNameLabel + "\t" +
-                     FixedText(rec.entry, entry::kInstrumentProduct, 32) + kCrlf,
+  doc.AppendText(L("product_name", "Product Name") + "\t" + model + kLineEnd, f.body);
+  doc.AppendText(L("serial_number", "Serial Number") + "\t" + serial + kLineEnd + kLineEnd, f.body);
+  doc.AppendText(L("instrument_info", "Instrument Info") + kLineEnd, f.heading);
+  doc.AppendText(std::string(kLineEnd) + ctx.productNameLabel + "\t" +
+                     FixedText(rec.entry, entry::kInstrumentProduct, 32) + kLineEnd,
                  f.body);
-  doc.AppendText(L("model_name", "Model Name") + "\t" + model + kCrlf, f.body);
+  doc.AppendText(L("model_name", "Model Name") + "\t" + model + kLineEnd, f.body);
   doc.AppendText(L("firmware", "FirmWare") + "\t" + FormatFirmwareText(U32(rec.entry, entry::kInstrumentFirmware)) +
-                     kCrlf,
+                     kLineEnd,
                  f.body);
-  doc.AppendText(L("serial_number", "Serial Number") + "\t" + serial + kCrlf, f.body);
+  doc.AppendText(L("serial_number", "Serial Number") + "\t" + serial + kLineEnd, f.body);
   std::string installed;
   for (size_t i = 0; i < rec.results.size(); ++i)
     installed += (i ? "," : "") + SensorLabel(ctx.values, rec.results[i]);
-  doc.AppendText(L("sensors_installed", "Sensors Installed") + "\t" + installed + kCrlf, f.body);
+  doc.AppendText(L("sensors_installed", "Sensors Installed") + "\t" + installed + kLineEnd, f.body);
 
   auto calMissed = [](const BumpCaliResDat& r) {
     for (int bit = 0; bit < 4; ++bit)
@@ -187,15 +187,15 @@ void BuildViolationReport(const EventAll& rec, modkit::ReportDocument& doc, Repo
     bool any = false;
     for (const auto& r : rec.results) any = any || missed(r);
     if (!any) return;
-    doc.AppendText(std::string(kCrlf) + L(key, def) + kCrlf, f.body);
+    doc.AppendText(std::string(kLineEnd) + L(key, def) + kLineEnd, f.body);
     std::string names = "\t", dates = L("date_became_overdue", "Date became overdue") + "\t";
     for (const auto& r : rec.results) {
       if (!missed(r)) continue;
       names += SensorLabel(ctx.values, r) + "\t";
       dates += FormatDueDate(ctx.values, Date3Word(r.data() + dateOff), U16(r, daysOff)) + "\t";
     }
-    doc.AppendText(names + kCrlf, f.body);
-    doc.AppendText(dates + kCrlf, f.body);
+    doc.AppendText(names + kLineEnd, f.body);
+    doc.AppendText(dates + kLineEnd, f.body);
   };
   overdue(calMissed, "sensors_that_were_calibration_overdue", "Sensors that were overdue and were not calibrated",
           result::kLastCalDate, result::kCalInterval);

@@ -17,6 +17,24 @@ using Ctrls = std::vector<int>;
 
 inline IControlView& View(CfgproContext& ctx) { return ctx.pages.controls.view(); }
 
+// How many controls a row wants.
+enum class CountRule { Exactly, AtLeast };
+
+inline bool CountOk(const Ctrls* ctrls, CountRule rule, size_t n) {
+  const size_t have = ctrls ? ctrls->size() : 0;
+  return rule == CountRule::Exactly ? have == n : have >= n;
+}
+
+inline StruSensor* SensorAt(CModuleData* d, int index) {
+  return index >= 0 && static_cast<size_t>(index) < d->Sensors.size() ? &d->Sensors[index] : nullptr;
+}
+
+inline void StoreSensor(CfgproContext& ctx, StruSensor& s, Field f, uint32_t v) {
+  const uint32_t before = s.Get(f);
+  s.Set(f, v);
+  if (s.Get(f) != before) ctx.configChanged = true;
+}
+
 // Control k of the list, kNoControl when the list is shorter or no control
 // answers the id.
 inline CtrlHandle ControlAt(CfgproContext& ctx, const Ctrls* ctrls, size_t k) {

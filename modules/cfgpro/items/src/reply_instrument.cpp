@@ -47,7 +47,7 @@ int FieldRowHandler(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* 
   int at = 0;
   for (const ReplyValue& v : row.values) {
     if (v.bytes == 0) break;
-    Store(ctx, d, v.field, BigEndian(p + at, v.bytes));
+    StoreReplied(ctx, d, v.field, BigEndian(p + at, v.bytes));
     at += v.bytes;
   }
   return 1;
@@ -71,7 +71,7 @@ int MapByRevision(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int
 int R2125(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   // The instrument always sends four bytes; anything shorter is not a value.
   if ((!p && len > 0) || !d || len < 4) return 0;
-  Store(ctx, d, area::SystemOptionBits, BigEndian(p, 4));
+  StoreReplied(ctx, d, area::SystemOptionBits, BigEndian(p, 4));
   return 1;
 }
 
@@ -112,24 +112,24 @@ int R2158(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
     if (len != 9) return 0;
     const uint32_t on = Le24(p + 1);
     const uint32_t period = Le24(p + 5);
-    Store(ctx, d, area::PumpSpeed, p[0]);
-    Store(ctx, d, area::DutyCycleWord, period ? on * 100 / period : 0);
+    StoreReplied(ctx, d, area::PumpSpeed, p[0]);
+    StoreReplied(ctx, d, area::DutyCycleWord, period ? on * 100 / period : 0);
     // The period is kept in three places of the record: its low word and
     // the two bytes the duty write reads beside it.
-    Store(ctx, d, area::PumpRateBase, period & 0xFFFF);
-    Store(ctx, d, area::Item224AByte7, period >> 16 & 0xFF);
-    Store(ctx, d, area::Item224AByte8, period >> 24 & 0xFF);
+    StoreReplied(ctx, d, area::PumpRateBase, period & 0xFFFF);
+    StoreReplied(ctx, d, area::Item224AByte7, period >> 16 & 0xFF);
+    StoreReplied(ctx, d, area::Item224AByte8, period >> 24 & 0xFF);
     return 1;
   }
   if (len != 2) return 0;
-  Store(ctx, d, area::PumpSpeed, p[0]);
-  Store(ctx, d, area::DutyCycle, p[1]);
+  StoreReplied(ctx, d, area::PumpSpeed, p[0]);
+  StoreReplied(ctx, d, area::DutyCycle, p[1]);
   return 1;
 }
 
 int R215A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len != 4) return 0;
-  Store(ctx, d, area::SecurityLevel, p[0]);
+  StoreReplied(ctx, d, area::SecurityLevel, p[0]);
   StoreRaw(ctx, d, area::Item215ATail, Bytes(p + 1, 3));
   return 1;
 }
@@ -147,25 +147,25 @@ int R215F(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int, int) {
 
 int R2162(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len < 7) return 0;
-  Store(ctx, d, area::Item2162Byte0, p[0]);
-  Store(ctx, d, area::Item2162Byte1, p[1]);
-  Store(ctx, d, Field{area::Item2162Values.offset, 2}, BigEndian(p + 2, 2));
-  Store(ctx, d, area::Item2162Value2, BigEndian(p + 4, 2));
+  StoreReplied(ctx, d, area::Item2162Byte0, p[0]);
+  StoreReplied(ctx, d, area::Item2162Byte1, p[1]);
+  StoreReplied(ctx, d, Field{area::Item2162Values.offset, 2}, BigEndian(p + 2, 2));
+  StoreReplied(ctx, d, area::Item2162Value2, BigEndian(p + 4, 2));
   StoreWideText(ctx, d, area::Item2162Name, TextAt(p + 6, std::min(len - 6, 49)));
   return 1;
 }
 
 int R2164(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int sub) {
   if ((!p && len > 0) || !d || len != (sub == 2 ? 3 : 2)) return 0;
-  Store(ctx, d, area::LogInterval, BigEndian(p, 2));
-  if (sub == 2) Store(ctx, d, area::LogIntervalExtra, p[2]);
+  StoreReplied(ctx, d, area::LogInterval, BigEndian(p, 2));
+  if (sub == 2) StoreReplied(ctx, d, area::LogIntervalExtra, p[2]);
   return 1;
 }
 
 int R2174(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len != 4) return 0;
   // Kept in the order received: the first byte is the lowest of the value.
-  Store(ctx, d, area::UnitFeature, p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+  StoreReplied(ctx, d, area::UnitFeature, p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
   return 1;
 }
 
@@ -190,7 +190,7 @@ int R21A3(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
   if ((!p && len > 0) || !d || len < 46) return 0;
   for (uint32_t k = 0; k < 3; ++k)
     StoreWideText(ctx, d, Field{area::CellularTexts.offset + 32 * k, 32}, TextAt(p + 15 * k, 15));
-  Store(ctx, d, area::CellularNetworkType, p[45]);
+  StoreReplied(ctx, d, area::CellularNetworkType, p[45]);
   return 1;
 }
 
@@ -199,11 +199,11 @@ int R4180(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
   if ((!p && len > 0) || !d) return 0;
   if (sub >= 0 && sub <= 2) {
     if (len < 4) return 0;
-    Store(ctx, d, WorkerDown, p[0]);
-    Store(ctx, d, WorkerDownWindow, p[1]);
-    Store(ctx, d, WorkerDownWarningTimer, p[2]);
-    Store(ctx, d, WorkerDownSensitivity, p[3]);
-    Store(ctx, d, WorkerDownExtra, len >= 5 ? p[4] : 0);
+    StoreReplied(ctx, d, WorkerDown, p[0]);
+    StoreReplied(ctx, d, WorkerDownWindow, p[1]);
+    StoreReplied(ctx, d, WorkerDownWarningTimer, p[2]);
+    StoreReplied(ctx, d, WorkerDownSensitivity, p[3]);
+    StoreReplied(ctx, d, WorkerDownExtra, len >= 5 ? p[4] : 0);
     // The later revision's values do not exist here; cleared, not compared.
     for (Field f : {WorkerDownExtra1, WorkerDownExtra2, WorkerDownExtra3, WorkerDownExtra4}) d->Set(f, 0);
     return 1;
@@ -213,7 +213,7 @@ int R4180(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
   const Field order[] = {WorkerDown,       WorkerDownExtra1,      WorkerDownExtra2,
                          WorkerDownExtra3, WorkerDownExtra4,      WorkerDownWindow,
                          WorkerDownSensitivity, WorkerDownExtra, WorkerDownWarningTimer};
-  for (int i = 0; i < 9; ++i) Store(ctx, d, order[i], p[i]);
+  for (int i = 0; i < 9; ++i) StoreReplied(ctx, d, order[i], p[i]);
   return 1;
 }
 
@@ -244,8 +244,8 @@ int R4195(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 int R61D1(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len < 4) return 0;
   const uint32_t a = p[0] | p[1] << 8;
-  Store(ctx, d, area::Item61D1Word0, a);
-  Store(ctx, d, area::Item61D1Word1, p[2] | p[3] << 8);
+  StoreReplied(ctx, d, area::Item61D1Word0, a);
+  StoreReplied(ctx, d, area::Item61D1Word1, p[2] | p[3] << 8);
   d->Set(area::Item61D1, a & 1);
   return 1;
 }

@@ -19,7 +19,7 @@ using namespace reply;
 template <const Field& F, int Bytes_>
 int AtLeast(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len < Bytes_) return 0;
-  Store(ctx, d, F, BigEndian(p, Bytes_));
+  StoreReplied(ctx, d, F, BigEndian(p, Bytes_));
   return 1;
 }
 
@@ -27,16 +27,16 @@ int Accept(CfgproContext&, const uint8_t*, int, CModuleData*, int, int) { return
 
 int R2192(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len != 1) return 0;
-  Store(ctx, d, area::WirelessLinkType, p[0]);
+  StoreReplied(ctx, d, area::WirelessLinkType, p[0]);
   return 1;
 }
 
 int R21A8(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len < 41) return 0;
-  Store(ctx, d, area::ServerField0, BigEndian(p, 2));
+  StoreReplied(ctx, d, area::ServerField0, BigEndian(p, 2));
   d->area.SetRaw(area::ServerIp, Bytes(p + 2, 4));
-  Store(ctx, d, area::ServerPort, BigEndian(p + 6, 2));
-  Store(ctx, d, area::ServerField8, p[8]);
+  StoreReplied(ctx, d, area::ServerPort, BigEndian(p + 6, 2));
+  StoreReplied(ctx, d, area::ServerField8, p[8]);
   StoreWideText(ctx, d, area::ServerText1, TextAt(p + 9, 16));
   StoreWideText(ctx, d, area::ServerText2, TextAt(p + 25, 16));
   return 1;
@@ -57,7 +57,7 @@ int R2806(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
       default: return 0;
     }
   }
-  Store(ctx, d, power, p[0]);
+  StoreReplied(ctx, d, power, p[0]);
   return 1;
 }
 
@@ -81,13 +81,13 @@ int R4189(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
   if ((!p && len > 0) || !d || len < 8) return 0;
   const Field f[] = {area::GpsRecoveryDuty, area::GpsRecoveryPeriod, area::GpsSearchingDuty,
                      area::GpsSearchingPeriod};
-  for (int i = 0; i < 4; ++i) Store(ctx, d, f[i], BigEndian(p + 2 * i, 2));
+  for (int i = 0; i < 4; ++i) StoreReplied(ctx, d, f[i], BigEndian(p + 2 * i, 2));
   return 1;
 }
 
 int R4198(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, int) {
   if ((!p && len > 0) || !d || len != 1) return 0;
-  Store(ctx, d, area::RepeaterMode, p[0]);
+  StoreReplied(ctx, d, area::RepeaterMode, p[0]);
   return 1;
 }
 

@@ -16,7 +16,7 @@ using namespace reply;
 
 int Count(const CModuleData* d) { return static_cast<int>(d->Sensors.size()); }
 
-StruSensor* SensorAt(CModuleData* d, int index) {
+StruSensor* SensorAtIndex(CModuleData* d, int index) {
   if (!d || index < 0 || index >= Count(d)) return nullptr;
   return &d->Sensors[static_cast<size_t>(index)];
 }
@@ -92,14 +92,14 @@ int R216A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 // 0x2723, 0x2724: an interval of the sensor in the socket the reply names.
 template <const Field& F>
 int SocketInterval(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s || len < 3 || p[0] != s->Socket()) return 0;
   s->Set(F, BigEndian(p + 1, 2));
   return 1;
 }
 
 int R2726(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s || len < 8 || p[0] == 0) return 0;
   const int n = p[0];
   // The count byte says how many six-byte entries follow; a payload that
@@ -120,7 +120,7 @@ int R2726(CfgproContext&, const uint8_t* p, int len, CModuleData* d, int index, 
 }
 
 int R4143(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int sub) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s) return 0;
   // The widths the instrument uses; anything else is not a limit list.
   const uint32_t n = s->DataLen();
@@ -172,7 +172,7 @@ int R4143(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 }
 
 int R4146(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s || len < 1) return 0;
   const std::string kept(TextAt(p, static_cast<size_t>(std::min(len, 31))).substr(0, 15));
   if (s->SerialA != kept) ctx.item2150Flag = true;
@@ -198,7 +198,7 @@ int R414A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int, in
 
 template <const Field& F>
 int SensorByte(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s) return 0;
   if (len < 1) return 1;  // nothing to keep, but no reason to stop the read
   StoreSensor(ctx, *s, F, p[0]);
@@ -207,7 +207,7 @@ int SensorByte(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, in
 
 template <const Field& F>
 int SensorDate(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s) return 0;
   if (len < 6) return 1;
   StoreDate(ctx, *s, F, p + 1);
@@ -215,7 +215,7 @@ int SensorDate(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, in
 }
 
 int R415A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s) return 0;
   if (len < 4) return 1;
   const uint32_t count = GasCount(d);
@@ -230,7 +230,7 @@ int R415A(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 }
 
 int R415B(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  if ((!p && len > 0) || !SensorAt(d, index)) return 0;
+  if ((!p && len > 0) || !SensorAtIndex(d, index)) return 0;
   if (len < 9) return 1;
   // Sixteen entries in the record; a sensor past them has none to fill.
   if (index >= static_cast<int>(area::kSensorExtraCount)) return 1;
@@ -245,7 +245,7 @@ int R415B(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int ind
 }
 
 int R417F(CfgproContext& ctx, const uint8_t* p, int len, CModuleData* d, int index, int) {
-  StruSensor* s = SensorAt(d, index);
+  StruSensor* s = SensorAtIndex(d, index);
   if ((!p && len > 0) || !s) return 0;
   if (len < 7) return 1;
   const uint32_t count = GasCount(d);

@@ -20,7 +20,7 @@ inline uint32_t BigEndian(const uint8_t* p, int n) {
   return v;
 }
 
-inline void Store(CfgproContext& ctx, CModuleData* d, Field f, uint32_t v) {
+inline void StoreReplied(CfgproContext& ctx, CModuleData* d, Field f, uint32_t v) {
   // Compared at the field's width, so a wider number cut to fit counts as
   // the value actually kept.
   const uint32_t before = d->Get(f);

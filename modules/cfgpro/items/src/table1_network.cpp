@@ -19,7 +19,7 @@ int RowWindowPair(CfgproContext& ctx, CModuleData*, const std::vector<int>* ids,
   return 1;
 }
 
-int RowNothing(CfgproContext&, CModuleData*, const std::vector<int>*, Out*, int, int) { return 1; }
+int NetworkRowNothing(CfgproContext&, CModuleData*, const std::vector<int>*, Out*, int, int) { return 1; }
 
 // "\t" (not 0: W1, else W0) "\n" of a record field; fewer than 2 controls:
 // result 0.
@@ -239,7 +239,7 @@ int Row7561(CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids, Out
 void AddNetworkRows(ItemTable<SummaryItemHandler>& t) {
   AddSwitchRows(t, std::make_index_sequence<std::size(kSwitchRows)>());
   for (uint16_t k : {0x2800, 0x2806, 0x280A, 0x280C, 0x280E, 0x2818}) t.Add(k, RowWindowPair);
-  for (uint16_t k : {0x4178, 0x4179, 0x417C, 0x417D, 0x4191, 0x4198, 0x7563, 0x7565, 0x7567}) t.Add(k, RowNothing);
+  for (uint16_t k : {0x4178, 0x4179, 0x417C, 0x417D, 0x4191, 0x4198, 0x7563, 0x7565, 0x7567}) t.Add(k, NetworkRowNothing);
   t.Add(0x21A3, Row21A3);
   t.Add(0x21A8, Row21A8);
   t.Add(0x2808, Row2808);

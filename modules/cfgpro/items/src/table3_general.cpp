@@ -8,7 +8,7 @@ namespace {
 
 using Ids = std::vector<int>;
 
-constexpr DescRow kRows[] = {
+constexpr DescRow kGeneralRows[] = {
     {0x2147, Op::Radio, area::SecureBeep, true, 1, "secure_beep"},
     {0x2149, Op::Radio, area::TempUnit, true, 1, "temp_unit"},
     {0x215A, Op::Radio, area::SecurityLevel, true, 1, "security_level"},
@@ -193,7 +193,7 @@ int Row7565(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
 }  // namespace
 
 void AddGeneralRows(ItemTable<ControlsItemHandler>& t) {
-  AddDescriptorRows<kRows>(t);
+  AddDescriptorRows<kGeneralRows>(t);
   t.Add(0x2125, Row2125);
   t.Add(0x2141, Row2141);
   t.Add(0x2146, Row2146);

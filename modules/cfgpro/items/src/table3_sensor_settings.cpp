@@ -15,7 +15,7 @@ namespace {
 
 using Ids = std::vector<int>;
 
-bool IsGamma(const CfgproContext& ctx, const StruSensor& s) {
+bool IsGammaSensor(const CfgproContext& ctx, const StruSensor& s) {
   return ctx.sensors.IsGammaSensor(s.IdHigh(), s.IdLow());
 }
 bool IsWeather(const CfgproContext& ctx, const StruSensor& s) {
@@ -87,7 +87,7 @@ int RowCheckRows(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int su
     const uint32_t bit = s.Socket();
     c.view().SetCheck(h, bit < width && ((mask >> bit) & 1));
     bool enabled = s.Get(sensor::Enabled) != 0;
-    if (MultiCal && (IsGamma(ctx, s) || (wide && IsWeather(ctx, s)))) enabled = false;
+    if (MultiCal && (IsGammaSensor(ctx, s) || (wide && IsWeather(ctx, s)))) enabled = false;
     c.view().Enable(h, enabled);
   }
   Path(MultiCal ? "sen_multi_cal" : "sen_log_map").SetInt(d->info, mask);

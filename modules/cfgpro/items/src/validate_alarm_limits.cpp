@@ -13,12 +13,6 @@ namespace {
 
 using namespace readrule;
 
-void StoreSensor(CfgproContext& ctx, StruSensor& s, Field f, uint32_t v) {
-  const uint32_t before = s.Get(f);
-  s.Set(f, v);
-  if (s.Get(f) != before) ctx.configChanged = true;
-}
-
 // The first limit of a sensor never goes below one count; an oxygen sensor
 // may go down to zero (unless its flags keep one count) and never above the
 // oxygen of fresh air.

@@ -18,12 +18,6 @@ namespace {
 
 using namespace readrule;
 
-enum class CountRule { Exactly, AtLeast };
-
-bool CountOk(const Ctrls* ctrls, CountRule rule, size_t n) {
-  return rule == CountRule::Exactly ? Count(ctrls) == n : Count(ctrls) >= n;
-}
-
 // Rows of one shape: a count rule and one control into one field.
 enum class Shape { Radio, Spin, Edit };
 struct Row {

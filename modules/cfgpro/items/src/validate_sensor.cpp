@@ -15,16 +15,6 @@ namespace {
 
 using namespace readrule;
 
-StruSensor* SensorAt(CModuleData* d, int index) {
-  return index >= 0 && static_cast<size_t>(index) < d->Sensors.size() ? &d->Sensors[index] : nullptr;
-}
-
-void StoreSensor(CfgproContext& ctx, StruSensor& s, Field f, uint32_t v) {
-  const uint32_t before = s.Get(f);
-  s.Set(f, v);
-  if (s.Get(f) != before) ctx.configChanged = true;
-}
-
 uint32_t GasCount(const CModuleData* d) {
   return d->Gas.gasTable.empty() ? static_cast<uint32_t>(kBuiltInGasCount)
                                  : static_cast<uint32_t>(d->Gas.gasTable.size());

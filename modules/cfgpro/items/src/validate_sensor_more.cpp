@@ -14,16 +14,6 @@ namespace {
 
 using namespace readrule;
 
-StruSensor* SensorAt(CModuleData* d, int index) {
-  return index >= 0 && static_cast<size_t>(index) < d->Sensors.size() ? &d->Sensors[index] : nullptr;
-}
-
-void StoreSensor(CfgproContext& ctx, StruSensor& s, Field f, uint32_t v) {
-  const uint32_t before = s.Get(f);
-  s.Set(f, v);
-  if (s.Get(f) != before) ctx.configChanged = true;
-}
-
 // Sensors that a Dunmere 2 instrument shows as one group.
 bool IsGroupedSensor(const CfgproContext& ctx, const StruSensor& s) {
   return InputModuleData_IsDunmere2(&ctx.record) && ctx.sensors.IsSensorCategory10(s.IdHigh(), s.IdLow());

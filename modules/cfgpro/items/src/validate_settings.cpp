@@ -15,13 +15,6 @@ namespace {
 
 using namespace readrule;
 
-// How many controls a row wants.
-enum class CountRule { Exactly, AtLeast };
-
-bool CountOk(const Ctrls* ctrls, CountRule rule, size_t n) {
-  return rule == CountRule::Exactly ? Count(ctrls) == n : Count(ctrls) >= n;
-}
-
 struct RadioRow {
   uint16_t key;
   const Field* field;

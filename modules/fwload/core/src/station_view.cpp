@@ -10,7 +10,7 @@ namespace fwload {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 std::string Text(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), max));
@@ -26,7 +26,7 @@ bool RecordAt(const station::FileStructure& file, uint32_t n, StationRecord& out
 }  // namespace
 
 std::string RecordSerial(const StationRecord& r) { return Text(r.data(), 16); }
-uint32_t RecordInstrumentId(const StationRecord& r) { return NormaliseInstrumentId(U32(r.data() + 16)); }
+uint32_t RecordInstrumentId(const StationRecord& r) { return NormaliseInstrumentId(LE32(r.data() + 16)); }
 
 std::string StationName(const StationRecord& c) { return Text(c.data() + 36, 32) + "(" + Text(c.data(), 16) + ")"; }
 
@@ -40,7 +40,7 @@ int ReadStationLists(station::COmbrel2& model, StationLists& out) {
   if (system.count() == 0) return 0;
   const uint8_t* first = system.records.data();
   StationRecord r;
-  if (RecordAt(model.controller(), U32(first), r)) {
+  if (RecordAt(model.controller(), LE32(first), r)) {
     out.controllers.push_back(r);
     out.controller = r;
   }
@@ -48,8 +48,8 @@ int ReadStationLists(station::COmbrel2& model, StationLists& out) {
   // controller index; a larger count in the header is not believed.
   const size_t slots = std::min<size_t>(system.header[36], (system.recordSize - 4) / 8);
   for (size_t k = 0; k < slots; ++k) {
-    const uint32_t cradle = U32(first + 4 + 8 * k);
-    const uint32_t instrument = U32(first + 8 + 8 * k);
+    const uint32_t cradle = LE32(first + 4 + 8 * k);
+    const uint32_t instrument = LE32(first + 8 + 8 * k);
     if (!RecordAt(model.cradle(), cradle, r)) continue;
     out.cradles.push_back(r);
     if (RecordAt(model.instrument(), instrument, r)) out.instruments.push_back(r);

@@ -23,7 +23,7 @@
 namespace logbook {
 namespace {
 
-constexpr char16_t kCrLf[] = u"\r\n";
+constexpr char16_t kLineEnd[] = u"\r\n";
 
 // A grid: head line 1 (text before a head's first line break), head line 2
 // (the rest, or the whole head), then the rows.
@@ -47,8 +47,8 @@ public:
         AppendExportCell(line2, h.substr(br + 1), tab_);
       }
     }
-    line1 += kCrLf;
-    line2 += kCrLf;
+    line1 += kLineEnd;
+    line2 += kLineEnd;
     return sink_.Write(line1) && sink_.Write(line2);
   }
 
@@ -151,7 +151,7 @@ public:
     for (size_t i = columns; i < cells.size(); ++i) {
       if ((i - columns) % columns) Separator(buf);
       AppendExportCell(buf, cells[i].text, tab_);
-      if ((i - columns) % columns == columns - 1) buf += kCrLf;
+      if ((i - columns) % columns == columns - 1) buf += kLineEnd;
     }
     return sink_.Write(buf);
   }
@@ -249,15 +249,15 @@ void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSep
 bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorContext& ctx, ExportSink& sink) {
   std::u16string head;
   head += u'\xFEFF';
-  head += std::u16string(60, u'=') + kCrLf;
-  head += GuardSummary(e.NameText()) + kCrLf;
-  head += std::u16string(60, u'*') + kCrLf;
+  head += std::u16string(60, u'=') + kLineEnd;
+  head += GuardSummary(e.NameText()) + kLineEnd;
+  head += std::u16string(60, u'*') + kLineEnd;
   std::u16string summary;
   std::vector<uint32_t> widths;
   e.FormatSummary(summary, widths, ctx, nullptr);
-  head += GuardSummary(summary) + kCrLf;
-  head += std::u16string(60, u'*') + kCrLf;
-  head += GetLangText(u"datalog_title") + kCrLf;
+  head += GuardSummary(summary) + kLineEnd;
+  head += std::u16string(60, u'*') + kLineEnd;
+  head += GetLangText(u"datalog_title") + kLineEnd;
   if (!sink.Write(head)) return false;
 
   GridWriter grid(sink, options);
@@ -269,7 +269,7 @@ bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorCon
     if (!grid.Heads(heads)) return false;
     if (rows && !grid.Rows(e.sheet.recordSheet)) return false;
   }
-  if (!sink.Write(kCrLf)) return false;
+  if (!sink.Write(kLineEnd)) return false;
 
   if (!options.exportTwaStel || (ctx.instrument && InputModuleData_IsFumigation(ctx.instrument))) return true;
   std::vector<DatalogItem> cells;
@@ -279,7 +279,7 @@ bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorCon
   if (cells.size() < 2) return true;
   const int columns = SumSpans(spans);
   if (columns <= 0) return true;
-  std::u16string title = std::u16string(60, u'*') + kCrLf + GetLangText(u"btn_twa_stel") + kCrLf;
+  std::u16string title = std::u16string(60, u'*') + kLineEnd + GetLangText(u"btn_twa_stel") + kLineEnd;
   if (!sink.Write(title)) return false;
   const std::vector<DatalogItem> headCells(cells.begin(), cells.begin() + std::min<size_t>(cells.size(), columns));
   if (!grid.Heads(headCells)) return false;

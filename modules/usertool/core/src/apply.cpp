@@ -9,8 +9,6 @@
 namespace usertool {
 namespace {
 
-constexpr uint64_t kMaxPackageBytes = 4ull * 1024 * 1024;
-
 bool Stopped(const ApplyHooks& h) { return h.stopFlag && h.stopFlag->load(); }
 
 // The frame as the log shows it: three hidden characters per byte, or the

@@ -16,9 +16,6 @@
 namespace usertool {
 namespace {
 
-// The writer's own limit keeps any package a user may hand us small.
-constexpr uint64_t kMaxPackageBytes = 4ull * 1024 * 1024;
-
 std::optional<std::vector<uint8_t>> HexBytes(const char* text) {
   uint8_t* data = nullptr;
   int length = 0;

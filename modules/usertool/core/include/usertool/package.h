@@ -12,6 +12,10 @@
 
 namespace usertool {
 
+// The largest package file read: the writer's own limit keeps any package a
+// user may hand us small.
+inline constexpr uint64_t kMaxPackageBytes = 4ull * 1024 * 1024;
+
 struct UserCfgInfo {
   std::string instrument;  // empty: "<Unknown>" is shown
   std::string idList;
