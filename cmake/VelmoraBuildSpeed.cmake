@@ -74,8 +74,11 @@ function(_velmora_unity target)
     if(NOT IS_ABSOLUTE ${src})
       set(src ${dir}/${src})
     endif()
+    # Generated files (message classes, SOAP serializers) share file-local
+    # names with each other; they stay apart.
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${src} NORMALIZE generated)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-    if(rel IN_LIST VELMORA_UNITY_OWN_FILES)
+    if(generated OR rel IN_LIST VELMORA_UNITY_OWN_FILES)
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
