@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QFontMetrics>
 #include <QTreeWidget>
