@@ -33,7 +33,7 @@ uint32_t normalisedId(uint32_t id) {
   return id & ~uint32_t(0x80F0);
 }
 
-bool isDigit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
+bool isAsciiDigit(uint8_t ch) { return ch >= '0' && ch <= '9'; }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ int Linkhelp_GetFirmwareVersion(LinkhelpHandle h, char16_t* text, int* number, i
   if (int r = ask(c, 0x2023)) return r;
   if (c.lastReplyLength < 5) return LINK_ERR_BAD_REPLY;
   const uint8_t* f = c.lastReply + (c.lastReplyLength == 6 ? 1 : 0);
-  if (!isDigit(f[0]) || !isDigit(f[2]) || !isDigit(f[3])) return LINK_ERR_BAD_REPLY;
+  if (!isAsciiDigit(f[0]) || !isAsciiDigit(f[2]) || !isAsciiDigit(f[3])) return LINK_ERR_BAD_REPLY;
   int major = f[0] - '0', tens = f[2] - '0', units = f[3] - '0';
   uint8_t letter = f[4];
   if (number) *number = major * 10000 + tens * 1000 + units * 100 + (letter >= 'A' ? letter - 64 : 0);

@@ -37,7 +37,7 @@ constexpr int kSelectableRole = Qt::UserRole + 2;
 constexpr int kConnectionRole = Qt::UserRole + 3;
 
 // One third of the free height down from the main window's top, centred.
-void placeOver(QWidget* dialog, QWidget* main) {
+void placeDialogOver(QWidget* dialog, QWidget* main) {
   if (!main) return;
   QRect m = main->geometry();
   dialog->move(m.left() + (m.width() - dialog->width()) / 2, m.top() + (m.height() - dialog->height()) / 3);
@@ -157,7 +157,7 @@ DetectionDialog::DetectionDialog(MainWindow* main, bool automatic)
   connect(list_, &QTreeWidget::itemDoubleClicked, this,
           [this] { QMetaObject::invokeMethod(this, &DetectionDialog::select, Qt::QueuedConnection); });
   resize(560, 400);
-  placeOver(this, main);
+  placeDialogOver(this, main);
   cancel->setFocus();
   startPass(automatic ? DetectionMode::Automatic : DetectionMode::Manual, main->context().current.link);
 }
@@ -260,7 +260,7 @@ DeviceLocationDialog::DeviceLocationDialog(MainWindow* main) : DetectionDialogBa
     if (!list_->selectedItems().isEmpty()) QMetaObject::invokeMethod(this, &DeviceLocationDialog::apply, Qt::QueuedConnection);
   });
   resize(540, 420);
-  placeOver(this, main);
+  placeDialogOver(this, main);
   // Only rows of the file's model while this dialog is open.
   ctx.detection().SetOpenedFromFileModelCode(GetModelCode(ctx.current.idValue()));
   QMetaObject::invokeMethod(this, &DeviceLocationDialog::detect, Qt::QueuedConnection);

@@ -198,8 +198,8 @@ const MainKey kMainKeys[] = {
     {"instrument", "Instruments", 64},
 };
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString qs(const std::u16string& s) {
+QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qtext(const std::u16string& s) {
   return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 QString wide(const char16_t* text, size_t units) {
@@ -226,8 +226,8 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 QString MainWindow::mainText(const char* key) const {
   for (const auto& k : kMainKeys)
     if (std::strcmp(k.key, key) == 0)
-      return qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, k.text, k.size));
-  return qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, "", 256));
+      return qtext(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, k.text, k.size));
+  return qtext(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key, "", 256));
 }
 
 MainWindow::MainWindow(HostContext& ctx, MainWindowServices services)
@@ -265,14 +265,14 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createMenus() {
   auto build = [this](const char* key, const char* text, const MenuItem* items, size_t count) {
-    QMenu* menu = menuBar()->addMenu(qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key,
+    QMenu* menu = menuBar()->addMenu(qtext(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", key,
                                                        text, 64)));
     for (size_t i = 0; i < count; ++i) {
       if (!items[i].id) {
         menu->addSeparator();
         continue;
       }
-      QString label = qs(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", items[i].key,
+      QString label = qtext(modkit::ReadLangString(ctx_.paths().langFile, ctx_.settings.languageId, "main", items[i].key,
                                         items[i].text, 64));
       QAction* a = menu->addAction(label);
       a->setProperty(modkit_ui::kCommandIdProperty, items[i].id);
@@ -347,7 +347,7 @@ void MainWindow::readStartupSettings() {
     char key[16];
     std::snprintf(key, sizeof key, "tip%03d", k);
     std::string tip = modkit::ReadLangString(lang, lid, "main", key, "N/A", 256);
-    tipLine_ = qs(velmora::cutToUtf16Units(name + " " + tip, 256));
+    tipLine_ = qtext(velmora::cutToUtf16Units(name + " " + tip, 256));
   }
   // The host's own version, from version.tpf beside the program.
   auto entry = ctx_.instruments().reader()(ctx_.paths().programFolder / "version.tpf", "ver_info");
@@ -413,7 +413,7 @@ QString MainWindow::GetToolTipText(int id) const {
   }
 }
 
-QString MainWindow::fileNamePart(const fs::path& p) const { return qs(p.filename().string()); }
+QString MainWindow::fileNamePart(const fs::path& p) const { return qtext(p.filename().string()); }
 
 void MainWindow::UpdateMainTitle(const fs::path* path, bool mark) {
   const bool loaded = ctx_.modules().modulesLoaded();
@@ -464,17 +464,17 @@ void MainWindow::ShowInstrumentInStatusBar(const InstrumentInfoToGet* r) {
       part1 = QString("%1 %2bps").arg(PortLabel(QString("COM%1").arg(h.serialPort))).arg(h.baudRate);
       break;
     case DXB_TRANSPORT_USB: {
-      QString name = qs(corehelp::dxbUsbDisplayName(h)), inst = qs(corehelp::dxbUsbInstance(h));
+      QString name = qtext(corehelp::dxbUsbDisplayName(h)), inst = qtext(corehelp::dxbUsbInstance(h));
       int cradle = h.cradle & 0x7F;
       part1 = h.cradle ? QString("%1(%2) Cradle%3").arg(name, inst).arg(cradle) : QString("%1(%2)").arg(name, inst);
       break;
     }
-    case DXB_TRANSPORT_DRIVE: part1 = qs(velmora::fromAnsi(corehelp::dxbDrivePath(h))); break;
-    case DXB_TRANSPORT_STATION: part1 = qs(LinkText(h)); break;
+    case DXB_TRANSPORT_DRIVE: part1 = qtext(velmora::fromAnsi(corehelp::dxbDrivePath(h))); break;
+    case DXB_TRANSPORT_STATION: part1 = qtext(LinkText(h)); break;
     default: break;
   }
   QString part2;
-  if (r->optionBit6) part2 = qs(field(reinterpret_cast<const uint8_t*>(r->specialInfo), sizeof r->specialInfo));
+  if (r->optionBit6) part2 = qtext(field(reinterpret_cast<const uint8_t*>(r->specialInfo), sizeof r->specialInfo));
   statusParts_[0]->setText(part0.left(249));
   statusParts_[1]->setText(part1.left(249));
   statusParts_[2]->setText(part2.left(249));
@@ -616,7 +616,7 @@ void MainWindow::BuildTopologyTree(bool show) {
       } else {
         uint8_t* r = t.controllers->record(ci - 1);
         r[118] = 1, r[119] = static_cast<uint8_t>(ci), r[120] = 0;
-        parent = node(online, qs(recordText(r)), r);
+        parent = node(online, qtext(recordText(r)), r);
       }
     }
     for (int slot = 1; !stop && slot <= 10; ++slot) {
@@ -625,14 +625,14 @@ void MainWindow::BuildTopologyTree(bool show) {
       uint8_t* c = t.cradles->record(ci - 1);
       c[118] = 1, c[119] = static_cast<uint8_t>(ci), c[120] = static_cast<uint8_t>(slot);
       QString text = t.hasControllerRecords()
-                         ? QString("[%1] %2").arg(slot, 2, 10, QChar('0')).arg(qs(recordText(c)))
-                         : qs(recordText(c));
+                         ? QString("[%1] %2").arg(slot, 2, 10, QChar('0')).arg(qtext(recordText(c)))
+                         : qtext(recordText(c));
       QTreeWidgetItem* cradleItem = node(parent, text, c);
       uint32_t ii = t.instrumentIndex(slot);
       if (!inRange(ii, *t.instruments) || !IsValidStationRecord(t.instruments->record(ii - 1))) continue;
       uint8_t* r = t.instruments->record(ii - 1);
       r[118] = 1, r[119] = static_cast<uint8_t>(ii), r[120] = static_cast<uint8_t>(128 + slot);
-      node(cradleItem, qs(recordText(r)), r);
+      node(cradleItem, qtext(recordText(r)), r);
     }
   }
   if (t.hasControllerRecords()) {
@@ -646,10 +646,10 @@ void MainWindow::BuildTopologyTree(bool show) {
     for (size_t i = 0; i < t.instruments->count(); ++i) {
       uint8_t* r = t.instruments->record(i);
       if (r[118] || !IsValidStationRecord(r)) continue;
-      QString text = qs(recordText(r));
+      QString text = qtext(recordText(r));
       bool same = false;
       for (uint8_t* m : marked)
-        if (QString::compare(qs(recordText(m)), text, Qt::CaseInsensitive) == 0) same = true;
+        if (QString::compare(qtext(recordText(m)), text, Qt::CaseInsensitive) == 0) same = true;
       r[118] = 1;
       marked.push_back(r);
       if (!same) node(group, text, r);
@@ -738,7 +738,7 @@ void MainWindow::CreateButton(int slot, void* library) {
 }
 
 void MainWindow::SetButtonCaption(int slot, const std::u16string& caption) {
-  if (buttons_[slot]) buttons_[slot]->SetCaption(qs(caption).toStdString());
+  if (buttons_[slot]) buttons_[slot]->SetCaption(qtext(caption).toStdString());
 }
 
 void MainWindow::DestroyButton(int slot) { buttons_[slot].reset(); }
@@ -837,8 +837,8 @@ void MainWindow::onOpen() {
     // The user may have kept the project (Cancel on the save question).
     if (ctx_.modules().modulesLoaded()) return;
   }
-  QString chosen = services_.openFile ? services_.openFile(this, qs(currentPath_.string()))
-                                      : modkit_ui::GetOpenFileName(this, QString(), qs(currentPath_.string()),
+  QString chosen = services_.openFile ? services_.openFile(this, qtext(currentPath_.string()))
+                                      : modkit_ui::GetOpenFileName(this, QString(), qtext(currentPath_.string()),
                                                                      "Velmora Studio Files (*.vel)");
   if (chosen.isEmpty()) return;
   repaint();
@@ -948,7 +948,7 @@ void MainWindow::onSaveAs(quintptr lParam) {
     ShowMessage(this, mainText("str_nodata_to_save"), mainText("msgbox_error"), PromptIcon::Error);
     return;
   }
-  QString suggested = currentPath_.empty() ? mainText("str_untitled") : qs(currentPath_.string());
+  QString suggested = currentPath_.empty() ? mainText("str_untitled") : qtext(currentPath_.string());
   QString chosen = services_.saveFile ? services_.saveFile(this, suggested)
                                       : modkit_ui::GetSaveFileName(this, QString(), suggested,
                                                                      "Velmora Studio Files (*.vel)");
@@ -1107,7 +1107,7 @@ void MainWindow::onHelp() {
   std::error_code ec;
   if (help.empty() || !fs::exists(help, ec)) return;
   if (services_.openHelp) services_.openHelp(help);
-  else QDesktopServices::openUrl(QUrl::fromLocalFile(qs(help)));
+  else QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(help)));
 }
 
 void MainWindow::onCheckForUpdates(bool report) {

@@ -49,7 +49,7 @@ void store(int key, std::string value) {
   t.values[key] = std::move(value);
 }
 
-bool equalsNoCase(const std::string& a, const char* b) {
+bool textEqualsNoCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; ++i) {
     char x = a[i], y = b[i];
@@ -75,7 +75,7 @@ std::string GetFleetServiceUrl() { return lookup(kKeyFleetServiceUrl).value_or("
 
 int IsProxyEnabled() {
   auto v = lookup(kKeyProxyEnabled);
-  return v && equalsNoCase(*v, "TRUE") ? 1 : 0;
+  return v && textEqualsNoCase(*v, "TRUE") ? 1 : 0;
 }
 
 std::optional<std::string> GetProxyHost() { return lookup(kKeyProxyHost); }

@@ -13,7 +13,7 @@ namespace {
 constexpr uint16_t kCmdStart = 0x5008;
 constexpr uint16_t kCmdStatus = 0x5009;
 constexpr uint16_t kCmdEnd = 0x500A;
-constexpr int kTries = 10;
+constexpr int kRemoteTries = 10;
 constexpr size_t kCradles = 10;
 
 }  // namespace
@@ -81,7 +81,7 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   setProgress(30);
 
   std::vector<uint8_t> reply;
-  if (link.Command(kCmdStart, choice, kTries, reply)) return finish(LINK_ERR_NO_ANSWER);
+  if (link.Command(kCmdStart, choice, kRemoteTries, reply)) return finish(LINK_ERR_NO_ANSWER);
   if (reply.size() < 12) return finish(LINK_ERR_BAD_REPLY);
   if (std::none_of(reply.begin(), reply.begin() + kCradles, [](uint8_t b) { return b == 1 || b == 2; })) {
     setProgress(980);
@@ -91,7 +91,7 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   uint32_t stationMode = 16;
   for (;;) {
     if (link.Wait(request.pollWait)) return finish(kResultStopped);
-    if (link.Command(kCmdStatus, {}, kTries, reply)) return finish(LINK_ERR_NO_ANSWER);
+    if (link.Command(kCmdStatus, {}, kRemoteTries, reply)) return finish(LINK_ERR_NO_ANSWER);
     if (reply.size() < 40) return finish(LINK_ERR_NO_ANSWER);
     if (reply[0] || reply[1]) break;
     const int left = reply[2] << 8 | reply[3];
@@ -109,7 +109,7 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
 
   link.EnterRunningMode(8);
   std::string name;
-  if (link.Command(kCmdStatus, {}, kTries, reply) == 0 && reply.size() >= 40) {
+  if (link.Command(kCmdStatus, {}, kRemoteTries, reply) == 0 && reply.size() >= 40) {
     const char* text = reinterpret_cast<const char*>(reply.data() + 14);
     name.assign(text, strnlen(text, std::min<size_t>(reply.size() - 14, 259)));
     if (!name.empty()) name += ".lst";
@@ -136,7 +136,7 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
       if (state.notifier) state.notifier->DataChanged();
     }
   }
-  link.Command(kCmdEnd, {}, kTries, reply);
+  link.Command(kCmdEnd, {}, kRemoteTries, reply);
   setProgress(980);
   return finish(0);
 }

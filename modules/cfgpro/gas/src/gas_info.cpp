@@ -31,7 +31,7 @@ float FloatAt(std::span<const uint8_t> rec, uint32_t offset) {
   return v;
 }
 
-std::string Trim(std::string s) {
+std::string TrimmedName(std::string s) {
   size_t a = s.find_first_not_of(" \t");
   size_t b = s.find_last_not_of(" \t");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
@@ -266,7 +266,7 @@ std::vector<std::string> CGasInfo::FillGasList(int type) const {
     float factor = 0;
     if (!GetGasProperty(type, g, &factor, false)) factor = 0;
     if (name.empty() || std::fabs(factor - 200.0f) <= 0.00001f) continue;
-    kept.push_back({Trim(name), static_cast<uint32_t>(g) + 1, LowerAnsi(name)});
+    kept.push_back({TrimmedName(name), static_cast<uint32_t>(g) + 1, LowerAnsi(name)});
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
   for (const Kept& k : kept) out.push_back(std::to_string(k.number) + " - " + k.name);

@@ -14,7 +14,7 @@ namespace {
 
 using Ids = std::vector<int>;
 
-std::string ColumnTitle(const CfgproContext& ctx, const char* keyFormat, int i, const char* def) {
+std::string GridColumnTitle(const CfgproContext& ctx, const char* keyFormat, int i, const char* def) {
   char key[64];
   std::snprintf(key, sizeof key, keyFormat, i);
   return ctx.lang.Read(ctx.pages.textSection, key, def, 33);
@@ -38,8 +38,8 @@ int Row7567(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   IControlView& view = c.view();
   view.Enable(button, EditingAllowed(ctx));
   view.GridReset(grid);
-  view.GridInsertColumn(grid, ColumnTitle(ctx, "Remote_Message_Col%d", 1, "Time"), 60);
-  view.GridInsertColumn(grid, ColumnTitle(ctx, "Remote_Message_Col%d", 2, "Message"), 120);
+  view.GridInsertColumn(grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 1, "Time"), 60);
+  view.GridInsertColumn(grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 2, "Message"), 120);
   const auto table = d->area.Raw(area::RemoteMessages);
   for (uint32_t i = 0; i < kRemoteMessages && (i + 1) * kRemoteMessageSize <= table.size(); ++i) {
     const uint8_t* entry = table.data() + i * kRemoteMessageSize;
@@ -72,9 +72,9 @@ int Row2726(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
   c.Check(0, cross.enable_crosscal());
   IControlView& view = c.view();
   view.GridReset(grid);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_CrossCal%d", 1, "Sensor Name"), 100);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_CrossCal%d", 2, "CF"), 100);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_CrossCal%d", 3, "Calibration time(s)"), 100);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_CrossCal%d", 1, "Sensor Name"), 100);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_CrossCal%d", 2, "CF"), 100);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_CrossCal%d", 3, "Calibration time(s)"), 100);
   // The count comes from the instrument; the rows stop at the list's end.
   const int rows = std::min<int>(static_cast<int>(cross.cross_gasnum()), cross.gas_crosscal_size());
   for (int k = 0; k < rows; ++k) {
@@ -124,9 +124,9 @@ int Row413B(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   const bool editable = EditingAllowed(ctx);
 
   view.GridReset(grid);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_Col%d", 1, "Location"), 120);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_Col%d", 2, "Sensor Name"), 120);
-  FittedColumn(view, grid, ColumnTitle(ctx, "Sensor_Col%d", 3, "Sensor SN"), 120);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_Col%d", 1, "Location"), 120);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_Col%d", 2, "Sensor Name"), 120);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Sensor_Col%d", 3, "Sensor SN"), 120);
 
   // An installed sensor is offered in its own socket only.
   std::map<uint32_t, SensorSlot> candidates = d->SupportedSensors;

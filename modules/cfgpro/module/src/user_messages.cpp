@@ -29,7 +29,7 @@ bool HasTextConversion(std::string_view text) {
 }
 
 // The first n characters of a UTF-8 text.
-std::string Cut(std::string s, size_t n) {
+std::string CutChars(std::string s, size_t n) {
   size_t i = 0, chars = 0;
   while (i < s.size() && chars < n) {
     ++i;
@@ -142,7 +142,7 @@ UserMessage ResultMessage(int code, const ModuleTexts& t, const std::string& ope
     case kResultCannotCommunicate:
       return {modkit::WithOpenProblem(t.errCannotCommunicate, openProblem), t.msgboxError, MessageIcon::Error};
     default:
-      return {Cut(modkit::FormatLangText(t.errUnknownCode, "Unknown Error(%d).", code), 127), t.msgboxInformation,
+      return {CutChars(modkit::FormatLangText(t.errUnknownCode, "Unknown Error(%d).", code), 127), t.msgboxInformation,
               MessageIcon::Information};
   }
 }
@@ -175,12 +175,12 @@ std::optional<std::string> RangeMessage(const RangeDef& rule, bool notice, const
   } else {
     text = modkit::FormatLangText(t.errUnknown, "");
   }
-  return Cut(std::move(text), 200);
+  return CutChars(std::move(text), 200);
 }
 
 std::string ResolutionMessage(int decimals, std::string_view displayFormat, const ModuleTexts& t) {
   const int d = decimals < 0 ? 0 : decimals > 15 ? 15 : decimals;
-  std::string step = Cut(FormatBound(std::pow(10.0, -d), displayFormat), 63);
+  std::string step = CutChars(FormatBound(std::pow(10.0, -d), displayFormat), 63);
   return modkit::FormatLangText(t.rangeFormatError, "%s", step);
 }
 

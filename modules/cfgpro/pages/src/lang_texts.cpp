@@ -15,7 +15,7 @@ std::string Lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
-std::string_view Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -27,10 +27,10 @@ LangTexts::LangTexts(const std::filesystem::path& file, int languageIndex) : pat
   if (!ini) return;
   const std::string prefix = Lower(modkit::LanguagePrefix(languageIndex));
   for (const std::string& section : ini->sections()) {
-    const std::string name = Lower(Trim(section));
+    const std::string name = Lower(TrimView(section));
     if (name.rfind(prefix, 0) != 0) continue;
     Section& texts = sections_[name];
-    for (auto& [key, value] : ini->entries(section)) texts.byName.try_emplace(Lower(Trim(key)), std::move(value));
+    for (auto& [key, value] : ini->entries(section)) texts.byName.try_emplace(Lower(TrimView(key)), std::move(value));
     for (const auto& [key, value] : texts.byName) {
       // Only the text "%d" prints for a number: no sign, no leading zero.
       if (key.empty() || key.size() > 10 || (key[0] == '0' && key.size() > 1)) continue;
@@ -44,13 +44,13 @@ LangTexts::LangTexts(const std::filesystem::path& file, int languageIndex) : pat
 }
 
 const LangTexts::Section* LangTexts::FindSection(std::string_view section) const {
-  auto it = sections_.find(Lower(Trim(modkit::LanguageSection(language_, section))));
+  auto it = sections_.find(Lower(TrimView(modkit::LanguageSection(language_, section))));
   return it == sections_.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> LangTexts::Get(const Section* section, std::string_view key, size_t bufferSize) {
   if (!section) return std::nullopt;
-  key = Trim(key);
+  key = TrimView(key);
   bool lower = true;
   for (char c : key) lower = lower && !(c >= 'A' && c <= 'Z');
   // Keys are mostly control ids: looked up as they are, without a copy.

@@ -24,7 +24,7 @@ namespace {
 // A text cut to a buffer of units UTF-16 units. No character takes more
 // UTF-16 units than UTF-8 bytes: a text of no more bytes than that fits as
 // it is, without being decoded.
-std::string Cut(std::string_view s, size_t units) {
+std::string CutUnits(std::string_view s, size_t units) {
   return s.size() <= units ? std::string(s) : velmora::cutToUtf16Units(s, units + 1);
 }
 
@@ -247,13 +247,13 @@ private:
   void Sub(const XMLElement* e, const Attrs& a, int parentItem, int base, int step) {
     int count, subStep;
     Repeat(a, count, subStep);
-    const std::string title = Cut(Attr(a, At::name).value_or(""), 49);
+    const std::string title = CutUnits(Attr(a, At::name).value_or(""), 49);
     const int icon = IntAttr(a, At::icon);
     const int id = IntAttr(a, At::id);
     std::string titleTemplate = title;
     if (auto t = Lang(id, 50)) titleTemplate = *t;
     std::optional<std::string> comment;
-    if (auto c = Attr(a, At::comment)) comment = Cut(*c, 1023);
+    if (auto c = Attr(a, At::comment)) comment = CutUnits(*c, 1023);
     if (comment) {
       if (auto t = Lang(std::to_string(id) + "_c", 1024)) comment = *t;
     }
@@ -339,7 +339,7 @@ private:
 
     CtrlDesc d;
     d.kind = *kind;
-    d.caption = Cut(*caption, 255);
+    d.caption = CutUnits(*caption, 255);
     if (auto t = Lang(rawId, 256)) d.caption = *t;
     p_.controlTexts[id] = d.caption;
     const int page = PageIdOf(id);
@@ -386,16 +386,16 @@ private:
         break;
       }
       case CtrlKind::Edit:
-        d.defaultText = Cut(Attr(a, At::defval).value_or(""), 255);
-        d.mask = Cut(Attr(a, At::mask).value_or(""), 255);
-        d.templ = Cut(Attr(a, At::templ).value_or(""), 255);
+        d.defaultText = CutUnits(Attr(a, At::defval).value_or(""), 255);
+        d.mask = CutUnits(Attr(a, At::mask).value_or(""), 255);
+        d.templ = CutUnits(Attr(a, At::templ).value_or(""), 255);
         if (rule.flags & range::kIsInt) d.style |= config_controls::kEsNumber;
         if (rule.flags & (range::kUserId | range::kSiteId)) d.style |= config_controls::kEsUppercase;
         break;
       case CtrlKind::SpinEdit:
         d.maxOrImage = a.Has(At::max) ? IntAttr(a, At::max) : INT_MAX;
         d.min = a.Has(At::min) ? IntAttr(a, At::min) : INT_MIN;
-        d.defaultText = Cut(Attr(a, At::defval).value_or(""), 255);
+        d.defaultText = CutUnits(Attr(a, At::defval).value_or(""), 255);
         break;
       case CtrlKind::Static:
         if (env_.record && InputModuleData_IsPellum3(env_.record))
