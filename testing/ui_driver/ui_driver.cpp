@@ -598,12 +598,15 @@ private:
       if (!settle_) settle_ = std::make_unique<uidriver::EventSettle>();
       return steps();
     }
-    if (QApplication::activeModalWidget()) return;
+    // An opened project asks where its instrument is (a modal dialog) as
+    // soon as its modules are there, which may be before this tick: the
+    // modules stage waits for them whatever dialog is open.
     if (fromProject_) {
       stamp("project_opened");
       enter(Stage::Modules);
       return;
     }
+    if (QApplication::activeModalWidget()) return;
     if (detectAt_ != kNoDetectStep && next_ == detectAt_) {
       values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
       ++next_;

@@ -13,7 +13,7 @@ std::string WideToUtf8(std::u16string_view text) { return velmora::utf16ToUtf8(t
 std::u16string Utf8ToWide(std::string_view text) { return velmora::utf8ToUtf16(text); }
 
 namespace {
-std::string CutBytes(std::string_view s, size_t bytes) { return std::string(s.substr(0, std::min(s.size(), bytes))); }
+std::string CutToBytes(std::string_view s, size_t bytes) { return std::string(s.substr(0, std::min(s.size(), bytes))); }
 }  // namespace
 
 CModuleData::CModuleData() {
@@ -76,8 +76,8 @@ void CModuleData::UpdateNarrowSensorTexts() {
   for (StruSensor& s : Sensors) {
     const std::u16string name = s.head.GetWide16(sensor::Name);
     const std::u16string serial = s.head.GetWide16(sensor::Serial);
-    if (!name.empty()) s.NameA = CutBytes(velmora::utf16ToAnsi(name), 49);
-    if (!serial.empty()) s.SerialA = CutBytes(velmora::utf16ToAnsi(serial), 15);
+    if (!name.empty()) s.NameA = CutToBytes(velmora::utf16ToAnsi(name), 49);
+    if (!serial.empty()) s.SerialA = CutToBytes(velmora::utf16ToAnsi(serial), 15);
   }
 }
 
@@ -167,12 +167,12 @@ bool CModuleData::LoadSupportedSensorList(std::span<const uint8_t> bytes) {
   for (const auto& e : list.supported_list()) {
     const uint32_t key = (e.socket() & 0xFF) << 16 | (e.id() & 0xFF) << 8 | (e.sub_id() & 0xFF);
     SupportedSensors[key] = SensorSlot{static_cast<uint8_t>(e.socket()), static_cast<uint8_t>(e.id()),
-                                       static_cast<uint8_t>(e.sub_id()), CutBytes(velmora::toAnsi(e.name()), 15), {}};
+                                       static_cast<uint8_t>(e.sub_id()), CutToBytes(velmora::toAnsi(e.name()), 15), {}};
   }
   for (const auto& e : list.installed_list())
     InstalledSensors[static_cast<uint8_t>(e.socket())] =
         SensorSlot{static_cast<uint8_t>(e.socket()), static_cast<uint8_t>(e.id()), static_cast<uint8_t>(e.sub_id()),
-                   CutBytes(velmora::toAnsi(e.name()), 15), CutBytes(velmora::toAnsi(e.sn()), 15)};
+                   CutToBytes(velmora::toAnsi(e.name()), 15), CutToBytes(velmora::toAnsi(e.sn()), 15)};
   return true;
 }
 
