@@ -186,27 +186,38 @@ TEST(ProjectStorage, OlderLayoutLoads) {
 }
 
 TEST(ProjectStorage, RefusedFilesLeaveTheRecord) {
+  // The reason names what is wrong with the file's own layout: a version-2
+  // file is not reported as an unknown version of the older one.
   struct Case {
     const char* what;
     std::function<void(Project&)> write;
+    const char* why;
   } cases[] = {
-      {"no CONFIG storage", [](Project&) {}},
-      {"version 3", [](Project& p) { p.WriteStreams("CONFIG", OldRawImage(), 3); }},
-      {"bad digest", [](Project& p) { p.WriteStreams("CONFIG", OldRawImage(), 1, {}, true); }},
-      {"damaged raw image", [](Project& p) { p.WriteStreams("CONFIG", std::vector<uint8_t>{1, 0, 0, 0, 9}, 1); }},
+      {"no CONFIG storage", [](Project&) {}, "no readable configuration"},
+      {"version 3", [](Project& p) { p.WriteStreams("CONFIG", OldRawImage(), 3); }, "unknown configuration version"},
+      {"bad digest", [](Project& p) { p.WriteStreams("CONFIG", OldRawImage(), 1, {}, true); },
+       "configuration does not match its digest"},
+      {"damaged raw image", [](Project& p) { p.WriteStreams("CONFIG", std::vector<uint8_t>{1, 0, 0, 0, 9}, 1); },
+       "configuration image is damaged"},
       {"bad wireless digest",
        [](Project& p) {
          p.WriteStreams("CONFIG", OldRawImage(), 1);
          p.WriteStreams("WIRELESS", std::vector<uint8_t>(2052, 1), 0, {}, true);
-       }},
-      {"message that is no message", [](Project& p) { p.WriteStreams("CONFIG", {0xFF, 0xFF, 0xFF}, 2); }},
+       },
+       "wireless settings are damaged"},
+      {"message that is no message", [](Project& p) { p.WriteStreams("CONFIG", {0xFF, 0xFF, 0xFF}, 2); },
+       "configuration message does not parse"},
+      {"message with a bad digest", [](Project& p) { p.WriteStreams("CONFIG", {0x08, 0x01}, 2, {}, true); },
+       "configuration does not match its digest"},
   };
   for (const auto& c : cases) {
     Project p;
     p.ctx.work.Sensors.push_back(MakeSensor(9, 9, 9));
     p.ctx.work.Set(area::AlarmType, 7);
     c.write(p);
-    EXPECT_FALSE(LoadModuleData(p.ctx, p.file)) << c.what;
+    std::string why;
+    EXPECT_FALSE(LoadModuleData(p.ctx, p.file, &why)) << c.what;
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.what << ": " << why;
     EXPECT_EQ(p.ctx.work.Sensors.size(), 1u) << c.what;
     EXPECT_EQ(p.ctx.work.Get(area::AlarmType), 7u) << c.what;
     EXPECT_EQ(p.ctx.work.DataValid, 0u) << c.what;

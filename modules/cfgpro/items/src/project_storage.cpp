@@ -44,15 +44,57 @@ void CompleteLoad(CfgproContext& ctx, CModuleData&& fresh) {
   FillAllPageControls(ctx);
 }
 
-bool LoadOlderLayout(CfgproContext& ctx, const std::filesystem::path& path, std::string* why) {
-  CModuleStorage st(path, &ctx.record);
-  std::vector<uint8_t> s1, s2, image;
-  if (!st.OpenFile(false, false) || !st.OpenModuleStorage(false, kConfig) || !ReadPair(st, s1, s2))
-    return Fail(why, "no readable configuration: " + st.lastError());
+// The configuration's stream pair, read from a project file opened once for
+// the whole load: every layout's other streams come from the same reading.
+struct ConfigPair {
+  CModuleStorage st;
+  std::vector<uint8_t> s1, s2;
+
+  ConfigPair(const std::filesystem::path& path, const InputModuleData& record) : st(path, &record) {}
+
+  bool Read(std::string* why) {
+    if (!st.OpenFile(false, false) || !st.OpenModuleStorage(false, kConfig) || !ReadPair(st, s1, s2))
+      return Fail(why, "no readable configuration: " + st.lastError());
+    return true;
+  }
+  bool IsMessage() const { return s2.size() >= 17 && s2[0] == kConfigStreamVersion; }
+};
+
+// Version 2: S1 holds the configuration message.
+bool LoadMessageLayout(CfgproContext& ctx, ConfigPair& pair, std::string* why) {
+  std::vector<uint8_t> message;
+  if (!OpenStream(pair.s1, pair.s2, message)) return Fail(why, "configuration does not match its digest");
+  CModuleData fresh;
+  if (!fresh.ParseMessage(message)) return Fail(why, "configuration message does not parse");
+  // Unpacking fills the record's item area, sensors and gas from the
+  // message and leaves the message itself alone, so it reads it in place.
+  if (!UnpackConfiguration(fresh, fresh.info, ctx.conversionEnv())) return Fail(why, "configuration is out of range");
+  fresh.DataValid = 1;
+  CModuleStorage& st = pair.st;
+  std::vector<uint8_t> blob;
+  if (st.ReadStream(blob, "GAS2", true)) fresh.Gas.LoadGas2Blob(blob);
+  if (st.OpenModuleStorage(false, kWireless)) {
+    std::vector<uint8_t> w1, w2, image;
+    CModuleData wireless;
+    // The message has no field for roaming; the wireless image keeps it.
+    if (ReadPair(st, w1, w2) && OpenStream(w1, w2, image) && wireless.ReadWirelessImage(image))
+      fresh.Set(area::RoamingStatus, wireless.Get(area::RoamingStatus));
+  }
+  st.Close();
+  CompleteLoad(ctx, std::move(fresh));
+  return true;
+}
+
+// Versions 0 and 1: S1 holds the raw configuration image, with "GAS" and
+// "PB" beside it.
+bool LoadOlderLayout(CfgproContext& ctx, ConfigPair& pair, std::string* why) {
+  const std::vector<uint8_t>& s2 = pair.s2;
   if (s2.size() < 17 || s2[0] > 1) return Fail(why, "unknown configuration version");
-  if (!OpenStream(s1, s2, image)) return Fail(why, "configuration does not match its digest");
+  std::vector<uint8_t> image;
+  if (!OpenStream(pair.s1, s2, image)) return Fail(why, "configuration does not match its digest");
   CModuleData fresh;
   if (!fresh.ReadRawImage(image)) return Fail(why, "configuration image is damaged");
+  CModuleStorage& st = pair.st;
   std::vector<uint8_t> blob;
   if (st.ReadStream(blob, "GAS", true) && !fresh.Gas.LoadGasBlob(blob)) fresh.Gas.LoadGasBlobV1(blob);
   if (st.ReadStream(blob, "PB", true)) {
@@ -64,14 +106,13 @@ bool LoadOlderLayout(CfgproContext& ctx, const std::filesystem::path& path, std:
       fresh.CurrentSensor = listed.CurrentSensor;
     }
   }
-  st.Close();
   fresh.area.SetRaw(Field{area::kWirelessOffset, area::kWirelessSize}, {});
-  CModuleStorage wl(path, &ctx.record);
-  if (wl.OpenFile(false, false) && wl.OpenModuleStorage(false, kWireless)) {
+  if (st.OpenModuleStorage(false, kWireless)) {
     std::vector<uint8_t> w1, w2, wimage;
-    if (!ReadPair(wl, w1, w2) || !OpenStream(w1, w2, wimage) || !fresh.ReadWirelessImage(wimage))
+    if (!ReadPair(st, w1, w2) || !OpenStream(w1, w2, wimage) || !fresh.ReadWirelessImage(wimage))
       return Fail(why, "wireless settings are damaged");
   }
+  st.Close();
   fresh.UpdateNarrowSensorTexts();
   fresh.MoveLegacyExtensionFields();
   fresh.DataValid = 1;
@@ -101,36 +142,17 @@ bool SaveModuleData(CfgproContext& ctx, const std::filesystem::path& path, std::
 }
 
 bool LoadModuleDataV2(CfgproContext& ctx, const std::filesystem::path& path, std::string* why) {
-  CModuleStorage st(path, &ctx.record);
-  std::vector<uint8_t> s1, s2, message;
-  if (!st.OpenFile(false, false) || !st.OpenModuleStorage(false, kConfig) || !ReadPair(st, s1, s2))
-    return Fail(why, "no readable configuration: " + st.lastError());
+  ConfigPair pair(path, ctx.record);
+  if (!pair.Read(why)) return false;
   // Only version 2 holds the message; 0 and 1 hold the raw image.
-  if (s2.size() < 17 || s2[0] != kConfigStreamVersion) return Fail(why, "not a version-2 configuration");
-  if (!OpenStream(s1, s2, message)) return Fail(why, "configuration does not match its digest");
-  CModuleData fresh;
-  if (!fresh.ParseMessage(message)) return Fail(why, "configuration message does not parse");
-  // Unpacking fills the record's item area, sensors and gas from the
-  // message and leaves the message itself alone, so it reads it in place.
-  if (!UnpackConfiguration(fresh, fresh.info, ctx.conversionEnv())) return Fail(why, "configuration is out of range");
-  fresh.DataValid = 1;
-  std::vector<uint8_t> blob;
-  if (st.ReadStream(blob, "GAS2", true)) fresh.Gas.LoadGas2Blob(blob);
-  if (st.OpenModuleStorage(false, kWireless)) {
-    std::vector<uint8_t> w1, w2, image;
-    CModuleData wireless;
-    // The message has no field for roaming; the wireless image keeps it.
-    if (ReadPair(st, w1, w2) && OpenStream(w1, w2, image) && wireless.ReadWirelessImage(image))
-      fresh.Set(area::RoamingStatus, wireless.Get(area::RoamingStatus));
-  }
-  st.Close();
-  CompleteLoad(ctx, std::move(fresh));
-  return true;
+  if (!pair.IsMessage()) return Fail(why, "not a version-2 configuration");
+  return LoadMessageLayout(ctx, pair, why);
 }
 
 bool LoadModuleData(CfgproContext& ctx, const std::filesystem::path& path, std::string* why) {
-  if (LoadModuleDataV2(ctx, path, why)) return true;
-  return LoadOlderLayout(ctx, path, why);
+  ConfigPair pair(path, ctx.record);
+  if (!pair.Read(why)) return false;
+  return pair.IsMessage() ? LoadMessageLayout(ctx, pair, why) : LoadOlderLayout(ctx, pair, why);
 }
 
 }  // namespace cfgpro
