@@ -114,6 +114,11 @@ Faults Node::currentFaults() const {
   return faults;
 }
 
+void Node::setFaults(const Faults& f) {
+  std::lock_guard lock(mutex_);
+  faults = f;
+}
+
 std::optional<uint32_t> Node::applyBaudAfterReply() {
   std::lock_guard lock(mutex_);
   if (!baudAfterReply) return std::nullopt;

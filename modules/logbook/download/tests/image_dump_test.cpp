@@ -193,9 +193,12 @@ TEST_F(Dump, BaudRaiseAndRestore) {
     EXPECT_EQ(c.switches, std::vector<uint8_t>(all.begin() + static_cast<long>(before), all.end())) << c.what;
     EXPECT_EQ(19200, record.link.baudRate) << c.what;
     if (c.switches.size() == 2) {
-      EXPECT_EQ(19200u, node->faults.baud) << c.what << ": the instrument moved back";
+      EXPECT_EQ(19200u, node->currentFaults().baud) << c.what << ": the instrument moved back";
     }
-    node->faults.baud = 0;
+    // The line's thread may still be reading the faults.
+    velsim::Faults back = node->currentFaults();
+    back.baud = 0;
+    node->setFaults(back);
     sim.onRequest = nullptr;
   }
 }

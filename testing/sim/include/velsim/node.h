@@ -106,6 +106,9 @@ public:
   // asked for (baudAfterReply), made the line's rate once that reply is
   // out. Both under the lock the handlers run under.
   Faults currentFaults() const;
+  // Replaces the faults under that lock: for a test that changes them while
+  // a transport may be reading them.
+  void setFaults(const Faults& f);
   std::optional<uint32_t> applyBaudAfterReply();
 
   // Returns once a request being answered is done. A test calls it before
