@@ -170,7 +170,8 @@ function(velmora_add_fuzzer name)
     # so the short tests fill the other slots around them instead of the
     # fuzzers running alone at the end.
     set_tests_properties(fuzz_run.${name} PROPERTIES TIMEOUT 600 LABELS fuzz
-                         COST 1000 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+                         COST 1000 PROCESSORS ${VELMORA_FUZZ_PROCESSORS}
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   endif()
 endfunction()
 
