@@ -137,8 +137,8 @@ void BM_DownloadWarm(benchmark::State& state) { Download(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_DownloadCold)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadWarm)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadCold)->Iterations(velbench::Pick(2, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadWarm)->Iterations(velbench::Pick(2, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A warm download reads no gas table again: it is never slower than a cold one.
 int main(int argc, char** argv) {

@@ -140,12 +140,13 @@ void BM_SameWidgetsDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_SameWidgetsDirectly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The simulated instrument with sixteen sensors on a throttled pty.
+// The simulated instrument with sixteen sensors (four for a quick run) on a
+// throttled pty.
 struct Instrument {
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim{node};
   Instrument() {
-    sim.Populate(16);
+    sim.Populate(velbench::Pick(16, 4));
     node->faults.baud = kBaud;
   }
 };
@@ -171,7 +172,7 @@ void BM_FirstShowDownload(benchmark::State& state) {
   for (const auto& p : harness.TakeProblems()) state.SkipWithError(p.c_str());
   if (failures) state.SkipWithError("a first show's download failed");
 }
-BENCHMARK(BM_FirstShowDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstShowDownload)->Unit(benchmark::kMillisecond)->Iterations(velbench::Pick(3, 1))->UseRealTime();
 
 class NoWait : public cfgpro::Waiter {
 public:
@@ -214,7 +215,7 @@ void BM_CoreDownloadFakeView(benchmark::State& state) {
   state.counters["failures"] = failures;
   if (failures) state.SkipWithError("a download failed");
 }
-BENCHMARK(BM_CoreDownloadFakeView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CoreDownloadFakeView)->Unit(benchmark::kMillisecond)->Iterations(velbench::Pick(3, 1))->UseRealTime();
 
 }  // namespace
 

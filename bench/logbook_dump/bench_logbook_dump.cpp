@@ -41,7 +41,7 @@ using namespace logbook::download;
 size_t DumpBytes() {
   const char* v = std::getenv("VELMORA_BENCH_DUMP_BYTES");
   size_t n = v ? std::strtoull(v, nullptr, 10) : 0;
-  return n ? (n + 127) / 128 * 128 : velbench::Pick<size_t>(0x800000, 0x20000);
+  return n ? (n + 127) / 128 * 128 : velbench::Pick<size_t>(0x800000, 0x8000);
 }
 
 // The one raw file the dump saved under `dir`, read whole; empty when there
@@ -176,7 +176,7 @@ BENCHMARK(BM_MemoryDump)->Iterations(velbench::Pick(1, 3))->Unit(benchmark::kSec
 void BM_EventDownload(benchmark::State& state) {
   Rig rig(115200);
   datalogsim::FEventSpec spec;
-  spec.records = 3000;
+  spec.records = velbench::Pick(3000, 1000);
   spec.sensors = {datalogsim::SensorSpec{1, 1, "CO", 1, 0x08, 0x06, 35, 200},
                   datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15},
                   datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235}};

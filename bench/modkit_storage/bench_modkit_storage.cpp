@@ -194,15 +194,24 @@ void BM_RatioToFloor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RatioToFloor)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamPairSave)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSave)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamPairLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The 100 MiB sizes only in a full run: a quick run keeps to the small ones.
 const bool kFullSize = [] {
-  if (!velbench::Quick())
+  if (!velbench::Quick()) {
     benchmark::RegisterBenchmark("BM_RatioToFloor", BM_RatioToFloor)
         ->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> large[] = {{"BM_StreamPairSave", BM_StreamPairSave},
+                                                {"BM_PlainSave", BM_PlainSave},
+                                                {"BM_StreamPairLoad", BM_StreamPairLoad},
+                                                {"BM_PlainLoad", BM_PlainLoad}};
+    for (const auto& [name, fn] : large)
+      benchmark::RegisterBenchmark(name, fn)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   return true;
 }();
-BENCHMARK(BM_StreamPairSave)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSave)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StreamPairLoad)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainLoad)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
