@@ -1,7 +1,9 @@
 // Goals: the page walk within 3x of parsing its XML alone; a project save
-// and load within 1.3x of serialising, packing and unpacking the message.
+// and load within 1.3x of serialising, packing and unpacking the message
+// (the project file in memory, see below).
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,8 +43,21 @@ std::string Description() {
   return xml;
 }
 
+// A folder in memory (/dev/shm) where the machine has one, else the
+// temporary folder.
+std::filesystem::path MemoryFolder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
+    std::string pattern = "/dev/shm/cfgpro-bench-XXXXXX";
+    if (::mkdtemp(pattern.data())) return pattern;
+  }
+  return *velmora::makeTempFolder("cfgpro-bench");
+}
+
 struct Folder {
-  std::filesystem::path path = *velmora::makeTempFolder("cfgpro-bench");
+  std::filesystem::path path;
+  explicit Folder(bool inMemory = false)
+      : path(inMemory ? MemoryFolder() : *velmora::makeTempFolder("cfgpro-bench")) {}
   ~Folder() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
@@ -113,8 +128,12 @@ void FillRecord(cfgpro::CModuleData& d) {
   d.Gas.ResetToBuiltInTable();
 }
 
+// The project file lies in memory: the figure weighs what a save and a load
+// do beside the message work alone, and the reference has nothing that waits
+// on a disk. The disk's flush of a project save is measured in bench/project,
+// against a yardstick that flushes as well.
 void BM_SaveAndLoadModuleData(benchmark::State& state) {
-  Folder folder;
+  Folder folder(true);
   const auto file = folder.path / "project.vel";
   {
     CModuleStorage st(file, nullptr);
