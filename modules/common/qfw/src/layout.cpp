@@ -1,5 +1,6 @@
 #include "qfw/qfw_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,17 +15,33 @@ QfwBodyDigest::QfwBodyDigest() : md5_(new corehelp::MD5_CTX) {}
 QfwBodyDigest::~QfwBodyDigest() { delete md5_; }
 
 void QfwBodyDigest::Update(const void* data, size_t length) {
+  if (length == 0) return;
   const auto* p = static_cast<const uint8_t*>(data);
-  while (length > 0) {
+  // A partly filled block is topped up first and hashed when it fills.
+  if (filled_ > 0) {
     const size_t n = std::min(length, kDigestBlock - filled_);
     std::memcpy(block_.data() + filled_, p, n);
     filled_ += n;
     p += n;
     length -= n;
-    if (filled_ == kDigestBlock) {
-      md5_->MD5Update(block_.data(), block_.size());
-      filled_ = 0;
-    }
+    if (filled_ < kDigestBlock) return;
+    md5_->MD5Update(block_.data(), block_.size());
+    filled_ = 0;
+  }
+  // Whole blocks go to the hash straight from the source, in one call: the
+  // same bytes in the same order as block by block. The buffer is left as
+  // the block loop leaves it, holding the last whole block, since Final
+  // hashes it again (a short last block over that block's tail).
+  const size_t whole = length - length % kDigestBlock;
+  if (whole > 0) {
+    md5_->MD5Update(p, whole);
+    std::memcpy(block_.data(), p + whole - kDigestBlock, kDigestBlock);
+    p += whole;
+    length -= whole;
+  }
+  if (length > 0) {
+    std::memcpy(block_.data(), p, length);
+    filled_ = length;
   }
 }
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "corehelp/lzari.h"
@@ -24,10 +26,12 @@ namespace qfw {
 
 namespace {
 
-// Below this the second thread costs more than the digest it overlaps.
+// Below this the second thread costs more than the hash it takes over.
 constexpr size_t kParallelDigestFrom = 1u << 20;
 
-bool sha256Spans(std::initializer_list<std::span<const uint8_t>> spans, std::array<uint8_t, 32>& out) {
+using ImageSpans = std::array<std::span<const uint8_t>, 4>;
+
+bool sha256Spans(const ImageSpans& spans, std::array<uint8_t, 32>& out) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
   for (const auto& p : spans) ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
@@ -83,6 +87,78 @@ QfwStatus describeImage(std::span<const uint8_t> file, std::span<const uint8_t> 
   img.signedFileEnd = length;
   return QfwStatus::Ok;
 }
+
+// The SHA-256 of the signed image on a second thread while the caller makes
+// the body digest. The caller keeps the MD5, the longer of the two: a thread
+// just started may wait for a processor, and that wait is hidden behind the
+// MD5 only on this side. Without a thread the hash is made in wait().
+class Sha256Beside {
+public:
+  Sha256Beside(const ImageSpans& spans, std::array<uint8_t, 32>& out) : spans_(spans), out_(out) {
+    try {
+      thread_ = std::thread([this] { ok_ = sha256Spans(spans_, out_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Sha256Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Sha256Beside(const Sha256Beside&) = delete;
+  Sha256Beside& operator=(const Sha256Beside&) = delete;
+
+  // False when the hash could not be made.
+  bool wait() {
+    if (!thread_.joinable()) return sha256Spans(spans_, out_);
+    thread_.join();
+    return ok_;
+  }
+
+private:
+  const ImageSpans& spans_;
+  std::array<uint8_t, 32>& out_;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+// A package file open for reading: a regular file of at most maxSize bytes.
+class PackageFile {
+public:
+  PackageFile() = default;
+  ~PackageFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  QfwStatus open(const std::filesystem::path& path, uint64_t maxSize) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return QfwStatus::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return QfwStatus::CannotOpen;
+    if (static_cast<uint64_t>(st.st_size) > maxSize) return QfwStatus::TooLarge;
+    size_ = static_cast<size_t>(st.st_size);
+    return QfwStatus::Ok;
+  }
+  size_t size() const { return size_; }
+
+  // Reads the whole file into data (size() bytes). False when the file
+  // shrank or grew while read: it is not the file that was sized.
+  bool read(uint8_t* data) {
+    size_t done = 0;
+    while (done < size_) {
+      const ssize_t n = ::read(fd_, data + done, size_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    uint8_t extra = 0;
+    return done == size_ && ::read(fd_, &extra, 1) == 0;
+  }
+
+private:
+  int fd_ = -1;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -142,35 +218,14 @@ QfwStatus ReadPackageFile(const std::filesystem::path& path, uint64_t maxSize, s
   // One read into memory; every check and extraction works on these bytes,
   // so the file changing on disk afterwards changes nothing. The read goes
   // into the caller's buffer, so a package opened again reuses its memory.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return QfwStatus::CannotOpen;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return QfwStatus::CannotOpen;
-  }
-  if (static_cast<uint64_t>(st.st_size) > maxSize) {
-    ::close(fd);
-    return QfwStatus::TooLarge;
-  }
+  PackageFile file;
+  if (QfwStatus s = file.open(path, maxSize); s != QfwStatus::Ok) return s;
   try {
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(file.size());
   } catch (const std::bad_alloc&) {
-    ::close(fd);
     return QfwStatus::NoMemory;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  // A file that shrank or grew while read is not the file that was sized.
-  uint8_t extra = 0;
-  const bool whole = done == bytes.size() && ::read(fd, &extra, 1) == 0;
-  ::close(fd);
-  if (!whole) {
+  if (!file.read(bytes.data())) {
     bytes.clear();
     return QfwStatus::CannotOpen;
   }
@@ -206,10 +261,21 @@ void CQfwPackage::Close() {
 }
 
 QfwStatus CQfwPackage::Open(const std::filesystem::path& path, const QfwOpenOptions& options) {
-  // The buffer of a package opened before is read into again.
+  // The buffer of a package opened before is read into again. As
+  // ReadPackageFile reads, but every byte of the buffer is read over, so
+  // only what it grows by is cleared first.
   std::vector<uint8_t> bytes = std::move(bytes_);
   Close();
-  QfwStatus s = ReadPackageFile(path, std::min<uint64_t>(options.maxPackageSize, UINT32_MAX), bytes);
+  PackageFile file;
+  QfwStatus s = file.open(path, std::min<uint64_t>(options.maxPackageSize, UINT32_MAX));
+  if (s == QfwStatus::Ok) {
+    try {
+      bytes.resize(file.size());
+    } catch (const std::bad_alloc&) {
+      s = QfwStatus::NoMemory;
+    }
+  }
+  if (s == QfwStatus::Ok && !file.read(bytes.data())) s = QfwStatus::CannotOpen;
   if (s == QfwStatus::Ok) s = OpenBytes(std::move(bytes), options);
   if (s != QfwStatus::Ok) QfwLog("qfw: " + path.string() + ": " + QfwStatusText(s));
   return s;
@@ -223,25 +289,28 @@ QfwStatus CQfwPackage::OpenBytes(std::vector<uint8_t> bytes, const QfwOpenOption
   maxEntrySize_ = options.maxEntrySize;
 
   // The body digest is a pass over the whole copy that the signature's
-  // SHA-256 makes as well; on a large package the two run side by side.
+  // SHA-256 makes as well; on a large package the two run side by side, the
+  // digest made while the signature check hashes (or afterwards, when the
+  // check stops before it hashes). The digest's failure comes first.
   QfwStatus digest = QfwStatus::Ok;
-  std::thread digestThread;
+  QfwStatus s = QfwStatus::Ok;
   const bool parallel = options.signature == SignaturePolicy::Required && bytes_.size() >= kParallelDigestFrom;
   if (parallel) {
-    try {
-      digestThread = std::thread([this, &digest] { digest = checkDigest(bytes_); });
-    } catch (const std::system_error&) {
+    bool digested = false;
+    const auto makeDigest = [&] {
       digest = checkDigest(bytes_);
-    }
+      digested = true;
+    };
+    s = readDirectory();
+    if (s == QfwStatus::Ok) s = checkSignature(options, makeDigest);
+    if (!digested) makeDigest();
   } else {
     digest = checkDigest(bytes_);
+    if (digest == QfwStatus::Ok) {
+      s = readDirectory();
+      if (s == QfwStatus::Ok) s = checkSignature(options, {});
+    }
   }
-  QfwStatus s = digest;
-  if (parallel || s == QfwStatus::Ok) {
-    s = readDirectory();
-    if (s == QfwStatus::Ok) s = checkSignature(options);
-  }
-  if (digestThread.joinable()) digestThread.join();
   if (digest != QfwStatus::Ok) s = digest;
   if (s != QfwStatus::Ok) {
     Close();
@@ -284,7 +353,7 @@ QfwStatus CQfwPackage::readDirectory() {
   return QfwStatus::Ok;
 }
 
-QfwStatus CQfwPackage::checkSignature(const QfwOpenOptions& options) {
+QfwStatus CQfwPackage::checkSignature(const QfwOpenOptions& options, const std::function<void()>& alongside) {
   if (options.signature == SignaturePolicy::NotLooked) return QfwStatus::Ok;
   const int index = FindEntry(kSignEntryName);
   if (index < 0) return QfwStatus::NoSignature;
@@ -301,7 +370,16 @@ QfwStatus CQfwPackage::checkSignature(const QfwOpenOptions& options) {
     if (static_cast<uint64_t>(e.dataOffset) + e.storedSize > img.signedFileEnd) return QfwStatus::EntryNotSigned;
   }
   std::array<uint8_t, 32> sha{};
-  if (!sha256Spans({img.head, img.digest, img.body, img.tailData}, sha)) return QfwStatus::NoMemory;
+  const ImageSpans spans{img.head, img.digest, img.body, img.tailData};
+  bool hashed = false;
+  if (alongside) {
+    Sha256Beside hash(spans, sha);
+    alongside();
+    hashed = hash.wait();
+  } else {
+    hashed = sha256Spans(spans, sha);
+  }
+  if (!hashed) return QfwStatus::NoMemory;
   if (!CQfwSignature::Verify(sha, img.signature.first<kSignatureSize>(), options.keys)) return QfwStatus::BadSignature;
   return QfwStatus::Ok;
 }

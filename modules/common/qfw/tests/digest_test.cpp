@@ -1,7 +1,9 @@
 // The body digest against an independent reader: Python's hashlib running
 // the block loop over the file as the original readers do.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstring>
 #include <random>
 
 #include "qfw/qfw_layout.h"
@@ -72,6 +74,65 @@ TEST_P(BodyDigest, MatchesPythonBlockLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BodyDigest, ::testing::Values(0, 1, 1024, 1500, 2048, 4097),
                          [](const auto& info) { return "bytes_" + std::to_string(info.param); });
+
+// The block loop itself, one 1024-byte buffer hashed per read, written out
+// plainly on OpenSSL's MD5: what the streaming form must agree with however
+// its input is cut, around and across the block size.
+qfw::Digest blockLoop(const std::vector<uint8_t>& body) {
+  uint8_t block[qfw::kDigestBlock] = {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  size_t at = 0;
+  while (true) {
+    const size_t n = std::min(qfw::kDigestBlock, body.size() - at);
+    if (n > 0) std::memcpy(block, body.data() + at, n);
+    at += n;
+    EVP_DigestUpdate(ctx, block, sizeof block);
+    if (n == 0) break;
+  }
+  qfw::Digest d{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, d.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  return d;
+}
+
+TEST(BodyDigestChunks, AgreeWithTheBlockLoop) {
+  const size_t b = qfw::kDigestBlock;
+  const size_t lengths[] = {0,         1,         b - 1,     b,         b + 1,     2 * b - 1, 2 * b,
+                            2 * b + 1, 3 * b - 1, 3 * b,     3 * b + 1, 7 * b + 5, 64 * b,    64 * b + 513};
+  // how each feed is cut: the whole body at once, or pieces of these sizes in
+  // turn (0: a random size up to three blocks)
+  const std::vector<std::vector<size_t>> cuts = {
+      {SIZE_MAX}, {1}, {7}, {b - 1}, {b}, {b + 1}, {2 * b}, {3, b}, {b - 3, b + 3, 2 * b + 1}, {0}};
+  std::mt19937 rng(11);
+  for (const size_t n : lengths) {
+    const auto body = randomBytes(n, static_cast<unsigned>(n) + 3);
+    const qfw::Digest expected = blockLoop(body);
+    qfw::Digest whole;
+    ASSERT_TRUE(qfw::ComputeBodyDigest(body, whole));
+    EXPECT_EQ(whole, expected) << n;
+    for (size_t c = 0; c < cuts.size(); ++c) {
+      qfw::QfwBodyDigest d;
+      size_t at = 0;
+      for (size_t k = 0; at < body.size(); ++k) {
+        size_t piece = cuts[c][k % cuts[c].size()];
+        if (piece == 0) piece = rng() % (3 * b) + 1;
+        piece = std::min(piece, body.size() - at);
+        d.Update(body.data() + at, piece);
+        at += piece;
+        if (k % 3 == 0) d.Update(body.data() + at, 0);  // an empty feed changes nothing
+      }
+      qfw::Digest got;
+      ASSERT_TRUE(d.Final(got));
+      EXPECT_EQ(got, expected) << "length " << n << ", cut " << c;
+      // Final starts over: the same object gives the same digest again
+      d.Update(body.data(), body.size());
+      ASSERT_TRUE(d.Final(got));
+      EXPECT_EQ(got, expected) << "length " << n << ", cut " << c << ", again";
+    }
+  }
+}
 
 TEST(BodyDigestRule, EmptyBodyIsOneZeroBlock) {
   // the one case simple enough to state without the loop

@@ -263,4 +263,133 @@ TEST_F(Packages, ShellListAndExtract) {
   EXPECT_EQ(run(std::string(QFWPACK_PATH) + " extract " + quote(ws / "p.qfw") + " Nope 2>/dev/null", &out), 1);
 }
 
+// Packages of a megabyte and more, whose body digest is made while the
+// signature's hash runs on a second thread: every check still happens and
+// the digest's failure still comes first.
+class LargePackages : public Packages {
+protected:
+  // A signed (by key, or unsigned when key is empty) package whose HexFile
+  // holds n bytes; its bytes, and the offset of HexFile's data.
+  std::vector<uint8_t> make(const std::string& name, size_t n, const std::string& key, size_t* hexAt = nullptr) {
+    big.resize(n);
+    for (size_t i = 0; i < n; ++i) big[i] = static_cast<uint8_t>((i * 131 + n) % 253);
+    writeBytes(ws / "big", big);
+    std::string args = "-c IniFile=" + quote(ws / "ini") + " -e HexFile=" + quote(ws / "big");
+    if (!key.empty()) args += " --sign " + quote(ws.key(key));
+    EXPECT_EQ(ws.pack(ws / name, args), 0);
+    qfw::CQfwPackage p;
+    EXPECT_EQ(p.Open(ws / name, ezcfg()), QfwStatus::Ok);
+    const int index = p.FindEntry("HexFile");
+    EXPECT_GE(index, 0);
+    if (hexAt && index >= 0) *hexAt = p.Entries()[static_cast<size_t>(index)].dataOffset;
+    return readBytes(ws / name);
+  }
+  // Open and OpenBytes agree on the status of the package in bytes.
+  void expect(const std::vector<uint8_t>& bytes, QfwStatus firmwareStatus, QfwStatus ezcfgStatus,
+              const std::string& what) {
+    writeBytes(ws / "case.qfw", bytes);
+    qfw::CQfwPackage p;
+    EXPECT_EQ(p.Open(ws / "case.qfw", firmware()), firmwareStatus) << what;
+    EXPECT_EQ(p.IsOpen(), firmwareStatus == QfwStatus::Ok) << what;
+    EXPECT_EQ(p.OpenBytes(bytes, firmware()), firmwareStatus) << what;
+    EXPECT_EQ(p.Open(ws / "case.qfw", ezcfg()), ezcfgStatus) << what;
+    EXPECT_EQ(p.OpenBytes(bytes, ezcfg()), ezcfgStatus) << what;
+  }
+  std::vector<uint8_t> big;
+};
+
+TEST_F(LargePackages, SignedOpensAndExtracts) {
+  const auto bytes = make("a.qfw", (3u << 20) / 2, "A");
+  qfw::CQfwPackage p;
+  ASSERT_EQ(p.Open(ws / "a.qfw", firmware()), QfwStatus::Ok);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::Ok);
+  EXPECT_EQ(out, big);
+  EXPECT_TRUE(std::equal(p.Bytes().begin(), p.Bytes().end(), bytes.begin(), bytes.end()));
+  expect(bytes, QfwStatus::Ok, QfwStatus::Ok, "signed");
+}
+
+TEST_F(LargePackages, EveryCheckStillFails) {
+  size_t hexAt = 0;
+  const auto good = make("a.qfw", (5u << 20) / 4, "A", &hexAt);
+  ASSERT_GT(hexAt, 0u);
+
+  auto body = good;
+  body[hexAt + 1000] ^= 0x40;
+  expect(body, QfwStatus::BadDigest, QfwStatus::BadDigest, "body byte, digest not made again");
+  ASSERT_TRUE(qfw::SealPackage(body));
+  expect(body, QfwStatus::BadSignature, QfwStatus::Ok, "body byte, digest made again");
+
+  auto stored = good;
+  stored[qfw::kDigestOffset + 3] ^= 1;
+  expect(stored, QfwStatus::BadDigest, QfwStatus::BadDigest, "stored digest");
+
+  auto last = good;
+  last[last.size() - 40] ^= 0x10;  // in the SIGN entry's signature
+  expect(last, QfwStatus::BadDigest, QfwStatus::BadDigest, "SIGN data, digest not made again");
+  ASSERT_TRUE(qfw::SealPackage(last));
+  expect(last, QfwStatus::BadSignature, QfwStatus::Ok, "SIGN data, digest made again");
+
+  const auto wrongKey = make("b.qfw", (5u << 20) / 4, "B");
+  expect(wrongKey, QfwStatus::BadSignature, QfwStatus::Ok, "wrong key");
+  auto wrongKeyBody = wrongKey;
+  wrongKeyBody[wrongKeyBody.size() / 2] ^= 2;
+  expect(wrongKeyBody, QfwStatus::BadDigest, QfwStatus::BadDigest, "wrong key and body byte");
+
+  const auto unsignedPkg = make("u.qfw", (5u << 20) / 4, "");
+  expect(unsignedPkg, QfwStatus::NoSignature, QfwStatus::Ok, "unsigned");
+  auto unsignedBody = unsignedPkg;
+  unsignedBody[unsignedBody.size() / 2] ^= 2;
+  expect(unsignedBody, QfwStatus::BadDigest, QfwStatus::BadDigest, "unsigned and body byte");
+
+  auto cut = good;
+  cut.resize(cut.size() - 1);
+  expect(cut, QfwStatus::BadDigest, QfwStatus::BadDigest, "last byte cut");
+  ASSERT_TRUE(qfw::SealPackage(cut));
+  expect(cut, QfwStatus::EntryPastEnd, QfwStatus::EntryPastEnd, "last byte cut, digest made again");
+
+  auto magic = good;
+  magic[0] ^= 0x20;
+  expect(magic, QfwStatus::BadMagic, QfwStatus::BadMagic, "magic");
+}
+
+TEST_F(LargePackages, OneObjectOpensOneAfterAnother) {
+  // The buffer kept from one package is read into for the next, larger or
+  // smaller: what is open is always exactly the last file read.
+  make("a.qfw", (3u << 20) / 2, "A");
+  const auto bigA = big;
+  make("c.qfw", (5u << 20) / 2, "A");
+  const auto bigC = big;
+  ASSERT_EQ(ws.pack(ws / "small.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+
+  qfw::CQfwPackage p;
+  std::vector<uint8_t> out;
+  const struct {
+    const char* file;
+    QfwStatus status;
+    const std::vector<uint8_t>* hexFile;
+  } steps[] = {{"a.qfw", QfwStatus::Ok, &bigA},          {"small.qfw", QfwStatus::Ok, &hex},
+               {"c.qfw", QfwStatus::Ok, &bigC},          {"a.qfw", QfwStatus::Ok, &bigA},
+               {"absent.qfw", QfwStatus::CannotOpen, nullptr}, {"c.qfw", QfwStatus::Ok, &bigC},
+               {"small.qfw", QfwStatus::Ok, &hex},       {"a.qfw", QfwStatus::Ok, &bigA}};
+  for (const auto& step : steps) {
+    ASSERT_EQ(p.Open(ws / step.file, firmware()), step.status) << step.file;
+    if (!step.hexFile) {
+      EXPECT_FALSE(p.IsOpen());
+      EXPECT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::NotOpen);
+      continue;
+    }
+    const auto file = readBytes(ws / step.file);
+    EXPECT_TRUE(std::equal(p.Bytes().begin(), p.Bytes().end(), file.begin(), file.end())) << step.file;
+    ASSERT_EQ(p.ExtractEntry("HexFile", out), QfwStatus::Ok) << step.file;
+    EXPECT_EQ(out, *step.hexFile) << step.file;
+  }
+  // the size cap holds for a buffer kept from a larger package too
+  auto o = firmware();
+  o.maxPackageSize = std::filesystem::file_size(ws / "a.qfw") - 1;
+  ASSERT_EQ(p.Open(ws / "c.qfw", firmware()), QfwStatus::Ok);
+  EXPECT_EQ(p.Open(ws / "a.qfw", o), QfwStatus::TooLarge);
+  EXPECT_FALSE(p.IsOpen());
+}
+
 }  // namespace

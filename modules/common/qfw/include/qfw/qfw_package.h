@@ -122,7 +122,9 @@ public:
 
 private:
   QfwStatus readDirectory();
-  QfwStatus checkSignature(const QfwOpenOptions& options);
+  // alongside, when given, is run on the calling thread while the signed
+  // image is hashed on another (not run when the check stops before that).
+  QfwStatus checkSignature(const QfwOpenOptions& options, const std::function<void()>& alongside);
 
   std::vector<uint8_t> bytes_;
   std::vector<QfwEntryRecord> entries_;
