@@ -1,9 +1,9 @@
 // A 256 MiB file (32 MiB with VELMORA_BENCH_QUICK) from the loopback
 // fixture, fetched by the product download job and by `curl -s -o` in the
-// same run, alternately; then a download that the server cuts at half,
-// resumed. Every run is checked: the job's file must be complete and hold the
-// served bytes, curl must end with 0 and a file of the full size. RATIO lines
-// (medians of the repetitions):
+// same run, alternately; then a download of a 256 MiB file (64 MiB quick)
+// that the server cuts at half, resumed. Every run is checked: the job's file
+// must be complete and hold the served bytes, curl must end with 0 and a file
+// of the full size. RATIO lines (medians of the repetitions):
 //   job_vs_curl_rate  the job's rate over curl's (goal >= 0.9)
 //   resume_bytes      bytes asked on resume over bytes missing (goal <= 1.0)
 //   resume_time       resume time over a full download's (goal <= 0.55)
@@ -35,13 +35,30 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const size_t kSize = velbench::Pick<size_t>(256u * 1024 * 1024, 32u * 1024 * 1024);
+// Every download has a fixed cost besides its bytes: the size query and the
+// range request are two loopback requests, each handed from the fixture's
+// accepting thread to a worker (the query's server pushing body bytes until
+// the client drops the link), and the job and its section start a thread
+// each. On two busy cores that is some 5 ms, a tenth of a 16 MiB resume,
+// which lifted the quick figure to 0.52-0.53 (a full run: 0.49-0.50), within
+// its spread of the goal. The quick resume takes a 64 MiB file, on which
+// that cost weighs half as much, and fifteen repetitions; the full run keeps
+// the one file of 256 MiB and five.
+const size_t kResumeSize = velbench::Pick<size_t>(256u * 1024 * 1024, 64u * 1024 * 1024);
+
+using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct Env {
   HttpFixture server;
   fs::path dir;
-  std::shared_ptr<const std::vector<uint8_t>> data = velmora::testing::MakeTestData(kSize);
+  Bytes data = velmora::testing::MakeTestData(kSize);
+  // A full run resumes the same file; a quick one a file of its own.
+  Bytes resumeData = kResumeSize == kSize ? data : velmora::testing::MakeTestData(kResumeSize);
+  std::string resumePath = kResumeSize == kSize ? "/f/setup.run" : "/f/resume.run";
   Env() {
-    server.setResource("/f/setup.run", HttpResource{data, std::string("Wed, 21 Oct 2026 07:28:00 GMT")});
+    const std::string modified = "Wed, 21 Oct 2026 07:28:00 GMT";
+    server.setResource("/f/setup.run", HttpResource{data, modified});
+    if (resumeData != data) server.setResource(resumePath, HttpResource{resumeData, modified});
     server.start();
     char tmpl[] = "/tmp/velmora-dlbench-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -51,6 +68,7 @@ struct Env {
     fs::remove_all(dir);
   }
   std::string url() { return server.url("/f/setup.run"); }
+  std::string resumeUrl() { return server.url(resumePath); }
 };
 
 Env& env() {
@@ -63,31 +81,32 @@ void clean(const std::string& target) {
 }
 
 // The file holds exactly the served bytes.
-bool sameAsServed(const std::string& path) {
+bool sameAsServed(const std::string& path, const std::vector<uint8_t>& served) {
+  const size_t size = served.size();
   std::error_code ec;
-  if (fs::file_size(path, ec) != kSize || ec) return false;
+  if (fs::file_size(path, ec) != size || ec) return false;
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buf(1 << 20);
   size_t at = 0;
   while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
     const size_t n = static_cast<size_t>(in.gcount());
-    if (std::memcmp(buf.data(), env().data->data() + at, n) != 0) return false;
+    if (at + n > size || std::memcmp(buf.data(), served.data() + at, n) != 0) return false;
     at += n;
   }
-  return at == kSize;
+  return at == size;
 }
 
 // The job's time; *complete says whether it left the whole file.
-double runJob(const std::string& target, bool* complete = nullptr) {
+double runJob(const std::string& url, const Bytes& served, const std::string& target, bool* complete = nullptr) {
   auto* job = new CProductDownloadThreadJob();
-  job->SetUrl(env().url());
+  job->SetUrl(url);
   job->SetTargetPath(target);
   auto t0 = Clock::now();
   const bool started = job->Start() != 0;
   job->Wait();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   job->Release();
-  if (complete) *complete = started && sameAsServed(target);
+  if (complete) *complete = started && sameAsServed(target, *served);
   return s;
 }
 
@@ -117,7 +136,7 @@ void BM_JobVersusCurl(benchmark::State& state) {
       fs::remove(curlOut);
       bool curlOk = false, jobOk = false;
       curl.push_back(runCurl(curlOut, &curlOk));
-      job.push_back(runJob(target, &jobOk));
+      job.push_back(runJob(env().url(), env().data, target, &jobOk));
       allOk = allOk && curlOk && jobOk;
     }
   }
@@ -134,31 +153,33 @@ void BM_JobVersusCurl(benchmark::State& state) {
 
 void BM_ResumeAfterCutAtHalf(benchmark::State& state) {
   std::string target = (env().dir / "resume.run").string();
+  const std::string url = env().resumeUrl();
+  const Bytes& served = env().resumeData;
+  const size_t size = kResumeSize;
   std::vector<double> full, resumed, bytes;
   bool allOk = true;
   for (auto _ : state) {
-    // A resume of 16 MiB (quick) lasts some 20 ms, and a run that another
-    // process delays moves a median of three by a tenth: more repetitions
-    // keep the figure steady.
-    for (int i = 0; i < velbench::Pick(5, 9); ++i) {
+    // A run that another process delays moves a median of few by a tenth:
+    // the quick run, whose runs are short, takes more of them.
+    for (int i = 0; i < velbench::Pick(5, 15); ++i) {
       bool ok = false;
       clean(target);
-      full.push_back(runJob(target, &ok));
+      full.push_back(runJob(url, served, target, &ok));
       allOk = allOk && ok;
       clean(target);
       // The cut: the server drops the link at half and answers the retry
       // within the run with a wrong range, so the run ends half done.
-      env().server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, kSize / 2, true});
-      env().server.addFault("/f/setup.run", HttpFault{HttpFault::WrongContentRange, 0, true});
-      runJob(target);
+      env().server.addFault(env().resumePath, HttpFault{HttpFault::DropAfter, size / 2, true});
+      env().server.addFault(env().resumePath, HttpFault{HttpFault::WrongContentRange, 0, true});
+      runJob(url, served, target);
       env().server.clearFaults();
       env().server.clearLog();
-      resumed.push_back(runJob(target, &ok));
+      resumed.push_back(runJob(url, served, target, &ok));
       allOk = allOk && ok;
       uint64_t asked = 0;
       for (auto& r : env().server.log())
         if (r.ranged) asked += r.last - r.first + 1;
-      bytes.push_back(double(asked) / double(kSize - kSize / 2));
+      bytes.push_back(double(asked) / double(size - size / 2));
     }
   }
   if (!allOk) {

@@ -188,7 +188,7 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
   return t;
 }
 
-bool HttpDownloader::pump(Transfer& t) {
+bool HttpDownloader::pump(Transfer& t, bool untilHead) {
   if (t.finished) return false;
   auto* m = static_cast<CURLM*>(multi_);
   if (t.paused && t.available() == 0) {
@@ -204,6 +204,9 @@ bool HttpDownloader::pump(Transfer& t) {
       t.result = msg->data.result;
     }
   }
+  // A caller waiting for the head has it: no wait for the body's first
+  // bytes, which the size query does not want and a range reads next.
+  if (untilHead && t.headDone) return true;
   if (!t.finished && t.available() == 0 && !t.paused) {
     // Short polls keep the stop event observed while a link is silent.
     curl_multi_poll(m, nullptr, 0, 100, nullptr);
@@ -214,7 +217,7 @@ bool HttpDownloader::pump(Transfer& t) {
 bool HttpDownloader::waitHead(Transfer& t) {
   while (!t.headDone && !t.finished) {
     if (stopped()) return false;
-    pump(t);
+    pump(t, true);
   }
   return t.headDone || (t.finished && t.head.valid() && t.head.complete());
 }

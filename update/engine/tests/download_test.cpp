@@ -183,6 +183,39 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   EXPECT_FALSE(http->OpenRange(99500, 1000, 100000));  // beyond the known total
 }
 
+// A server that sends the head and holds the body back: the size query and
+// a range open return with the head, not after the client's next wait for
+// the link (a poll of 100 ms).
+TEST_F(DownloadTest, TheHeadIsTakenWithoutWaitingForTheBody) {
+  serve(100000);
+  auto timed = [](auto&& call) {
+    auto t0 = std::chrono::steady_clock::now();
+    const bool ok = call();
+    return std::make_pair(ok, std::chrono::steady_clock::now() - t0);
+  };
+  server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 0, false});
+  RemoteFileInfo info;
+  auto [queried, queryTime] = timed([&] { return CreateHttpDownloader(url(), fastOptions())->QueryInfo(info); });
+  EXPECT_TRUE(queried);
+  EXPECT_EQ(info.size, 100000u);
+  EXPECT_LT(queryTime, 80ms);
+
+  server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 0, true});
+  auto http = CreateHttpDownloader(url(), fastOptions());
+  auto [opened, openTime] = timed([&] { return http->OpenRange(500, 1000, 100000); });
+  EXPECT_TRUE(opened);
+  EXPECT_LT(openTime, 80ms);
+  http->Close();
+
+  // The range itself still comes through once the server sends it.
+  ASSERT_TRUE(http->OpenRange(500, 1000, 100000));
+  std::vector<uint8_t> got(1000);
+  size_t n = 0, r;
+  while ((r = http->Read(got.data() + n, got.size() - n)) > 0) n += r;
+  ASSERT_EQ(n, 1000u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), data->begin() + 500));
+}
+
 // Between libcurl and Read sits one buffer of 1 MiB: ranges larger than it
 // (so that libcurl is paused and resumed), read in pieces of any size, come
 // through byte for byte, and so does a later range on the same client.

@@ -58,7 +58,9 @@ private:
   std::unique_ptr<Transfer> begin(uint64_t start, uint64_t length, bool headOnly);
   // Pumps the transfer until its head is complete or it ended.
   bool waitHead(Transfer& t);
-  bool pump(Transfer& t);
+  // One round of libcurl's work, then a short wait for the link when
+  // nothing is ready to read; with untilHead, no wait once the head is in.
+  bool pump(Transfer& t, bool untilHead = false);
 
   std::string url_;
   DownloadOptions options_;
