@@ -476,7 +476,8 @@ uint64_t fnv1a(std::span<const uint8_t> bytes) {
 void buildProject(CompoundFile& f) {
   auto data = f.root().createStorage("Data");
   ASSERT_TRUE(data);
-  for (unsigned i = 0; i < 100; ++i) ASSERT_TRUE(data->writeStream("Stream " + std::to_string(i), pattern(64 * 1024, i)));
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(data->writeStream(velmora::testsupport::numbered("Stream ", i), pattern(64 * 1024, unsigned(i))));
 }
 
 // Streams of several MiB (written in more than one piece) and a file whose
