@@ -10,7 +10,6 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
@@ -27,8 +26,18 @@ namespace detail {
 struct CompoundNode {
   std::string name;
   ElementKind kind = ElementKind::Storage;
+  // A stream's bytes: its own (data), or, for a stream loaded from a file
+  // that holds them in one piece, that stretch of the loaded file (file,
+  // begin, size), which the node keeps alive and nothing ever changes.
   std::vector<uint8_t> data;
+  std::shared_ptr<const std::vector<uint8_t>> file;
+  const uint8_t* begin = nullptr;
+  size_t size = 0;
   std::vector<std::shared_ptr<CompoundNode>> children;
+
+  std::span<const uint8_t> bytes() const {
+    return file ? std::span<const uint8_t>(begin, size) : std::span<const uint8_t>(data);
+  }
 };
 
 struct CompoundState {
@@ -86,6 +95,7 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct Loader {
   CompoundState& state;
+  const std::shared_ptr<const std::vector<uint8_t>>& file;
   uint64_t fileSize;
   size_t elements = 0;
   uint64_t streamBytes = 0;
@@ -102,12 +112,38 @@ bool loadStream(GsfInput* input, CompoundNode& node, Loader& ld) {
   if (n > ld.fileSize - std::min(ld.fileSize, ld.streamBytes))
     return ld.state.fail(StorageError::NotACompoundFile, "streams claim more bytes than the file holds");
   ld.streamBytes += n;
-  node.data.resize(static_cast<size_t>(n));
+  // libgsf hands out the bytes where they are: a stream held in one piece
+  // comes straight out of the loaded file, and then the node keeps that
+  // stretch of it instead of a copy. A stream in pieces (or among the small
+  // blocks) is copied as it is read.
+  const uint8_t* const fileBegin = ld.file->data();
+  const uint8_t* const fileEnd = fileBegin + ld.file->size();
+  const uint8_t* start = nullptr;  // where the bytes read so far are in the file, while they are
+  bool inFile = true;
   for (uint64_t done = 0; done < n;) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, n - done));
-    if (!gsf_input_read(input, want, node.data.data() + done))
+    const guint8* got = gsf_input_read(input, want, nullptr);
+    if (!got)
       return ld.state.fail(StorageError::NotACompoundFile, "stream " + quoteName(node.name) + " cannot be read");
+    if (inFile) {
+      const auto at = reinterpret_cast<uintptr_t>(got);
+      const bool within = at >= reinterpret_cast<uintptr_t>(fileBegin) &&
+                          at <= reinterpret_cast<uintptr_t>(fileEnd) &&
+                          want <= reinterpret_cast<uintptr_t>(fileEnd) - at;
+      if (done == 0 && within) start = got;
+      if (!within || got != start + done) {
+        inFile = false;
+        node.data.reserve(static_cast<size_t>(n));
+        if (done > 0) node.data.insert(node.data.end(), start, start + done);
+      }
+    }
+    if (!inFile) node.data.insert(node.data.end(), got, got + want);
     done += want;
+  }
+  if (inFile && n > 0) {
+    node.file = ld.file;
+    node.begin = start;
+    node.size = static_cast<size_t>(n);
   }
   return true;
 }
@@ -151,9 +187,10 @@ bool writeStorage(GsfOutfile* out, const CompoundNode& node, std::string& error)
     if (isDir) {
       ok = writeStorage(GSF_OUTFILE(child.get()), *c, error);
     } else {
-      for (size_t done = 0; ok && done < c->data.size();) {
-        size_t n = std::min(kChunk, c->data.size() - done);
-        ok = gsf_output_write(child.get(), n, c->data.data() + done);
+      const std::span<const uint8_t> bytes = c->bytes();
+      for (size_t done = 0; ok && done < bytes.size();) {
+        size_t n = std::min(kChunk, bytes.size() - done);
+        ok = gsf_output_write(child.get(), n, bytes.data() + done);
         done += n;
       }
       if (!ok) error = "cannot write stream " + quoteName(c->name);
@@ -194,6 +231,87 @@ void orderAsLoaded(CompoundNode& node) {
   }
 }
 
+// ---- A GsfOutput writing into a std::vector ----------------------------------
+//
+// Takes the place of gsf's memory output: the same bytes at the same places
+// (a write past the end fills the gap with zeros first), into a vector the
+// caller reserved.
+
+struct VelCfVectorSink {
+  GsfOutput output;
+  std::vector<uint8_t>* bytes;
+};
+struct VelCfVectorSinkClass {
+  GsfOutputClass output_class;
+};
+
+G_DEFINE_TYPE(VelCfVectorSink, vel_cf_vector_sink, GSF_OUTPUT_TYPE)
+
+gboolean vectorSinkClose(GsfOutput*) { return TRUE; }
+
+// gsf_output_seek has checked the position and moves to it once we agree.
+gboolean vectorSinkSeek(GsfOutput*, gsf_off_t, GSeekType) { return TRUE; }
+
+gboolean vectorSinkWrite(GsfOutput* output, size_t n, const guint8* data) {
+  std::vector<uint8_t>* bytes = reinterpret_cast<VelCfVectorSink*>(output)->bytes;
+  if (!bytes || output->cur_offset < 0) return FALSE;
+  const uint64_t at = static_cast<uint64_t>(output->cur_offset);
+  if (at > bytes->max_size() || n > bytes->max_size() - at)
+    return gsf_output_set_error(output, 0, "compound file too large");
+  try {
+    if (at > bytes->size()) bytes->resize(static_cast<size_t>(at));
+    const size_t over = std::min(n, bytes->size() - static_cast<size_t>(at));
+    if (over > 0) std::memcpy(bytes->data() + at, data, over);
+    bytes->insert(bytes->end(), data + over, data + n);
+  } catch (const std::bad_alloc&) {
+    return gsf_output_set_error(output, 0, "out of memory");
+  } catch (const std::length_error&) {
+    return gsf_output_set_error(output, 0, "compound file too large");
+  }
+  return TRUE;
+}
+
+void vel_cf_vector_sink_init(VelCfVectorSink* sink) { sink->bytes = nullptr; }
+
+void vel_cf_vector_sink_class_init(VelCfVectorSinkClass* klass) {
+  klass->output_class.Close = vectorSinkClose;
+  klass->output_class.Seek = vectorSinkSeek;
+  klass->output_class.Write = vectorSinkWrite;
+}
+
+GsfOutput* vectorSinkNew(std::vector<uint8_t>& bytes) {
+  auto* sink = static_cast<VelCfVectorSink*>(g_object_new(vel_cf_vector_sink_get_type(), nullptr));
+  if (sink) sink->bytes = &bytes;
+  return reinterpret_cast<GsfOutput*>(sink);
+}
+
+// Room for the whole file gsf writes for this tree (512-byte sectors, 64-byte
+// small blocks for streams under 4096 bytes), a little over rather than
+// under: reserved pages that stay unused cost nothing.
+uint64_t imageSizeBound(const CompoundNode& root) {
+  constexpr uint64_t kSector = 512, kSmall = 64, kThreshold = 4096;
+  uint64_t bigSectors = 0, smallBlocks = 0, entries = 1;
+  auto walk = [&](const CompoundNode& node, auto& self) -> void {
+    for (const auto& c : node.children) {
+      ++entries;
+      if (c->kind == ElementKind::Storage) {
+        self(*c, self);
+        continue;
+      }
+      const uint64_t n = c->bytes().size();
+      if (n >= kThreshold) bigSectors += (n + kSector - 1) / kSector;
+      else smallBlocks += (n + kSmall - 1) / kSmall;
+    }
+  };
+  walk(root, walk);
+  auto sectors = [&](uint64_t bytes) { return (bytes + kSector - 1) / kSector; };
+  const uint64_t data = 1 + bigSectors + sectors(smallBlocks * kSmall) + sectors(smallBlocks * 4) +
+                        sectors(entries * 128);
+  const uint64_t bat = data / (kSector / 4 - 2) + 2;
+  const uint64_t xbat = bat / (kSector / 4 - 1) + 1;
+  return (data + bat + xbat + 2) * kSector;
+}
+
 }  // namespace
 
 const char* toString(StorageError e) {
@@ -219,7 +337,7 @@ std::vector<StorageElement> StorageRef::elements() const {
   std::vector<StorageElement> out;
   out.reserve(node_->children.size());
   for (const auto& c : node_->children)
-    out.push_back({c->name, c->kind, c->kind == ElementKind::Stream ? c->data.size() : 0});
+    out.push_back({c->name, c->kind, c->kind == ElementKind::Stream ? c->bytes().size() : 0});
   return out;
 }
 
@@ -268,7 +386,8 @@ std::optional<std::vector<uint8_t>> StorageRef::readStream(std::string_view name
     state_->fail(StorageError::WrongKind, quoteName(name) + " is a storage");
     return std::nullopt;
   }
-  return (*it)->data;
+  const std::span<const uint8_t> bytes = (*it)->bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool StorageRef::writeStream(std::string_view name, std::span<const uint8_t> bytes) {
@@ -318,21 +437,47 @@ std::unique_ptr<CompoundFile> CompoundFile::create(const fs::path& path) {
 
 std::unique_ptr<CompoundFile> CompoundFile::fromBytes(std::span<const uint8_t> bytes, const fs::path& path,
                                                       StorageError* error, std::string* message) {
+  // The tree keeps the streams as stretches of the file it was loaded from:
+  // a copy of the bytes, made once they look like a compound file.
+  if (StorageError e = checkFile(bytes, message); e != StorageError::None) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  return load(std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), path, error, message);
+}
+
+StorageError CompoundFile::checkFile(std::span<const uint8_t> bytes, std::string* message) {
+  ByteReader r(bytes);
+  uint8_t signature[8];
+  const char* text = nullptr;
+  StorageError e = StorageError::None;
+  if (!r.bytes(signature, sizeof signature) || std::memcmp(signature, kSignature, sizeof signature) != 0) {
+    e = StorageError::NotACompoundFile;
+    text = "no compound-file signature";
+  } else if (bytes.size() > kMaxFileBytes) {
+    e = StorageError::TooLarge;
+    text = "file larger than the limit";
+  }
+  if (text && message) *message = text;
+  return e;
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::load(std::shared_ptr<const std::vector<uint8_t>> file,
+                                                 const fs::path& path, StorageError* error, std::string* message) {
   auto report = [&](StorageError e, const std::string& text) -> std::unique_ptr<CompoundFile> {
     if (error) *error = e;
     if (message) *message = text;
     return nullptr;
   };
-  ByteReader r(bytes);
-  uint8_t signature[8];
-  if (!r.bytes(signature, sizeof signature) || std::memcmp(signature, kSignature, sizeof signature) != 0)
-    return report(StorageError::NotACompoundFile, "no compound-file signature");
-  if (bytes.size() > kMaxFileBytes) return report(StorageError::TooLarge, "file larger than the limit");
+  if (StorageError e = checkFile(*file, message); e != StorageError::None) {
+    if (error) *error = e;
+    return nullptr;
+  }
 
   ensureGsf();
   std::unique_ptr<CompoundFile> f(new CompoundFile());
   f->state_->path = path;
-  GPtr<GsfInput> input(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+  GPtr<GsfInput> input(gsf_input_memory_new(file->data(), static_cast<gsf_off_t>(file->size()), FALSE));
   if (!input) return report(StorageError::IoError, "cannot read the file");
   GError* gerr = nullptr;
   GPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &gerr));
@@ -341,7 +486,7 @@ std::unique_ptr<CompoundFile> CompoundFile::fromBytes(std::span<const uint8_t> b
     if (gerr) g_error_free(gerr);
     return report(StorageError::NotACompoundFile, text);
   }
-  Loader ld{*f->state_, bytes.size()};
+  Loader ld{*f->state_, file, file->size()};
   if (!loadStorage(ole.get(), *f->state_->root, 0, ld)) return report(f->state_->error, f->state_->message);
   if (error) *error = StorageError::None;
   return f;
@@ -357,7 +502,8 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const fs::path& path, StorageEr
     if (message) *message = r.error;
     return nullptr;
   }
-  return fromBytes(r.bytes, path, error, message);
+  // The bytes just read become the loaded file the tree keeps: no copy.
+  return load(std::make_shared<const std::vector<uint8_t>>(std::move(r.bytes)), path, error, message);
 }
 
 const fs::path& CompoundFile::path() const { return state_->path; }
@@ -371,7 +517,15 @@ void CompoundFile::orderAsLoaded() { velmora::orderAsLoaded(*state_->root); }
 
 std::optional<std::vector<uint8_t>> CompoundFile::serialize() {
   ensureGsf();
-  GPtr<GsfOutput> sink(gsf_output_memory_new());
+  // libgsf writes the file into our vector, which has room for it from the
+  // start: nothing is grown, moved or copied out afterwards.
+  std::vector<uint8_t> out;
+  try {
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(imageSizeBound(*state_->root), out.max_size())));
+  } catch (const std::exception&) {
+    // no room up front: the sink grows as it writes, or reports that it cannot
+  }
+  GPtr<GsfOutput> sink(vectorSinkNew(out));
   GPtr<GsfOutfile> ole(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
   if (!ole) {
     state_->fail(StorageError::IoError, "cannot start a compound file");
@@ -386,14 +540,15 @@ std::optional<std::vector<uint8_t>> CompoundFile::serialize() {
   ole.reset();
   // closing the compound file normally closes its sink as well
   if (!gsf_output_is_closed(sink.get())) gsf_output_close(sink.get());
+  if (ok && static_cast<gsf_off_t>(out.size()) != std::max<gsf_off_t>(gsf_output_size(sink.get()), 0)) {
+    error = "the compound file came out at a size other than written";
+    ok = false;
+  }
+  sink.reset();
   if (!ok) {
     state_->fail(StorageError::IoError, error);
     return std::nullopt;
   }
-  const gsf_off_t size = gsf_output_size(sink.get());
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
-  std::vector<uint8_t> out;
-  if (size > 0 && bytes) out.assign(bytes, bytes + size);
   return out;
 }
 

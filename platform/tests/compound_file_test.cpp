@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <sys/wait.h>
@@ -454,4 +456,116 @@ TEST(ReadWholeFile, ReadsEveryByteUpToTheCap) {
   EXPECT_GT(uncapped.bytes.size(), 1000u);
   EXPECT_EQ(readWholeFile("/proc/self/maps", 700).status, FileReadStatus::TooLarge);
   EXPECT_EQ(readWholeFile("/proc/self/maps", 0).status, FileReadStatus::TooLarge);
+}
+
+// ---- The bytes we write -------------------------------------------------------
+
+namespace {
+
+// FNV-1a, 64 bits: enough to notice any change in what is written.
+uint64_t fnv1a(std::span<const uint8_t> bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The benchmark's project: 100 streams of 64 KiB in one storage.
+void buildProject(CompoundFile& f) {
+  auto data = f.root().createStorage("Data");
+  ASSERT_TRUE(data);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(data->writeStream(velmora::testsupport::numbered("Stream ", i), pattern(64 * 1024, unsigned(i))));
+}
+
+// Streams of several MiB (written in more than one piece) and a file whose
+// block table outgrows the header's 109 entries, so that it needs a meta-BAT
+// sector, beside small streams.
+void buildLarge(CompoundFile& f) {
+  StorageRef root = f.root();
+  ASSERT_TRUE(root.writeStream("Five", pattern((5 << 20) + 3, 11)));
+  auto sub = root.createStorage("Sub");
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(sub->writeStream("Three", pattern(3 << 20, 12)));
+  ASSERT_TRUE(sub->writeStream("tiny", pattern(17, 13)));
+  ASSERT_TRUE(sub->writeStream("Edge", pattern(4096, 14)));
+  ASSERT_TRUE(root.writeStream("a", pattern(1, 15)));
+}
+
+struct Written {
+  size_t size = 0;
+  uint64_t digest = 0;
+  bool operator==(const Written&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Written& w) {
+  char digest[24];
+  std::snprintf(digest, sizeof digest, "0x%016llx", static_cast<unsigned long long>(w.digest));
+  return os << w.size << " bytes, digest " << digest;
+}
+
+Written writtenOf(std::span<const uint8_t> bytes) { return {bytes.size(), fnv1a(bytes)}; }
+
+void buildSampleOnly(CompoundFile& f) {
+  Tree unused;
+  buildSample(f, unused);
+}
+
+}  // namespace
+
+// What we write is read by other programs: the bytes stay exactly what they
+// were (sizes and digests taken from the libgsf-based writer as it was, for a
+// new tree and for the same tree committed, opened again and written again),
+// commit writes what serialize gives, and python3-olefile reads every stream.
+TEST(CompoundFile, TheBytesWeWriteStayTheSame) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    void (*build)(CompoundFile&);
+    Written made, reopened;
+  } cases[] = {
+      {"sample", buildSampleOnly, {219648, 0x9246505d0a4ac9afull}, {219648, 0x9c705de3f388c457ull}},
+      {"project", buildProject, {6619136, 0xcfdca90f58afbf93ull}, {6619136, 0xcfdca90f58afbf93ull}},
+      {"large", buildLarge, {8462848, 0xc129aa2b5b28cf46ull}, {8462848, 0x18b35828475f33aeull}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / (std::string(c.name) + ".vel");
+    auto f = CompoundFile::create(path);
+    c.build(*f);
+    Tree expected;
+    collect(f->root(), "", expected);
+    auto bytes = f->serialize();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(writtenOf(*bytes), c.made);
+    ASSERT_TRUE(f->commit()) << f->lastErrorText();
+    const std::string file = readFile(path);
+    EXPECT_TRUE(file.size() == bytes->size() && std::memcmp(file.data(), bytes->data(), file.size()) == 0)
+        << "commit wrote other bytes than serialize gives";
+
+    Tree theirs = readWithOlefile(path, dir / (std::string(c.name) + "-olefile"));
+    EXPECT_TRUE(theirs.items == expected.items);
+
+    // opened again (from the file, and from bytes that are gone once loaded)
+    auto reopened = CompoundFile::open(path);
+    ASSERT_TRUE(reopened);
+    auto again = reopened->serialize();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(writtenOf(*again), c.reopened);
+    f->orderAsLoaded();
+    EXPECT_TRUE(f->serialize() == again);
+    std::unique_ptr<CompoundFile> fromBytes;
+    {
+      std::vector<uint8_t> copy(file.begin(), file.end());
+      fromBytes = CompoundFile::fromBytes(copy, path);
+      std::fill(copy.begin(), copy.end(), uint8_t{0});
+    }
+    ASSERT_TRUE(fromBytes);
+    Tree ours;
+    collect(fromBytes->root(), "", ours);
+    EXPECT_TRUE(ours.items == expected.items);
+    EXPECT_TRUE(fromBytes->serialize() == again);
+  }
 }

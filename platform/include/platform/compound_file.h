@@ -2,11 +2,12 @@
 // Structured storage: compound files (storages holding streams and further
 // storages) as the project files of the suite use them.
 //
-// The whole tree is held in memory: open() loads it, the calls below change
-// it, and commit() writes the complete file to a temporary file beside the
-// target, flushes it and renames it over the target. A crash during a save
-// therefore leaves the previous file as it was; nothing on disk changes
-// before commit().
+// The whole tree is held in memory: open() loads it (a stream the file holds
+// in one piece stays where it is in the file's bytes, which the tree keeps
+// while any such stream is in it), the calls below change it, and commit()
+// writes the complete file to a temporary file beside the target, flushes it
+// and renames it over the target. A crash during a save therefore leaves the
+// previous file as it was; nothing on disk changes before commit().
 //
 // Element names follow the compound-file rules: 1 to 31 UTF-16 units, none of
 // '/', '\', ':', '!', and they compare without regard to ASCII case.
@@ -125,6 +126,12 @@ public:
 
 private:
   CompoundFile();
+  // None when the bytes may be a compound file within the limits; else why not.
+  static StorageError checkFile(std::span<const uint8_t> bytes, std::string* message);
+  // Loads the tree from the file's bytes, which its streams then refer to.
+  static std::unique_ptr<CompoundFile> load(std::shared_ptr<const std::vector<uint8_t>> file,
+                                            const std::filesystem::path& path, StorageError* error,
+                                            std::string* message);
   std::shared_ptr<detail::CompoundState> state_;
 };
 
