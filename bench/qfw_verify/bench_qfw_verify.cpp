@@ -170,7 +170,7 @@ void BM_Qfw_OpenVerifyExtract(benchmark::State& state) {
     return opensslDigest(f.package);
   };
   velbench::Medians m;
-  for (auto _ : state) m = velbench::Alternate(velbench::Pick(9, 3), ours, reference);
+  for (auto _ : state) m = velbench::Alternate(velbench::Pick(21, 11), ours, reference);
   state.counters["x_reference"] = m.ratio();
   velbench::Report(state, "open_verify_extract", m, "<=1.5", "a run failed");
 }
