@@ -469,10 +469,6 @@ std::unique_ptr<CompoundFile> CompoundFile::load(std::shared_ptr<const std::vect
     if (message) *message = text;
     return nullptr;
   };
-  if (StorageError e = checkFile(*file, message); e != StorageError::None) {
-    if (error) *error = e;
-    return nullptr;
-  }
 
   ensureGsf();
   std::unique_ptr<CompoundFile> f(new CompoundFile());
@@ -500,6 +496,10 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const fs::path& path, StorageEr
                : r.status == FileReadStatus::TooLarge ? StorageError::TooLarge
                                                        : StorageError::IoError;
     if (message) *message = r.error;
+    return nullptr;
+  }
+  if (StorageError e = checkFile(r.bytes, message); e != StorageError::None) {
+    if (error) *error = e;
     return nullptr;
   }
   // The bytes just read become the loaded file the tree keeps: no copy.

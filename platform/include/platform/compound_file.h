@@ -128,7 +128,8 @@ private:
   CompoundFile();
   // None when the bytes may be a compound file within the limits; else why not.
   static StorageError checkFile(std::span<const uint8_t> bytes, std::string* message);
-  // Loads the tree from the file's bytes, which its streams then refer to.
+  // Loads the tree from the file's bytes (checkFile has passed them), which
+  // its streams then refer to.
   static std::unique_ptr<CompoundFile> load(std::shared_ptr<const std::vector<uint8_t>> file,
                                             const std::filesystem::path& path, StorageError* error,
                                             std::string* message);

@@ -160,6 +160,26 @@ private:
   size_t size_ = 0;
 };
 
+// One read into memory; every check and extraction works on these bytes, so
+// the file changing on disk afterwards changes nothing. The read goes into
+// the caller's buffer, so a package opened again reuses its memory: every
+// byte of it is read over, and only what it grows by is cleared first. A
+// failed read leaves the buffer empty.
+QfwStatus readPackageInto(const std::filesystem::path& path, uint64_t maxSize, std::vector<uint8_t>& bytes) {
+  PackageFile file;
+  if (QfwStatus s = file.open(path, maxSize); s != QfwStatus::Ok) return s;
+  try {
+    bytes.resize(file.size());
+  } catch (const std::bad_alloc&) {
+    return QfwStatus::NoMemory;
+  }
+  if (!file.read(bytes.data())) {
+    bytes.clear();
+    return QfwStatus::CannotOpen;
+  }
+  return QfwStatus::Ok;
+}
+
 }  // namespace
 
 const char* QfwStatusText(QfwStatus s) {
@@ -215,21 +235,7 @@ std::string QfwRefusalText(QfwStatus status, const QfwKeys& keys, std::string_vi
 
 QfwStatus ReadPackageFile(const std::filesystem::path& path, uint64_t maxSize, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  // One read into memory; every check and extraction works on these bytes,
-  // so the file changing on disk afterwards changes nothing. The read goes
-  // into the caller's buffer, so a package opened again reuses its memory.
-  PackageFile file;
-  if (QfwStatus s = file.open(path, maxSize); s != QfwStatus::Ok) return s;
-  try {
-    bytes.resize(file.size());
-  } catch (const std::bad_alloc&) {
-    return QfwStatus::NoMemory;
-  }
-  if (!file.read(bytes.data())) {
-    bytes.clear();
-    return QfwStatus::CannotOpen;
-  }
-  return QfwStatus::Ok;
+  return readPackageInto(path, maxSize, bytes);
 }
 
 static QfwStatus checkFixedHeader(std::span<const uint8_t> package) {
@@ -261,21 +267,10 @@ void CQfwPackage::Close() {
 }
 
 QfwStatus CQfwPackage::Open(const std::filesystem::path& path, const QfwOpenOptions& options) {
-  // The buffer of a package opened before is read into again. As
-  // ReadPackageFile reads, but every byte of the buffer is read over, so
-  // only what it grows by is cleared first.
+  // The buffer of a package opened before is read into again.
   std::vector<uint8_t> bytes = std::move(bytes_);
   Close();
-  PackageFile file;
-  QfwStatus s = file.open(path, std::min<uint64_t>(options.maxPackageSize, UINT32_MAX));
-  if (s == QfwStatus::Ok) {
-    try {
-      bytes.resize(file.size());
-    } catch (const std::bad_alloc&) {
-      s = QfwStatus::NoMemory;
-    }
-  }
-  if (s == QfwStatus::Ok && !file.read(bytes.data())) s = QfwStatus::CannotOpen;
+  QfwStatus s = readPackageInto(path, std::min<uint64_t>(options.maxPackageSize, UINT32_MAX), bytes);
   if (s == QfwStatus::Ok) s = OpenBytes(std::move(bytes), options);
   if (s != QfwStatus::Ok) QfwLog("qfw: " + path.string() + ": " + QfwStatusText(s));
   return s;
