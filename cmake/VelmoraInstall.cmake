@@ -47,7 +47,8 @@ function(velmora_collect_shipped dir out)
 endfunction()
 
 # Packers of test data live beside their module; they are not the suite's.
-set(VELMORA_NOT_SHIPPED ezcfgpack)
+# The product recorder stands in for the installation in a build tree.
+set(VELMORA_NOT_SHIPPED ezcfgpack velmora-register-products)
 
 # The data packages and the guide: the targets that make them in bin/.
 function(velmora_collect_data dir out)
@@ -94,6 +95,13 @@ install(DIRECTORY ${VELMORA_BIN_DIR}/ DESTINATION ${VELMORA_INSTALL_DIR}
   FILES_MATCHING
   PATTERN "*.tpf" PATTERN "*_LANG.ini" PATTERN "Driver.lib" PATTERN "*.rs" PATTERN "*.ezcfg"
   REGEX "/skin/[^/]+/[^/]+$" REGEX "/guide/.+")
+
+# Files a folder made for the program folder alone (the installation's
+# product records).
+get_property(velmora_folder_files GLOBAL PROPERTY VELMORA_PROGRAM_FOLDER_FILES)
+if(velmora_folder_files)
+  install(FILES ${velmora_folder_files} DESTINATION ${VELMORA_INSTALL_DIR})
+endif()
 
 # The firmware module starts the programmer from plugins/Programmer/, and
 # the desktop finds the programs in <prefix>/bin.

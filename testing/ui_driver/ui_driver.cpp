@@ -49,7 +49,8 @@
 //                                   text:<id>:<text>  type <text> into the control
 //                                                     whose velControlId is <id>
 //                                                     (an edit's text replaced, a
-//                                                     combo's entry chosen), as
+//                                                     combo's entry or a tab of
+//                                                     that caption chosen), as
 //                                                     a user's edit (a date
 //                                                     as the control shows it
 //                                                     or in ISO 8601)
@@ -154,6 +155,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTimer>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
@@ -1111,6 +1113,15 @@ private:
   // replaced key by key, a combo's entry chosen and activated, a date set.
   // Empty when done, else why it cannot be.
   std::string typeInto(QWidget* w, const QString& text) {
+    if (auto* t = qobject_cast<QTabWidget*>(w)) {
+      // A tab is chosen by its caption, as a click on it does.
+      for (int i = 0; i < t->count(); ++i)
+        if (t->tabText(i) == text) {
+          t->setCurrentIndex(i);
+          return {};
+        }
+      return "the tabs have no \"" + text.toStdString() + "\"";
+    }
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       const int index = c->findText(text);
       if (index < 0) {

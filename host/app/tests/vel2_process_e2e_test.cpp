@@ -446,6 +446,9 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   options_.program = folder / "VEL2";
+  // The About box of the installed suite: its product line and every file it
+  // lists carry the build's version, and every shipped instrument its driver's.
+  options_.steps = "menu:105; read:1024; read:1045; text:1049:Module Info; read:1044; click:1";
   vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
   ASSERT_TRUE(r.started) << r.error;
   ASSERT_FALSE(r.timedOut) << describe(r);
@@ -453,6 +456,14 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   EXPECT_EQ(r.report["result"], "ok") << describe(r);
   EXPECT_EQ(r.report["row_connection"].rfind("COM7 - " + pty.slavePath(), 0), 0u) << describe(r);
   EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
+  const std::string version = VELMORA_VERSION_TEXT;
+  EXPECT_EQ(r.report["read_1024"], "Velmora Studio II V" + version + " Build" VELMORA_BUILD_TEXT) << describe(r);
+  EXPECT_EQ(r.report["read_1044"], "VEL2|" + version + " / libcorehelp.so|" + version + " / liblinkhelp.so|" + version)
+      << describe(r);
+  const std::string instruments = r.report["read_1045"];
+  EXPECT_EQ(instruments.find("????"), std::string::npos) << instruments;
+  EXPECT_NE(instruments.find("|Simulated gamma instrument(GR-2)|" + version + ",  1"), std::string::npos) << instruments;
+  EXPECT_NE(instruments.find("|Simulated instrument(SIM-1)|" + version + ",  2"), std::string::npos) << instruments;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ const char* kGeneral = R"(<content>
   <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" icon="4" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_datalog.so" mask="1"/></fw>
   </instrument>
-  <instrument id="0x05040000" name="Managed" ModelName="SIM-2" Supported="1">
+  <instrument id="0x05040000" name="Managed gamma instrument of a long family name" ModelName="SIM-2" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_nodata.so" mask="13"/></fw>
   </instrument>
   <instrument id="0x05050000" name="Broken" ModelName="SIM-3" icon="6" Supported="1">
@@ -578,6 +578,12 @@ TEST_F(MainWindowTest, AboutListsSupportedInstrumentsByModel) {
   EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(1), images, 4));
   EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(1), images, 0));
   EXPECT_TRUE(ShowsImage(list->topLevelItem(2)->icon(1), images, 6));
+  // No name is cut: each fits its column beside the icon.
+  const QFontMetrics metrics(list->font());
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QString name = list->topLevelItem(i)->text(1);
+    EXPECT_LE(metrics.horizontalAdvance(name) + list->iconSize().width(), list->columnWidth(1)) << name.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
