@@ -76,6 +76,13 @@ foreach(folder data doc)
     endif()
   endif()
 endforeach()
+# Data the program folder takes from other folders: the update program's
+# skin and image packs, the user-configuration packages.
+foreach(t update_data usertool_packages)
+  if(TARGET ${t})
+    add_dependencies(velmora_shipped ${t})
+  endif()
+endforeach()
 foreach(t IN LISTS shipped)
   if(t IN_LIST VELMORA_NOT_SHIPPED)
     continue()

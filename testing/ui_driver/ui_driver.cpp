@@ -62,7 +62,10 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
-//                                                     depth first, as rows)
+//                                                     depth first, as rows),
+//                                                     once no dialog is open
+//                                   peek:<id>         the same at once, in the
+//                                                     open dialog
 //                                   cell:<id>:<row>:<col>:<text>
 //                                                     edit that cell of the grid
 //                                                     whose velControlId is <id>
@@ -288,7 +291,8 @@ private:
 
 struct Step {
   enum class Kind {
-    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
+    Print
   } kind;
   QString argument;
   int id = 0;
@@ -392,8 +396,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
-    } else if (kind == QLatin1String("read")) {
-      s.kind = Step::Kind::Read;
+    } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
+      s.kind = kind == QLatin1String("read") ? Step::Kind::Read : Step::Kind::Peek;
       s.id = arg.toInt(&ok);
     } else if (kind == QLatin1String("menu")) {
       s.kind = Step::Kind::Menu;
@@ -784,8 +788,9 @@ private:
         return selectPage(s.argument);
       case Step::Kind::Save:
         return saveProject(s.argument);
-      case Step::Kind::Read: {
-        if (QApplication::activeModalWidget()) return;
+      case Step::Kind::Read:
+      case Step::Kind::Peek: {
+        if (s.kind == Step::Kind::Read && QApplication::activeModalWidget()) return;
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();

@@ -448,7 +448,7 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   options_.program = folder / "VEL2";
   // The About box of the installed suite: its product line and every file it
   // lists carry the build's version, and every shipped instrument its driver's.
-  options_.steps = "menu:105; read:1024; read:1045; text:1049:Module Info; read:1044; click:1";
+  options_.steps = "menu:105; peek:1024; peek:1045; text:1049:Module Info; peek:1044; click:1";
   vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
   ASSERT_TRUE(r.started) << r.error;
   ASSERT_FALSE(r.timedOut) << describe(r);
