@@ -33,6 +33,18 @@ std::map<std::string, std::string> readReport(const fs::path& p) {
   return out;
 }
 
+// The built programmer copied into its own folder, with the certificate
+// the test packages verify against.
+bool makeProgramFolder(qfwtest::Workspace& ws, const fs::path& prog) {
+  const char* binDir = std::getenv("VELMORA_BIN_DIR");
+  if (!binDir) return false;
+  fs::create_directories(prog);
+  fs::copy_file(fs::path(binDir) / "flashtool", prog / "flashtool");
+  ::chmod((prog / "flashtool").c_str(), 0755);
+  fs::copy_file(ws.cert("A"), prog / "package_cert.pem");
+  return true;
+}
+
 // Runs the copied flashtool with the driver on `pkg` until it ends by itself.
 std::map<std::string, std::string> runDriven(const fs::path& exe, const fs::path& data, const fs::path& pkg,
                                              const fs::path& report, const fs::path& shot,
@@ -74,14 +86,9 @@ std::map<std::string, std::string> runDriven(const fs::path& exe, const fs::path
 }
 
 TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
-  const char* binDir = std::getenv("VELMORA_BIN_DIR");
-  ASSERT_NE(binDir, nullptr);
   qfwtest::Workspace ws;
   const fs::path prog = ws / "prog", data = ws / "data";
-  fs::create_directories(prog);
-  fs::copy_file(fs::path(binDir) / "flashtool", prog / "flashtool");
-  ::chmod((prog / "flashtool").c_str(), 0755);
-  fs::copy_file(ws.cert("A"), prog / "package_cert.pem");
+  ASSERT_TRUE(makeProgramFolder(ws, prog));
   qfwtest::writeText(prog / "relay.bin",
                      "[Summary]\nRelayAmount=1\n[Relay1]\nName=Bench mux\nRelayType=1\nTotalPort=2\n"
                      "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
@@ -134,14 +141,9 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
 // Two entries and an instrument that answers no identity: the question
 // comes once, and its Yes carries the run through both entries.
 TEST(FlashtoolEndToEnd, OneYesToTheMissingInformationForTheWholeRun) {
-  const char* binDir = std::getenv("VELMORA_BIN_DIR");
-  ASSERT_NE(binDir, nullptr);
   qfwtest::Workspace ws;
   const fs::path prog = ws / "prog", data = ws / "data";
-  fs::create_directories(prog);
-  fs::copy_file(fs::path(binDir) / "flashtool", prog / "flashtool");
-  ::chmod((prog / "flashtool").c_str(), 0755);
-  fs::copy_file(ws.cert("A"), prog / "package_cert.pem");
+  ASSERT_TRUE(makeProgramFolder(ws, prog));
   auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
   // In its boot loader, and kept there after each entry (its start refused).
   sim->setMode(flashsim::Instrument::Mode::BootLoader);

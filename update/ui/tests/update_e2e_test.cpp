@@ -292,13 +292,8 @@ TEST(UpdateProgram, InstalledItListsTheProductsOnAFreshDataFolder) {
 
 TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
   std::signal(SIGPIPE, SIG_IGN);
-  const fs::path root = *velmora::makeTempFolder("velmora-update-e2e");
-  for (const char* d : {"data", "home", "run"}) fs::create_directories(root / d);
-  fs::permissions(root / "run", fs::perms::owner_all);
-  setenv("VELMORA_DATA_DIR", (root / "data").c_str(), 1);
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  World world("velmora-update-e2e");
+  const fs::path& root = world.root;
 
   HttpFixture http;
   ASSERT_TRUE(http.start());
@@ -337,28 +332,10 @@ TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
     fw.items = {item};
     web.queueFW(fw);
   }
-  fs::create_directories(velmora::update::ConfigIniFile().parent_path());
-  std::ofstream(velmora::update::ConfigIniFile()) << "[hjw]\r\nServerURL=" << web.url() << "\r\n";
-  fs::create_directories(velmora::update::FleetSettingsFile().parent_path());
-  ASSERT_TRUE(hostcore::IniConfig_SetString(velmora::update::FleetSettingsFile().string(), "CommonDatabaseSvc",
-                                            "SOAPURL", fleet.url(), true));
-
+  world.services(web.url(), fleet.url());
   const fs::path exe = fs::path(VELMORA_BIN_DIR_PATH) / "velmora-update";
+  world.products(exe);
   velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
-  struct Product {
-    const char* guid;
-    const char* name;
-    unsigned index;
-  } products[] = {{hostui::kUpdateProgramId, "Velmora Update", 1},
-                  {"3C1F6A52-8D0B-4E7A-9B21-6F4D2E8A7C15", "Velmora Studio II", 2}};
-  for (const auto& p : products) {
-    const std::string key = std::string(hostui::kUpdateProductsKey) + p.guid;
-    ASSERT_TRUE(store.setString(key, "ProductName", p.name));
-    ASSERT_TRUE(store.setString(key, "Version", "2.0.0"));
-    ASSERT_TRUE(store.setDword(key, "Index", p.index));
-    ASSERT_TRUE(store.setString(key, "ExePath", exe.string()));
-    ASSERT_TRUE(store.setString(key, "IconPath", exe.string()));
-  }
 
   const fs::path artifacts = fs::path(VELMORA_ARTIFACTS_DIR) / "velmora-update";
   fs::create_directories(artifacts);
@@ -417,8 +394,6 @@ TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
   EXPECT_EQ(r["stage"], "closing");
   EXPECT_TRUE(isPng(artifacts / "software.png"));
   EXPECT_TRUE(isPng(artifacts / "firmware.png"));
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
