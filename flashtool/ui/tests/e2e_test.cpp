@@ -155,7 +155,7 @@ TEST(FlashtoolEndToEnd, OneYesToTheMissingInformationForTheWholeRun) {
   qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
   std::map<int, EntrySpec> entries;
   for (int n = 0; n < 2; ++n)
-    entries[n] = {EntryIni("Part " + std::to_string(n + 1)), MakeHex({{0, std::vector<uint8_t>(256, uint8_t(0x30 + n))}})};
+    entries[n] = {EntryIni("Image " + std::to_string(n + 1)), MakeHex({{0, std::vector<uint8_t>(256, uint8_t(0x30 + n))}})};
   auto pkg = MakePackage(ws, "two", entries, "[Package]\nUpgradeSequence=QFW1,QFW2\n");
   int status = 0;
   auto r = runDriven(prog / "flashtool", data, pkg, ws / "report.txt", ws / "shot.png", {"-c", "7"}, status);
@@ -164,7 +164,7 @@ TEST(FlashtoolEndToEnd, OneYesToTheMissingInformationForTheWholeRun) {
   EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
   EXPECT_EQ(r["asked"], "1");
   EXPECT_EQ(r["caption"], "INFORMATION");
-  EXPECT_EQ(r["text"], "Upgrade Firmware Result||Part 2\tSucceeded|Part 1\tSucceeded|");
+  EXPECT_EQ(r["text"], "Upgrade Firmware Result||Image 2\tSucceeded|Image 1\tSucceeded|");
   EXPECT_GT(sim->pageWrites(), 0);
 }
 
