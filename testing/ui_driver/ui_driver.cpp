@@ -94,6 +94,13 @@
 //                                                     the program asks where the
 //                                                     instrument is: click:1054
 //                                                     applies the location found)
+//                                   file:<text>       answer the file dialog that is
+//                                                     open or opens (one a command
+//                                                     opened by itself): <text>
+//                                                     typed as it stands, in the
+//                                                     artifacts folder (no
+//                                                     extension added, nothing
+//                                                     removed first)
 //                                   print:<name>      answer the print dialog that
 //                                                     is open or opens: print to
 //                                                     a PDF file, <name>.pdf in
@@ -286,7 +293,8 @@ private:
 
 struct Step {
   enum class Kind {
-    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print,
+    File
   } kind;
   QString argument;
   int id = 0;
@@ -388,6 +396,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       // A project is opened instead of an instrument detected: only first.
       s.kind = Step::Kind::Open;
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
+    } else if (kind == QLatin1String("file") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("read")) {
@@ -803,6 +813,8 @@ private:
         return tickEntry(s);
       case Step::Kind::Print:
         return answerPrint(s.argument);
+      case Step::Kind::File:
+        return answerFileDialog(s.argument);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -933,6 +945,23 @@ private:
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
       fileAsked_ = false;
       values_[reportKey + name.toStdString()] = path.toStdString();
+      return stepDone();
+    }
+  }
+
+  // The file dialog that is open, answered with the name typed as it stands.
+  void answerFileDialog(const QString& typed) {
+    const QString folder = artifactsFolder();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+      dialog->setDirectory(folder);
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return fail("the file dialog has no name field");
+      edit->setText(typed);
+      QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      values_["filed_" + typed.toStdString()] = QDir(folder).filePath(typed).toStdString();
       return stepDone();
     }
   }

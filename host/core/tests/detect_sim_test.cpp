@@ -17,7 +17,9 @@
 #include "hostcore/detection_host_core.h"
 #include "hostcore/identity_reader.h"
 #include "modkit/device_link_station.h"
+#include "corehelp/dxb_header.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "test_support.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -358,6 +360,30 @@ TEST_F(SimDetect, StationOnAFakeMountRoot) {
   ASSERT_TRUE(rows[0].record.topology.present());
   EXPECT_EQ(2, (*rows[0].record.topology.subModules)[0][32]);
   EXPECT_TRUE(host.FleetQueue().empty()) << "a station read from a drive is not sent to the fleet";
+}
+
+// A mount path with letters beyond ASCII: the row shows them as they are,
+// and Select finds the station by the row's text.
+TEST_F(SimDetect, StationOnAMountPathWithUmlautsCanBeSelected) {
+  fs::path media = dir / "media";
+  const std::string name = "Stick \xC3\x84\xC3\x96\xC3\x9C\xC3\x9F";  // "Stick ÄÖÜß" in UTF-8
+  StationSet().WriteInto(media / name / kStationDriveFolder);
+  links = {DiskEntry(media / name / "")};
+  env.driveSearchRoots = {media};
+  RunPass();
+  auto rows = sink.Rows();
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(u"Dock station", rows[0].name);
+  const std::u16string shown = velmora::utf8ToUtf16((media / name).string()) + u"/QEL/Ombrel2";
+  EXPECT_EQ(shown, rows[0].connection);
+  auto chosen = FindDetectedByConnection(host, rows[0].connection);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_STREQ("CTRL-001", chosen->info.serial);
+  // The header holds the path in the ANSI code page (windows-1252 here).
+  const std::string ansi = corehelp::dxbDrivePath(chosen->info.link);
+  const std::string tail = "/Stick \xC4\xD6\xDC\xDF/QEL/Ombrel2";
+  ASSERT_GT(ansi.size(), tail.size());
+  EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
 }
 
 TEST_F(SimDetect, CancelMidPassJoinsEveryProbe) {
