@@ -309,6 +309,60 @@ TEST_F(Vel2Process, TheMenuStepOpensTheFleetServiceDialogAndItsAddressIsKept) {
   EXPECT_EQ(saving, "1");
 }
 
+// File > Open over the detected instrument's new project: Yes to dropping
+// it, Yes to saving it; the Save As dialog takes "cfg1", and once that save
+// has closed the project, Open goes on to its own dialog, which opens the
+// file just written. Save As then types "cfg1" again: the question about
+// replacing names the file that is really written, cfg1.vel. The file is
+// read with an independent reader.
+TEST_F(Vel2Process, OpenSavesTheChangedProjectFirstAndSaveAsAsksAboutTheRealFile) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.artifacts = work_ / "files";
+  // 1054 applies the location Detect on open finds.
+  options_.steps = "menu:32771; answer:Yes; answer:Yes; file:cfg1; file:cfg1.vel; click:1054; idle; "
+                   "menu:32773; file:cfg1; answer:Yes; idle";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["steps_done"], "11") << describe(r);
+  EXPECT_EQ(r.report["message_0"], "This operation will drop the current data. Would you like to continue?")
+      << describe(r);
+  EXPECT_EQ(r.report["message_1"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report["message_2"], "cfg1.vel already exists. Do you want to replace it?") << describe(r);
+  // Saved and not changed since: closing asks nothing.
+  EXPECT_EQ(r.report.count("message_3"), 0u) << describe(r);
+
+  const fs::path file = options_.artifacts / "cfg1.vel";
+  EXPECT_FALSE(fs::exists(options_.artifacts / "cfg1"));
+  ASSERT_TRUE(fs::exists(file));
+  const fs::path script = work_ / "read.py";
+  std::ofstream(script) << R"(import sys, hashlib, struct, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+s1 = ole.openstream('GENERAL/S1').read()
+s2 = ole.openstream('GENERAL/S2').read()
+print(s2[0], s2[1:] == hashlib.md5(s1[4:]).digest())
+s4 = ole.openstream('GENERAL/S4').read()
+link = s4[4 + 14:4 + 14 + 128]
+print(struct.unpack('<I', s4[:4])[0], struct.unpack('<i', link[1:5])[0], link[125])
+)";
+  std::string out;
+  if (FILE* p = popen(("/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1").c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+    pclose(p);
+  }
+  EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4'"), std::string::npos) << out;
+  // Version 1 and the digest of S1; S4 of 146 bytes with the link on COM7,
+  // a serial link.
+  EXPECT_NE(out.find("1 True\n146 7 1\n"), std::string::npos) << out;
+}
+
 // With no instrument to find, the driver gives up after its time-out and the
 // program ends with the driver's failure code and a report naming the stage:
 // a broken program fails the test rather than hanging it.

@@ -41,8 +41,7 @@ linkhelp::DevicePara SerialEntry(uint8_t port) {
 linkhelp::DevicePara DiskEntry(const fs::path& root) {
   linkhelp::DevicePara p;
   p.DeviceType = linkhelp::DT_DISK;
-  std::string s = root.string();
-  p.strDisplayName.assign(s.begin(), s.end());
+  p.strDisplayName = velmora::utf8ToUtf16(root.string());  // as the transport server lists a mount
   return p;
 }
 
