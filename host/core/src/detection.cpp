@@ -56,6 +56,10 @@ void ProbeSerialPort(ProbeContext& ctx, DxbHeader h) {
   CDeviceLink link;
   DetectedInstrument record;
   bool answered = false;
+  // The probe finds the protocol itself. A version kept from a project file
+  // would have every open at every rate enter communication mode first,
+  // which on a silent port takes many seconds a rate.
+  h.version = 0;
   for (int32_t baud : SerialBaudList(h.baudRate)) {
     if (ctx.stop.isSet()) return;
     h.baudRate = baud;

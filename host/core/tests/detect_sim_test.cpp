@@ -455,6 +455,39 @@ TEST_F(SimDetect, LocationPassAfterOpeningAFile) {
   EXPECT_EQ((std::vector<bool>{true, false}), sink.Finished());
 }
 
+// A project file keeps the protocol version of its instrument. The location
+// probe finds the protocol itself as the automatic one does, so it talks to
+// the port exactly as an automatic probe: a version from the file would have
+// every open at every rate enter communication mode first, which on a silent
+// port costs many seconds a rate and keeps the dialog detecting.
+TEST_F(SimDetect, LocationProbeTalksToThePortAsAnAutomaticOne) {
+  velsim::Faults f;
+  f.silentModeRead = true;  // the mode reads of communication mode go unanswered
+  auto first = std::make_shared<Node>(), second = std::make_shared<Node>();
+  first->setFaults(f);
+  second->setFaults(f);
+  OnPty(7, first);
+  RunPass();
+  ASSERT_EQ(1u, sink.Rows().size());
+  const std::vector<uint16_t> automatic = first->seen();
+  OnPty(8, second);
+  links = {SerialEntry(8)};
+
+  InstrumentInfoToGet file;
+  file.setIdValue(0x05030000);
+  file.link = corehelp::dxbDefault();
+  file.link.transport = DXB_TRANSPORT_SERIAL;
+  file.link.serialPort = 8;
+  file.link.baudRate = 19200;
+  file.link.version = 21;
+  config.mode = DetectionMode::Location;
+  config.configuredLink = file.link;
+  host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
+  RunPass();
+  ASSERT_EQ(2u, sink.Rows().size());
+  EXPECT_EQ(automatic, second->seen());
+}
+
 TEST_F(SimDetect, StationModelOverPtyAndTcp) {
   auto station = std::make_shared<Node>(Node::Kind::Station);
   stationsim::StationFiles files;

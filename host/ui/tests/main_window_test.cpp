@@ -449,6 +449,12 @@ TEST_F(MainWindowTest, OpenOverAChangedProjectSavesThenGoesOnToTheFileDialog) {
   EXPECT_TRUE(ctx_->modules().modulesLoaded());
   EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel]");
   EXPECT_EQ(Count("ui_config:LoadData"), 1);
+  // The location was cancelled: the modules hear there is no instrument
+  // behind the file's port, and the status bar names no port.
+  ASSERT_TRUE(waitFor([&] { return Count("ui_config:SetModuleParameter:port=7 transport=0") == 1; }));
+  EXPECT_EQ(window_->statusText(1), "");
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+  EXPECT_EQ(ctx_->current.link.transport, DXB_TRANSPORT_SERIAL) << "the project keeps the file's link";
 
   // Cancel on the save question keeps the project and opens nothing.
   modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_CONTENT_MODIFIED);
@@ -692,6 +698,27 @@ TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
     EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(0), images, 4)) << location;
     EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(0), images, 1)) << location;
   }
+}
+
+// Each location pass ends with its result shown through the pause before
+// the next: nothing found, or the rows found.
+TEST_F(MainWindowTest, DetectOnOpenShowsTheResultOfEachPass) {
+  Start();
+  ctx_->detectionEnv.enumerateLinks = [](CDeviceLink&) { return std::vector<linkhelp::DevicePara>{}; };
+  ctx_->detectionEnv.driveSearchRoots.clear();
+  ctx_->detectionEnv.locationPause = std::chrono::seconds(60);
+  DeviceLocationDialog dialog(window_.get());
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text() == "Corresponding unit not found.."; }))
+      << dialog.status()->text().toStdString();
+  hostcore::DetectionRow row;
+  row.name = u"Simulated instrument";
+  row.serial = u"0123456789";
+  row.connection = u"COM7";
+  dialog.OnInstrumentFound(row);
+  dialog.OnProbesFinished();
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text() == "Detection complete."; }))
+      << dialog.status()->text().toStdString();
+  dialog.reject();
 }
 
 // Probes answer in any order; the rows stand in the order of their ports
