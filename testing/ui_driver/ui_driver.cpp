@@ -939,7 +939,7 @@ private:
       // by the dialog's suggestion once it has read the new folder.
       dialog->setDirectory(folder);
       if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        edit->setText(QFileInfo(path).fileName());
+        typeFileName(dialog, edit, QFileInfo(path).fileName());
       else
         dialog->selectFile(path);
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
@@ -949,17 +949,40 @@ private:
     }
   }
 
+  // A name typed into a file dialog's name field as a user types it: the
+  // files the dialog had selected in its lists are no longer chosen (the
+  // dialog lets go of them only while its field has the focus, which an
+  // offscreen window need not give).
+  static void typeFileName(QFileDialog* dialog, QLineEdit* edit, const QString& name) {
+    edit->setText(name);
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel()) view->selectionModel()->clearSelection();
+  }
+  // True when the dialog would take the typed name and nothing else.
+  static bool typedNameAlone(QFileDialog* dialog) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel() && view->selectionModel()->hasSelection()) return false;
+    return true;
+  }
+
   // The file dialog that is open, answered with the name typed as it stands.
+  // The dialog puts its suggestion into the name field once it has read the
+  // folder, so the name is typed again until it has stood for a few ticks.
   void answerFileDialog(const QString& typed) {
     const QString folder = artifactsFolder();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       if (!dialog || !dialog->isVisible()) continue;
       if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
-      dialog->setDirectory(folder);
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (!edit) return fail("the file dialog has no name field");
-      edit->setText(typed);
+      if (phase_ == 0) dialog->setDirectory(folder);
+      if (edit->text() != typed || !typedNameAlone(dialog)) {
+        typeFileName(dialog, edit, typed);
+        phase_ = 1;
+        return;
+      }
+      if (++phase_ < 5) return;
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
       values_["filed_" + typed.toStdString()] = QDir(folder).filePath(typed).toStdString();
       return stepDone();

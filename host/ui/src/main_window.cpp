@@ -978,14 +978,15 @@ void MainWindow::onSaveAs(quintptr lParam) {
 }
 
 QString MainWindow::askSaveFileName(const QString& suggested) {
-  QFileDialog dlg(this, QString(), QString(), "Velmora Studio Files (*.vel)");
+  // Made as the program's other save dialogs are, starting at the suggested
+  // file.
+  QFileDialog dlg(this, QString(), modkit_ui::FileDialogStart(suggested), "Velmora Studio Files (*.vel)");
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   // The dialog adds the extension itself, so its question about replacing a
   // file asks about the file that will really be written.
   dlg.setDefaultSuffix("vel");
-  modkit_ui::StartFileDialog(dlg, suggested);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-  return dlg.selectedFiles().first();
+  return modkit_ui::NoteFileDialogChoice(dlg.selectedFiles().first());
 }
 
 void MainWindow::onSaveProject(quintptr lParam) {

@@ -505,6 +505,21 @@ TEST_F(MainWindowTest, HelpWithoutADesktopHandlerShowsTheGuideItself) {
   EXPECT_NE(text->toPlainText().indexOf("First steps"), -1) << text->toPlainText().toStdString();
 }
 
+// A device renumbered in the setup dialog: the current instrument on it
+// goes with its new number, in the status bar and in the modules' links.
+TEST_F(MainWindowTest, ARenumberedPortIsFollowedAtOnce) {
+  Start();
+  Detect();
+  ASSERT_EQ(window_->statusText(1).left(4), "COM7");
+  window_->followRenumbering({{3, 4}});  // another device
+  EXPECT_EQ(ctx_->current.link.serialPort, 7);
+  EXPECT_EQ(Count("ui_config:SetModuleParameter"), 0);
+  window_->followRenumbering({{7, 9}});
+  EXPECT_EQ(ctx_->current.link.serialPort, 9);
+  EXPECT_EQ(window_->statusText(1).left(4), "COM9");
+  EXPECT_EQ(Count("ui_config:SetModuleParameter:port=9 transport=1"), 1);
+}
+
 TEST_F(MainWindowTest, OpenWhileLoadedAnsweredNoChangesNothing) {
   Start();
   Detect();

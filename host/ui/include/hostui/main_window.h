@@ -123,6 +123,9 @@ public:
   int updateCheckResult() const { return updateResult_.load(); }
   QPrinter* printSetup() const { return printer_.get(); }
   QDialog* guideWindow() const { return guideWindow_; }
+  // Serial devices given new numbers in the setup dialog (old -> new): the
+  // current instrument's link, the modules' links and the status bar follow.
+  void followRenumbering(const std::map<uint32_t, uint32_t>& renumbered);
   bool isDestroyed() const { return destroyed_; }
   // The text of a [main] key with its English default.
   QString mainText(const char* key) const;
@@ -203,7 +206,6 @@ private:
   void onPrintSetup();
   void onChangePassword();
   void onSetup();
-  void followRenumbering(const std::map<uint32_t, uint32_t>& renumbered);
   void onHelp();
   // The guide in the host's own window, for a desktop without a handler.
   void showGuideWindow(const std::string& path);
