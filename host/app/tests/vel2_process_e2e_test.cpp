@@ -48,6 +48,17 @@ std::string sqlite(const fs::path& db, const std::string& query) {
   return out;
 }
 
+// Runs a Python script (the independent reader) on a file: what it printed.
+std::string runPython(const fs::path& script, const fs::path& file) {
+  std::string out;
+  if (FILE* p = popen(("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1").c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
 // Keys of one section of an INI file; the last value of a repeated key wins.
 std::map<std::string, std::string> iniSection(const std::string& text, const std::string& section) {
   std::map<std::string, std::string> out;
@@ -355,12 +366,7 @@ s4 = ole.openstream('GENERAL/S4').read()
 link = s4[4 + 14:4 + 14 + 128]
 print(struct.unpack('<I', s4[:4])[0], struct.unpack('<i', link[1:5])[0], link[125])
 )";
-  std::string out;
-  if (FILE* p = popen(("/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1").c_str(), "r")) {
-    char chunk[512];
-    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
-    pclose(p);
-  }
+  const std::string out = runPython(script, file);
   EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4'"), std::string::npos) << out;
   // Version 1 and the digest of S1; S4 of 146 bytes with the link on COM7,
   // a serial link.
@@ -404,13 +410,7 @@ ole = olefile.OleFileIO(sys.argv[1])
 print(sorted('/'.join(e) for e in ole.listdir()))
 print(ole.openstream('INSTRUMENT_2/DATA').read())
 )";
-  std::string out;
-  const fs::path copy = options_.artifacts / "q.vel";
-  if (FILE* p = popen(("/usr/bin/python3 " + script.string() + " " + copy.string() + " 2>&1").c_str(), "r")) {
-    char chunk[512];
-    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
-    pclose(p);
-  }
+  const std::string out = runPython(script, options_.artifacts / "q.vel");
   EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4', 'INSTRUMENT_2/DATA'"), std::string::npos) << out;
   EXPECT_NE(out.find("b'kept'"), std::string::npos) << out;
 }

@@ -95,6 +95,20 @@ protected:
     out << "[serial_ports]\r\n";
     for (auto& [n, path] : mapped) out << "COM" << int(n) << "=" << path << "\r\n";
   }
+  // The next pass looks for the instrument of a project file (model of id
+  // 0x05030000) made on a serial port with the given rate and protocol version.
+  void LocateFileInstrument(int32_t port, int32_t baud, uint8_t version) {
+    InstrumentInfoToGet file;
+    file.setIdValue(0x05030000);
+    file.link = corehelp::dxbDefault();
+    file.link.transport = DXB_TRANSPORT_SERIAL;
+    file.link.serialPort = port;
+    file.link.baudRate = baud;
+    file.link.version = version;
+    config.mode = DetectionMode::Location;
+    config.configuredLink = file.link;
+    host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
+  }
   // Runs one pass to its end; fails instead of hanging.
   void RunPass() {
     if (!pass) pass = std::make_unique<DetectionPass>(host, sink, stop, env);
@@ -430,15 +444,7 @@ TEST_F(SimDetect, LocationPassAfterOpeningAFile) {
   OnPty(7, same);
   OnPty(8, other);
   // The file was made with the instrument on COM3.
-  InstrumentInfoToGet file;
-  file.setIdValue(0x05030000);
-  file.link = corehelp::dxbDefault();
-  file.link.transport = DXB_TRANSPORT_SERIAL;
-  file.link.serialPort = 3;
-  file.link.baudRate = 9600;
-  config.mode = DetectionMode::Location;
-  config.configuredLink = file.link;
-  host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
+  LocateFileInstrument(3, 9600, 0);
   RunPass();
   EXPECT_EQ(std::vector<bool>{true}, sink.Finished());
   auto rows = sink.Rows();
@@ -473,16 +479,7 @@ TEST_F(SimDetect, LocationProbeTalksToThePortAsAnAutomaticOne) {
   OnPty(8, second);
   links = {SerialEntry(8)};
 
-  InstrumentInfoToGet file;
-  file.setIdValue(0x05030000);
-  file.link = corehelp::dxbDefault();
-  file.link.transport = DXB_TRANSPORT_SERIAL;
-  file.link.serialPort = 8;
-  file.link.baudRate = 19200;
-  file.link.version = 21;
-  config.mode = DetectionMode::Location;
-  config.configuredLink = file.link;
-  host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
+  LocateFileInstrument(8, 19200, 21);
   RunPass();
   ASSERT_EQ(2u, sink.Rows().size());
   EXPECT_EQ(automatic, second->seen());

@@ -74,6 +74,18 @@ std::string passwordTable(const std::string& manager, const std::string& admin) 
   return t;
 }
 
+// A station record: serial number, product name, id and firmware 1.23A.
+std::vector<uint8_t> record(const char* serial, const char* product, uint32_t id) {
+  std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
+  std::memcpy(r.data(), serial, std::strlen(serial));
+  std::memcpy(r.data() + 36, product, std::strlen(product));
+  std::memcpy(r.data() + 16, &id, 4);
+  r[68] = 1, r[69] = 23, r[70] = 'A';
+  return r;
+}
+// A 4-byte value into a slot-map record.
+void put(std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); }
+
 class MainWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -172,6 +184,41 @@ protected:
     modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] { return !WaitDialogOpenOrPending(); }));
+  }
+  // A station that answers online: controller CTRL-1 (the slot map names
+  // `controllerIndex` as its controller), cradle C1 in slot 1 holding
+  // instrument 1, and instruments of the given serial numbers in that order.
+  hostcore::DetectedInstrument OnlineStation(uint32_t controllerIndex, const std::vector<const char*>& serials) {
+    hostcore::DetectedInstrument d = Simulated(0x04010000);
+    auto& t = d.topology;
+    t.system.emplace();
+    t.system->recordSize = hostcore::kSlotMapRecordSize;
+    t.system->header[32] = 1;
+    t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
+    put(t.system->records, 0, controllerIndex);
+    put(t.system->records, 4, 1);  // slot 1 cradle 1
+    put(t.system->records, 8, 1);  // slot 1 instrument 1
+    t.controllers.emplace();
+    t.cradles.emplace();
+    t.instruments.emplace();
+    t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
+    t.cradles->records = record("C1", "Cradle", 0x01040000);
+    for (const char* serial : serials) {
+      auto r = record(serial, "Simulated instrument", 0x05030000);
+      t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
+    }
+    return d;
+  }
+  // Hands a detected station to the window and waits for its tree.
+  void HandOverStation(const hostcore::DetectedInstrument& d) {
+    window_->instrumentHandover() = d;
+    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
+                               reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+    ASSERT_TRUE(waitFor([&] {
+      QTreeWidget* tree = window_->topologyTree();
+      return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
+             ctx_->modules().modulesLoaded();
+    }));
   }
   bool WaitDialogOpenOrPending() {
     QApplication::processEvents();
@@ -783,21 +830,12 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   t.system->header[32] = 1;
   t.system->header[36] = 2;
   t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
-  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
   put(t.system->records, 4, 1);   // slot 1 cradle 1
   put(t.system->records, 12, 2);  // slot 2 cradle 2
   put(t.system->records, 16, 1);  // slot 2 instrument 1
   t.controllers.emplace();
   t.cradles.emplace();
   t.instruments.emplace();
-  auto record = [](const char* serial, const char* product, uint32_t id) {
-    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
-    std::memcpy(r.data(), serial, std::strlen(serial));
-    std::memcpy(r.data() + 36, product, std::strlen(product));
-    std::memcpy(r.data() + 16, &id, 4);
-    r[68] = 1, r[69] = 23, r[70] = 'A';
-    return r;
-  };
   for (auto* part : {&t.cradles, &t.instruments}) (*part)->setHeaderU32(32, 0);
   auto c1 = record("C1", "Cradle", 0x01040000), c2 = record("C2", "Cradle", 0x01040000);
   t.cradles->records.insert(t.cradles->records.end(), c1.begin(), c1.end());
@@ -839,41 +877,10 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
 // the station knows, since the station did answer online.
 TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
   Start();
-  auto record = [](const char* serial, const char* product, uint32_t id) {
-    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
-    std::memcpy(r.data(), serial, std::strlen(serial));
-    std::memcpy(r.data() + 36, product, std::strlen(product));
-    std::memcpy(r.data() + 16, &id, 4);
-    r[68] = 1, r[69] = 23, r[70] = 'A';
-    return r;
-  };
-  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
   {
-    hostcore::DetectedInstrument d = Simulated(0x01040000);
-    auto& t = d.topology;
-    t.system.emplace();
-    t.system->recordSize = hostcore::kSlotMapRecordSize;
-    t.system->header[32] = 1;
-    t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
-    put(t.system->records, 0, 0);  // no controller, though the list has one
-    put(t.system->records, 4, 1);                // slot 1 cradle 1
-    put(t.system->records, 8, 1);                // slot 1 instrument 1
-    t.controllers.emplace();
-    t.cradles.emplace();
-    t.instruments.emplace();
-    t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
-    t.cradles->records = record("C1", "Cradle", 0x01040000);
-    for (const auto& r : {record("0123456789", "Simulated instrument", 0x05030000),
-                          record("9876543210", "Simulated instrument", 0x05030000)})
-      t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
-    window_->instrumentHandover() = d;
-    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
-                    reinterpret_cast<quintptr>(&window_->instrumentHandover()));
-    ASSERT_TRUE(waitFor([&] {
-      QTreeWidget* tree = window_->topologyTree();
-      return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
-             ctx_->modules().modulesLoaded();
-    }));
+    // No controller, though the list has one.
+    hostcore::DetectedInstrument d = OnlineStation(0, {"0123456789", "9876543210"});
+    ASSERT_NO_FATAL_FAILURE(HandOverStation(d));
     QTreeWidget* tree = window_->topologyTree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* online = tree->topLevelItem(0);
@@ -899,41 +906,8 @@ TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
 // marks (index 1, slot 1 in a cradle), not those of the duplicate.
 TEST_F(MainWindowTest, AnInstrumentListedTwiceKeepsItsOwnMarks) {
   Start();
-  auto record = [](const char* serial, const char* product, uint32_t id) {
-    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
-    std::memcpy(r.data(), serial, std::strlen(serial));
-    std::memcpy(r.data() + 36, product, std::strlen(product));
-    std::memcpy(r.data() + 16, &id, 4);
-    r[68] = 1, r[69] = 23, r[70] = 'A';
-    return r;
-  };
-  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
-  hostcore::DetectedInstrument d = Simulated(0x04010000);
-  auto& t = d.topology;
-  t.system.emplace();
-  t.system->recordSize = hostcore::kSlotMapRecordSize;
-  t.system->header[32] = 1;
-  t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
-  put(t.system->records, 0, 1);  // controller 1
-  put(t.system->records, 4, 1);  // slot 1 cradle 1
-  put(t.system->records, 8, 1);  // slot 1 instrument 1
-  t.controllers.emplace();
-  t.cradles.emplace();
-  t.instruments.emplace();
-  t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
-  t.cradles->records = record("C1", "Cradle", 0x01040000);
-  for (int i = 0; i < 2; ++i) {
-    auto r = record("0123456789", "Simulated instrument", 0x05030000);
-    t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
-  }
-  window_->instrumentHandover() = d;
-  modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
-                             reinterpret_cast<quintptr>(&window_->instrumentHandover()));
-  ASSERT_TRUE(waitFor([&] {
-    QTreeWidget* tree = window_->topologyTree();
-    return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
-           ctx_->modules().modulesLoaded();
-  }));
+  hostcore::DetectedInstrument d = OnlineStation(1, {"0123456789", "0123456789"});
+  ASSERT_NO_FATAL_FAILURE(HandOverStation(d));
   QTreeWidget* tree = window_->topologyTree();
   ASSERT_EQ(tree->topLevelItemCount(), 2);
   QTreeWidgetItem* controller = tree->topLevelItem(0)->child(0);
