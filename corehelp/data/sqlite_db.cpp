@@ -89,15 +89,4 @@ void Database::exec(std::string_view sql) {
   Statement(db_, sql).run();
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
-
-Transaction::~Transaction() {
-  if (open_ && db_.handle()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::commit() {
-  db_.exec("COMMIT");
-  open_ = false;
-}
-
 }  // namespace corehelp::sql

@@ -98,6 +98,13 @@
 //                                                     the program asks where the
 //                                                     instrument is: click:1054
 //                                                     applies the location found)
+//                                   file:<text>       answer the file dialog that is
+//                                                     open or opens (one a command
+//                                                     opened by itself): <text>
+//                                                     typed as it stands, in the
+//                                                     artifacts folder (no
+//                                                     extension added, nothing
+//                                                     removed first)
 //                                   print:<name>      answer the print dialog that
 //                                                     is open or opens: print to
 //                                                     a PDF file, <name>.pdf in
@@ -292,7 +299,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print
+    Print, File
   } kind;
   QString argument;
   int id = 0;
@@ -394,6 +401,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       // A project is opened instead of an instrument detected: only first.
       s.kind = Step::Kind::Open;
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
+    } else if (kind == QLatin1String("file") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
@@ -810,6 +819,8 @@ private:
         return tickEntry(s);
       case Step::Kind::Print:
         return answerPrint(s.argument);
+      case Step::Kind::File:
+        return answerFileDialog(s.argument);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -934,12 +945,52 @@ private:
       // by the dialog's suggestion once it has read the new folder.
       dialog->setDirectory(folder);
       if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        edit->setText(QFileInfo(path).fileName());
+        typeFileName(dialog, edit, QFileInfo(path).fileName());
       else
         dialog->selectFile(path);
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
       fileAsked_ = false;
       values_[reportKey + name.toStdString()] = path.toStdString();
+      return stepDone();
+    }
+  }
+
+  // A name typed into a file dialog's name field as a user types it: the
+  // files the dialog had selected in its lists are no longer chosen (the
+  // dialog lets go of them only while its field has the focus, which an
+  // offscreen window need not give).
+  static void typeFileName(QFileDialog* dialog, QLineEdit* edit, const QString& name) {
+    edit->setText(name);
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel()) view->selectionModel()->clearSelection();
+  }
+  // True when the dialog would take the typed name and nothing else.
+  static bool typedNameAlone(QFileDialog* dialog) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel() && view->selectionModel()->hasSelection()) return false;
+    return true;
+  }
+
+  // The file dialog that is open, answered with the name typed as it stands.
+  // The dialog puts its suggestion into the name field once it has read the
+  // folder, so the name is typed again until it has stood for a few ticks.
+  void answerFileDialog(const QString& typed) {
+    const QString folder = artifactsFolder();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return fail("the file dialog has no name field");
+      if (phase_ == 0) dialog->setDirectory(folder);
+      if (edit->text() != typed || !typedNameAlone(dialog)) {
+        typeFileName(dialog, edit, typed);
+        phase_ = 1;
+        return;
+      }
+      if (++phase_ < 5) return;
+      QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      values_["filed_" + typed.toStdString()] = QDir(folder).filePath(typed).toStdString();
       return stepDone();
     }
   }

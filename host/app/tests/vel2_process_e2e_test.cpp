@@ -18,6 +18,7 @@
 #include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/ini_config.h"
+#include "platform/compound_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
@@ -40,6 +41,17 @@ std::string sqlite(const fs::path& db, const std::string& query) {
   std::string cmd = "/usr/bin/sqlite3 -separator '|' '" + db.string() + "' \"" + query + "\" 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Runs a Python script (the independent reader) on a file: what it printed.
+std::string runPython(const fs::path& script, const fs::path& file) {
+  std::string out;
+  if (FILE* p = popen(("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1").c_str(), "r")) {
     char chunk[512];
     while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
     pclose(p);
@@ -307,6 +319,100 @@ TEST_F(Vel2Process, TheMenuStepOpensTheFleetServiceDialogAndItsAddressIsKept) {
   EXPECT_EQ(url, service.url());
   EXPECT_TRUE(store.GetValue(file, "CommonDatabaseSvc", "SaveToDatabase", saving));
   EXPECT_EQ(saving, "1");
+}
+
+// File > Open over the detected instrument's new project: Yes to dropping
+// it, Yes to saving it; the Save As dialog takes "cfg1", and once that save
+// has closed the project, Open goes on to its own dialog, which opens the
+// file just written. A later Save As types "cfg1" again: the question about
+// replacing names the file that is really written, cfg1.vel. The file is
+// read with an independent reader.
+TEST_F(Vel2Process, OpenSavesTheChangedProjectFirstAndSaveAsAsksAboutTheRealFile) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.artifacts = work_ / "files";
+  // 1054 applies the location Detect on open finds.
+  // Then Save As to cfg2 (the next Save As suggests cfg2.vel), and Save As
+  // typing cfg1.
+  options_.steps = "menu:32771; answer:Yes; answer:Yes; file:cfg1; file:cfg1.vel; click:1054; idle; "
+                   "menu:32773; file:cfg2; idle; menu:32773; file:cfg1; answer:Yes; idle";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["steps_done"], "14") << describe(r);
+  EXPECT_EQ(r.report["message_0"], "This operation will drop the current data. Would you like to continue?")
+      << describe(r);
+  EXPECT_EQ(r.report["message_1"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report["message_2"], "cfg1.vel already exists. Do you want to replace it?") << describe(r);
+  // Saved and not changed since: closing asks nothing.
+  EXPECT_EQ(r.report.count("message_3"), 0u) << describe(r);
+
+  const fs::path file = options_.artifacts / "cfg1.vel";
+  EXPECT_FALSE(fs::exists(options_.artifacts / "cfg1"));
+  EXPECT_TRUE(fs::exists(options_.artifacts / "cfg2.vel"));
+  ASSERT_TRUE(fs::exists(file));
+  const fs::path script = work_ / "read.py";
+  std::ofstream(script) << R"(import sys, hashlib, struct, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+s1 = ole.openstream('GENERAL/S1').read()
+s2 = ole.openstream('GENERAL/S2').read()
+print(s2[0], s2[1:] == hashlib.md5(s1[4:]).digest())
+s4 = ole.openstream('GENERAL/S4').read()
+link = s4[4 + 14:4 + 14 + 128]
+print(struct.unpack('<I', s4[:4])[0], struct.unpack('<i', link[1:5])[0], link[125])
+)";
+  const std::string out = runPython(script, file);
+  EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4'"), std::string::npos) << out;
+  // Version 1 and the digest of S1; S4 of 146 bytes with the link on COM7,
+  // a serial link.
+  EXPECT_NE(out.find("1 True\n146 7 1\n"), std::string::npos) << out;
+}
+
+// Save As of an opened project keeps every storage of it, also those no
+// loaded module writes (the data of a station's other instruments): a first
+// run saves the detected instrument's project, a storage of another
+// instrument is added to it, and a second run opens it and saves it under
+// another name. The independent reader finds that storage in the copy.
+TEST_F(Vel2Process, SaveAsOfAnOpenedProjectKeepsItsOtherStorages) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.artifacts = work_ / "files";
+  options_.steps = "save:p; idle";
+  vel2run::RunResult first = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(first.started) << first.error;
+  ASSERT_EQ(first.report["result"], "ok") << describe(first);
+  const fs::path opened = options_.artifacts / "p.vel";
+  {
+    velmora::StorageError err = velmora::StorageError::None;
+    auto f = velmora::CompoundFile::open(opened, &err);
+    ASSERT_TRUE(f) << int(err);
+    f->root().createStorage("INSTRUMENT_2")->writeStream("DATA", std::vector<uint8_t>{'k', 'e', 'p', 't'});
+    ASSERT_TRUE(f->commit());
+  }
+
+  options_.steps = "open:p; click:1054; idle; save:q; idle";
+  vel2run::RunResult second = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(second.started) << second.error;
+  ASSERT_FALSE(second.timedOut) << describe(second);
+  EXPECT_EQ(second.exitCode, 0) << describe(second);
+  ASSERT_EQ(second.report["result"], "ok") << describe(second);
+  EXPECT_EQ(second.report.count("message_0"), 0u) << describe(second);
+
+  const fs::path script = work_ / "read.py";
+  std::ofstream(script) << R"(import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+print(ole.openstream('INSTRUMENT_2/DATA').read())
+)";
+  const std::string out = runPython(script, options_.artifacts / "q.vel");
+  EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4', 'INSTRUMENT_2/DATA'"), std::string::npos) << out;
+  EXPECT_NE(out.find("b'kept'"), std::string::npos) << out;
 }
 
 // With no instrument to find, the driver gives up after its time-out and the

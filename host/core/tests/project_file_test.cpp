@@ -410,6 +410,48 @@ TEST_F(ProjectSaveTest, TheTemporaryProjectMovesWithWhatItHolds) {
   EXPECT_EQ(streams.count("GENERAL/S1"), 1u);
 }
 
+// Save As of an opened project starts from that project's file: the
+// storages of station instruments whose modules are not loaded go along,
+// and a temporary project left from an earlier live session plays no part
+// (it stays where it is).
+TEST_F(ProjectSaveTest, SaveAsOfAnOpenedProjectKeepsEveryStorageOfIt) {
+  Load({"fake_store_a"});
+  const fs::path opened = dir_ / "opened.vel";
+  {
+    auto f = velmora::CompoundFile::create(opened);
+    f->root().createStorage("INSTRUMENT_2")->writeStream("DATA", std::vector<uint8_t>{4, 5, 6, 7});
+    f->root().createStorage("INSTRUMENT_3")->createStorage("LOG")->writeStream("A", std::vector<uint8_t>{9});
+    ASSERT_TRUE(f->commit());
+  }
+  ASSERT_TRUE(WriteProjectGeneral(opened, Sample(), SampleTopology(), false));
+  const fs::path stale = dir_ / "stale-temp.vel";
+  {
+    auto f = velmora::CompoundFile::create(stale);
+    f->root().createStorage("FROM_OLD_DETECTION")->writeStream("X", std::vector<uint8_t>{1});
+    ASSERT_TRUE(f->commit());
+  }
+  struct Case {
+    const char* name;
+    fs::path temp;
+  } cases[] = {{"without a temporary project", {}}, {"beside a stale temporary project", stale}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = dir_ / "copy.vel";
+    fs::remove(copy);
+    ASSERT_TRUE(SaveProject(copy, ProjectPaths{opened, c.temp}, modules_, Sample(), SampleTopology()));
+    auto streams = Streams(copy);
+    std::vector<uint8_t> four = {4, 5, 6, 7}, nine = {9};
+    EXPECT_EQ(streams["INSTRUMENT_2/DATA"], Md5Hex(four));
+    EXPECT_EQ(streams["INSTRUMENT_3/LOG/A"], Md5Hex(nine));
+    EXPECT_EQ(streams.count("fake_store_a/LARGE"), 1u);
+    EXPECT_EQ(streams.count("GENERAL/TOPOLOGY"), 1u);
+    EXPECT_EQ(streams.count("FROM_OLD_DETECTION/X"), 0u);
+    // The opened project is not touched by saving elsewhere.
+    EXPECT_EQ(Streams(opened).count("fake_store_a/LARGE"), 0u);
+  }
+  EXPECT_TRUE(fs::exists(stale));
+}
+
 // A save that fails leaves the project file and the temporary project as
 // they were, byte for byte, and leaves nothing else in the folder.
 TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFilesWhole) {
