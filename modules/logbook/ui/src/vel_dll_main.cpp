@@ -21,6 +21,7 @@
 #include "corehelp/shared_files.h"
 #include "corehelp/station.h"
 #include "dialogs.h"
+#include "logbook/download/downloader.h"
 #include "logbook/export.h"
 #include "logbook/lang_texts.h"
 #include "logbook/views/view_rules.h"
@@ -488,6 +489,9 @@ void CVelDllMain::BuildGridFilters(CMultiLineHeaderGridCtrl* grid, const logbook
     f.fourth = 1;
     size_t k = c - static_cast<size_t>(leading);
     logbook::FILTER_PAIRS range = k < stored.size() ? stored[k] : logbook::FILTER_PAIRS{};
+    // A column of states offers them all checked: the entry starts out
+    // selecting every text the event holds.
+    f.selected.assign(range.values.begin(), range.values.end());
     if (range.hasInvalid) range.values.push_back(u"---");
     f.ranges.push_back(range);
   }
@@ -508,11 +512,8 @@ void CVelDllMain::DisplayEventGrid(bool twaStel) {
   logbook::views::SheetTable table =
       twaStel ? logbook::views::TwaStelSheetTable(*event, ctx) : logbook::views::RecordSheetTable(*event, ctx);
   if (table.Columns() == 0 || table.Rows() == 0) {
-    std::u16string message = !event->downloaded             ? LangOr(u"str_data_not_download", u"Data has not been downloaded.")
-                             : event->GetRecordCount() == 0 ? LangOr(u"str_zero_record", u"0 record.")
-                             : twaStel ? LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available.")
-                                       : LangOr(u"str_zero_record", u"0 record.");
-    grid->Sheet()->SetMessage(Q(message));
+    // Why the event cannot be shown is the table builder's to say.
+    grid->Sheet()->SetMessage(Q(table.message.empty() ? LangOr(u"str_zero_record", u"0 record.") : table.message));
   } else {
     grid->Sheet()->SetSheet(table);
     BuildGridFilters(grid, *event, twaStel, table.Rows(), table.leading);
@@ -706,7 +707,11 @@ void CVelDllMain::OnEraseDatalog() {
   busy_ = true;
   setEnabled(false);
   std::string openProblem;
-  std::jthread worker([&rec, &rc, &done, &loop, &openProblem] {
+  // A failed erase is told by the code the exchange ended with: the
+  // instrument's refusal, or 0 when no reply came.
+  bool eraseFailed = false;
+  int eraseCode = 0;
+  std::jthread worker([&rec, &rc, &done, &loop, &openProblem, &eraseFailed, &eraseCode] {
     CDeviceLink link;
     link.SetDxbHeader(rec.link);
     int r = link.OpenDevice(nullptr, rec.dumpEnabled, 1);
@@ -716,7 +721,10 @@ void CVelDllMain::OnEraseDatalog() {
       uint16_t replyCode = 0;
       uint8_t* reply = nullptr;
       int replyLength = 0;
-      if (!link.SendAndRecv(0, 0x2288, &all, 1, &replyCode, &reply, &replyLength, 3)) r = 770;
+      if (!link.SendAndRecv(0, 0x2288, &all, 1, &replyCode, &reply, &replyLength, 3)) {
+        eraseFailed = true;
+        eraseCode = replyCode;
+      }
     }
     openProblem = link.OpenProblem();
     link.CloseDevice();
@@ -733,6 +741,7 @@ void CVelDllMain::OnEraseDatalog() {
   QApplication::restoreOverrideCursor();
   Module().openProblem = openProblem;
   if (rc != 0) ShowResultMessage(rc);
+  else if (eraseFailed) ShowUnknownError(eraseCode);
 }
 
 void CVelDllMain::OnRename() {
@@ -838,6 +847,9 @@ void CVelDllMain::OnFilter() {
 }
 
 void CVelDllMain::ShowResultMessage(int code) {
+  // A raw file that could not be written was reported, with its path and
+  // the system's reason, while the run went on.
+  if (code == logbook::download::kCopyFailed) return;
   const ModuleState& m = Module();
   auto it = m.resultTexts.find(code);
   QString text;
@@ -860,16 +872,21 @@ void CVelDllMain::ShowResultMessage(int code) {
       return;
     }
   }
-  if (it != m.resultTexts.end()) {
-    text = Q(code == 769 || code == 770 ? modkit::WithOpenProblem(it->second, m.openProblem) : it->second);
-  } else {
-    auto unknown = m.resultTexts.find(-1);
-    text = Q(modkit::FormatLangText(unknown != m.resultTexts.end() ? unknown->second : "Unknown Error(%d).",
-                                    "Unknown Error(%d).", code));
-    info = true;
+  if (it == m.resultTexts.end()) {
+    ShowUnknownError(code);
+    return;
   }
+  text = Q(code == 769 || code == 770 ? modkit::WithOpenProblem(it->second, m.openProblem) : it->second);
   if (info) QMessageBox::information(HostMain(), Q(m.msgInformation), text);
   else QMessageBox::critical(HostMain(), Q(m.msgError), text);
+}
+
+void CVelDllMain::ShowUnknownError(int code) {
+  const ModuleState& m = Module();
+  auto unknown = m.resultTexts.find(-1);
+  const QString text = Q(modkit::FormatLangText(unknown != m.resultTexts.end() ? unknown->second : "Unknown Error(%d).",
+                                                "Unknown Error(%d).", code));
+  QMessageBox::information(HostMain(), Q(m.msgInformation), text);
 }
 
 // --- print -----------------------------------------------------------------------

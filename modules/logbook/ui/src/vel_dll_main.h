@@ -85,6 +85,8 @@ public:
   void DisplayEventGraph();
   void SelectRow(int row, bool extend = false);
   void ShowResultMessage(int code);
+  // "Unknown Error(%d)." with the code, under the information caption.
+  void ShowUnknownError(int code);
   // The print report of the selected events into the hidden report control;
   // returns the number of events put in.
   int BuildPrintReport();

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
+#include "logbook/lang_texts.h"
 #include "logbook/parse_event.h"
 #include "logbook/value_decode.h"
 #include "platform/folders.h"
@@ -218,9 +221,10 @@ TEST_F(LogbookModule, FilterTwiceOnTheGraphOpensTheDialogThenRemovesTheFilter) {
 TEST_F(LogbookModule, EraseDatalogSuccessFailureAndAnotherInstrument) {
   auto node = std::make_shared<velsim::Node>();
   std::atomic<int> erased{0};
-  std::atomic<bool> refuse{false};
+  std::atomic<bool> refuse{false}, silent{false};
   node->registerCommand(0x2288, [&](velsim::Node&, const velsim::Request& r) {
     if (refuse) return velsim::Reply::refuse(NODREL_REFUSED);
+    if (silent) return velsim::Reply::silent();
     if (r.payload.size() == 1 && r.payload[0] == 0xFF) ++erased;
     return velsim::Reply::ok();
   });
@@ -234,16 +238,31 @@ TEST_F(LogbookModule, EraseDatalogSuccessFailureAndAnotherInstrument) {
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(erased.load(), 1);
   EXPECT_TRUE(window->isEnabled());
-  // Refused: the exchange's own failure, as an error.
-  refuse = true;
-  harness.AnswerBox(QMessageBox::Yes, "Do you want to delete all datalog?");
-  harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
-  ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
-  ASSERT_TRUE(harness.WaitIdle());
-  ASSERT_EQ(harness.boxes().size(), 3u);
-  EXPECT_EQ(harness.boxes()[2].icon, QMessageBox::Critical);
+  // A failed erase is an unknown error under the information caption,
+  // numbered by how the exchange ended: the refusal's reply code 0x7100,
+  // or 0 when nothing came back.
+  struct Failure {
+    bool refused;
+    const char* text;
+  } failures[] = {{true, "Unknown Error(28928)."}, {false, "Unknown Error(0)."}};
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.text);
+    refuse = f.refused;
+    silent = !f.refused;
+    const size_t before = harness.boxes().size();
+    harness.AnswerBox(QMessageBox::Yes, "Do you want to delete all datalog?");
+    harness.AnswerBox(QMessageBox::Ok, f.text);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
+    ASSERT_TRUE(harness.WaitIdle());
+    ASSERT_EQ(harness.boxes().size(), before + 2);
+    EXPECT_EQ(harness.boxes().back().icon, QMessageBox::Information);
+    EXPECT_EQ(harness.boxes().back().text, QString(f.text));
+    EXPECT_EQ(harness.boxes().back().title, "INFORMATION");
+  }
+  EXPECT_EQ(erased.load(), 1);
   // "No" erases nothing.
   refuse = false;
+  silent = false;
   harness.AnswerBox(QMessageBox::No, "Do you want to delete all datalog?");
   ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
   EXPECT_EQ(erased.load(), 1);
@@ -359,6 +378,120 @@ TEST_F(LogbookModule, UnloadingMidDownloadStopsTheWorkerFirst) {
   EXPECT_TRUE(sawCancel.load());
   EXPECT_TRUE(ended.load());
   ASSERT_TRUE(harness.WaitIdle());
+}
+
+// The instrument goes silent in the middle of an event's data while the
+// module is unloaded: the real download is stopped and waited for before
+// the module lets go of its uploader, tables and window (run under
+// AddressSanitizer, a worker left running would read them freed).
+TEST_F(LogbookModule, UnloadWhileTheInstrumentIsSilentWaitsForTheDownload) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(2, 400);
+  log.chunkSize = 64;
+  log.faults.silentChunk = 3;
+  std::atomic<bool> silentAsked{false}, unloaded{false}, askedAfterUnload{false};
+  log.onRequest = [&](uint16_t code, size_t count) {
+    if (unloaded) askedAfterUnload = true;
+    if (code == 0x2089 && count == 3) silentAsked = true;
+  };
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  QPointer<modkit_ui::CProcessDlg> dialog;
+  bool workerEndedFirst = false;
+  QTimer::singleShot(0, [&] {
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (!silentAsked) return;
+      poll->stop();
+      poll->deleteLater();
+      dialog = state->process;
+      harness.Unload();
+      workerEndedFirst = dialog && !dialog->WorkerRunning();
+      unloaded = true;
+    });
+    poll->start(10);
+  });
+  modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
+  ASSERT_TRUE(harness.WaitFor([&] { return unloaded.load(); }));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(workerEndedFirst);
+  // The instrument heard nothing more once the module had gone.
+  node->settle();
+  EXPECT_FALSE(askedAfterUnload.load());
+  EXPECT_GE(log.chunksServed(), 3);
+  // A new load starts afresh.
+  Load();
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+// Why an event cannot be shown comes from the table builders, in the
+// grids and in the print report alike.
+TEST_F(LogbookModule, EventsThatCannotBeShownSayWhyAsTheirBuildersDo) {
+  Load();
+  logbook::CModuleData model;
+  model.events.push_back(logbook_test::SheetEvent(5, 1));
+  model.events.push_back(logbook_test::SheetEvent(0, 1));
+  model.events[1].header.bytes[24] = 30;  // another start time
+  LoadModel(model);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kTwaStel));
+  EXPECT_EQ(window->TwaStelGrid()->Sheet()->Message(), "No enabled sensor supports TWA/STEL.");
+  window->SelectRow(1);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(window->RecordGrid()->Sheet()->Message(), "0 record.");
+  // The downloaded event without records, printed with every section.
+  ASSERT_EQ(window->SelectedEventIndexes(), (std::vector<uint16_t>{1}));
+  ASSERT_EQ(state->model.events[1].downloaded, 1);
+  // The report is built here by this program's copy of the window code,
+  // whose text dictionary the plug-in's load did not fill.
+  logbook::LoadLangTexts(state->langFile, state->language, &state->record);
+  ASSERT_EQ(window->BuildPrintReport(), 1);
+  modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / "empty.pdf").string()));
+  ASSERT_TRUE(paginator.Paginate(&printer));
+  const QString plain = paginator.TextDocument()->toPlainText();
+  EXPECT_TRUE(plain.contains("0 record.")) << plain.toStdString();
+  EXPECT_TRUE(plain.contains("No enabled sensor supports TWA/STEL.")) << plain.toStdString();
+  EXPECT_FALSE(plain.contains("Data has not been downloaded.")) << plain.toStdString();
+}
+
+// Parse Raw Datalog asks for the file with the raw-file filter.
+TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
+  harness.host().debugEnabled = 1;
+  harness.host().accessMask = 0xFF;
+  Load();
+  QStringList filters;
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d || !d->isVisible()) continue;
+        filters = d->nameFilters();
+        asked = true;
+        poll->stop();
+        poll->deleteLater();
+        d->reject();
+        return;
+      }
+    });
+    poll->start(10);
+  });
+  ASSERT_NE(window->MenuAction(CVelDllMain::kParseRaw), nullptr);
+  window->OnCommand(CVelDllMain::kParseRaw);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(filters, QStringList{"Raw Data File(*.bin)"});
+  // Nothing chosen: nothing parsed, nothing to say.
+  EXPECT_TRUE(harness.boxes().empty());
 }
 
 TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {

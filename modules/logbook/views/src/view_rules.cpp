@@ -124,7 +124,11 @@ namespace {
 SheetTable FromHeads(const SheetColumns& columns, std::vector<DatalogItem>& heads, std::vector<int>& spans,
                      bool rowsFollow, int timeColumn) {
   SheetTable t;
-  if (!rowsFollow || columns.empty() || heads.size() != columns.size()) return t;
+  if (!rowsFollow) {
+    if (!heads.empty()) t.message = heads.front().text;
+    return t;
+  }
+  if (columns.empty() || heads.size() != columns.size()) return t;
   t.columns = &columns;
   for (auto& h : heads) t.titles.push_back(std::move(h.text));
   t.spans = std::move(spans);
@@ -375,7 +379,8 @@ int AssemblePrintReport(modkit::ReportDocument& doc, const std::vector<EventAll*
   };
   auto table = [&](const SheetTable& sheet, const std::u16string& empty) {
     EventTable t = TableFromSheet(sheet);
-    if (t.cells.empty()) t = MessageTable(empty);
+    // An event that cannot be shown prints the builder's reason for it.
+    if (t.cells.empty()) t = MessageTable(sheet.message.empty() ? empty : sheet.message);
     WriteTableToReport(t, doc, formats.body);
   };
   int written = 0;

@@ -55,6 +55,9 @@ struct SheetTable {
   std::vector<int> spans;  // first: index, site ID and date/time
   int leading = 0;         // columns before the measurements
   int timeColumn = 1;
+  // Without rows: the builder's one-cell table, the reason the event
+  // cannot be shown.
+  std::u16string message;
   size_t Columns() const { return columns ? columns->size() : 0; }
   size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
   // The cell as shown, its text made now.
