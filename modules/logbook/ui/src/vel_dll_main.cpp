@@ -792,6 +792,9 @@ void CVelDllMain::OnExportSelected() {
   QFileDialog dlg(HostMain(), QString(), proposed, "TXT (*.txt);;CSV (*.csv)");
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix("txt");
+  // A name typed without an extension takes that of the type chosen.
+  connect(&dlg, &QFileDialog::filterSelected, &dlg,
+          [&dlg](const QString& filter) { dlg.setDefaultSuffix(filter.contains("*.csv") ? "csv" : "txt"); });
   dlg.setObjectName("logbook_export_dialog");
   modkit_ui::StartFileDialog(dlg, proposed);
   // The overwrite question is the dialog's own.

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QMenu>
@@ -460,6 +462,81 @@ TEST_F(LogbookModule, EventsThatCannotBeShownSayWhyAsTheirBuildersDo) {
   EXPECT_TRUE(plain.contains("0 record.")) << plain.toStdString();
   EXPECT_TRUE(plain.contains("No enabled sensor supports TWA/STEL.")) << plain.toStdString();
   EXPECT_FALSE(plain.contains("Data has not been downloaded.")) << plain.toStdString();
+}
+
+// A name typed without an extension in the export's save dialog takes
+// the extension of the type the user chose there.
+TEST_F(LogbookModule, ExportTakesTheExtensionOfTheChosenType) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  struct Case {
+    int filter;
+    const char* typed;
+    const char* written;
+  } cases[] = {{1, "dl_export", "dl_export.csv"}, {0, "dl_plain", "dl_plain.txt"}, {1, "dl_named.txt", "dl_named.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto folder = harness.dataFolder();
+    QTimer::singleShot(0, [&] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d || !d->isVisible() || d->objectName() != "logbook_export_dialog") continue;
+          poll->stop();
+          poll->deleteLater();
+          d->setDirectory(QString::fromStdString(folder.string()));
+          // The type picked in the dialog's list, as a user picks it.
+          auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+          ASSERT_NE(types, nullptr);
+          types->setCurrentIndex(c.filter);
+          Q_EMIT types->activated(c.filter);
+          Q_EMIT types->textActivated(types->itemText(c.filter));
+          auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+          ASSERT_NE(name, nullptr);
+          name->setText(c.typed);
+          QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+          return;
+        }
+      });
+      poll->start(10);
+    });
+    window->OnCommand(CVelDllMain::kExportSelected);
+    EXPECT_TRUE(harness.WaitFor([&] { return std::filesystem::exists(folder / c.written); }));
+    for (const char* other : {"dl_export.txt", "dl_plain.csv", "dl_named.txt.csv"})
+      EXPECT_FALSE(std::filesystem::exists(folder / other)) << other;
+  }
+}
+
+// The window's simulator describes one instrument: its event carries the
+// serial number the instrument answers with, and oxygen reads in %VOL in
+// every view, as the station's records have it.
+TEST_F(LogbookModule, TheSimulatedInstrumentReadsAsOneInstrument) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::WindowFixture();
+  log.installOn(*node);
+  InputModuleExtra entry{};
+  entry.datalogRev = 'F';
+  harness.SetSupportedEntry(entry);
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  Load();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
+  const QString summary = window->SummaryView()->toPlainText();
+  EXPECT_TRUE(summary.contains("123-456789")) << summary.toStdString();
+  EXPECT_FALSE(summary.contains("P3SIM")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains("O2(%VOL)")) << summary.toStdString();
+  EXPECT_FALSE(summary.contains("%LEL")) << summary.toStdString();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  QStringList captions;
+  for (int c = 0; c < window->RecordGrid()->Sheet()->columnCount(); ++c)
+    captions << window->RecordGrid()->Sheet()->ColumnGroup(c);
+  EXPECT_TRUE(captions.contains("O2(%VOL)")) << captions.join("|").toStdString();
 }
 
 // Parse Raw Datalog asks for the file with the raw-file filter.
