@@ -539,6 +539,32 @@ TEST_F(LogbookModule, TheSimulatedInstrumentReadsAsOneInstrument) {
   EXPECT_TRUE(captions.contains("O2(%VOL)")) << captions.join("|").toStdString();
 }
 
+// A column whose values are states offers its filter with every state
+// checked: the entry's selected texts are the stored range's texts (the
+// "---" of invalid values is offered, not selected).
+TEST_F(LogbookModule, AStateColumnsFilterStartsWithEveryStateSelected) {
+  Load();
+  LoadEvents(1);
+  auto build = state->hooks.buildSheet;
+  state->hooks.buildSheet = [build](logbook::EventAll& e, const logbook::SensorContext& ctx) {
+    build(e, ctx);
+    // The states the sheet builder keeps for a worker-down column.
+    ASSERT_FALSE(e.sheet.valueFilters.empty());
+    e.sheet.valueFilters[0].values = {u"Normal", u"Warning", u"Alarm"};
+    e.sheet.valueFilters[0].hasInvalid = 1;
+  };
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  const auto& filters = window->RecordGrid()->Sheet()->Filters();
+  const int leading = window->RecordGrid()->Sheet()->Table().leading;
+  ASSERT_TRUE(filters.count(leading));
+  const logbook::EventFilter& f = filters.at(leading);
+  EXPECT_EQ(f.fourth, 1);
+  EXPECT_EQ(f.selected, (std::list<std::u16string>{u"Normal", u"Warning", u"Alarm"}));
+  ASSERT_EQ(f.ranges.size(), 1u);
+  EXPECT_EQ(f.ranges[0].values, (std::vector<std::u16string>{u"Normal", u"Warning", u"Alarm", u"---"}));
+}
+
 // Parse Raw Datalog asks for the file with the raw-file filter.
 TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
   harness.host().debugEnabled = 1;
