@@ -26,6 +26,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -131,6 +132,33 @@ protected:
     LoadModel(model);
     window->SelectRow(0);
     ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  }
+  // The simulator's datalog on a pty, as an instrument whose datalog goes
+  // event by event, and the module loaded on it.
+  void LoadOnSimulator(datalogsim::DatalogSim& log, const std::shared_ptr<velsim::Node>& node) {
+    log.installOn(*node);
+    InputModuleExtra entry{};
+    entry.datalogRev = 'F';
+    harness.SetSupportedEntry(entry);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    Load();
+  }
+  // Calls `answer` once with the first visible file dialog that `matches`.
+  static void OnFileDialog(std::function<void(QFileDialog*)> answer, QString objectName = {}) {
+    QTimer::singleShot(0, [answer, objectName] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [answer, objectName, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d || !d->isVisible() || (!objectName.isEmpty() && d->objectName() != objectName)) continue;
+          poll->stop();
+          poll->deleteLater();
+          answer(d);
+          return;
+        }
+      });
+      poll->start(10);
+    });
   }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
@@ -397,12 +425,7 @@ TEST_F(LogbookModule, UnloadWhileTheInstrumentIsSilentWaitsForTheDownload) {
     if (unloaded) askedAfterUnload = true;
     if (code == 0x2089 && count == 3) silentAsked = true;
   };
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   QPointer<modkit_ui::CProcessDlg> dialog;
   bool workerEndedFirst = false;
   QTimer::singleShot(0, [&] {
@@ -478,14 +501,8 @@ TEST_F(LogbookModule, ExportTakesTheExtensionOfTheChosenType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const auto folder = harness.dataFolder();
-    QTimer::singleShot(0, [&] {
-      QTimer* poll = new QTimer;
-      QObject::connect(poll, &QTimer::timeout, [&, poll] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          auto* d = qobject_cast<QFileDialog*>(w);
-          if (!d || !d->isVisible() || d->objectName() != "logbook_export_dialog") continue;
-          poll->stop();
-          poll->deleteLater();
+    OnFileDialog(
+        [&](QFileDialog* d) {
           d->setDirectory(QString::fromStdString(folder.string()));
           // The type picked in the dialog's list, as a user picks it.
           auto* types = d->findChild<QComboBox*>("fileTypeCombo");
@@ -497,11 +514,8 @@ TEST_F(LogbookModule, ExportTakesTheExtensionOfTheChosenType) {
           ASSERT_NE(name, nullptr);
           name->setText(c.typed);
           QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
-          return;
-        }
-      });
-      poll->start(10);
-    });
+        },
+        "logbook_export_dialog");
     window->OnCommand(CVelDllMain::kExportSelected);
     EXPECT_TRUE(harness.WaitFor([&] { return std::filesystem::exists(folder / c.written); }));
     for (const char* other : {"dl_export.txt", "dl_plain.csv", "dl_named.txt.csv"})
@@ -516,12 +530,7 @@ TEST_F(LogbookModule, TheSimulatedInstrumentReadsAsOneInstrument) {
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim log;
   log.events = datalogsim::WindowFixture();
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
   ASSERT_TRUE(harness.WaitIdle());
   ASSERT_EQ(List()->topLevelItemCount(), 1);
@@ -572,21 +581,10 @@ TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
   Load();
   QStringList filters;
   bool asked = false;
-  QTimer::singleShot(0, [&] {
-    QTimer* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d || !d->isVisible()) continue;
-        filters = d->nameFilters();
-        asked = true;
-        poll->stop();
-        poll->deleteLater();
-        d->reject();
-        return;
-      }
-    });
-    poll->start(10);
+  OnFileDialog([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    asked = true;
+    d->reject();
   });
   ASSERT_NE(window->MenuAction(CVelDllMain::kParseRaw), nullptr);
   window->OnCommand(CVelDllMain::kParseRaw);
@@ -601,12 +599,7 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim log;
   log.events = datalogsim::PlainEvents(3, 12);
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   EXPECT_TRUE(window->HasEventList());
   harness.ClearMessages();
   ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
@@ -912,12 +905,7 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
   log.onRequest = [&](uint16_t code, size_t) {
     for (int i = 0; code == 0x2080 && i < 400 && !statusSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   QString caption;
   QStringList statuses;
   QTimer poll;
