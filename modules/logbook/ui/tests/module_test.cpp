@@ -574,6 +574,27 @@ TEST_F(LogbookModule, AStateColumnsFilterStartsWithEveryStateSelected) {
   EXPECT_EQ(f.ranges[0].values, (std::vector<std::u16string>{u"Normal", u"Warning", u"Alarm", u"---"}));
 }
 
+// Fit Page and Fit Height give the values the same room as the graph's
+// first drawing: the lowest value (0) and the highest stay inside the pane.
+TEST_F(LogbookModule, FitPageKeepsTheLowestAndHighestValuesInside) {
+  datalogsim::FEventSpec spec;
+  spec.records = 120;  // values 0 to 399 and back
+  ShowGraphOf(spec);
+  auto* chart = window->Graph();
+  ASSERT_EQ(chart->graphCount(), 1);
+  const QCPRange shown = chart->Panes().front()->axis(QCPAxis::atLeft)->range();
+  for (int command : {logbook_ui::CChartToolVEL2::kZoomIn, logbook_ui::CChartToolVEL2::kFitPage,
+                      logbook_ui::CChartToolVEL2::kFitHeight}) {
+    SCOPED_TRACE(command);
+    window->GraphTool()->OnCommand(command);
+    const QCPRange y = chart->Panes().front()->axis(QCPAxis::atLeft)->range();
+    EXPECT_LT(y.lower, 0.0);
+    EXPECT_GT(y.upper, 399.0);
+    EXPECT_DOUBLE_EQ(y.lower, shown.lower);
+    EXPECT_DOUBLE_EQ(y.upper, shown.upper);
+  }
+}
+
 // Parse Raw Datalog asks for the file with the raw-file filter.
 TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
   harness.host().debugEnabled = 1;
