@@ -595,6 +595,27 @@ TEST_F(LogbookModule, FitPageKeepsTheLowestAndHighestValuesInside) {
   }
 }
 
+// A memory dump whose raw file cannot be written is told once: the file's
+// own error with its path, and no unknown error after it.
+TEST_F(LogbookModule, ADumpThatCannotBeSavedIsToldOnce) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.memory = datalogsim::MemoryWithEvents(0x400, datalogsim::PlainEvents(1, 12), 0x40, -1);
+  harness.host().debugEnabled = 1;
+  harness.host().accessMask = 0xFF;
+  LoadOnSimulator(log, node);
+  // Where the raw files go is a plain file: no folder can be made there.
+  std::ofstream(harness.dataFolder() / "Datalog") << "not a folder";
+  ASSERT_NE(window->MenuAction(CVelDllMain::kDumpAll), nullptr);
+  harness.AnswerBox(QMessageBox::Ok, ".bin");
+  window->OnCommand(CVelDllMain::kDumpAll);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(log.count(0x4030), 0x400u / 128);
+  ASSERT_EQ(harness.boxes().size(), 1u);
+  EXPECT_EQ(harness.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(harness.boxes()[0].text.contains("Datalog/")) << harness.boxes()[0].text.toStdString();
+}
+
 // Parse Raw Datalog asks for the file with the raw-file filter.
 TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
   harness.host().debugEnabled = 1;
