@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QFontMetrics>
+#include <QProgressBar>
 #include <QPointer>
 #include <QMenu>
 #include <QTimer>
@@ -614,6 +615,38 @@ TEST_F(LogbookModule, ADumpThatCannotBeSavedIsToldOnce) {
   ASSERT_EQ(harness.boxes().size(), 1u);
   EXPECT_EQ(harness.boxes()[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(harness.boxes()[0].text.contains("Datalog/")) << harness.boxes()[0].text.toStdString();
+}
+
+// On a slow line the progress bar moves with the event's bytes as they
+// arrive, and the run ends at 1000.
+TEST_F(LogbookModule, TheProgressBarMovesWithTheBytesOfASlowDownload) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(1, 600);
+  log.chunkSize = 64;
+  const int chunks = static_cast<int>((log.events[0].size() - 80 + 63) / 64);
+  velsim::Faults slow;
+  slow.baud = 38400;
+  node->setFaults(slow);
+  LoadOnSimulator(log, node);
+  int barAtAThird = -1, lastBar = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!state->process) return;
+    auto* bar = state->process->findChild<QProgressBar*>();
+    if (!bar) return;
+    lastBar = bar->value();
+    if (barAtAThird < 0 && log.chunksServed() >= chunks / 3 + 1) barAtAThird = bar->value();
+  });
+  poll.start(5);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  poll.stop();
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  // A third of the data is a third of the event's share of the bar (830
+  // from 80), less what is still on its way to the dialog.
+  EXPECT_GE(barAtAThird, 80 + 830 / 5) << chunks;
+  EXPECT_EQ(lastBar, 1000);
 }
 
 // Parse Raw Datalog asks for the file with the raw-file filter.
