@@ -306,7 +306,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     for (size_t r = 0; r < rows; ++r) {
       // The summary rows and rows without a time have no place on the axis.
       const std::optional<double> when = times.Value(r);
-      if (!when || !checkedRange || *when < from || *when > to) continue;
+      if (!when || !checkedRange || !logbook::views::TimeWithin(*when, from, to)) continue;
       keys.push_back(AxisSeconds(*when));
       kept.push_back(static_cast<uint32_t>(r));
     }

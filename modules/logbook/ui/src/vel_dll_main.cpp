@@ -480,6 +480,13 @@ void CVelDllMain::BuildGridFilters(CMultiLineHeaderGridCtrl* grid, const logbook
     date.kind = logbook::views::kFilterDates;
     date.fourth = 1;
     date.ranges.push_back({event.sheet.firstRowTime, event.sheet.lastRowTime, {}, 0});
+    // The record sheet shows the records of the event's time filter, as
+    // the graph does.
+    if (const auto range = TimeFilterOf(event); range && !twaStel) {
+      date.ranges.front().from = range->first;
+      date.ranges.front().to = range->second;
+      date.fourth = 0;
+    }
   }
   const auto& stored = twaStel ? event.sheet.twaStelFilters : event.sheet.valueFilters;
   for (size_t c = static_cast<size_t>(std::max(leading, 0)); c < columns; ++c) {
@@ -846,7 +853,17 @@ void CVelDllMain::OnFilter() {
     chart_->SetFilterActive(true);
   }
   Button(kFilter)->SetFrame(chart_->FilterActive());
+  // The record sheet follows the time filter when it is next shown.
+  lastShown_[kViewSheet] = -2;
   DisplayEventGraph();
+}
+
+std::optional<std::pair<double, double>> CVelDllMain::TimeFilterOf(const logbook::EventAll& event) {
+  const auto& filter = event.sheet.gridFilter;
+  if (filter.fourth != 0 || filter.ranges.empty()) return std::nullopt;
+  const auto& r = filter.ranges.front();
+  if (!r.from || !r.to) return std::nullopt;
+  return std::make_pair(*r.from, *r.to);
 }
 
 void CVelDllMain::ShowResultMessage(int code) {
@@ -914,7 +931,9 @@ int CVelDllMain::BuildPrintReport() {
   sources.summary = Module().hooks.summary;
   sources.records = [ctx](logbook::EventAll& e) {
     if (e.downloaded) Module().hooks.buildSheet(e, ctx);
-    return logbook::views::RecordSheetTable(e, ctx);
+    logbook::views::SheetTable table = logbook::views::RecordSheetTable(e, ctx);
+    table.timeFilter = TimeFilterOf(e);
+    return table;
   };
   sources.twaStel = [ctx](logbook::EventAll& e) {
     if (e.downloaded) Module().hooks.buildSheet(e, ctx);

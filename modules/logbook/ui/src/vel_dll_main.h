@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "logbook/sheet_data.h"
@@ -87,6 +89,8 @@ public:
   void ShowResultMessage(int code);
   // "Unknown Error(%d)." with the code, under the information caption.
   void ShowUnknownError(int code);
+  // The event's time filter while it is on, for the record sheet.
+  static std::optional<std::pair<double, double>> TimeFilterOf(const logbook::EventAll& event);
   // The print report of the selected events into the hidden report control;
   // returns the number of events put in.
   int BuildPrintReport();

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QProgressBar>
 #include <QPointer>
@@ -647,6 +648,60 @@ TEST_F(LogbookModule, TheProgressBarMovesWithTheBytesOfASlowDownload) {
   // from 80), less what is still on its way to the dialog.
   EXPECT_GE(barAtAThird, 80 + 830 / 5) << chunks;
   EXPECT_EQ(lastBar, 1000);
+}
+
+// The time filter set on the graph narrows the record sheet and its
+// printed table to the same records (bounds included); the closing peak,
+// valley and average rows stay, and clearing the filter shows them all.
+TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlike) {
+  Load();
+  LoadEvents(1);  // five records, 08:01 to 08:05 on 1 January 2024
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  ASSERT_EQ(window->RecordGrid()->model()->rowCount(), 5 + 3);
+  QStringList index;  // the records' first cells, unfiltered
+  for (int r = 0; r < 5; ++r) index << window->RecordGrid()->model()->index(r, 0).data().toString();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<logbook_ui::CTimeFilter*>(w)) {
+        for (auto* edit : d->findChildren<QDateTimeEdit*>()) {
+          const bool from = edit->property("velControlId").toInt() == 1022;
+          edit->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(8, from ? 2 : 4, 0), Qt::UTC));
+        }
+        d->accept();
+      }
+  });
+  window->OnCommand(CVelDllMain::kFilter);
+  ASSERT_TRUE(window->Graph()->FilterActive());
+  EXPECT_EQ(window->Graph()->graph(0)->dataCount(), 3);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  auto* grid = window->RecordGrid();
+  ASSERT_EQ(grid->model()->rowCount(), 3 + 3);
+  EXPECT_EQ(grid->model()->index(0, 0).data().toString(), index[1]);
+  EXPECT_EQ(grid->model()->index(2, 0).data().toString(), index[3]);
+  // The printed sheet: the same three records and the closing rows.
+  logbook::LoadLangTexts(state->langFile, state->language, &state->record);
+  ASSERT_EQ(window->BuildPrintReport(), 1);
+  modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / "filtered.pdf").string()));
+  ASSERT_TRUE(paginator.Paginate(&printer));
+  QStringList firstCells;
+  for (const QString& line : paginator.TextDocument()->toPlainText().split('\n')) {
+    const QString first = line.section('\t', 0, 0).trimmed();
+    if (!first.isEmpty() && line.contains('\t')) firstCells << first;
+  }
+  EXPECT_TRUE(firstCells.contains(index[1]) && firstCells.contains(index[2]) && firstCells.contains(index[3]))
+      << firstCells.join("|").toStdString();
+  EXPECT_FALSE(firstCells.contains(index[0]) || firstCells.contains(index[4])) << firstCells.join("|").toStdString();
+  // Cleared on the graph: every record again.
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  window->OnCommand(CVelDllMain::kFilter);
+  ASSERT_FALSE(window->Graph()->FilterActive());
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(grid->model()->rowCount(), 5 + 3);
 }
 
 // Parse Raw Datalog asks for the file with the raw-file filter.
