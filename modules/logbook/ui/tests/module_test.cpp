@@ -704,6 +704,49 @@ TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlik
   EXPECT_EQ(grid->model()->rowCount(), 5 + 3);
 }
 
+// 2,000 one-minute CO and H2S ppm records: the sensors whose STEL and TWA
+// alarms are enabled on a gas monitor get their TWA/STEL columns; without
+// those alarms the builder says no sensor supports it.
+TEST_F(LogbookModule, ToxicSensorsWithStelAndTwaAlarmsGetTwaStelColumns) {
+  struct Case {
+    uint8_t limitMask;
+    uint8_t gasMonitor;
+    int columns;  // 0: the message alone
+  } cases[] = {{0x66, 1, 2 + 4}, {0x06, 1, 0}, {0x66, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.limitMask) << " gas monitor " << int(c.gasMonitor));
+    auto node = std::make_shared<velsim::Node>();
+    datalogsim::DatalogSim log;
+    datalogsim::FEventSpec spec;
+    spec.records = 2000;
+    spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 1, 0x08, c.limitMask, 35, 200},
+                    datalogsim::SensorSpec{2, 0, "H2S", 1, 0x08, c.limitMask, 10, 15}};
+    log.events = {datalogsim::BuildFEvent(spec)};
+    log.installOn(*node);
+    InputModuleExtra entry{};
+    entry.datalogRev = 'F';
+    entry.gasMonitor = c.gasMonitor;
+    harness.SetSupportedEntry(entry);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    Load();
+    ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+    ASSERT_TRUE(harness.WaitIdle());
+    window->SelectRow(0);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kTwaStel));
+    auto* sheet = window->TwaStelGrid()->Sheet();
+    if (c.columns == 0) {
+      EXPECT_EQ(sheet->Message(), "No enabled sensor supports TWA/STEL.");
+    } else {
+      EXPECT_EQ(sheet->columnCount(), c.columns);
+      QStringList groups;
+      for (int col = 0; col < sheet->columnCount(); ++col) groups << sheet->ColumnGroup(col);
+      EXPECT_TRUE(groups.contains("CO(ppm)") && groups.contains("H2S(ppm)")) << groups.join("|").toStdString();
+      EXPECT_EQ(window->TwaStelGrid()->model()->rowCount(), 2000);
+    }
+    harness.Unload();
+  }
+}
+
 // Parse Raw Datalog asks for the file with the raw-file filter.
 TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
   harness.host().debugEnabled = 1;
