@@ -456,6 +456,40 @@ TEST_F(LogbookModule, UnloadWhileTheInstrumentIsSilentWaitsForTheDownload) {
   EXPECT_EQ(List()->topLevelItemCount(), 0);
 }
 
+// A download stuck in an exchange that no stop can cut short (it ends by
+// its own time-out, longer than any wait one might pick): unloading waits
+// for it, and everything the run reaches is still there when it wakes.
+TEST_F(LogbookModule, UnloadWaitsForADownloadThatCannotBeCutShort) {
+  Load();
+  std::atomic<bool> started{false}, tablesThere{false}, ended{false};
+  state->hooks.downloadJob = [&](const modkit_ui::ProcessJob& job) {
+    started = true;
+    while (!job.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The stuck exchange: 12 s, past the 10 s unloading used to wait.
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    tablesThere = state->sensors && state->units && state->uploader && state->window;
+    ended = true;
+    return 518;
+  };
+  bool endedFirst = false;
+  QTimer::singleShot(0, [&] {
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (!started) return;
+      poll->stop();
+      poll->deleteLater();
+      harness.Unload();
+      endedFirst = ended;
+    });
+    poll->start(10);
+  });
+  modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
+  ASSERT_TRUE(harness.WaitFor([&] { return ended.load(); }, 30000));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(endedFirst);
+  EXPECT_TRUE(tablesThere);
+}
+
 // Why an event cannot be shown comes from the table builders, in the
 // grids and in the print report alike.
 TEST_F(LogbookModule, EventsThatCannotBeShownSayWhyAsTheirBuildersDo) {
