@@ -162,6 +162,34 @@ protected:
       poll->start(10);
     });
   }
+  // Once `ready` holds (tested every 10 ms from the event loop, so also
+  // while a modal dialog runs): the module is unloaded, then `after` runs.
+  void UnloadWhen(std::function<bool()> ready, std::function<void()> after = {}) {
+    QTimer::singleShot(0, [this, ready, after] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [this, ready, after, poll] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        harness.Unload();
+        if (after) after();
+      });
+      poll->start(10);
+    });
+  }
+  // The print report of the selected events as laid out on pages, in
+  // plain text. The report is built here by this program's copy of the
+  // window code, whose text dictionary the plug-in's load did not fill.
+  QString PrintedText(const std::string& pdfName, int events) {
+    logbook::LoadLangTexts(state->langFile, state->language, &state->record);
+    EXPECT_EQ(window->BuildPrintReport(), events);
+    modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / pdfName).string()));
+    EXPECT_TRUE(paginator.Paginate(&printer));
+    return paginator.TextDocument()->toPlainText();
+  }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
 
@@ -396,16 +424,7 @@ TEST_F(LogbookModule, UnloadingMidDownloadStopsTheWorkerFirst) {
     return 518;
   };
   // The module goes while its download dialog runs.
-  QTimer::singleShot(0, [&] {
-    QTimer* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      if (!started) return;
-      poll->stop();
-      poll->deleteLater();
-      harness.Unload();
-    });
-    poll->start(10);
-  });
+  UnloadWhen([&] { return started.load(); });
   modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
   EXPECT_TRUE(sawCancel.load());
   EXPECT_TRUE(ended.load());
@@ -430,19 +449,15 @@ TEST_F(LogbookModule, UnloadWhileTheInstrumentIsSilentWaitsForTheDownload) {
   LoadOnSimulator(log, node);
   QPointer<modkit_ui::CProcessDlg> dialog;
   bool workerEndedFirst = false;
-  QTimer::singleShot(0, [&] {
-    QTimer* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      if (!silentAsked) return;
-      poll->stop();
-      poll->deleteLater();
-      dialog = state->process;
-      harness.Unload();
-      workerEndedFirst = dialog && !dialog->WorkerRunning();
-      unloaded = true;
-    });
-    poll->start(10);
-  });
+  UnloadWhen(
+      [&] {
+        dialog = state->process;
+        return silentAsked.load();
+      },
+      [&] {
+        workerEndedFirst = dialog && !dialog->WorkerRunning();
+        unloaded = true;
+      });
   modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
   ASSERT_TRUE(harness.WaitFor([&] { return unloaded.load(); }));
   ASSERT_TRUE(harness.WaitIdle());
@@ -472,17 +487,7 @@ TEST_F(LogbookModule, UnloadWaitsForADownloadThatCannotBeCutShort) {
     return 518;
   };
   bool endedFirst = false;
-  QTimer::singleShot(0, [&] {
-    QTimer* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      if (!started) return;
-      poll->stop();
-      poll->deleteLater();
-      harness.Unload();
-      endedFirst = ended;
-    });
-    poll->start(10);
-  });
+  UnloadWhen([&] { return started.load(); }, [&] { endedFirst = ended; });
   modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
   ASSERT_TRUE(harness.WaitFor([&] { return ended.load(); }, 30000));
   ASSERT_TRUE(harness.WaitIdle());
@@ -508,16 +513,7 @@ TEST_F(LogbookModule, EventsThatCannotBeShownSayWhyAsTheirBuildersDo) {
   // The downloaded event without records, printed with every section.
   ASSERT_EQ(window->SelectedEventIndexes(), (std::vector<uint16_t>{1}));
   ASSERT_EQ(state->model.events[1].downloaded, 1);
-  // The report is built here by this program's copy of the window code,
-  // whose text dictionary the plug-in's load did not fill.
-  logbook::LoadLangTexts(state->langFile, state->language, &state->record);
-  ASSERT_EQ(window->BuildPrintReport(), 1);
-  modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / "empty.pdf").string()));
-  ASSERT_TRUE(paginator.Paginate(&printer));
-  const QString plain = paginator.TextDocument()->toPlainText();
+  const QString plain = PrintedText("empty.pdf", 1);
   EXPECT_TRUE(plain.contains("0 record.")) << plain.toStdString();
   EXPECT_TRUE(plain.contains("No enabled sensor supports TWA/STEL.")) << plain.toStdString();
   EXPECT_FALSE(plain.contains("Data has not been downloaded.")) << plain.toStdString();
@@ -715,15 +711,8 @@ TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlik
   EXPECT_EQ(grid->model()->index(0, 0).data().toString(), index[1]);
   EXPECT_EQ(grid->model()->index(2, 0).data().toString(), index[3]);
   // The printed sheet: the same three records and the closing rows.
-  logbook::LoadLangTexts(state->langFile, state->language, &state->record);
-  ASSERT_EQ(window->BuildPrintReport(), 1);
-  modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / "filtered.pdf").string()));
-  ASSERT_TRUE(paginator.Paginate(&printer));
   QStringList firstCells;
-  for (const QString& line : paginator.TextDocument()->toPlainText().split('\n')) {
+  for (const QString& line : PrintedText("filtered.pdf", 1).split('\n')) {
     const QString first = line.section('\t', 0, 0).trimmed();
     if (!first.isEmpty() && line.contains('\t')) firstCells << first;
   }
