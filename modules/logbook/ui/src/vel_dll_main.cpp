@@ -528,14 +528,18 @@ void CVelDllMain::DisplayEventGrid(bool twaStel) {
   grid->FitColumns();
 }
 
+std::optional<std::u16string> CVelDllMain::GraphMessage(const logbook::EventAll* event) {
+  if (!event) return LangOr(u"str_no_current_event", u"No current event.");
+  if (!event->downloaded) return LangOr(u"str_data_not_download", u"Data has not been downloaded.");
+  if (event->GetRecordCount() == 0 || event->sensors.empty()) return LangOr(u"str_zero_record", u"0 record.");
+  if (event->GetRecordCount() == 1) return LangOr(u"str_only_one_record", u"Only 1 record.");
+  return std::nullopt;
+}
+
 void CVelDllMain::DisplayEventGraph() {
   ++rebuilds_[kViewGraph];
   logbook::EventAll* event = CurrentEvent();
-  if (!event) chart_->ShowMessage(Q(LangOr(u"str_no_current_event", u"No current event.")));
-  else if (!event->downloaded) chart_->ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
-  else if (event->GetRecordCount() == 0 || event->sensors.empty())
-    chart_->ShowMessage(Q(LangOr(u"str_zero_record", u"0 record.")));
-  else if (event->GetRecordCount() == 1) chart_->ShowMessage(Q(LangOr(u"str_only_one_record", u"Only 1 record.")));
+  if (const auto message = GraphMessage(event)) chart_->ShowMessage(Q(*message));
   else {
     const auto ctx = Module().Context();
     Module().hooks.buildSheet(*event, ctx);
@@ -944,11 +948,12 @@ int CVelDllMain::BuildPrintReport() {
     const int w = widthTwips * 96 / 1440, h = heightTwips * 96 / 1440;
     CChartVEL2 chart;
     chart.resize(w, h);
-    if (e.downloaded && e.GetRecordCount() > 1 && !e.sensors.empty()) {
+    // An event that cannot be graphed prints the note the graph view shows.
+    if (const auto message = GraphMessage(&e)) {
+      chart.ShowMessage(Q(*message));
+    } else {
       Module().hooks.buildSheet(e, ctx);
       chart.ShowEvent(e, logbook::views::RecordSheetTable(e, ctx), ctx);
-    } else {
-      chart.ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
     }
     QImage img = chart.RenderToBitmap(w, h);
     modkit::ReportPicture pic;
