@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);
     hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
+    // The machine's file of an installation stays readable by every user.
+    if (!corehelp::MachineStateFolder().empty()) passwords.setFileMode(0644);
     hostui::InstallProxyDialog();
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);
