@@ -14,6 +14,7 @@
 #include "hostcore/command_line.h"
 #include "hostcore/host_core.h"
 #include "hostcore/password_file.h"
+#include "hostcore/project_file.h"
 #include "hostcore/security_settings.h"
 #include "hostui/frame_art.h"
 #include "hostui/host_context.h"
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VEL2: no display found; set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen\n");
     return 1;
   }
+
+  // A killed run leaves its working project behind; once its process is
+  // gone the folder is nobody's to finish.
+  hostcore::RemoveStaleWorkingFolders();
 
   QApplication app(argc, argv);
   app.setApplicationName("VEL2");
@@ -114,5 +119,6 @@ int main(int argc, char** argv) {
   // Stops the local-database and fleet threads and joins them.
   hostcore::HostCoreExit();
   if (cl.dumpEnabled) hostui::GatherDeviceDumps(corehelp::SuiteDataFolder());
+  hostcore::RemoveWorkingFolder();
   return rc;
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/atomic_file.h"
 #include "platform/text.h"
 
 namespace linkhelp {
@@ -37,7 +38,8 @@ bool CDumpLog::Open(const std::string& utf8Path) {
   if (file_) return true;
   if (utf8Path.empty()) return false;
   // Binary append: line ends are written as CR LF by us, not by the C library.
-  file_ = std::fopen(utf8Path.c_str(), "ab");
+  // Private: the dump holds every byte of the link.
+  file_ = velmora::openPrivateFile(utf8Path, "ab");
   return file_ != nullptr;
 }
 
@@ -106,7 +108,7 @@ bool CDumpLog::Recreate(const std::string& utf8Path) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  std::FILE* f = std::fopen(utf8Path.c_str(), "wb");
+  std::FILE* f = velmora::openPrivateFile(utf8Path, "wb");
   if (!f) return false;
   LocalParts p = localParts(clock_());
   char buf[32];

@@ -183,6 +183,34 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::st
       newFileMode);
 }
 
+std::FILE* openPrivateFile(const fs::path& path, const char* mode) {
+  const std::string_view m(mode ? mode : "");
+  int flags = O_CLOEXEC | O_CREAT;
+  const bool plus = m.find('+') != std::string_view::npos;
+  if (m.starts_with('w')) flags |= (plus ? O_RDWR : O_WRONLY) | O_TRUNC;
+  else if (m.starts_with('a')) flags |= (plus ? O_RDWR : O_WRONLY) | O_APPEND;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+    const int err = errno ? errno : EINVAL;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 namespace test_hooks {
 void setAtomicWriteProgressHook(std::function<void(uint64_t)> hook) {
   std::lock_guard lock(g_hookMutex);

@@ -4,6 +4,7 @@
 // target, are flushed to disk and renamed over the target, so a reader (or a
 // crash) sees either the old file or the new one.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,12 @@ bool writeFileAtomically(const std::filesystem::path& target, std::span<const ui
                          std::string* error = nullptr, mode_t newFileMode = 0666);
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::string* error = nullptr, mode_t newFileMode = 0666);
+
+// Opens a file that can hold secrets (a dump, a log of a link) as fopen
+// does with `mode` ("w", "wb", "w+", "a", "ab", "a+"), creating it with mode
+// 0600 whatever the umask and narrowing an existing one to 0600.
+// nullptr on failure, with errno set.
+std::FILE* openPrivateFile(const std::filesystem::path& path, const char* mode);
 
 namespace test_hooks {
 // Called after each chunk an atomic write puts into its temporary file, with
