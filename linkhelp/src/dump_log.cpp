@@ -30,10 +30,10 @@ LocalParts localParts(std::chrono::system_clock::time_point t) {
 }
 // Commands whose payload carries a secret, by their request codes (a reply
 // is the code + 0x100), from the configuration item tables: the instrument
-// password, which the fleet record carries too (read 0x615C, write 0x605D),
-// the advanced password (0x6178, 0x6079) and the network settings holding
-// the Wi-Fi key (0x7561, 0x7460).
-constexpr uint16_t kSecretCommands[] = {0x615C, 0x605D, 0x6178, 0x6079, 0x7561, 0x7460};
+// password, which the fleet record carries too (read 0x605C, write 0x605D),
+// the advanced password (0x6078, 0x6079) and the network settings holding
+// the Wi-Fi key (0x7461, 0x7460).
+constexpr uint16_t kSecretCommands[] = {0x605C, 0x605D, 0x6078, 0x6079, 0x7461, 0x7460};
 
 bool IsSecretFrame(int direction, uint16_t code) {
   for (uint16_t c : kSecretCommands)

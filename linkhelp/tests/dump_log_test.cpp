@@ -93,9 +93,9 @@ TEST_F(DumpLogTest, PasswordsAndKeysDoNotReachTheDump) {
   } cases[] = {
       {"Wi-Fi key set, one write", CDumpLog::Written, 0x7460, wifi, "", 4096, true},
       {"Wi-Fi key set, cut into 7-byte writes", CDumpLog::Written, 0x7460, wifi, "", 7, true},
-      {"Wi-Fi key read back, after garbage with a false sync", CDumpLog::Read, 0x7661, wifi, "\xA5\x5A\x01\xA5", 5, true},
+      {"Wi-Fi key read back, after garbage with a false sync", CDumpLog::Read, 0x7561, wifi, "\xA5\x5A\x01\xA5", 5, true},
       {"password set", CDumpLog::Written, 0x605D, std::string("\x00\x07", 2), "", 1, true},
-      {"password read back", CDumpLog::Read, 0x625C, std::string("\x00\x07", 2), "", 3, true},
+      {"password read back", CDumpLog::Read, 0x615C, std::string("\x00\x07", 2), "", 3, true},
       {"advanced password set", CDumpLog::Written, 0x6079, std::string("\x12\x34", 2), "", 4096, true},
       {"another item stays readable", CDumpLog::Written, 0x2254, std::string("\x01", 1), "", 4096, false},
       {"a request code read is not its reply", CDumpLog::Read, 0x605D, std::string("\x00\x07", 2), "", 4096, false},
