@@ -494,6 +494,47 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
 }
 
+// What a run leaves holds secrets and is the user's alone: the saved
+// project, the dump and the local database are 0600; the working project
+// lies in a 0700 folder of the run's that is gone once the run ends, and a
+// killed run's folder is removed at the next start.
+TEST_F(Vel2Process, ItsFilesAreTheUsersAloneAndNoWorkingFolderOutlivesARun) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  // The run's temporary folder is its data folder.
+  const fs::path stale = options_.dataFolder / ("velmora-" + std::to_string(gone) + "-Kil1ed");
+  fs::create_directories(stale);
+  std::ofstream(stale / "6F9619FF-8B86-D011-B42D-00C04FC964FF.vel") << "a killed run's working project";
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.steps = "save:vel2_private; idle";
+  options_.artifacts = work_ / "artifacts";
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.report["result"], "ok") << describe(r);
+
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  const fs::path saved = r.report["saved_vel2_private"];
+  ASSERT_FALSE(saved.empty()) << describe(r);
+  EXPECT_EQ(modeOf(saved), 0600) << saved;
+  const fs::path suite = velmora::suiteDataFolder(options_.dataFolder);
+  EXPECT_EQ(modeOf(suite / "dump.txt"), 0600);
+  if (fs::exists(suite / "VEL2.data")) EXPECT_EQ(modeOf(suite / "VEL2.data"), 0600);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(options_.dataFolder))
+    if (e.path().filename().string().rfind("velmora-", 0) == 0) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // An installed suite keeps one password file for the machine, root's, in
 // <prefix>/var/lib/velmora-studio: created by velmora-passwords run as
 // root, readable by every user, and out of reach of every other account.

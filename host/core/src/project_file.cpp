@@ -259,6 +259,9 @@ std::filesystem::path WorkingFolder() {
     std::string pattern = (root / (kWorkingPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data())) {
       g_workingFolder = pattern;
+      // Whatever program made it, a normal end takes it away.
+      static const bool removedAtExit = std::atexit([] { RemoveWorkingFolder(); }) == 0;
+      (void)removedAtExit;
       break;
     }
   }

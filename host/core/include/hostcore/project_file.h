@@ -48,7 +48,8 @@ std::filesystem::path NewTempProjectPath();
 // cannot be made. The working project holds what the instruments told,
 // their passwords and keys among it.
 std::filesystem::path WorkingFolder();
-// Removes this run's working folder with what is left in it (at exit).
+// Removes this run's working folder with what is left in it (also done at
+// a normal exit).
 void RemoveWorkingFolder();
 // Removes the working folders that runs of this user left behind when they
 // were killed: those whose process is gone. Called once at start; gives
