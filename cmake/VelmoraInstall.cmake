@@ -124,6 +124,31 @@ string(CONFIGURE [[
 ]] velmora_install_links @ONLY)
 install(CODE "${velmora_install_links}")
 
+# The machine's state folder, where velmora-passwords run as root keeps the
+# installation's one password file, worked out for the prefix the install
+# is given (GNUInstallDirs: /var for /usr, /var/opt/... for /opt/...,
+# <prefix>/var otherwise) and named in the program folder for the
+# programs to find.
+include(GNUInstallDirs)
+set(VELMORA_STATE_SUBDIR lib/velmora-studio)
+set(kInstallFile velmora-install.ini)
+string(CONFIGURE [[
+  set(prefix "${CMAKE_INSTALL_PREFIX}")
+  set(localstate "@CMAKE_INSTALL_LOCALSTATEDIR@")
+  if(NOT IS_ABSOLUTE "${localstate}")
+    if(prefix STREQUAL "/" OR prefix STREQUAL "/usr")
+      set(localstate "/${localstate}")
+    elseif(prefix MATCHES "^/opt(/|$)")
+      set(localstate "/${localstate}${prefix}")
+    else()
+      set(localstate "${prefix}/${localstate}")
+    endif()
+  endif()
+  file(WRITE "$ENV{DESTDIR}${prefix}/@VELMORA_INSTALL_DIR@/@kInstallFile@"
+       "[install]\r\nStateFolder=${localstate}/@VELMORA_STATE_SUBDIR@\r\n")
+]] velmora_install_state @ONLY)
+install(CODE "${velmora_install_state}")
+
 # The rule that lets the user at the seat open the USB instruments; the
 # administrator copies it into /etc/udev/rules.d.
 install(FILES ${CMAKE_SOURCE_DIR}/linkhelp/udev/60-velmora-linkhelp.rules DESTINATION ${VELMORA_INSTALL_DIR}/udev)

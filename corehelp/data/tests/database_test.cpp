@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,6 +69,22 @@ protected:
     return s;
   }
 };
+
+// The local database keeps what the instruments told: a new file, and the
+// journal SQLite writes beside it, are the user's alone whatever the umask.
+TEST_F(Database, ANewFileIsTheUsersAlone) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mode_t mask = ::umask(0);
+  const std::string other = (dir.path / "other.data").string();
+  CVel2DatabaseInternal* second = Vel2Database_create(other.c_str());
+  ::umask(mask);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Vel2Database_destroy(second);
+}
 
 TEST_F(Database, SchemaIsCreated) {
   EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY rowid;"),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 
 #include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
+#include "hostcore/password_file.h"
+#include "hostcore/security_settings.h"
+#include "ui_driver/login_file.h"
 #include "hostcore/ini_config.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
@@ -473,6 +477,41 @@ int runProgram(const std::vector<std::string>& args, const std::string& input,
   return WEXITSTATUS(status);
 }
 
+// As runProgram, with what the program wrote to its standard output and
+// error, together, in `output`.
+int runCaptured(const std::vector<std::string>& args, const std::string& input, std::string& output,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  char name[] = "/tmp/vel2-e2e-out-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  const int rc = runProgram(args, input, env);
+  dup2(saved[0], STDOUT_FILENO);
+  dup2(saved[1], STDERR_FILENO);
+  close(saved[0]);
+  close(saved[1]);
+  close(fd);
+  output = readFile(name);
+  unlink(name);
+  return rc;
+}
+
+// The account without rights the installed-system cases run as.
+constexpr uint32_t kNobody = 65534;
+std::vector<std::string> asNobody(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  return args;
+}
+// A folder of the account's own, as its home and data folder.
+void giveToNobody(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<fs::path> all{folder};
+  for (auto& e : fs::recursive_directory_iterator(folder)) all.push_back(e.path());
+  for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
+}
+
 // velmora-passwords for the data folder.
 int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv{VELMORA_PASSWORDS_PROGRAM};
@@ -570,6 +609,182 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   EXPECT_EQ(instruments.find("????"), std::string::npos) << instruments;
   EXPECT_NE(instruments.find("|Simulated gamma instrument(GR-2)|" + version + ",  1"), std::string::npos) << instruments;
   EXPECT_NE(instruments.find("|Simulated instrument(SIM-1)|" + version + ",  2"), std::string::npos) << instruments;
+}
+
+// What a run leaves holds secrets and is the user's alone: the saved
+// project, the dump and the local database are 0600; the working project
+// lies in a 0700 folder of the run's that is gone once the run ends, and a
+// killed run's folder is removed at the next start.
+TEST_F(Vel2Process, ItsFilesAreTheUsersAloneAndNoWorkingFolderOutlivesARun) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  // The run's temporary folder is its data folder.
+  const fs::path stale = options_.dataFolder / ("velmora-" + std::to_string(gone) + "-Kil1ed");
+  fs::create_directories(stale);
+  std::ofstream(stale / "6F9619FF-8B86-D011-B42D-00C04FC964FF.vel") << "a killed run's working project";
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.steps = "save:vel2_private; idle";
+  options_.artifacts = work_ / "artifacts";
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.report["result"], "ok") << describe(r);
+
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  const fs::path saved = r.report["saved_vel2_private"];
+  ASSERT_FALSE(saved.empty()) << describe(r);
+  EXPECT_EQ(modeOf(saved), 0600) << saved;
+  const fs::path suite = velmora::suiteDataFolder(options_.dataFolder);
+  EXPECT_EQ(modeOf(suite / "dump.txt"), 0600);
+  if (fs::exists(suite / "VEL2.data")) EXPECT_EQ(modeOf(suite / "VEL2.data"), 0600);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(options_.dataFolder))
+    if (e.path().filename().string().rfind("velmora-", 0) == 0) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// An installed suite keeps one password file for the machine, root's, in
+// <prefix>/var/lib/velmora-studio: created by velmora-passwords run as
+// root, readable by every user, and out of reach of every other account.
+// VEL2 run by a user without rights logs in against that file only (a
+// password file of the user's own is not looked at) and says, for Change
+// Password, who can change it and how.
+TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
+  const fs::path prefix = work_ / "prefix";
+  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}, ""), 0);
+  const fs::path program = prefix / "lib" / "velmora-studio";
+  const std::string tool = (program / "velmora-passwords").string();
+  const fs::path machine = prefix / "var" / "lib" / "velmora-studio" / "VEL2.bin";
+  const fs::path home = work_ / "home";  // the account's own HOME and data folder
+  giveToNobody(home);
+  const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
+                                                                     {"HOME", home.string()}};
+  std::string out;
+  ASSERT_EQ(runCaptured({tool, "--path"}, "", out, userEnv), 0);
+  EXPECT_EQ(out, machine.string() + "\n");
+  ASSERT_EQ(runCaptured(asNobody({tool, "--path"}), "", out, userEnv), 0);
+  EXPECT_EQ(out, machine.string() + "\n") << "every account finds the same file";
+
+  // Another account cannot make it, and is told what to run as root.
+  EXPECT_EQ(runCaptured(asNobody({tool}), "Adm1n!forged\nMan4ger!forged\n", out, userEnv), 1);
+  EXPECT_NE(out.find(machine.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("run as root:\n  sudo " + tool), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(machine));
+
+  ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (work_ / "rootdata").string()}}), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(machine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(machine.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  const std::string bytes = readFile(machine);
+
+  // Not reset, replaced or removed from the account.
+  EXPECT_EQ(runCaptured(asNobody({tool, "--administrator"}), "Adm1n!first\nAdm1n!taken\n", out, userEnv), 1);
+  EXPECT_NE(out.find(machine.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("sudo " + tool + " --administrator"), std::string::npos) << out;
+  std::ofstream(home / "forged.bin") << std::string(7712, 'x');
+  EXPECT_NE(runProgram(asNobody({"/bin/cp", (home / "forged.bin").string(), machine.string()}), ""), 0);
+  EXPECT_NE(runProgram(asNobody({"/bin/rm", "-f", machine.string()}), ""), 0);
+  EXPECT_NE(runProgram(asNobody({"/bin/mv", (home / "forged.bin").string(), machine.string()}), ""), 0);
+  EXPECT_EQ(readFile(machine), bytes);
+
+  // The account's own password file, with an Administrator password it
+  // chose, is not what the installed VEL2 checks.
+  ASSERT_EQ(vel2run::WriteLoginPassword(home, 255, "Forged!pass1"), "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
+  options_.program = program / "VEL2";
+  options_.dataFolder = home;
+  options_.report = home / "report.txt";
+  options_.runAsUid = kNobody;
+  struct Case {
+    const char* password;
+    bool loggedIn;
+  } cases[] = {{"Forged!pass1", false}, {"Adm1n!first", true}};
+  for (const auto& c : cases) {
+    options_.steps = c.loggedIn ? "login:administrator; menu:32784; answer:OK" : "login:administrator";
+    options_.password = c.password;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    if (!c.loggedIn) {
+      EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.report["result"], "ok") << describe(r);
+    EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+    struct stat written {};
+    ASSERT_EQ(::stat(options_.report.c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, kNobody) << "the program ran as the account";
+    EXPECT_EQ(r.report["message_0"], "The password file " + machine.string() +
+                                         " can be changed only by the machine's administrator. As root, run: " +
+                                         tool + " --administrator (or --data-manager)")
+        << describe(r);
+  }
+  EXPECT_EQ(readFile(machine), bytes);
+}
+
+// A build-tree run keeps the user's own file; setting a password again
+// there asks first for the current one (that level's, or the
+// Administrator's), unless root runs it.
+TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program is run as an account other than root";
+  const fs::path home = work_ / "home";
+  giveToNobody(home);
+  const std::vector<std::pair<std::string, std::string>> env = {{"VELMORA_DATA_DIR", home.string()},
+                                                                 {"HOME", home.string()}};
+  const std::string tool = VELMORA_PASSWORDS_PROGRAM;
+  std::string out;
+  ASSERT_EQ(runCaptured(asNobody({tool}), "Adm1n!first\nMan4ger!pw\n", out, env), 0) << out;
+  const fs::path file = velmora::suiteDataFolder(home) / "VEL2.bin";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  struct Case {
+    const char* option;
+    const char* current;
+    const char* next;
+    int exitCode;
+  } cases[] = {
+      {"--data-manager", "Wrong!pass1", "Man4ger!new", 1},  // refused: nothing changes
+      {"--data-manager", "Adm1n!first", "Man4ger!two", 0},  // the Administrator's serves
+      {"--administrator", "Man4ger!two", "Adm1n!two", 1},   // a Data Manager's does not
+      {"--administrator", "Adm1n!first", "Adm1n!two", 0},
+  };
+  hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
+  for (const auto& c : cases) {
+    const std::string before = readFile(file);
+    EXPECT_EQ(runCaptured(asNobody({tool, c.option}), std::string(c.current) + "\n" + c.next + "\n", out, env),
+              c.exitCode)
+        << c.option << " " << c.current << "\n" << out;
+    const uint32_t level = std::string(c.option) == "--administrator" ? 255 : 13;
+    if (c.exitCode == 0)
+      EXPECT_EQ(passwords.CheckUserPassword(level, c.next, 30), 0) << c.option;
+    else
+      EXPECT_EQ(readFile(file), before) << c.option;
+  }
+  // Root is not asked.
+  EXPECT_EQ(runProgram({tool, "--data-manager"}, "Man4ger!root\n", env), 0);
+  EXPECT_EQ(passwords.CheckUserPassword(13, "Man4ger!root", 30), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -279,6 +282,67 @@ TEST_F(ProjectFileTest, SaveAsReplacesAnotherProjectAndInPlaceKeepsModuleStorage
   ASSERT_TRUE(SaveProject(dir_ / "saved.vel", paths, modules, Sample(), StationTopology{}));
   EXPECT_FALSE(std::filesystem::exists(paths.temp));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "saved.vel"));
+}
+
+// The working project lies in the run's own folder, 0700, named for the
+// run's process, under $XDG_RUNTIME_DIR (when it is this user's) or the
+// temporary folder.
+TEST(TempProjectPath, LiesInThePrivateWorkingFolderOfTheRun) {
+  const fs::path p = NewTempProjectPath();
+  const fs::path folder = WorkingFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(p.parent_path(), folder);
+  EXPECT_EQ(folder.filename().string().rfind("velmora-" + std::to_string(::getpid()) + "-", 0), 0u) << folder;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  const bool underRun = run && *run && folder.parent_path() == fs::path(run);
+  EXPECT_TRUE(underRun || folder.parent_path() == velmora::tempFolder()) << folder;
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(WorkingFolder(), folder) << "one folder for the run";
+}
+
+// A killed run's working folder goes at the next start once its process is
+// gone; a live run's, another user's, a link and any other name stay.
+TEST(TempProjectPath, StaleWorkingFoldersOfGoneRunsAreRemoved) {
+  const fs::path root = velmora::tempFolder();
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  const std::string tag = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"velmora-" + dead + "-a" + tag.substr(0, 1) + "bcde", true},
+      {"velmora-" + alive + "-abcde" + tag.substr(0, 1), false},
+      {"velmora-" + dead + "-abcdefg", false},   // not a name of ours
+      {"velmora-x" + dead + "-abcdef", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / c.name);
+    fs::create_directories(root / c.name);
+    std::ofstream(root / c.name / "0123.vel") << "working project";
+  }
+  const fs::path link = root / ("velmora-" + dead + "-l1nk" + tag.substr(0, 2));
+  fs::remove_all(link);
+  fs::create_directory_symlink(root / cases[1].name, link);
+  fs::path theirs;
+  if (::geteuid() == 0) {
+    theirs = root / ("velmora-" + dead + "-th" + tag.substr(0, 1) + "irs");
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_GE(RemoveStaleWorkingFolders(), 1);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(link));
+  if (!theirs.empty()) EXPECT_TRUE(fs::exists(theirs));
+  for (const auto& c : cases) fs::remove_all(root / c.name);
+  fs::remove(link);
+  if (!theirs.empty()) fs::remove_all(theirs);
 }
 
 TEST(TempProjectPath, Form) {

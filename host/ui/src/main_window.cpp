@@ -1117,6 +1117,9 @@ void MainWindow::onPrintSetup() {
 
 void MainWindow::onChangePassword() {
   if (!services_.passwords) return;
+  if (!PasswordFileChangeable(this, *services_.passwords, ctx_.login.userType, ctx_.paths().langFile,
+                              ctx_.settings.languageId))
+    return;
   ChangePasswordDialog dlg(this, *services_.passwords, ctx_.login.userType, ctx_.paths().langFile,
                            ctx_.settings.languageId);
   runDialog(dlg);
