@@ -455,6 +455,7 @@ void FirmwareWindow::StartStationUpload(int id) {
   if (force_->isChecked()) params->flags |= kUploadForced;
   if (specificSn_->isChecked()) params->serial = serials_->currentText().toStdString().substr(0, 16);
   params->readBack = readBack_->isChecked();
+  params->debug = m_.record.debugEnabled != 0;
   for (const auto& p : m_.parts) {
     UploadPart u;
     u.packagePath = p.packagePath;
