@@ -61,7 +61,8 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
-//                                                     depth first, as rows)
+//                                                     depth first, as rows),
+//                                                     and as enabled_<id> 1 or 0
 //                                   cell:<id>:<row>:<col>:<text>
 //                                                     edit that cell of the grid
 //                                                     whose velControlId is <id>
@@ -787,6 +788,7 @@ private:
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
+        values_["enabled_" + std::to_string(s.id)] = w->isEnabled() ? "1" : "0";
         return stepDone();
       }
       case Step::Kind::Menu:
