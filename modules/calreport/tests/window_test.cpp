@@ -420,6 +420,83 @@ TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
   EXPECT_EQ(harness.SendToModule(0, 0, 0), 0u);
 }
 
+// The printed certificates keep their columns whatever a cell's width: in
+// a step table every value stands under its heading, on its sensor's line;
+// in the station block each unit's values stand under its name. Read with
+// pdftotext -layout.
+TEST_F(CalreportWindow, PrintedCertificatesKeepTheirColumns) {
+  Make();
+  FixtureStation f;
+  EventAll rec = FixtureRecord(1, f);  // inlet mode: gas names with their inlet
+  // A gas name wider than its column, and a controller product narrower than
+  // the two stops it spans.
+  std::string longGas = "Carbon monoxide in nitrogen balance";
+  for (auto& g : rec.gases) {
+    std::fill_n(g.begin() + gas::kName, 48, 0);
+    std::copy(longGas.begin(), longGas.end(), g.begin() + gas::kName);
+  }
+  const std::string shortProduct = "DS";
+  std::fill_n(rec.entry.begin() + entry::kControllerProduct, 32, 0);
+  std::copy(shortProduct.begin(), shortProduct.end(), rec.entry.begin() + entry::kControllerProduct);
+  state.kept.records.push_back(rec);
+  window->FillRecordList();
+  Pick(0);
+  WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
+  window->PrintCurrentRecord(true);
+  harness.WaitIdle();
+  const auto pdf = harness.printerOutput().string();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = Output({"/usr/bin/pdftotext", "-layout", pdf, "-"});
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  auto lineWith = [&](const std::string& what, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(what) != std::string::npos) return i;
+    return lines.size();
+  };
+  // Span table: the header, then the CO sensor's line.
+  const size_t span = lineWith("Span Calibration Results");
+  ASSERT_LT(span, lines.size()) << text;
+  const size_t head = lineWith("Before Cal.", span);
+  ASSERT_LT(head, lines.size()) << text;
+  const size_t row = lineWith("CO(", head);
+  ASSERT_LT(row, lines.size()) << text;
+  const std::string& h = lines[head];
+  const std::string& r = lines[row];
+  auto near = [](size_t a, size_t b) { return (a > b ? a - b : b - a) <= 2; };
+  // The concentration under "Conc.", the readings under theirs, the result
+  // under "Result", all on the sensor's own line.
+  EXPECT_TRUE(near(r.find("1000", h.find("Gas")), h.find("Conc."))) << h << "\n" << r;
+  EXPECT_TRUE(near(r.find("Pass"), h.find("Result"))) << h << "\n" << r;
+  EXPECT_EQ(lines[row + 1].find("Pass"), std::string::npos) << "no result wrapped alone";
+  // The cut gas name ends before the concentration column.
+  EXPECT_NE(r.find("Carbon"), std::string::npos) << r;
+  EXPECT_LT(r.find("Carbon"), h.find("Conc."));
+
+  // The bump certificate (printed second): the controller spans two stops,
+  // and a short controller product name leaves the cradle's values under
+  // "Cradle" all the same.
+  const size_t bump = lineWith("BUMP TEST CERTIFICATE");
+  ASSERT_LT(bump, lines.size()) << text;
+  const size_t units = lineWith("Controller", bump);
+  ASSERT_LT(units, lines.size()) << text;
+  const size_t cradleAt = lines[units].find("Cradle");
+  ASSERT_NE(cradleAt, std::string::npos) << lines[units];
+  for (const char* label : {"Product Name", "Model Name", "Serial Number"}) {
+    SCOPED_TRACE(label);
+    const size_t at = lineWith(label, units);
+    ASSERT_LT(at, lines.size());
+    const std::string value = std::string(label) == "Product Name" ? "Cradle"
+                              : std::string(label) == "Model Name" ? "OMB2-R"
+                                                                   : "CRD0001";
+    EXPECT_TRUE(near(lines[at].find(value, lines[at].find(label) + std::strlen(label)), cradleAt))
+        << lines[units] << "\n" << lines[at];
+  }
+}
+
 TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;

@@ -33,6 +33,7 @@
 #include "modkit_ui/queued_call.h"
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
+#include "modkit_ui/report_layout.h"
 #include "modkit_ui/report_print.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
@@ -449,6 +450,7 @@ ReportContext CVelDllMain::Context() {
   }
   ReportContext ctx{state_.Values(), *labels};
   ctx.productNameLabel = productNameLabel_;
+  ctx.measure = modkit_ui::TextWidthTwips;
   return ctx;
 }
 
