@@ -115,6 +115,13 @@ public:
   }
   bool Enabled(int id) { return window->Button(id)->isEnabled(); }
   std::filesystem::path Temp(const std::string& name) { return harness.dataFolder() / name; }
+  // Prints the current record directly, on the harness's PDF printer.
+  std::string PrintToPdf() {
+    WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
+    window->PrintCurrentRecord(true);
+    harness.WaitIdle();
+    return harness.printerOutput().string();
+  }
 
   ModuleState state;
   std::unique_ptr<CVelDllMain> window;
@@ -407,10 +414,7 @@ TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
   Make();
   Fill(1);
   Pick(0);
-  WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
-  window->PrintCurrentRecord(true);
-  harness.WaitIdle();
-  const auto pdf = harness.printerOutput().string();
+  const std::string pdf = PrintToPdf();
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string info = Output({"/usr/bin/pdfinfo", pdf});
   EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
@@ -441,10 +445,7 @@ TEST_F(CalreportWindow, PrintedCertificatesKeepTheirColumns) {
   state.kept.records.push_back(rec);
   window->FillRecordList();
   Pick(0);
-  WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
-  window->PrintCurrentRecord(true);
-  harness.WaitIdle();
-  const auto pdf = harness.printerOutput().string();
+  const std::string pdf = PrintToPdf();
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string text = Output({"/usr/bin/pdftotext", "-layout", pdf, "-"});
   std::vector<std::string> lines;

@@ -288,7 +288,8 @@ TEST_F(OverPort, VelsimPlaysAStationWithRecordsAndRemoteTests) {
       EXPECT_EQ(r.detailsPresent, 1u);
       EXPECT_TRUE(r.HasCalibrationResults() || r.HasBumpResults());
     }
-    if (c.mode == DownloadMode::RemoteTest) EXPECT_EQ(offered, (std::array<uint8_t, 10>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    // Only the cradle velsim put the instrument in (1) holds one.
+    if (c.mode == DownloadMode::RemoteTest) EXPECT_EQ(offered, (std::array<uint8_t, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
 }
 #endif
