@@ -49,7 +49,8 @@
 //                                   text:<id>:<text>  type <text> into the control
 //                                                     whose velControlId is <id>
 //                                                     (an edit's text replaced, a
-//                                                     combo's entry chosen), as
+//                                                     combo's entry or a tab of
+//                                                     that caption chosen), as
 //                                                     a user's edit (a date
 //                                                     as the control shows it
 //                                                     or in ISO 8601)
@@ -62,7 +63,10 @@
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
 //                                                     depth first, as rows),
-//                                                     and as enabled_<id> 1 or 0
+//                                                     and as enabled_<id> 1 or
+//                                                     0, once no dialog is open
+//                                   peek:<id>         the same at once, in the
+//                                                     open dialog
 //                                   cell:<id>:<row>:<col>:<text>
 //                                                     edit that cell of the grid
 //                                                     whose velControlId is <id>
@@ -155,6 +159,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTimer>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
@@ -287,7 +292,8 @@ private:
 
 struct Step {
   enum class Kind {
-    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
+    Print
   } kind;
   QString argument;
   int id = 0;
@@ -391,8 +397,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
-    } else if (kind == QLatin1String("read")) {
-      s.kind = Step::Kind::Read;
+    } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
+      s.kind = kind == QLatin1String("read") ? Step::Kind::Read : Step::Kind::Peek;
       s.id = arg.toInt(&ok);
     } else if (kind == QLatin1String("menu")) {
       s.kind = Step::Kind::Menu;
@@ -783,8 +789,9 @@ private:
         return selectPage(s.argument);
       case Step::Kind::Save:
         return saveProject(s.argument);
-      case Step::Kind::Read: {
-        if (QApplication::activeModalWidget()) return;
+      case Step::Kind::Read:
+      case Step::Kind::Peek: {
+        if (s.kind == Step::Kind::Read && QApplication::activeModalWidget()) return;
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
@@ -1113,6 +1120,15 @@ private:
   // replaced key by key, a combo's entry chosen and activated, a date set.
   // Empty when done, else why it cannot be.
   std::string typeInto(QWidget* w, const QString& text) {
+    if (auto* t = qobject_cast<QTabWidget*>(w)) {
+      // A tab is chosen by its caption, as a click on it does.
+      for (int i = 0; i < t->count(); ++i)
+        if (t->tabText(i) == text) {
+          t->setCurrentIndex(i);
+          return {};
+        }
+      return "the tabs have no \"" + text.toStdString() + "\"";
+    }
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       const int index = c->findText(text);
       if (index < 0) {
