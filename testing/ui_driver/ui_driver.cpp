@@ -63,8 +63,7 @@
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
 //                                                     depth first, as rows),
-//                                                     and as enabled_<id> 1 or
-//                                                     0, once no dialog is open
+//                                                     once no dialog is open
 //                                   peek:<id>         the same at once, in the
 //                                                     open dialog
 //                                   cell:<id>:<row>:<col>:<text>
@@ -795,6 +794,7 @@ private:
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
+        // Whether the user could use it, as enabled_<id> 1 or 0.
         values_["enabled_" + std::to_string(s.id)] = w->isEnabled() ? "1" : "0";
         return stepDone();
       }
