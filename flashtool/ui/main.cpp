@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   flashtool::ParseCommandLine(line, sw);
   flashtool::ui::DialogEnvironment env;
   env.configIni = flashtool::ConfigIniPath();
-  env.programFolder = velmora::programFolder();
+  env.programFolder = flashtool::StartedProgramFolder(argc > 0 ? argv[0] : nullptr);
   flashtool::ui::CMainDlg dlg(sw, env);
   dlg.exec();
   return 0;

@@ -1,5 +1,7 @@
 #include "main_dlg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -184,6 +186,24 @@ void CMainDlg::build() {
   }
   entries_ = static_cast<QComboBox*>(add(new QComboBox(this), 1041, 85, 68, 125, 13));
   entries_->raise();
+  {
+    // The bold captions take the width they need; the values beside them
+    // give way, keeping their right edge.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics bfm(bold);
+    int need = 0;
+    for (const char* n : names) need = std::max(need, bfm.horizontalAdvance(QString::fromLatin1(n)) + 4);
+    const int have = controls_[1023]->width();
+    if (need > have) {
+      const int delta = need - have;
+      for (int i = 0; i < 4; ++i) controls_[1023 + i]->resize(need, controls_[1023 + i]->height());
+      for (QWidget* v : {static_cast<QWidget*>(values_[0]), static_cast<QWidget*>(values_[1]),
+                         static_cast<QWidget*>(values_[2]), static_cast<QWidget*>(values_[3]),
+                         static_cast<QWidget*>(entries_)})
+        v->setGeometry(v->x() + delta, v->y(), std::max(0, v->width() - delta), v->height());
+    }
+  }
   progressGroup_ = static_cast<QGroupBox*>(add(new QGroupBox("Progress", this), 1015, 5, 119, 415, 126));
   progressGroup_->lower();
   progress_ = static_cast<QProgressBar*>(add(new QProgressBar(this), 1004, 11, 129, 300, 10));
@@ -420,9 +440,11 @@ bool CMainDlg::OpenPackage(const QString& path, bool showPath) {
   OpenedPackage opened;
   std::string why;
   auto result = flashtool::OpenPackage(path.toStdString(), packageOptions(), opened, &why);
-  // The box's own text first, then why, so the user knows what to mend.
-  const QString invalid =
-      QString::fromStdString("This package file is invalid." + (why.empty() ? std::string() : "\n\n" + why));
+  // The box's own text first, then why, so the user knows what to mend;
+  // without a certificate no package can pass, so that comes first.
+  const bool noCertificate = why.rfind("No usable certificate", 0) == 0 || why.rfind("No certificate is set up", 0) == 0;
+  const std::string lead = noCertificate ? "No package certificate is installed." : "This package file is invalid.";
+  const QString invalid = QString::fromStdString(lead + (why.empty() ? std::string() : "\n\n" + why));
   if (result != OpenResult::Ok && !opened.package) {
     env_.prompts->Ask(this, "ERROR", invalid, PromptIcon::Error, PromptButtons::Ok, PromptAnswer::Ok);
     return false;

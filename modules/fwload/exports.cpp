@@ -61,7 +61,8 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   std::string driver;
   char16_t driverPath[260] = {};
   if (InputModuleData_GetDriverTpf(&m.record, driverPath, 260)) driver = velmora::utf16ToUtf8(driverPath);
-  if (fwload::ReadProgrammerSettings(velmora::programFolder(), moduleFolder / "Programmer", driver, m.record.id,
+  m.programmerFolder = moduleFolder / "Programmer";
+  if (fwload::ReadProgrammerSettings(velmora::programFolder(), m.programmerFolder, driver, m.record.id,
                                      m.record.firmwareNumber, m.settings, &m.programmerPath) != 0)
     return fwload::kResultNoProgrammer;
   m.keys = qfw::QfwKeys::ForDeployment(CertificatePath(moduleFolder));

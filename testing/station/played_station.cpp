@@ -19,6 +19,24 @@ PlayedStation::PlayedStation(std::chrono::seconds testTime) {
 }
 
 void PlayedStation::Install(velsim::Node& station, velsim::Node& instrument) {
+  // The station's files describe the cradles the node really has: an empty
+  // cradle holds no instrument record, so no test is offered for it.
+  std::vector<std::pair<uint32_t, uint32_t>> slots;
+  std::vector<Bytes> docked;
+  for (uint32_t k = 1; k <= kCradles; ++k) {
+    const auto it = station.cradles().find(static_cast<int>(k));
+    if (it == station.cradles().end() || !it->second) {
+      slots.emplace_back(k, 0);
+      continue;
+    }
+    Bytes r = Record(docked.empty() ? instrumentSerial : "SIM" + std::to_string(1000000000 + docked.size()),
+                     0x05030000, "SIM-1", "Docked", 1, 23, 'A');
+    r[96] = 1;  // may be tested
+    docked.push_back(r);
+    slots.emplace_back(k, static_cast<uint32_t>(docked.size()));
+  }
+  files.put("System.sys", SystemFile(1, slots));
+  files.put("Instrument.sys", Description(docked, 1));
   station.serial = Bytes(stationSerial.begin(), stationSerial.end());
   station.modelName = "DS-1";
   station.productName = "Docking station";

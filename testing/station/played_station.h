@@ -21,7 +21,8 @@ public:
   explicit PlayedStation(std::chrono::seconds testTime = std::chrono::seconds(20));
 
   // Takes the station node and the instrument in its cradle: both answer
-  // with the serial numbers the station's files give them.
+  // with the serial numbers the station's files give them, and the files
+  // list an instrument only in a cradle that holds one.
   void Install(velsim::Node& station, velsim::Node& instrument);
 
   StationFiles files;
@@ -35,6 +36,9 @@ public:
   // Records in the instrument's Bump_Cal.lst (both parts), in its Event.lst,
   // and in the remote tests' result list.
   static constexpr int kListRecords = 3, kEventRecords = 2, kResultRecords = 1;
+  // Its cradles (Cradle.sys); System.sys and Instrument.sys describe the
+  // nodes Install finds in them.
+  static constexpr uint32_t kCradles = 3;
 };
 
 }  // namespace stationsim

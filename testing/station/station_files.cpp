@@ -39,6 +39,10 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
   std::snprintf(head, sizeof head, "%04X", code);
   std::string entry = head;
   std::optional<Bytes> reply;
+  if (endSeen_ && faults.silentAfterEnd) {
+    log_.push_back(entry + ":unanswered");
+    return std::nullopt;
+  }
   switch (code) {
     case 0x5000: {
       if (p.size() < 3 || p.size() != size_t(p[1]) + 3) break;
@@ -113,7 +117,8 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
     }
     case 0x5019:
       entry += ":end";
-      if (!faults.silentEnd) reply = Bytes{};
+      endSeen_ = true;
+      if (!faults.silentEnd && !faults.silentAfterEnd) reply = Bytes{};
       break;
   }
   log_.push_back(entry);

@@ -29,6 +29,7 @@ struct StationFileFaults {
   std::string corruptWritesTo;
   int corruptWrites = 0;
   bool silentEnd = false;             // the end-of-upload notice gets no answer
+  bool silentAfterEnd = false;        // nothing is answered once the notice came
 };
 
 class StationFiles {
@@ -51,6 +52,7 @@ private:
   std::map<std::string, Bytes> files_;
   std::map<uint16_t, std::string> open_;
   uint16_t nextHandle_ = 1;
+  bool endSeen_ = false;
   std::vector<std::string> log_;
 };
 

@@ -803,6 +803,8 @@ private:
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
+        // Whether the user could use it, as enabled_<id> 1 or 0.
+        values_["enabled_" + std::to_string(s.id)] = w->isEnabled() ? "1" : "0";
         return stepDone();
       }
       case Step::Kind::Menu:

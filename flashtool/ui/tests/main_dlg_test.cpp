@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 
 #include "fixture.h"
 #include "main_dlg.h"
+#include "platform/folders.h"
 
 namespace fttest {
 namespace {
@@ -132,13 +134,14 @@ TEST_F(DialogCase, InvalidPackageSaysWhy) {
     const char* name;
     fs::path package;
     const char* certificate;  // copied to package_cert.pem; empty: none there
+    std::string lead;         // the box's first line
     std::string why;
   } cases[] = {
-      {"no_certificate", signedPkg, "",
+      {"no_certificate", signedPkg, "", "No package certificate is installed.",
        "No usable certificate at " + (ws / "package_cert.pem").string() +
            " (named by Certificate in the [Security] section of config.ini)"},
-      {"other_certificate", signedPkg, "B", "The package's signature does not verify."},
-      {"damaged", ws / "bad.qfw", "A", "The package is damaged: "},
+      {"other_certificate", signedPkg, "B", "This package file is invalid.", "The package's signature does not verify."},
+      {"damaged", ws / "bad.qfw", "A", "This package file is invalid.", "The package is damaged: "},
   };
   for (const Case& c : cases) {
     fs::remove(ws / "package_cert.pem");
@@ -148,9 +151,42 @@ TEST_F(DialogCase, InvalidPackageSaysWhy) {
     EXPECT_FALSE(d->OpenPackage(QString::fromStdString(c.package.string()), true)) << c.name;
     ASSERT_EQ(prompts.asked.size(), 1u) << c.name;
     const std::string text = prompts.asked[0].second.toStdString();
-    EXPECT_EQ(text.rfind("This package file is invalid.\n\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(c.lead + "\n\n", 0), 0u) << text;
     EXPECT_NE(text.find(c.why), std::string::npos) << c.name << ": " << text;
   }
+}
+
+// The information captions are shown whole, and the values beside them
+// start after them.
+TEST_F(DialogCase, InformationCaptionsAreNotCut) {
+  auto d = dialog("");
+  d->show();
+  QFont bold = d->font();
+  bold.setBold(true);
+  const QFontMetrics bfm(bold);
+  const char* names[4] = {"Product Name", "Product Vendor", "Firmware Version", "Created Date Time"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    auto* caption = qobject_cast<QLabel*>(d->control(1023 + i));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), names[i]);
+    EXPECT_GE(caption->width(), bfm.horizontalAdvance(QString(names[i])));
+    EXPECT_LE(caption->geometry().right(), d->control(1031 + i)->geometry().left());
+  }
+}
+
+// Started through a link in another folder (as VEL2 starts it from
+// plugins/Programmer), the programmer's folder is the link's.
+TEST(StartedProgramFolder, IsTheFolderItWasStartedFrom) {
+  qfwtest::Workspace w;
+  fs::create_directories(w / "plugins/Programmer");
+  fs::create_symlink("../../bin/flashtool", w / "plugins/Programmer/flashtool");
+  EXPECT_EQ(flashtool::StartedProgramFolder((w / "plugins/Programmer/flashtool").c_str()),
+            w / "plugins/Programmer");
+  EXPECT_EQ(flashtool::StartedProgramFolder((w / "plugins/Programmer/../Programmer/flashtool").c_str()),
+            w / "plugins/Programmer");
+  EXPECT_EQ(flashtool::StartedProgramFolder("flashtool"), velmora::programFolder());
+  EXPECT_EQ(flashtool::StartedProgramFolder(nullptr), velmora::programFolder());
 }
 
 TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {

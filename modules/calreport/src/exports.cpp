@@ -39,6 +39,7 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   m.sensors = modkit::SensorTable::Load(m.record);
   m.units = modkit::UnitTable::Load(m.record);
   m.farDate = calreport::FarFleetDate();
+  m.unload = std::stop_source();
   QWidget* created = nullptr;
   if (CalreportCreateMainWindow(m, &created) != 0) return kWindowNotCreated;
   if (window) *window = created;
@@ -47,6 +48,10 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
 
 MODULE_EXPORT int UninitModule() {
   auto& m = Module();
+  // A download or remote test still running (the host unloads from within
+  // its dialog) is stopped and waited for: it reads the records, the tables
+  // and the upload queue freed below.
+  CalreportStopCommunication();
   // Queued records are dropped unsent; the queue's worker stops between
   // exchanges and is joined.
   if (m.uploads) m.uploads->Shutdown();

@@ -83,6 +83,7 @@ CalibrationState ModuleState::MakeCalibrationState(ModelNotifier* notifier) {
   s.download = &download;
   s.notifier = notifier;
   s.queueUpload = [this](const EventAll& r) { QueueUpload(r); };
+  s.abort = unload.get_token();
   return s;
 }
 

@@ -67,16 +67,25 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   velsim::PtyTransport pty(station);
   ASSERT_TRUE(pty.ok());
 
-  // The remote test dialog offers the occupied cradles a bump test: OK.
-  auto out = RunReports(run, pty, "click:13405; click:1; idle; row:13500:0; idle; click:13410; idle",
+  // The remote test dialog offers the occupied cradle a bump test: OK.
+  auto out = RunReports(run, pty,
+                        "read:13403; read:13406; read:13407; click:13405; click:1; idle; row:13500:0; idle; "
+                        "read:13500; read:13406; read:13407; read:13403; click:13410; idle",
                         "vel2_calreport_station");
   ASSERT_EQ(out.Problems(), "") << out.why;
-  // The station was asked to test both occupied cradles, and was told the
-  // run was over once its result list had been read.
+  // The station was asked to test its one occupied cradle (cradles 2 and 3
+  // are empty), and was told the run was over once its result list had
+  // been read.
   const auto starts = played.remote.starts();
   ASSERT_EQ(starts.size(), 1u) << out.why;
-  EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(played.remote.ended());
+  auto& r = out.result;
+  // The run's result (a record of 2024/03/06) is in the list.
+  EXPECT_NE(r.report["read_13500"].find("2024/03/06"), std::string::npos) << r.report["read_13500"];
+  // Talking to the station controller itself: listing and downloading
+  // records are not offered, before and after a record is current.
+  for (const char* id : {"13403", "13406", "13407"}) EXPECT_EQ(r.report[std::string("enabled_") + id], "0") << id;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

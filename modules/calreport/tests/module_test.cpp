@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -147,6 +148,7 @@ protected:
     info.link.stationPick = 0;
   }
   QTreeWidget* List() { return qobject_cast<QTreeWidget*>(harness.FindControl(13500)); }
+  void UnloadDuringTheRun(bool controller);
 
   stationsim::PlayedStation played{std::chrono::seconds(1)};
   std::shared_ptr<velsim::Node> station, instrument;
@@ -201,6 +203,41 @@ TEST_F(CalreportOnStation, DownloadAllRefillsTheListOnlyOnceTheRunIsOver) {
   EXPECT_EQ(list->topLevelItemCount(), played.kListRecords + played.kEventRecords);
   EXPECT_TRUE(harness.boxes().empty());
 }
+
+// The host unloads the module from within the progress dialog (its event
+// loop runs the host's): the unload stops the run and waits for it, the
+// deleted window is not touched once the dialog returns, and the module
+// loads again afresh.
+void CalreportOnStation::UnloadDuringTheRun(bool controller) {
+  Attach(controller);
+  LoadAndShow();
+  bool unloaded = false;
+  QTimer unload;
+  QObject::connect(&unload, &QTimer::timeout, [&] {
+    if (!unloaded && qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      unloaded = true;
+      harness.Unload();
+    }
+  });
+  unload.start(20);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness.Click(13405));
+  ASSERT_TRUE(harness.WaitFor([&] { return unloaded && !QApplication::activeModalWidget(); }, 60000));
+  unload.stop();
+  ASSERT_TRUE(harness.WaitIdle());
+  // The remote test's settle time is 30 s: the unload cut it short.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(harness.moduleWindow(), nullptr);
+  EXPECT_TRUE(played.remote.starts().empty());
+  EXPECT_TRUE(harness.boxes().empty());
+  LoadAndShow();
+  ASSERT_TRUE(List());
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+  harness.Unload();
+}
+
+TEST_F(CalreportOnStation, UnloadDuringADownloadWindsDownQuietly) { UnloadDuringTheRun(false); }
+TEST_F(CalreportOnStation, UnloadDuringARemoteTestWindsDownQuietly) { UnloadDuringTheRun(true); }
 
 // The language manager: one read per section and key; a key the file
 // lacks gives each caller's own default.

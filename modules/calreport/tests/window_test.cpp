@@ -34,6 +34,7 @@
 #include "test_support.h"
 #include "vel_dll_main.h"
 #include "velsim/node.h"
+#include "soapfixtures/soap_fixtures.h"
 
 namespace calreport::ui {
 namespace {
@@ -114,6 +115,13 @@ public:
   }
   bool Enabled(int id) { return window->Button(id)->isEnabled(); }
   std::filesystem::path Temp(const std::string& name) { return harness.dataFolder() / name; }
+  // Prints the current record directly, on the harness's PDF printer.
+  std::string PrintToPdf() {
+    WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
+    window->PrintCurrentRecord(true);
+    harness.WaitIdle();
+    return harness.printerOutput().string();
+  }
 
   ModuleState state;
   std::unique_ptr<CVelDllMain> window;
@@ -328,26 +336,64 @@ TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   EXPECT_EQ(window->ExportSelectedReports(Temp("none.rtf")), 0xFFFD);
   EXPECT_FALSE(std::filesystem::exists(Temp("none.rtf")));
 
-  // Raw data as CSV, the extension in either case; a comma inside a sensor
-  // name stays one cell.
+  // Raw data: commas only for the extension exactly "csv" (a comma inside a
+  // sensor name stays one cell), RTF only for exactly "rtf"; any other
+  // spelling gives tab-separated plain text.
   state.kept.records[0].results[0][result::kName + 2] = ',';
   List()->selectAll();
-  for (const char* name : {"raw.csv", "RAW2.CSV"}) {
-    prompts->savePath = QString::fromStdString(Temp(name).string());
+  struct RawCase {
+    const char* name;
+    const char* form;  // "csv", "tab" or "rtf"
+  };
+  for (const RawCase c : {RawCase{"raw.csv", "csv"}, RawCase{"RAW2.CSV", "tab"}, RawCase{"raw.rtf", "rtf"},
+                          RawCase{"RAW3.RTF", "tab"}, RawCase{"raw.txt", "tab"}}) {
+    SCOPED_TRACE(c.name);
+    prompts->savePath = QString::fromStdString(Temp(c.name).string());
     window->OnCommand(13456);
-    const std::string rows = velmora::testsupport::python(
+    ASSERT_TRUE(std::filesystem::exists(Temp(c.name)));
+    const std::string form = velmora::testsupport::python(
         "import csv,sys\n"
-        "t=open(sys.argv[1],encoding='utf-16-le').read()\n"
-        "rows=list(csv.reader(t.splitlines()))\n"
-        "print(max(len(r) for r in rows)); print(any(c.startswith('CO,') for r in rows for c in r))\n",
-        {Temp(name).string()}).out;
-    EXPECT_NE(rows.find("True"), std::string::npos) << name << ": " << rows;
+        "b=open(sys.argv[1],'rb').read()\n"
+        "if b.startswith(b'{\\\\rtf'): print('rtf'); sys.exit()\n"
+        "t=b.decode('utf-16-le')\n"
+        "comma=list(csv.reader(t.splitlines()))\n"
+        "tab=[l.split('\\t') for l in t.splitlines()]\n"
+        "if any(c.startswith('CO,') for r in comma for c in r) and max(len(r) for r in comma) > 3: print('csv')\n"
+        "elif max(len(r) for r in tab) > 3: print('tab')\n"
+        "else: print('neither')\n",
+        {Temp(c.name).string()}).out;
+    EXPECT_EQ(form, std::string(c.form) + "\n");
   }
   // A folder that cannot be written: the error, and no file.
   prompts->savePath = QString::fromStdString((Temp("missing") / "x.csv").string());
   window->OnCommand(13456);
   ASSERT_FALSE(prompts->told.empty());
   EXPECT_EQ(prompts->told.back(), "Failed to save the file.");
+
+  // A report file that cannot be written: 0xFFFD and nothing else, not even
+  // a record queued for the fleet service; one that is written queues each.
+  {
+    velmora::testing::FleetService fleet;
+    const std::string url = fleet.url();
+    state.record.fleetServiceUrl = url.c_str();
+    state.uploads = MakeCalibrationUploadQueue(state.record, FleetContext{});
+    List()->selectAll();
+    EXPECT_EQ(window->ExportSelectedReports(Temp("missing") / "x.rtf"), 0xFFFD);
+    state.uploads->Shutdown();
+    EXPECT_TRUE(fleet.requests().empty());
+    state.uploads = MakeCalibrationUploadQueue(state.record, FleetContext{});
+    EXPECT_EQ(window->ExportSelectedReports(Temp("queued.rtf")), 0);
+    EXPECT_TRUE(harness.WaitFor(
+        [&] {
+          size_t n = 0;
+          for (const auto& r : fleet.requests()) n += r.operation == "SendMessage";
+          return n >= 6;  // three messages for each of the two records
+        },
+        15000));
+    state.uploads->Shutdown();
+    state.uploads.reset();
+    state.record.fleetServiceUrl = nullptr;
+  }
 
   // All print options off: an empty RTF document.
   for (const char* key : {"calibration", "bump_test", "violation"})
@@ -368,10 +414,7 @@ TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
   Make();
   Fill(1);
   Pick(0);
-  WhenOpen<QPrintDialog>([](QPrintDialog* d) { d->accept(); });
-  window->PrintCurrentRecord(true);
-  harness.WaitIdle();
-  const auto pdf = harness.printerOutput().string();
+  const std::string pdf = PrintToPdf();
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string info = Output({"/usr/bin/pdfinfo", pdf});
   EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
@@ -379,6 +422,80 @@ TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {
   EXPECT_NE(text.find("Calibration"), std::string::npos);
   // The host's question whether it may print.
   EXPECT_EQ(harness.SendToModule(0, 0, 0), 0u);
+}
+
+// The printed certificates keep their columns whatever a cell's width: in
+// a step table every value stands under its heading, on its sensor's line;
+// in the station block each unit's values stand under its name. Read with
+// pdftotext -layout.
+TEST_F(CalreportWindow, PrintedCertificatesKeepTheirColumns) {
+  Make();
+  FixtureStation f;
+  EventAll rec = FixtureRecord(1, f);  // inlet mode: gas names with their inlet
+  // A gas name wider than its column, and a controller product narrower than
+  // the two stops it spans.
+  std::string longGas = "Carbon monoxide in nitrogen balance";
+  for (auto& g : rec.gases) {
+    std::fill_n(g.begin() + gas::kName, 48, 0);
+    std::copy(longGas.begin(), longGas.end(), g.begin() + gas::kName);
+  }
+  const std::string shortProduct = "DS";
+  std::fill_n(rec.entry.begin() + entry::kControllerProduct, 32, 0);
+  std::copy(shortProduct.begin(), shortProduct.end(), rec.entry.begin() + entry::kControllerProduct);
+  state.kept.records.push_back(rec);
+  window->FillRecordList();
+  Pick(0);
+  const std::string pdf = PrintToPdf();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = Output({"/usr/bin/pdftotext", "-layout", pdf, "-"});
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  auto lineWith = [&](const std::string& what, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(what) != std::string::npos) return i;
+    return lines.size();
+  };
+  // Span table: the header, then the CO sensor's line.
+  const size_t span = lineWith("Span Calibration Results");
+  ASSERT_LT(span, lines.size()) << text;
+  const size_t head = lineWith("Before Cal.", span);
+  ASSERT_LT(head, lines.size()) << text;
+  const size_t row = lineWith("CO(", head);
+  ASSERT_LT(row, lines.size()) << text;
+  const std::string& h = lines[head];
+  const std::string& r = lines[row];
+  auto near = [](size_t a, size_t b) { return (a > b ? a - b : b - a) <= 2; };
+  // The concentration under "Conc.", the readings under theirs, the result
+  // under "Result", all on the sensor's own line.
+  EXPECT_TRUE(near(r.find("1000", h.find("Gas")), h.find("Conc."))) << h << "\n" << r;
+  EXPECT_TRUE(near(r.find("Pass"), h.find("Result"))) << h << "\n" << r;
+  EXPECT_EQ(lines[row + 1].find("Pass"), std::string::npos) << "no result wrapped alone";
+  // The cut gas name ends before the concentration column.
+  EXPECT_NE(r.find("Carbon"), std::string::npos) << r;
+  EXPECT_LT(r.find("Carbon"), h.find("Conc."));
+
+  // The bump certificate (printed second): the controller spans two stops,
+  // and a short controller product name leaves the cradle's values under
+  // "Cradle" all the same.
+  const size_t bump = lineWith("BUMP TEST CERTIFICATE");
+  ASSERT_LT(bump, lines.size()) << text;
+  const size_t units = lineWith("Controller", bump);
+  ASSERT_LT(units, lines.size()) << text;
+  const size_t cradleAt = lines[units].find("Cradle");
+  ASSERT_NE(cradleAt, std::string::npos) << lines[units];
+  for (const char* label : {"Product Name", "Model Name", "Serial Number"}) {
+    SCOPED_TRACE(label);
+    const size_t at = lineWith(label, units);
+    ASSERT_LT(at, lines.size());
+    const std::string value = std::string(label) == "Product Name" ? "Cradle"
+                              : std::string(label) == "Model Name" ? "OMB2-R"
+                                                                   : "CRD0001";
+    EXPECT_TRUE(near(lines[at].find(value, lines[at].find(label) + std::strlen(label)), cradleAt))
+        << lines[units] << "\n" << lines[at];
+  }
 }
 
 TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
@@ -421,6 +538,49 @@ TEST_F(CalreportWindow, UpdateEventInfoListsThenDownloadsThroughTheEventList) {
   window->OnCommand(13418);
   EXPECT_EQ(records.erases(), 1);
   EXPECT_TRUE(prompts->told.empty());
+}
+
+// An erase the instrument does not carry out is an unknown error under the
+// information caption: 0 when no reply came, else the refusal's code.
+TEST_F(CalreportWindow, AFailedEraseIsAnUnknownError) {
+  auto node = std::make_shared<velsim::Node>();
+  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  state.record.link = harness.instrument().link;
+  std::memcpy(state.record.serial, harness.instrument().serial, sizeof state.record.serial);
+  Make();
+  struct Case {
+    const char* what;
+    velsim::Reply reply;
+    bool refused;  // the code is the instrument's refusal ('q' in its high byte), else 0
+  };
+  const Case cases[] = {
+      {"no reply", velsim::Reply::silent(), false},
+      {"refused", velsim::Reply::refuse(0x22), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node->registerCommand(0x2288, [r = c.reply](velsim::Node&, const velsim::Request&) { return r; });
+    struct Told : ScriptPrompts {
+      std::vector<std::pair<QString, bool>> boxes;
+      void Tell(QWidget* w, const QString& caption, const QString& text, bool error) override {
+        ScriptPrompts::Tell(w, caption, text, error);
+        boxes.emplace_back(caption, error);
+      }
+    };
+    auto p = std::make_unique<Told>();
+    Told* told = p.get();
+    p->answers = {true};
+    window->SetPrompts(std::move(p));
+    window->OnCommand(13418);
+    ASSERT_EQ(told->told.size(), 1u);
+    const std::string text = told->told[0].toStdString();
+    int code = -1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "Unknown Error(%d).", &code), 1) << text;
+    if (c.refused) EXPECT_EQ(code >> 8, 0x71) << text;
+    else EXPECT_EQ(code, 0) << text;
+    EXPECT_EQ(told->boxes[0].first, "INFORMATION");
+    EXPECT_FALSE(told->boxes[0].second);
+  }
 }
 
 }  // namespace

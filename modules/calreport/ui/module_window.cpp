@@ -1,12 +1,16 @@
 // The exports' way to the window: made in the host's container, hidden
 // until the host shows it.
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "calreport_module/module_state.h"
 #include "modkit_ui/fleet_progress.h"
+#include "modkit_ui/process_dlg.h"
 #include "vel_dll_main.h"
 
 namespace {
@@ -32,6 +36,20 @@ int CalreportCreateMainWindow(calreport::ModuleState& state, QWidget** window) {
 }
 
 void CalreportDestroyMainWindow() { delete gWindow.data(); }
+
+void CalreportStopCommunication() {
+  auto& m = calreport::Module();
+  m.unload.request_stop();
+  if (!m.process) return;
+  m.process->CancelEvent().set();
+  // The worker may wait for the UI thread (the cradle choice, which the
+  // unload closes): events go on while it ends. Its exchanges are bounded by
+  // the link's time-outs, so the wait has no limit of its own.
+  while (m.process && m.process->WorkerRunning()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void CalreportSetLinkHeader() {
   if (gWindow) gWindow->OnLinkHeaderChanged();

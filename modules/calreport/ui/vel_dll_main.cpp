@@ -33,6 +33,7 @@
 #include "modkit_ui/queued_call.h"
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
+#include "modkit_ui/report_layout.h"
 #include "modkit_ui/report_print.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
@@ -115,16 +116,17 @@ modkit_ui::CProcessDlg::Job DialogJob(velmora::Worker<int>::Job job) {
 // the host window is found on the UI thread, before the run.
 class RunNotifier : public ModelNotifier {
 public:
-  RunNotifier(ModelNotifier& window, QWidget* host) : window_(window), host_(host) {}
+  RunNotifier(CVelDllMain* window, QWidget* host) : window_(window), host_(host) {}
   void DataChanged() override { dataChanged_ = true; }
   void ContentModified() override { modkit_ui::PostHostMessage(host_, modkit::WM_HOST_CONTENT_MODIFIED); }
-  // Called on the UI thread after the worker has ended.
+  // Called on the UI thread after the worker has ended; the window may have
+  // gone with the module meanwhile.
   void RunOver() {
-    if (dataChanged_.exchange(false)) window_.DataChanged();
+    if (dataChanged_.exchange(false) && window_) window_->DataChanged();
   }
 
 private:
-  ModelNotifier& window_;
+  QPointer<CVelDllMain> window_;
   QPointer<QWidget> host_;
   std::atomic<bool> dataChanged_{false};
 };
@@ -448,6 +450,7 @@ ReportContext CVelDllMain::Context() {
   }
   ReportContext ctx{state_.Values(), *labels};
   ctx.productNameLabel = productNameLabel_;
+  ctx.measure = modkit_ui::TextWidthTwips;
   return ctx;
 }
 
@@ -622,8 +625,11 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
   if (request.mode == DownloadMode::RemoteTest)
     request.chooseCradles = [this](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
                                    std::stop_token stop) { return ChooseCradles(offers, choice, stop); };
-  auto notifier = std::make_shared<RunNotifier>(*this, HostMain());
+  auto notifier = std::make_shared<RunNotifier>(this, HostMain());
   auto state = std::make_shared<CalibrationState>(state_.MakeCalibrationState(notifier.get()));
+  // The module's state outlives this window: an unload during the dialog
+  // deletes the window, and nothing of it is touched after DoModal then.
+  ModuleState& module = state_;
   const int mode = static_cast<int>(request.mode);
   modkit_ui::CProcessDlg dlg(HostMain());
   dlg.setObjectName("CProcessDlg");
@@ -635,10 +641,12 @@ int CVelDllMain::RunProcess(DownloadRequest request) {
       [job = std::move(job), state, notifier](std::stop_token st, const velmora::Worker<int>::ProgressFn& p) {
         return job(st, p);
       }));
+  module.process = &dlg;
   const int result = dlg.DoModal();
+  module.process = nullptr;
   // DoModal returns once the worker has ended: the records are the window's again.
   notifier->RunOver();
-  state_.openProblem = state->openProblem;
+  module.openProblem = state->openProblem;
   return result;
 }
 
@@ -648,7 +656,9 @@ void CVelDllMain::OnUpdateList() {
     return;
   DownloadRequest r;
   r.mode = DownloadMode::List;
+  QPointer<CVelDllMain> self(this);
   const int result = RunProcess(r);
+  if (!self) return;  // the module went while the dialog ran
   if (result == 0) {
     CEventListDlg dlg(state_, HostMain(), this);
     dlg.exec();
@@ -661,7 +671,9 @@ void CVelDllMain::OnUpdateList() {
 void CVelDllMain::OnDownloadAll() {
   DownloadRequest r;
   r.mode = StationSystemMode() ? DownloadMode::RemoteTest : DownloadMode::All;
+  QPointer<CVelDllMain> self(this);
   const int result = RunProcess(r);
+  if (!self) return;
   FillRecordList();
   if (result) ShowDeviceError(result);
   else RefreshReport();
@@ -673,7 +685,9 @@ void CVelDllMain::OnDownloadSelected() {
   DownloadRequest r;
   r.mode = DownloadMode::Several;
   r.indexes = indexes;
+  QPointer<CVelDllMain> self(this);
   const int result = RunProcess(r);
+  if (!self) return;
   if (result) ShowDeviceError(result);
   else RefreshReport();
   for (int i = 0; i < list_->topLevelItemCount(); ++i)
@@ -685,7 +699,9 @@ void CVelDllMain::OnDownloadCurrent() {
   DownloadRequest r;
   r.mode = DownloadMode::One;
   r.index = static_cast<uint16_t>(currentItem_);
+  QPointer<CVelDllMain> self(this);
   const int result = RunProcess(r);
+  if (!self) return;
   if (result) {
     ShowDeviceError(result);
     return;
@@ -698,7 +714,9 @@ void CVelDllMain::OnRunDownload(std::vector<uint16_t> indexes) {
   DownloadRequest r;
   r.mode = DownloadMode::Several;
   r.indexes = std::move(indexes);
+  QPointer<CVelDllMain> self(this);
   const int result = RunProcess(r);
+  if (!self) return;
   FillRecordList();
   if (result) ShowDeviceError(result);
 }
@@ -741,6 +759,8 @@ void CVelDllMain::OnEraseStationRecords() {
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int rc = 0;
+  bool eraseFailed = false;
+  int eraseCode = 0;
   {
     CDeviceLink link;
     link.SetDxbHeader(state_.record.link);
@@ -752,20 +772,24 @@ void CVelDllMain::OnEraseStationRecords() {
       uint8_t* reply = nullptr;
       int length = 0;
       constexpr uint16_t kErase = 0x2288;
-      if (!link.SendAndRecv(0, kErase, &all, 1, &replyCode, &reply, &length, 3)) rc = 770;
-      else if (replyCode != kErase + 0x100) rc = 517;
+      // A failed erase is told as an unknown error with the instrument's
+      // refusal code, or 0 when no reply came.
+      if (!link.SendAndRecv(0, kErase, &all, 1, &replyCode, &reply, &length, 3) || replyCode != kErase + 0x100) {
+        eraseFailed = true;
+        eraseCode = replyCode == kErase + 0x100 ? 0 : replyCode;
+      }
     }
     state_.openProblem = link.OpenProblem();
     link.CloseDevice();
   }
   QApplication::restoreOverrideCursor();
   if (rc) ShowDeviceError(rc);
+  else if (eraseFailed) ShowDeviceError(eraseCode);
 }
 
 namespace {
-bool SameExtension(const QString& path, const char* ext) {
-  return QFileInfo(path).suffix().compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
-}
+// Exactly the extension, letter case included: "x.CSV" is not comma text.
+bool SameExtension(const QString& path, const char* ext) { return QFileInfo(path).suffix() == QLatin1String(ext); }
 
 bool WriteDocument(const std::filesystem::path& path, const modkit::ReportDocument& doc, bool rtf) {
   const std::string bytes = rtf ? doc.ToRtf() : doc.ToUtf16Text();
@@ -822,8 +846,10 @@ uint16_t CVelDllMain::ExportSelectedReports(const std::filesystem::path& path) {
   modkit::ReportDocument doc;
   ReportContext ctx = Context();
   BuildSelectedReports(records, printOptions_, doc, ctx);
+  // A file that cannot be written is the whole answer: nothing is queued.
+  if (!WriteDocument(path, doc, true)) return kExportFailed;
   for (const EventAll* r : records) state_.QueueUpload(*r);
-  return WriteDocument(path, doc, true) ? 0 : kExportFailed;
+  return 0;
 }
 
 void CVelDllMain::PrintCurrentRecord(bool direct) {

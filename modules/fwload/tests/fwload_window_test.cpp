@@ -153,10 +153,10 @@ TEST_F(FirmwareModule, RunProgrammerStartsTheStandInWithTheSwitches) {
   ASSERT_TRUE(harness.Click(kApplication));
   EXPECT_EQ(ProgrammerArgs(), (std::vector<std::string>{"-h", "1", "-u", "5", "-r", "1", "-t", "10", "-c", "7"}));
   fs::remove(plugins / "Programmer" / "flashtool.args");
-  // The sensor line's target joins the selector's; "-s" goes without the
-  // merged-firmware flag.
+  // The sensor line's target joins the selector's; "-s" is blanked without
+  // the merged-firmware flag, and its number stays where it stood.
   ASSERT_TRUE(harness.Click(kSensor));
-  EXPECT_EQ(ProgrammerArgs(), (std::vector<std::string>{"-h", "1", "-u", "5", "-t", "10,1", "-c", "7"}));
+  EXPECT_EQ(ProgrammerArgs(), (std::vector<std::string>{"-h", "1", "-u", "5", "2", "-t", "10,1", "-c", "7"}));
   EXPECT_TRUE(Control<QPushButton>(kSensor)->isEnabled());
 }
 
@@ -165,14 +165,25 @@ TEST_F(FirmwareModule, AProgrammerThatCannotStartSaysSo) {
   ASSERT_TRUE(harness.Show());
   fs::permissions(plugins / "Programmer" / "flashtool", fs::perms::owner_exec | fs::perms::group_exec |
                                                           fs::perms::others_exec, fs::perm_options::remove);
-  harness.AnswerBox(QMessageBox::Ok, "Cannot start the programmer.");
+  const QString path = QString::fromStdString((plugins / "Programmer" / "flashtool").string());
+  harness.AnswerBox(QMessageBox::Ok, "Cannot start the programmer " + path + ".");
   ASSERT_TRUE(harness.Click(kApplication));
   EXPECT_TRUE(Control<QPushButton>(kApplication)->isEnabled());
+  ASSERT_FALSE(harness.boxes().empty());
+  EXPECT_EQ(harness.boxes().back().icon, QMessageBox::Critical);
 }
 
-TEST_F(FirmwareModule, NoProgrammerInTheFolderRefusesToLoad) {
+// A programmer missing from the folder does not keep the module from
+// loading (the station upload needs none); starting it names the path.
+TEST_F(FirmwareModule, AMissingProgrammerIsToldWhenItIsStarted) {
   fs::remove(plugins / "Programmer" / "flashtool");
-  EXPECT_FALSE(harness.Load(plugins / "fwload.so"));
+  Load();
+  ASSERT_TRUE(harness.Show());
+  const QString path = QString::fromStdString((plugins / "Programmer" / "flashtool").string());
+  harness.AnswerBox(QMessageBox::Ok, "Cannot start the programmer " + path + ".");
+  ASSERT_TRUE(harness.Click(kApplication));
+  EXPECT_TRUE(Control<QPushButton>(kApplication)->isEnabled());
+  EXPECT_TRUE(harness.TakeProblems().empty());
 }
 
 // The station view against the simulator's docking station on loopback TCP.

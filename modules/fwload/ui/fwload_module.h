@@ -60,6 +60,9 @@ struct FwloadModule {
   std::filesystem::path languageFile;
   int languageIndex = 0;
   ProgrammerSettings settings;
+  // The programmer's folder (Relay.bin lies there) and the executable the
+  // table names in it; the executable is looked for when it is started.
+  std::filesystem::path programmerFolder;
   std::filesystem::path programmerPath;
   std::vector<FirmwarePart> parts;
   std::vector<StruRelay> relays;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <cerrno>
 #include <cstring>
 
 #include "corehelp/station.h"
@@ -61,8 +62,7 @@ constexpr KeyText kTexts[] = {
     {"err_create_temp_file", "Create temp file failed(Not enough authority)."},
     {"err_unmatched_firmware", "The firmware doesn't match this device."},
     {"err_firmware_too_high", "The firmware version of Ombrel 2 Controller is too high."},
-    {"err_start_programmer", "Cannot start the programmer."},
-    {"err_programmer_switch", "The programmer switch \"%s\" is not accepted."},
+    {"err_start_programmer", "Cannot start the programmer %s."},
 };
 
 enum Icon { kError, kInformation, kWarning };
@@ -100,7 +100,7 @@ std::string FwloadModule::Text(const char* key, size_t bufferSize) const {
 FirmwareWindow::FirmwareWindow(FwloadModule& module, QWidget* container) : QWidget(container), m_(module) {
   setObjectName("FirmwareDLLMain");
   setAttribute(Qt::WA_OpaquePaintEvent);
-  ReadRelayList(m_.programmerPath.parent_path() / "Relay.bin", m_.relays);
+  ReadRelayList(m_.programmerFolder / "Relay.bin", m_.relays);
 }
 
 FirmwareWindow::~FirmwareWindow() { m_.relays.clear(); }
@@ -433,13 +433,16 @@ void FirmwareWindow::LaunchProgrammer(int id) {
     request.subModuleFirstByte = s.flags0;
   }
   const std::string line = BuildProgrammerCommandLine(request, m_.settings);
-  std::vector<std::string> args;
-  std::string refused;
-  if (!ProgrammerArguments(line, h.serialPort, args, &refused)) {
-    const std::string t = m_.Text("err_programmer_switch");
-    Box(T("msgbox_error", 20), Q(modkit::FormatLangText(t, DefaultText("err_programmer_switch"), refused)), kError);
-  } else if (StartProgrammer(m_.programmerPath, args) != 0) {
-    Box(T("msgbox_error", 20), T("err_start_programmer"), kError);
+  const std::vector<std::string> args = ProgrammerArguments(line, h.serialPort);
+  // The programmer is looked for only now: a missing one is told with the
+  // path it was expected at.
+  const auto exe = ResolveProgrammerExe(m_.programmerFolder, m_.settings.exe);
+  int rc = exe ? StartProgrammer(*exe, args) : ENOENT;
+  if (rc != 0) {
+    const std::string where = (m_.programmerFolder / m_.settings.exe).string();
+    const std::string t = m_.Text("err_start_programmer");
+    Box(T("msgbox_error", 20),
+        Q(modkit::FormatLangText(t, DefaultText("err_start_programmer"), where) + "\n\n" + std::strerror(rc)), kError);
   }
   if (pressed) pressed->setEnabled(true);
 }
@@ -455,6 +458,7 @@ void FirmwareWindow::StartStationUpload(int id) {
   if (force_->isChecked()) params->flags |= kUploadForced;
   if (specificSn_->isChecked()) params->serial = serials_->currentText().toStdString().substr(0, 16);
   params->readBack = readBack_->isChecked();
+  params->debug = m_.record.debugEnabled != 0;
   for (const auto& p : m_.parts) {
     UploadPart u;
     u.packagePath = p.packagePath;

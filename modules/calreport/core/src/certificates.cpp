@@ -15,14 +15,19 @@ struct Writer {
   modkit::ReportDocument& doc;
   ReportContext& ctx;
   std::string pending;
+  std::vector<int> layout = StandardLayout();
 
   std::string L(std::string_view key, std::string_view def) { return ctx.labels.Text("report", key, def); }
   Writer& operator<<(std::string_view s) {
     pending.append(s);
     return *this;
   }
+  void Layout(std::vector<int> widths) {
+    layout = std::move(widths);
+    doc.SetTabStops(layout);
+  }
   void Flush(const modkit::ReportTextFormat& f) {
-    doc.AppendText(pending, f);
+    doc.AppendText(FitCellsToStops(pending, layout, f, ctx.measure), f);
     pending.clear();
   }
   void Title() { Flush(ctx.formats.title); }
@@ -72,7 +77,7 @@ struct Writer {
     const bool controller = flags & 0x01;
     *this << L("ombrel2_calibration_system", "Ombrel2 Test and Calibration System") << kCrlf;
     Heading();
-    if (!bumpStyle) doc.SetTabStops(StationLayout());
+    if (!bumpStyle) Layout(StationLayout());
     const std::string ctrlGap = bumpStyle ? "\t\t" : "\t";
     *this << "\t";
     if (controller) *this << L("controller", "Controller") << ctrlGap;
@@ -92,12 +97,15 @@ struct Writer {
     };
     for (const Row& row : rows) {
       *this << row.label << "\t";
-      if (controller) *this << row.controllerValue << (bumpStyle && !row.productRow ? "\t\t" : "\t");
+      // The product name's one TAB reaches the cradle column only past a
+      // name wider than one stop; fitted, every row aims at that column.
+      const bool twoStops = bumpStyle && (!row.productRow || ctx.measure);
+      if (controller) *this << row.controllerValue << (twoStops ? "\t\t" : "\t");
       *this << row.cradleValue << "\t" << kCrlf;
     }
     *this << kCrlf;
     Body();
-    if (!bumpStyle) doc.SetTabStops(StandardLayout());
+    if (!bumpStyle) Layout(StandardLayout());
   }
 
   std::string AlarmValue(int bit) {
@@ -114,9 +122,9 @@ struct Writer {
   }
 
   void GasSection() {
-    doc.SetTabStops(GasInformationLayout());
+    Layout(GasInformationLayout());
     FormatGasInformation(rec, doc, ctx);
-    doc.SetTabStops(StandardLayout());
+    Layout(StandardLayout());
   }
 
   void AlarmSettings(std::string_view headerDefault, bool leadingLine) {
@@ -176,7 +184,7 @@ struct StepTable {
 
 void BuildCalibrationCertificate(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx) {
   Writer w{rec, doc, ctx, {}};
-  doc.SetTabStops(StandardLayout());
+  w.Layout(StandardLayout());
   if (!rec.HasCalibrationResults()) {
     w << w.L("no_calibration_certificate", "No Calibration Certificate!");
     w.Body();
@@ -221,10 +229,10 @@ void BuildCalibrationCertificate(const EventAll& rec, modkit::ReportDocument& do
   for (const StepTable& t : tables) {
     w << w.L(t.key, t.def) << kCrlf;
     w.Heading();
-    doc.SetTabStops(ReadingHeaderLayout());
+    w.Layout(ReadingHeaderLayout());
     w << "\t\t\t" << w.L("reading", "Reading") << "\t\t" << kCrlf;
     w.Body();
-    doc.SetTabStops(StandardLayout());
+    w.Layout(StandardLayout());
     w << w.L("sensors_enabled", "Sensors Enabled") << "\t" << gasLabel << "\t" << w.L("conc", "Conc.") << "\t"
       << w.L("reading_bc", "Before Cal.") << "\t" << w.L("reading_ac", "After Cal.") << "\t"
       << w.L("result", "Result") << kCrlf;
@@ -279,7 +287,7 @@ void BuildCalibrationCertificate(const EventAll& rec, modkit::ReportDocument& do
 
 void BuildBumpTestCertificate(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx) {
   Writer w{rec, doc, ctx, {}};
-  doc.SetTabStops(StandardLayout());
+  w.Layout(StandardLayout());
   if (!rec.HasBumpResults()) {
     w << w.L("no_bump_test_certificate", "No Bump Test Certificate!");
     w.Body();

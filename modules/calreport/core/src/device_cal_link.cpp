@@ -11,20 +11,34 @@
 namespace calreport {
 
 struct DeviceCalLink::Impl {
-  Impl(const DxbHeader& header, uint8_t dumpSwitch, std::stop_token token)
-      : stopToken(token), onStop(token, [this] { stopEvent.set(); }), dump(dumpSwitch), station(link) {
+  Impl(const DxbHeader& header, uint8_t dumpSwitch, std::stop_token token, std::stop_token abortToken, bool stopEnds)
+      : stopToken(token),
+        abortToken(abortToken),
+        onStop(token, [this] { stopEvent.set(); }),
+        onAbort(abortToken, [this] {
+          abortEvent.set();
+          stopEvent.set();
+        }),
+        dump(dumpSwitch),
+        stopEndsExchanges(stopEnds),
+        station(link) {
     link.SetDxbHeader(header);
   }
   CDeviceLink link;
   velmora::ManualResetEvent stopEvent;
+  velmora::ManualResetEvent abortEvent;
   std::stop_token stopToken;
+  std::stop_token abortToken;
   std::stop_callback<std::function<void()>> onStop;
+  std::stop_callback<std::function<void()>> onAbort;
   uint8_t dump;
+  bool stopEndsExchanges;
   modkit::DeviceLinkStation station;
 };
 
-DeviceCalLink::DeviceCalLink(const DxbHeader& header, uint8_t dump, std::stop_token stop)
-    : impl_(std::make_unique<Impl>(header, dump, stop)) {}
+DeviceCalLink::DeviceCalLink(const DxbHeader& header, uint8_t dump, std::stop_token stop, std::stop_token abort,
+                             bool stopEndsExchanges)
+    : impl_(std::make_unique<Impl>(header, dump, stop, abort, stopEndsExchanges)) {}
 
 DeviceCalLink::~DeviceCalLink() = default;
 
@@ -45,7 +59,8 @@ int DeviceCalLink::Command(uint16_t code, std::span<const uint8_t> payload, int 
 station::StationLink& DeviceCalLink::Station() { return impl_->station; }
 
 int DeviceCalLink::Open(bool toInstrument) {
-  return impl_->link.OpenDevice(toInstrument ? nullptr : &impl_->stopEvent, impl_->dump, toInstrument ? 1 : 0);
+  velmora::ManualResetEvent* event = impl_->stopEndsExchanges ? &impl_->stopEvent : &impl_->abortEvent;
+  return impl_->link.OpenDevice(toInstrument ? nullptr : event, impl_->dump, toInstrument ? 1 : 0);
 }
 
 void DeviceCalLink::Close() { impl_->link.CloseDevice(); }
@@ -62,7 +77,9 @@ void DeviceCalLink::SetManualTotalTimeout(uint32_t ms) { impl_->link.SetManualTo
 
 bool DeviceCalLink::Stopped() { return impl_->stopEvent.isSet(); }
 
-std::stop_token DeviceCalLink::StopToken() { return impl_->stopToken; }
+bool DeviceCalLink::Aborted() { return impl_->abortEvent.isSet(); }
+
+std::stop_token DeviceCalLink::StopToken() { return impl_->abortToken; }
 
 bool DeviceCalLink::Wait(std::chrono::milliseconds time) { return impl_->stopEvent.wait(time); }
 

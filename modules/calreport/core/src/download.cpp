@@ -101,8 +101,9 @@ private:
 int Run::DownloadBumpCalList() {
   if (!IsStationLink(state)) {
     link.SetManualTotalTimeout(15000);
-    // The list goes into a set of its own: the kept records stay as they are
-    // until the instrument has answered.
+    // The instrument's list is the whole truth about its records: what was
+    // kept goes first.
+    state.kept->records.clear();
     CModuleData listed;
     int rc = ListInstrumentRecords(listed);
     if (rc) return rc;
@@ -169,7 +170,12 @@ int Run::ListInstrumentRecords(CModuleData& into) {
   if (link.Command(kCmdRecordCount, {}, kTries, reply)) return LINK_ERR_NO_ANSWER;
   if (reply.size() < 2) return LINK_ERR_BAD_REPLY;
   const unsigned n = static_cast<unsigned>(reply[0] << 8 | reply[1]);
-  if (n == 0) return kResultNoRecord;
+  if (n == 0) {
+    // An instrument without records: none are kept for it either.
+    state.kept->records.clear();
+    state.kept->modified = 1;
+    return kResultNoRecord;
+  }
   Progress(50);
   const double step = 900.0 / n;
   for (unsigned i = 0; i < n; ++i) {
@@ -453,8 +459,12 @@ int RunCalibrationDownload(const DownloadRequest& request, CalibrationState& sta
       } else {
         result = run.ListInstrumentRecords(*state.download);
       }
-      // No record is an answer, not a reason to forget what is kept.
-      if (result == 0 && state.download->records.empty()) result = kResultNoRecord;
+      // Nothing listed: the kept set follows the device and is emptied.
+      if (result == 0 && state.download->records.empty()) {
+        state.kept->records.clear();
+        state.kept->modified = 1;
+        result = kResultNoRecord;
+      }
       break;
     case DownloadMode::All: {
       const int listResult = run.DownloadBumpCalList();
@@ -485,7 +495,8 @@ int RunCalibrationDownload(const DownloadRequest& request, CalibrationState& sta
 
 velmora::Worker<int>::Job MakeCalibrationJob(DownloadRequest request, CalibrationState& state) {
   return [request = std::move(request), &state](std::stop_token stop, const ProgressFn& progress) {
-    DeviceCalLink link(state.record.link, state.record.dumpEnabled, stop);
+    const bool remote = request.mode == DownloadMode::RemoteTest;
+    DeviceCalLink link(state.record.link, state.record.dumpEnabled, stop, state.abort, !remote);
     const int rc = request.mode == DownloadMode::RemoteTest ? RunRemoteTest(request, state, link, progress)
                                                              : RunCalibrationDownload(request, state, link, progress);
     state.openProblem = link.link().OpenProblem();

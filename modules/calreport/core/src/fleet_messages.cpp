@@ -314,25 +314,24 @@ bool BuildFleetManagementInfo(const EventAll& r, qel::InstrumentFleetManagementI
   return true;
 }
 
+// The record in flight makes all three exchanges even while the module
+// unloads: the unload waits for it, and the sender's own time-outs bound it.
 void ExchangeRecord(CCommonDatabaseClient& client, const EventAll& record, const FleetContext& ctx,
-                    std::stop_token stop) {
+                    std::stop_token) {
   cdb::UpdateInstrumentCalBumpStatus status;
   if (BuildCalBumpStatus(record, status, ctx)) {
     message::common::CommonResponse reply;
     client.UpdateData(status, &reply);
   }
-  if (stop.stop_requested()) return;
   cdb::GetInstrumentFleetManagementInfo get;
   const std::string serial = FixedText(record.entry, entry::kInstrumentSerial, 16);
   if (!serial.empty()) get.set_instrument_sn(serial);
   cdb::GetInstrumentFleetManagementInfoResponse known;
-  // Without the service's own info an update would overwrite it with what
-  // this one record knows.
-  if (!client.UpdateData(get, &known) || known.error_code() != 0) return;
-  if (stop.stop_requested()) return;
+  const bool answered = client.UpdateData(get, &known) && known.error_code() == 0;
   cdb::UpdateInstrumentFleetManagementInfo update;
   auto* info = update.mutable_instrument_fleet_management_info();
-  if (known.has_instrument_fleetmanagement_info()) *info = known.instrument_fleetmanagement_info();
+  // Without the service's answer the update starts from this record alone.
+  if (answered && known.has_instrument_fleetmanagement_info()) *info = known.instrument_fleetmanagement_info();
   if (!BuildFleetManagementInfo(record, *info, ctx)) return;
   info->clear_gmt_warranty_date();
   for (auto& b : *info->mutable_sensor_basic_info()) b.mutable_care_info()->clear_gmt_warranty_date();

@@ -42,13 +42,17 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   if (!rc) rc = link.CompareSerial(serial.c_str());
   if (rc) return finish(rc);
 
+  // The user's stop only shortens the waits: tests once started on the
+  // station run to their end, their results are read and the station is
+  // told the run is over. Only the module's unload cuts the run short.
   uint32_t mode = 0;
   if (link.GetRunningMode(mode) == 0 && mode != 1) {
     link.EnterRunningMode(1);
     for (int i = 0; i < request.settleWaits; ++i) {
       uint32_t ignored = 0;
       link.GetRunningMode(ignored);
-      if (link.Wait(std::chrono::milliseconds(1000))) return finish(kResultStopped);
+      link.Wait(std::chrono::milliseconds(1000));
+      if (link.Aborted()) return finish(kResultStopped);
     }
     rc = link.Open(false);
     if (rc) return finish(rc);
@@ -76,7 +80,7 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   if (std::all_of(offers.begin(), offers.end(), [](uint8_t b) { return b == 0; })) return finish(kResultNoCradle);
 
   std::array<uint8_t, kCradles> choice{};
-  if (!request.chooseCradles || !request.chooseCradles(offers, choice, link.StopToken()) || link.Stopped())
+  if (!request.chooseCradles || !request.chooseCradles(offers, choice, link.StopToken()) || link.Aborted())
     return finish(kResultStopped);
   setProgress(30);
 
@@ -90,7 +94,8 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   const auto startTime = std::chrono::steady_clock::now();
   uint32_t stationMode = 16;
   for (;;) {
-    if (link.Wait(request.pollWait)) return finish(kResultStopped);
+    link.Wait(request.pollWait);
+    if (link.Aborted()) return finish(kResultStopped);
     if (link.Command(kCmdStatus, {}, kRemoteTries, reply)) return finish(LINK_ERR_NO_ANSWER);
     if (reply.size() < 40) return finish(LINK_ERR_NO_ANSWER);
     if (reply[0] || reply[1]) break;
@@ -98,7 +103,8 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
     const int modeResult = link.GetRunningMode(stationMode);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                startTime).count();
-    if (link.Wait(request.pollWait)) return finish(kResultStopped);
+    link.Wait(request.pollWait);
+    if (link.Aborted()) return finish(kResultStopped);
     char text[96];
     std::snprintf(text, sizeof text, "Time Left = %d seconds\nMode = %u", left, stationMode);
     setStatus(text);

@@ -1,5 +1,6 @@
 // What every document of the module shares: formats, layouts, labels, the
 // sensor label, the gas information section and the concentration text.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,109 @@ std::vector<int> RawGroupLayout() {
   std::vector<int> w = {2800, 1600, 1600};
   for (int i = 0; i < 4; ++i) w.insert(w.end(), {3000, 300, 300});
   return w;
+}
+
+namespace {
+
+// The rich-edit default stop distance, used beyond a layout's last stop.
+constexpr int kDefaultStopTwips = 720;
+
+int StopAt(const std::vector<int>& stops, size_t index) {
+  if (index < stops.size()) return stops[index];
+  const int last = stops.empty() ? 0 : stops.back();
+  // Default stops continue at multiples of their distance.
+  int s = (last / kDefaultStopTwips + 1) * kDefaultStopTwips;
+  for (size_t i = stops.size(); i < index; ++i) s += kDefaultStopTwips;
+  return s;
+}
+
+// Cuts UTF-8 text after whole characters.
+std::string CutChars(std::string_view text, size_t chars) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == chars) return std::string(text.substr(0, i));
+    ++seen;
+  }
+  return std::string(text);
+}
+
+size_t CharCount(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string FitLine(std::string_view line, const std::vector<int>& stops, const modkit::ReportTextFormat& format,
+                    const std::function<double(std::string_view, const modkit::ReportTextFormat&)>& measure) {
+  // Cells and the number of TABs after each.
+  std::vector<std::pair<std::string_view, size_t>> cells;
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t tab = line.find('\t', at);
+    if (tab == std::string_view::npos) {
+      cells.emplace_back(line.substr(at), 0);
+      break;
+    }
+    std::string_view cell = line.substr(at, tab - at);
+    size_t run = 0;
+    while (tab + run < line.size() && line[tab + run] == '\t') ++run;
+    cells.emplace_back(cell, run);
+    at = tab + run;
+  }
+  const double gap = measure(" ", format);
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  std::string out;
+  size_t stop = 0;  // the stop the current cell starts at
+  for (const auto& [cell, tabs] : cells) {
+    std::string text(cell);
+    const double start = StopAt(stops, stop);
+    if (tabs == 0) {
+      out += text;
+      break;
+    }
+    const size_t target = stop + tabs;
+    const double limit = StopAt(stops, target) - gap;
+    if (start + measure(text, format) > limit) {
+      for (size_t n = CharCount(text); n-- > 0;) {
+        std::string shorter = CutChars(text, n) + kEllipsis;
+        if (start + measure(shorter, format) <= limit || n == 0) {
+          text = std::move(shorter);
+          break;
+        }
+      }
+    }
+    const double end = start + measure(text, format);
+    out += text;
+    // A TAB goes to the first stop beyond where the text ends.
+    size_t needed = 0;
+    for (size_t s = stop + 1; s <= target; ++s)
+      if (StopAt(stops, s) > end) ++needed;
+    out.append(std::max<size_t>(needed, 1), '\t');
+    stop = target;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FitCellsToStops(std::string_view block, const std::vector<int>& widths,
+                            const modkit::ReportTextFormat& format,
+                            const std::function<double(std::string_view, const modkit::ReportTextFormat&)>& measure) {
+  if (!measure || block.find('\t') == std::string_view::npos) return std::string(block);
+  std::vector<int> stops{0};
+  for (int w : widths) stops.push_back(stops.back() + w);
+  std::string out;
+  size_t at = 0;
+  while (at < block.size()) {
+    size_t end = block.find("\r\n", at);
+    const std::string_view line = block.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    out += FitLine(line, stops, format, measure);
+    if (end == std::string_view::npos) break;
+    out += "\r\n";
+    at = end + 2;
+  }
+  return out;
 }
 
 bool IsInletMode(const EventAll& record) {

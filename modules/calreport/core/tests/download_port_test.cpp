@@ -172,6 +172,31 @@ TEST_F(OverPort, StationOnLoopbackTcp) {
   EXPECT_EQ(kept.records[3].Source(), kSourceStationEvent);
 }
 
+// Cancel while the station tests: over the real link the exchanges go on,
+// the tests finish, their result list is merged and the station is told the
+// run is over; the result is 518.
+TEST_F(OverPort, StopDuringARemoteTestLetsItFinishOverTheLink) {
+  OnTcp();
+  station->mode = 1;
+  remote.resultListFile = stationsim::ListFile(fixture.RecordRun(2));
+  remote.testTime = std::chrono::seconds(2);
+  DownloadRequest request;
+  request.mode = DownloadMode::RemoteTest;
+  request.pollWait = std::chrono::milliseconds(400);
+  request.settleWaits = 1;
+  request.chooseCradles = [&](const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
+                              std::stop_token) {
+    choice = offers;
+    return true;
+  };
+  stopAfter = std::chrono::milliseconds(600);
+  EXPECT_EQ(kResultStopped, Job(request));
+  ASSERT_EQ(remote.starts().size(), 1u);
+  EXPECT_TRUE(remote.ended());
+  ASSERT_EQ(kept.records.size(), 1u);
+  EXPECT_EQ(kept.records[0].DateText(), u"2024/03/03 09:30:00");
+}
+
 TEST_F(OverPort, RemoteTestOnLoopbackTcp) {
   OnTcp();
   station->mode = 1;
@@ -288,7 +313,8 @@ TEST_F(OverPort, VelsimPlaysAStationWithRecordsAndRemoteTests) {
       EXPECT_EQ(r.detailsPresent, 1u);
       EXPECT_TRUE(r.HasCalibrationResults() || r.HasBumpResults());
     }
-    if (c.mode == DownloadMode::RemoteTest) EXPECT_EQ(offered, (std::array<uint8_t, 10>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    // Only the cradle velsim put the instrument in (1) holds one.
+    if (c.mode == DownloadMode::RemoteTest) EXPECT_EQ(offered, (std::array<uint8_t, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
 }
 #endif

@@ -129,8 +129,10 @@ TEST_F(Download, StationWithoutRecords) {
   link.files.put(fixture.serial + "\\Bump_Cal.lst", stationsim::ListFile({}));
   link.files.put(fixture.serial + "\\Event.lst", stationsim::ListFile({}));
   kept.records.push_back(EventAll());
+  kept.modified = 0;
   EXPECT_EQ(kResultNoRecord, Go(DownloadMode::List));
-  EXPECT_EQ(kept.records.size(), 1u) << "an empty station forgets nothing";
+  EXPECT_TRUE(kept.records.empty()) << "the kept set follows the empty station";
+  EXPECT_EQ(kept.modified, 1u);
   EXPECT_EQ(0, Go(DownloadMode::All));
 }
 
@@ -141,8 +143,17 @@ TEST_F(Download, InstrumentListAndDetails) {
   EXPECT_TRUE(kept.records.empty());
   EXPECT_EQ(download.records[2].Source(), kSourceInstrument);
   EXPECT_EQ(U16(download.records[2].source, source::kIndex), 2);
+  // Download All starts by removing the kept records: one the instrument no
+  // longer holds does not come back.
+  EventAll gone;
+  const uint8_t goneDate[6] = {23, 1, 1, 8, 0, 0};
+  gone.SetRecordDate(goneDate);
+  gone.detailsPresent = 1;
+  kept.records.push_back(gone);
   ASSERT_EQ(0, Go(DownloadMode::All));
   ASSERT_EQ(kept.records.size(), 3u);
+  const auto dates = KeptDates();
+  EXPECT_EQ(std::count(dates.begin(), dates.end(), u"2023/01/01 08:00:00"), 0);
   for (const auto& r : kept.records) {
     EXPECT_EQ(r.detailsPresent, 1u);
     EXPECT_EQ(r.results.size(), 4u);
@@ -162,17 +173,27 @@ TEST_F(Download, ShortListRepliesAreBadReplies) {
   }
 }
 
-TEST_F(Download, InstrumentWithoutRecordsKeepsWhatIsKept) {
-  kept.records.push_back(EventAll());
-  kept.records[0].detailsPresent = 1;
-  EXPECT_EQ(kResultNoRecord, Go(DownloadMode::List));
-  EXPECT_EQ(kResultNoRecord, Go(DownloadMode::All));
-  EXPECT_EQ(kept.records.size(), 1u);
+// An instrument without records: listing and Download All both empty the
+// kept set (it follows the instrument) and end with 521.
+TEST_F(Download, InstrumentWithoutRecordsEmptiesTheKeptSet) {
+  auto keepOne = [this] {
+    kept.records.assign(1, EventAll());
+    kept.records[0].detailsPresent = 1;
+    kept.modified = 0;
+  };
+  for (DownloadMode mode : {DownloadMode::List, DownloadMode::All}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    keepOne();
+    EXPECT_EQ(kResultNoRecord, Go(mode));
+    EXPECT_TRUE(kept.records.empty());
+    EXPECT_EQ(kept.modified, 1u);
+  }
   // Every header invalid: nothing is listed, nothing divided by zero.
   InstrumentRecords(2);
   for (auto& r : link.records.events) r[0] = 0;
+  keepOne();
   EXPECT_EQ(kResultNoRecord, Go(DownloadMode::All));
-  EXPECT_EQ(kept.records.size(), 1u);
+  EXPECT_TRUE(kept.records.empty());
   link.serialResult = LINK_ERR_SN_MISMATCH;
   EXPECT_EQ(LINK_ERR_SN_MISMATCH, Go(DownloadMode::List));
 }
@@ -422,17 +443,49 @@ TEST_F(RemoteTest, EndsTable) {
   }
 }
 
-TEST_F(RemoteTest, StopEndsEndlessPollingWithinOneWait) {
+// The user's stop shortens the waits; the tests once started run to their
+// end, their result list is merged, the station is told the run is over,
+// and the result is 518.
+TEST_F(RemoteTest, StopLetsTheStartedTestsFinish) {
+  struct Case {
+    const char* what;
+    int stopAtWait;  // the stop comes after this many waits
+  };
+  const Case cases[] = {{"during the settle waits", 5}, {"while polling", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoteRig t;
+    int waitsAtStop = -1;
+    t.link.afterWait = [&] {
+      if (t.link.waits == c.stopAtWait) {
+        t.link.stop.request_stop();
+        waitsAtStop = t.link.waits;
+      }
+    };
+    EXPECT_EQ(kResultStopped, t.Go(t.request));
+    ASSERT_EQ(waitsAtStop, c.stopAtWait);
+    EXPECT_EQ(t.link.remote.starts().size(), 1u) << "the cradle choice was still asked and sent";
+    EXPECT_TRUE(t.link.remote.ended()) << "0x500A sent";
+    EXPECT_EQ(t.KeptDates(), std::vector<std::u16string>{u"2024/03/03 09:30:00"});
+    EXPECT_EQ(t.link.modes, (std::vector<uint8_t>{1, 8, 1}));
+    EXPECT_EQ(t.link.commands.back(), 0x500A);
+    EXPECT_EQ(t.progress.back(), 1000);
+  }
+}
+
+// The module's unload ends even endless polling within one wait.
+TEST_F(RemoteTest, UnloadEndsEndlessPollingWithinOneWait) {
   link.remote.faults.neverFinish = true;
-  int waitsAtStop = 0;
+  int waitsAtAbort = 0;
   link.afterWait = [&] {
-    if (link.remote.statusPolls() == 100 && !link.Stopped()) {
-      link.stop.request_stop();
-      waitsAtStop = link.waits;
+    if (link.remote.statusPolls() == 100 && !link.Aborted()) {
+      link.abort.request_stop();
+      waitsAtAbort = link.waits;
     }
   };
   EXPECT_EQ(kResultStopped, Go(request));
-  EXPECT_LE(link.waits, waitsAtStop + 1);
+  EXPECT_LE(link.waits, waitsAtAbort + 1);
+  EXPECT_FALSE(link.remote.ended());
   EXPECT_EQ(link.modes.back(), 1);
   EXPECT_EQ(link.closes, 1);
 }

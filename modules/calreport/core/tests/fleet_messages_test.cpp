@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "calreport/fleet_messages.h"
 #include "fixture_records.h"
@@ -138,21 +139,25 @@ TEST_F(Fleet, LaterServiceDateAndIntervalZero) {
   EXPECT_FALSE(Has(update, "gmt_warranty_date")) << update;
 }
 
-TEST_F(Fleet, NoUpdateWithoutTheServiceInfo) {
+// A failed or refused GetInstrumentFleetManagementInfo: the update starts
+// from an empty info and is sent all the same.
+TEST_F(Fleet, UpdateStartsEmptyWithoutTheServiceInfo) {
   EventAll rec = testing::MakeRecord(RecordSpec{}, {SensorSpec{}});
+  auto refused = [](FleetService& s) {
+    s.queueSendMessage({});
+    message::commondatabase::GetInstrumentFleetManagementInfoResponse r;
+    r.set_error_code(5);
+    r.mutable_instrument_fleetmanagement_info()->set_site_name("Plant 7");
+    FleetService::Answer a;
+    a.output = velschemas::encodeForFleet(r);
+    s.queueSendMessage(a);
+  };
   struct Case {
     const char* what;
     std::function<void(FleetService&)> script;
   };
   const std::vector<Case> cases = {
-      {"error code", [](FleetService& s) {
-         s.queueSendMessage({});
-         message::commondatabase::GetInstrumentFleetManagementInfoResponse r;
-         r.set_error_code(5);
-         FleetService::Answer a;
-         a.output = velschemas::encodeForFleet(r);
-         s.queueSendMessage(a);
-       }},
+      {"error code", refused},
       {"fault", [](FleetService& s) {
          s.queueSendMessage({});
          FleetService::Answer a;
@@ -174,9 +179,43 @@ TEST_F(Fleet, NoUpdateWithoutTheServiceInfo) {
     client.SetServiceUrl(fresh.url().c_str());
     ExchangeRecord(client, rec, ctx);
     auto sent = Decoded(fresh);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].messageClass, "message.commondatabase.GetInstrumentFleetManagementInfo");
+    EXPECT_EQ(sent[2].messageClass, "message.commondatabase.UpdateInstrumentFleetManagementInfo");
+    const std::string& update = sent[2].text;
+    EXPECT_TRUE(Has(update, "serial_number: \"SIM0123456789\"")) << update;
+    EXPECT_TRUE(Has(update, "sensor_name: \"CO\"")) << update;
+    EXPECT_FALSE(Has(update, "site_name")) << update;
+    EXPECT_FALSE(Has(update, "gmt_warranty_date")) << update;
   }
+}
+
+// Unloading while a record is sent: that record still makes its three
+// exchanges, the queued ones are dropped unsent.
+TEST_F(Fleet, ShutdownLetsTheRecordInFlightFinish) {
+  InputModuleData record{};
+  const std::string url = service.url();
+  record.fleetServiceUrl = url.c_str();
+  FleetService::Answer slow;
+  slow.delay = std::chrono::milliseconds(400);
+  service.queueSendMessage(slow);
+  auto queue = MakeCalibrationUploadQueue(record, ctx);
+  EventAll first = testing::MakeRecord(RecordSpec{}, {SensorSpec{}});
+  RecordSpec later;
+  later.serial = "SIM0000000002";
+  EventAll second = testing::MakeRecord(later, {SensorSpec{}});
+  ASSERT_TRUE(QueueFleetUpload(*queue, first));
+  ASSERT_TRUE(QueueFleetUpload(*queue, second));
+  // The first status message is on its way (its answer is slow).
+  for (int i = 0; i < 200 && service.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  queue->Shutdown();
+  auto sent = Decoded(service);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].messageClass, "message.commondatabase.UpdateInstrumentCalBumpStatus");
+  EXPECT_EQ(sent[1].messageClass, "message.commondatabase.GetInstrumentFleetManagementInfo");
+  EXPECT_EQ(sent[2].messageClass, "message.commondatabase.UpdateInstrumentFleetManagementInfo");
+  for (const auto& m : sent) EXPECT_FALSE(Has(m.text, "SIM0000000002")) << m.text;
 }
 
 TEST(FleetBuild, EdgesTable) {

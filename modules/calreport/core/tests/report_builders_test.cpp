@@ -380,3 +380,41 @@ TEST(GasConcentration, InOwnAndConvertedUnits) {
 
 }  // namespace
 }  // namespace calreport
+
+namespace calreport {
+namespace {
+
+// Cells fitted to stops with a font of 100 twips per character (a blank
+// included): stops at 300 and 500 of widths 300, 200.
+TEST(FitCellsToStops, Table) {
+  const auto measure = [](std::string_view t, const modkit::ReportTextFormat&) {
+    size_t n = 0;
+    for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return 100.0 * static_cast<double>(n);
+  };
+  const modkit::ReportTextFormat f;
+  const std::vector<int> widths = {300, 200};
+  struct Case {
+    const char* what;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"cells that fit", "ab\tc\tend", "ab\tc\tend"},
+      {"too wide: cut short of the next stop", "abcd\tc\tend", "a\xE2\x80\xA6\tc\tend"},
+      {"a short cell aiming two stops on gets two TABs", "a\t\tend", "a\t\tend"},
+      {"a cell past the first stop needs one TAB to the second", "abcd\t\tend", "abcd\tend"},
+      {"too wide for both stops: cut short of the second", "abcdef\t\tend", "abc\xE2\x80\xA6\tend"},
+      {"the last cell is never cut", "ab\tc\tthe very end", "ab\tc\tthe very end"},
+      {"several lines, each on its own", "abcd\tx\r\nab\tx", "a\xE2\x80\xA6\tx\r\nab\tx"},
+      {"no TAB: as it stands", "abcdefgh", "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitCellsToStops(c.in, widths, f, measure), c.out);
+  }
+  // Without a measure the cells go as they are.
+  EXPECT_EQ(FitCellsToStops("abcdef\t\tend", widths, f, nullptr), "abcdef\t\tend");
+}
+
+}  // namespace
+}  // namespace calreport

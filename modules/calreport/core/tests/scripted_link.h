@@ -53,12 +53,13 @@ public:
     return 0;
   }
   void SetManualTotalTimeout(uint32_t) override {}
-  bool Stopped() override { return stop.stop_requested(); }
-  std::stop_token StopToken() override { return stop.get_token(); }
+  bool Stopped() override { return stop.stop_requested() || abort.stop_requested(); }
+  bool Aborted() override { return abort.stop_requested(); }
+  std::stop_token StopToken() override { return abort.get_token(); }
+  // A stop shortens a wait to a tenth of it; the station's clock still moves.
   bool Wait(std::chrono::milliseconds time) override {
     ++waits;
-    if (Stopped()) return true;
-    clock += time;
+    clock += Stopped() ? time / 10 : time;
     if (afterWait) afterWait();
     return Stopped();
   }
@@ -89,6 +90,7 @@ public:
   velsim::Node node{velsim::Node::Kind::Station};
   stationsim::RemoteTestStation remote;
   std::stop_source stop;
+  std::stop_source abort;  // the module's unload
   std::chrono::steady_clock::time_point clock{};
   std::function<void(uint16_t)> beforeCommand;
   std::function<void()> afterWait;

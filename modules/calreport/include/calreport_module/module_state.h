@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "modkit/sensor_tables.h"
 
 class QWidget;
+namespace modkit_ui {
+class CProcessDlg;
+}
 
 namespace calreport {
 
@@ -40,6 +44,10 @@ public:
   int64_t farDate = 0;
   // Why the serial port of the last exchange did not open, for its box.
   std::string openProblem;
+  // The progress dialog whose worker runs (null when none), and the stop
+  // that the module's unload gives a run.
+  modkit_ui::CProcessDlg* process = nullptr;
+  std::stop_source unload;
 
   // Language file path and texts, from the record (no Qt).
   void OpenLanguageTexts(const std::filesystem::path& path, int languageId);
@@ -78,6 +86,8 @@ struct ResultTextKey {
 // Made by the window library; the exports know the window only through these.
 int CalreportCreateMainWindow(calreport::ModuleState& state, QWidget** window);
 void CalreportDestroyMainWindow();
+// Stops a running communication job and waits for its end (UninitModule).
+void CalreportStopCommunication();
 void CalreportSetLinkHeader();
 // The window's notifier of the model (null before the window exists).
 calreport::ModelNotifier* CalreportNotifier();

@@ -30,7 +30,8 @@ void CBmpButton::Create(const QString& caption, const QRect& rect, QWidget* pare
   disabled_ = disabled;
   tip_->hide();
   tip_->setGeometry(10, 10, 90, 40);
-  tip_->SetText(caption, false);
+  // Sized to the caption: a long one is never cut at the first width.
+  tip_->SetText(caption, true);
   setText(caption);
   setParent(parent);
   setGeometry(rect);

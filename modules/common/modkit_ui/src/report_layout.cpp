@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QFontMetricsF>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
@@ -77,6 +78,19 @@ QString CellText(const std::string& utf8) {
 }
 
 }  // namespace
+
+double TextWidthTwips(std::string_view text, const modkit::ReportTextFormat& format) {
+  // Measured on a 96-dpi device, the pixels of the document's own sizes.
+  static const QImage device = [] {
+    QImage i(1, 1, QImage::Format_RGB32);
+    i.setDotsPerMeterX(3780);
+    i.setDotsPerMeterY(3780);
+    return i;
+  }();
+  QFont font = CharFormat(format).font();
+  const QFontMetricsF fm(font, &device);
+  return fm.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) * kTwipsPerPixel;
+}
 
 void BuildReportTextDocument(const modkit::ReportDocument& doc, QTextDocument* out) {
   out->clear();

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "modkit_ui/lang_translate.h"
 #include "modkit_ui/tooltip_wnd.h"
 
@@ -52,8 +54,25 @@ TEST(BmpButton, CreateSetsCaptionIdAndTip) {
   EXPECT_EQ(f.button->text(), "Graph");
   EXPECT_EQ(f.button->property(modkit_ui::kControlIdProperty).toInt(), 13405);
   EXPECT_EQ(f.button->Tooltip()->Text(), "Graph");
-  EXPECT_EQ(f.button->Tooltip()->size(), QSize(90, 40));
   EXPECT_FALSE(f.button->Tooltip()->isVisible());
+}
+
+// The tip takes the size of its caption: a short one at least 30 pixels of
+// text plus 10, a long one its whole width plus 10 (never cut at 90), one
+// line high plus 10.
+TEST(BmpButton, TheTipIsSizedToItsCaption) {
+  for (const char* caption : {"Graph", "Remote Calibration/Bump Test", "Download All Data"}) {
+    SCOPED_TRACE(caption);
+    QWidget parent;
+    auto* b = new CBmpButton;
+    b->Create(caption, QRect(0, 0, 40, 40), &parent, 1, QPixmap(), QPixmap());
+    const QFontMetrics fm(b->Tooltip()->font());
+    const int text = fm.horizontalAdvance(QString(caption));
+    EXPECT_EQ(b->Tooltip()->width(), std::max(text, 30) + 10);
+    EXPECT_EQ(b->Tooltip()->height(), fm.height() + 10);
+    // Drawn 3 pixels in, the whole caption lies inside the window.
+    EXPECT_LE(b->Tooltip()->LineOrigin(0).x() + text, b->Tooltip()->width());
+  }
 }
 
 TEST(BmpButton, GrabsByState) {

@@ -173,10 +173,14 @@ int ReadProgrammerSettings(const std::filesystem::path& hostFolder, const std::f
 
   ProgrammerSettings settings;
   if (!ParseProgrammerTable(xml, instrumentId, firmwareNumber, settings)) return kResultNoProgrammer;
-  auto exe = ResolveProgrammerExe(programmerFolder, settings.exe);
-  if (!exe) return kResultNoProgrammer;
+  // Whether the executable is there is told when it is started: the station
+  // upload needs no programmer at all.
+  if (programmerPath) {
+    const std::string& exe = settings.exe;
+    const bool plain = !exe.empty() && velmora::isSafeFileName(exe) && exe != "." && exe != "..";
+    *programmerPath = plain ? programmerFolder / exe : std::filesystem::path();
+  }
   out = std::move(settings);
-  if (programmerPath) *programmerPath = *exe;
   return 0;
 }
 

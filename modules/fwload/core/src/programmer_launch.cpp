@@ -31,37 +31,6 @@ int LeadingNumber(std::string_view text) {
   return std::atoi(s.c_str());
 }
 
-bool AllDigits(std::string_view t) {
-  if (t.empty()) return false;
-  for (char c : t)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-bool NumberList(std::string_view t) {
-  if (t.empty() || t.find_first_of("0123456789") == std::string_view::npos) return false;
-  for (char c : t)
-    if ((c < '0' || c > '9') && c != ',') return false;
-  return true;
-}
-
-// Blanks separate tokens, and a '-' always starts a switch, as the
-// programmer reads its command line: "5-h" is a value and a switch.
-std::vector<std::string> Tokens(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '-') {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-      if (c != '-') continue;
-    }
-    current += c;
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
-}
-
 }  // namespace
 
 std::string BuildProgrammerCommandLine(const LaunchRequest& r, const ProgrammerSettings& settings) {
@@ -112,51 +81,21 @@ std::string BuildProgrammerCommandLine(const LaunchRequest& r, const ProgrammerS
   return cmd;
 }
 
-bool ProgrammerArguments(std::string_view commandLine, int comPort, std::vector<std::string>& args,
-                         std::string* refused) {
-  args.clear();
-  auto refuse = [&](const std::string& token) {
-    args.clear();
-    if (refused) *refused = token;
-    return false;
-  };
-  std::vector<std::string> tokens = Tokens(commandLine);
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
-    // A number left where a switch was blanked out; the programmer skips
-    // anything that is not a switch, so it goes.
-    if (AllDigits(t)) continue;
-    if (t.size() < 2 || t[0] != '-') return refuse(t);
-    const char letter = t[1];
-    const std::string attached = t.substr(2);
-    const bool listValue = letter == 't';
-    auto isValue = [&](std::string_view v) { return listValue ? NumberList(v) : AllDigits(v); };
-    std::string value;
-    switch (letter) {
-      case 'h': case 'u': case 'r': case 's': case 't': case 'c':
-        if (!attached.empty()) {
-          if (!isValue(attached)) return refuse(t);
-          value = attached;
-        } else if (i + 1 < tokens.size() && isValue(tokens[i + 1])) {
-          value = tokens[++i];
-        }
-        if (letter == 'c') break;
-        args.push_back(std::string("-") + letter);
-        if (!value.empty()) args.push_back(value);
-        break;
-      case 'n':
-        if (!attached.empty()) return refuse(t);
-        args.push_back("-n");
-        break;
-      case 'p':
-        if (!attached.empty()) return refuse(t);
-        break;
-      default: return refuse(t);
+std::vector<std::string> ProgrammerArguments(std::string_view commandLine, int comPort) {
+  std::vector<std::string> args;
+  std::string word;
+  for (char c : commandLine) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) args.push_back(std::move(word));
+      word.clear();
+      continue;
     }
+    word += c;
   }
+  if (!word.empty()) args.push_back(std::move(word));
   args.push_back("-c");
   args.push_back(std::to_string(comPort));
-  return true;
+  return args;
 }
 
 int StartProgrammer(const std::filesystem::path& exe, const std::vector<std::string>& args, pid_t* pidOut) {

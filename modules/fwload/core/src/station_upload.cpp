@@ -150,6 +150,22 @@ int ReadBack(station::COmbrel2& model, const Bytes& data, const std::string& nam
   return copy == data ? 0 : station::STATION_ERR_BAD_DATA;
 }
 
+enum class Listed { Yes, No, Unknown };
+
+// Whether the station's operation list, read back, holds the operation this
+// upload appended as its last record; Unknown when the list cannot be read.
+Listed StationListsOperation(station::COmbrel2& model, const std::string& list,
+                             const std::array<uint8_t, 128>& header, const std::array<uint8_t, 128>& record) {
+  Bytes bytes;
+  if (model.ReadFile(list, bytes)) return Listed::Unknown;
+  const uint32_t count = U32(header.data() + 32);
+  if (bytes.size() < 128 || count == 0) return Listed::No;
+  if (U32(bytes.data() + 32) < count) return Listed::No;
+  const size_t at = size_t{128} * count;
+  if (bytes.size() < at + record.size()) return Listed::No;
+  return std::equal(record.begin(), record.end(), bytes.begin() + static_cast<long>(at)) ? Listed::Yes : Listed::No;
+}
+
 class Writer {
 public:
   Writer(const UploadParams& p, station::COmbrel2& model, const UploadReport& report, StationChanges& changes)
@@ -190,8 +206,9 @@ int CheckVersionRules(const UploadParams& p, const UploadPart& part, const Firmw
   const int current = VersionNumber(part.currentVersion);
   const int offered = ImageVersion(image.mapImage);
   const bool forced = p.flags & kUploadForced;
-  // Never older than what the unit runs, whatever switches are set.
-  if (current > offered) return kResultNotForInstrument;
+  // Never older than what the unit runs, unless the record's debug switch
+  // lets a downgrade through (the signature is still checked on reading).
+  if (current > offered && !p.debug) return kResultNotForInstrument;
   if (p.flags & kUploadOneSerial) {
     for (const auto& r : ListForKind(p.lists, part.kind))
       if (RecordSerial(r) == p.serial && current == offered && !forced) return kResultNotForInstrument;
@@ -358,9 +375,16 @@ int WriteImagesToStation(const UploadParams& p, std::vector<Image>& images, stat
     if (int rc = w.Write(scp, StationPath(guid + ".scp"), kSmallWriteChunks)) return fail(rc);
   }
 
-  // The station acts on the files only after this notice; without it the
-  // upload has not happened.
-  if (int rc = model.EndUpload()) return fail(rc);
+  // The station acts on the files after this notice. A notice whose answer
+  // was lost may still have reached it, so what the station's operation list
+  // holds decides: an operation it lists is never taken from under it.
+  if (int rc = model.EndUpload()) {
+    switch (StationListsOperation(model, opList, opHeader, opRecord)) {
+      case Listed::Yes: break;
+      case Listed::No: return fail(rc);
+      case Listed::Unknown: return rc;
+    }
+  }
   w.Progress(1000);
   return 0;
 }

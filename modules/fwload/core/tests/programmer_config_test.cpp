@@ -149,11 +149,14 @@ struct ExeCase {
   friend void PrintTo(const ExeCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* exe;
-  bool ok;
+  bool plain;      // one plain file name: the module knows its path
+  bool startable;  // a regular executable file there
 };
 class Executable : public HostFolder, public ::testing::WithParamInterface<ExeCase> {};
 
-TEST_P(Executable, OnlyPlainNamesOfProgramsInTheFolder) {
+// A table entry for the instrument always loads the module (259 is only for
+// no entry); the executable is judged when the programmer is started.
+TEST_P(Executable, OnlyPlainNamesOfProgramsInTheFolderStart) {
   const ExeCase& c = GetParam();
   std::string table = kTable;
   table.replace(table.find("exe=\"flashtool\""), 15, std::string("exe=\"") + c.exe + "\"");
@@ -167,22 +170,27 @@ TEST_P(Executable, OnlyPlainNamesOfProgramsInTheFolder) {
   ::chmod((ws / "host/escape").c_str(), 0755);
 
   fwload::ProgrammerSettings s;
-  fs::path exe;
-  EXPECT_EQ(read("", 0x00030000, s, &exe), c.ok ? 0 : fwload::kResultNoProgrammer);
-  if (c.ok) EXPECT_EQ(exe, ws / "host/Programmer" / c.exe);
+  fs::path exe = "unset";
+  EXPECT_EQ(read("", 0x00030000, s, &exe), 0);
+  EXPECT_EQ(s.exe, c.exe);
+  if (c.plain) EXPECT_EQ(exe, ws / "host/Programmer" / c.exe);
+  else EXPECT_TRUE(exe.empty()) << exe;
+  const auto found = fwload::ResolveProgrammerExe(ws / "host/Programmer", c.exe);
+  EXPECT_EQ(found.has_value(), c.startable);
+  if (found) EXPECT_EQ(*found, ws / "host/Programmer" / c.exe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Executable,
-                         ::testing::Values(ExeCase{"plain", "flashtool", true},
-                                           ExeCase{"missing", "absent", false},
-                                           ExeCase{"empty", "", false},
-                                           ExeCase{"parent", "../escape", false},
-                                           ExeCase{"backslash", "..\\escape", false},
-                                           ExeCase{"subfolder", "sub/tool", false},
-                                           ExeCase{"absolute", "/bin/sh", false},
-                                           ExeCase{"not_executable", "plain.txt", false},
-                                           ExeCase{"folder", "folder", false},
-                                           ExeCase{"dots", "..", false}),
+                         ::testing::Values(ExeCase{"plain", "flashtool", true, true},
+                                           ExeCase{"missing", "absent", true, false},
+                                           ExeCase{"empty", "", false, false},
+                                           ExeCase{"parent", "../escape", false, false},
+                                           ExeCase{"backslash", "..\\escape", false, false},
+                                           ExeCase{"subfolder", "sub/tool", false, false},
+                                           ExeCase{"absolute", "/bin/sh", false, false},
+                                           ExeCase{"not_executable", "plain.txt", true, false},
+                                           ExeCase{"folder", "folder", true, false},
+                                           ExeCase{"dots", "..", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The shipped programmer.tpf covers both families with the "flashtool" item.

@@ -89,46 +89,32 @@ struct ArgCase {
   friend void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* line;
-  bool accepted;
   std::vector<std::string> args;  // without the trailing -c 7
-  const char* refused;
 };
 
 class Arguments : public ::testing::TestWithParam<ArgCase> {};
 
+// The configured switches go as they stand, one word per argument; nothing
+// is refused or dropped, and the port comes last.
 TEST_P(Arguments, Split) {
   const ArgCase& c = GetParam();
-  std::vector<std::string> args;
-  std::string refused;
-  ASSERT_EQ(fwload::ProgrammerArguments(c.line, 7, args, &refused), c.accepted);
-  if (!c.accepted) {
-    EXPECT_EQ(refused, c.refused);
-    EXPECT_TRUE(args.empty());
-    return;
-  }
   std::vector<std::string> expected = c.args;
   expected.push_back("-c");
   expected.push_back("7");
-  EXPECT_EQ(args, expected);
+  EXPECT_EQ(fwload::ProgrammerArguments(c.line, 7), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Arguments,
     ::testing::Values(
-        ArgCase{"example", " -h 2 -u 1 -s        -t 3,4", true, {"-h", "2", "-u", "1", "-s", "-t", "3,4"}, ""},
-        ArgCase{"empty", "", true, {}, ""},
-        ArgCase{"number_of_a_blanked_switch", " -h 1    2 -t 10,1", true, {"-h", "1", "-t", "10,1"}, ""},
-        ArgCase{"attached_values", "-h2 -u1 -t10,3 -r4 -n", true, {"-h", "2", "-u", "1", "-t", "10,3", "-r", "4", "-n"}, ""},
-        ArgCase{"p_and_c_dropped", " -h 1 -p -c 3 -u 5 -c9", true, {"-h", "1", "-u", "5"}, ""},
-        ArgCase{"word_refused", " -h 1 ; rm -rf /", false, {}, ";"},
-        ArgCase{"unknown_switch", " -h 1 -x 3", false, {}, "-x"},
-        ArgCase{"bad_attached_value", " -h1a", false, {}, "-h1a"},
-        ArgCase{"value_not_a_number", " -u five", false, {}, "five"},
-        ArgCase{"negative_number", " -h -1", false, {}, "-1"},
-        ArgCase{"value_glued_to_switch", " -h 1 -u 5-h 2", true, {"-h", "1", "-u", "5", "-h", "2"}, ""},
-        ArgCase{"dash_inside_word", " -u 5 x-y", false, {}, "x"},
-        ArgCase{"flag_with_text", " -pfoo", false, {}, "-pfoo"},
-        ArgCase{"dollar", " -t $(id)", false, {}, "$(id)"}),
+        ArgCase{"example", " -h 2 -u 1 -s        -t 3,4", {"-h", "2", "-u", "1", "-s", "-t", "3,4"}},
+        ArgCase{"empty", "", {}},
+        ArgCase{"number_of_a_blanked_switch", " -h 1    2 -t 10,1", {"-h", "1", "2", "-t", "10,1"}},
+        ArgCase{"attached_values", "-h2 -u1 -t10,3 -r4 -n", {"-h2", "-u1", "-t10,3", "-r4", "-n"}},
+        ArgCase{"p_and_c_kept", " -h 1 -p -c 3 -u 5", {"-h", "1", "-p", "-c", "3", "-u", "5"}},
+        ArgCase{"unknown_switch", " -h 1 -x 3", {"-h", "1", "-x", "3"}},
+        ArgCase{"tabs_separate", "-h\t1", {"-h", "1"}},
+        ArgCase{"shell_text_is_only_words", " -h 1 ; rm -rf / $(id)", {"-h", "1", ";", "rm", "-rf", "/", "$(id)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder holding the stand-in as its Programmer folder would.
@@ -159,14 +145,13 @@ TEST_F(Launch, TheStandInReceivesTheVectorAndNoOpenDescriptor) {
   // A descriptor the window left inheritable must not reach the programmer.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  std::vector<std::string> args;
-  ASSERT_TRUE(fwload::ProgrammerArguments(" -h 2 -u 1 -s        -t 3,4", 7, args, nullptr));
+  const std::vector<std::string> args = fwload::ProgrammerArguments(" -h 2 -u 1 -s        -t 3,4 ;$(id)", 7);
   pid_t pid = 0;
   ASSERT_EQ(0, fwload::StartProgrammer(exe, args, &pid));
   EXPECT_GT(pid, 0);
   std::vector<std::string> got = Received();
   ::close(leaked);
-  std::vector<std::string> expected = {"-h", "2", "-u", "1", "-s", "-t", "3,4", "-c", "7", "#fds"};
+  std::vector<std::string> expected = {"-h", "2", "-u", "1", "-s", "-t", "3,4", ";$(id)", "-c", "7", "#fds"};
   EXPECT_EQ(got, expected);
   // The background reaper takes the child; no zombie is left behind.
   bool gone = false;

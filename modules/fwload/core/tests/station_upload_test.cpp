@@ -212,17 +212,22 @@ TEST_F(StationUpload, VersionRules) {
     const char* package;
     uint32_t flags;
     const char* waiting;  // the version an operation for all waits with; null: none
+    bool debug;           // the record's debug switch
     int result;
   } cases[] = {
-      {"older package", "V3.00", "V2.01", fwload::kUploadAllSerials, nullptr, 2054},
-      {"older package forced", "V3.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, nullptr, 2054},
-      {"newer package", "V1.00", "V2.01", fwload::kUploadAllSerials, nullptr, 0},
-      {"same version one serial", "V2.01", "V2.01", fwload::kUploadOneSerial, nullptr, 2054},
-      {"same version one serial forced", "V2.01", "V2.01", fwload::kUploadOneSerial | fwload::kUploadForced, nullptr, 0},
-      {"newer waiting", "V1.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, "V2.02", 2054},
-      {"same waiting", "V1.00", "V2.01", fwload::kUploadAllSerials, "V2.01", 2054},
-      {"same waiting forced", "V1.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, "V2.01", 0},
-      {"older waiting", "V1.00", "V2.01", fwload::kUploadAllSerials, "V2.00", 0},
+      {"older package", "V3.00", "V2.01", fwload::kUploadAllSerials, nullptr, false, 2054},
+      {"older package forced", "V3.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, nullptr, false, 2054},
+      {"older package, debug switch", "V3.00", "V2.01", fwload::kUploadAllSerials, nullptr, true, 0},
+      {"older by a letter, debug switch", "V2.01B", "V2.01A", fwload::kUploadAllSerials, nullptr, true, 0},
+      {"older by a letter", "V2.01B", "V2.01A", fwload::kUploadAllSerials, nullptr, false, 2054},
+      {"newer package", "V1.00", "V2.01", fwload::kUploadAllSerials, nullptr, false, 0},
+      {"same version one serial", "V2.01", "V2.01", fwload::kUploadOneSerial, nullptr, false, 2054},
+      {"same version one serial, debug switch", "V2.01", "V2.01", fwload::kUploadOneSerial, nullptr, true, 2054},
+      {"same version one serial forced", "V2.01", "V2.01", fwload::kUploadOneSerial | fwload::kUploadForced, nullptr, false, 0},
+      {"newer waiting", "V1.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, "V2.02", false, 2054},
+      {"same waiting", "V1.00", "V2.01", fwload::kUploadAllSerials, "V2.01", false, 2054},
+      {"same waiting forced", "V1.00", "V2.01", fwload::kUploadAllSerials | fwload::kUploadForced, "V2.01", false, 0},
+      {"older waiting", "V1.00", "V2.01", fwload::kUploadAllSerials, "V2.00", false, 0},
   };
   Ini("ini_v300", "Main", "V3.00");
   fwload::StationRecord unit{};
@@ -235,6 +240,7 @@ TEST_F(StationUpload, VersionRules) {
     Ini("ini_case", "Main", c.package);
     params.parts[0] = Part(OneImage("ini_case"), c.current);
     params.flags = c.flags;
+    params.debug = c.debug;
     Bytes ops = EmptyList();
     if (c.waiting) {
       stationOperation("waiting", c.waiting, 0x05030000);
@@ -312,12 +318,45 @@ TEST_F(StationUpload, ReadBackSendsAgainWhatArrivedWrong) {
   EXPECT_TRUE(std::equal(hex.begin(), hex.end(), bin.begin() + 128));
 }
 
-TEST_F(StationUpload, ANoticeWithoutAnswerFailsTheUpload) {
+// The notice's answer is lost: the station's operation list, read back,
+// tells whether the upload stands.
+TEST_F(StationUpload, ALostNoticeAnswerLeavesAListedOperationInPlace) {
   params.parts[0] = Part(OneImage());
   files.faults.silentEnd = true;
+  EXPECT_EQ(0, Run());
+  ASSERT_EQ(Written().size(), 3u);
+  for (const auto& name : Written()) EXPECT_TRUE(OnStation(name)) << name;
+  const Bytes ops = *files.get("Global\\Operation.lst");
+  ASSERT_EQ(U32(ops, 32), 1u);
+  ASSERT_GE(ops.size(), 256u);
+  EXPECT_EQ(TextAt(ops, 128 + 12) + ".bin", Written()[0].substr(7));
+  EXPECT_EQ(U32(*files.get("Global\\Firmware.lst"), 32), 1u);
+  // The list was read back after the unanswered notice, and nothing removed.
+  const auto log = files.log();
+  const auto end = std::find(log.begin(), log.end(), "5019:end");
+  ASSERT_NE(end, log.end());
+  EXPECT_NE(std::find(end, log.end(), "5000:open Global\\Operation.lst r"), log.end());
+  for (const auto& e : log) EXPECT_EQ(e.find(":remove"), std::string::npos) << e;
+}
+
+TEST_F(StationUpload, AStationSilentAfterTheNoticeKeepsEverything) {
+  params.parts[0] = Part(OneImage());
+  files.faults.silentAfterEnd = true;
+  EXPECT_NE(0, Run());
+  ASSERT_EQ(Written().size(), 3u);
+  for (const auto& name : Written()) EXPECT_TRUE(OnStation(name)) << name;
+  EXPECT_EQ(U32(*files.get("Global\\Operation.lst"), 32), 1u);
+}
+
+TEST_F(StationUpload, ALostNoticeAnswerWithTheOperationNotListedUndoes) {
+  params.parts[0] = Part(OneImage());
+  files.faults.silentEnd = true;
+  // The list's records arrive damaged, so the station does not list ours.
+  files.faults.corruptWritesTo = "Operation.lst";
+  files.faults.corruptWrites = -1;
   EXPECT_NE(0, Run());
   for (const auto& name : Written()) EXPECT_FALSE(OnStation(name)) << name;
-  EXPECT_EQ(U32(*files.get("Global\\Operation.lst"), 32), 0u);
+  EXPECT_EQ(U32(*files.get("Global\\Firmware.lst"), 32), 0u);
 }
 
 TEST_F(StationUpload, UnreadablePackageStopsBeforeTheStation) {

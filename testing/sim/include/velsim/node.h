@@ -96,6 +96,7 @@ public:
   void setDownstream(std::shared_ptr<Node> node);
   void setCradle(int number, std::shared_ptr<Node> node);
   int selectedCradle() const { return cradle_; }
+  const std::map<int, std::shared_ptr<Node>>& cradles() const { return cradles_; }
   bool switchedThrough() const { return switched_; }
 
   // Feeds what the suite wrote; returns what this node (or the node it is

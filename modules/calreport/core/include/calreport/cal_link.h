@@ -34,18 +34,26 @@ public:
   virtual int GetRunningMode(uint32_t& mode) = 0;
   virtual int EnterRunningMode(uint8_t mode) = 0;
   virtual void SetManualTotalTimeout(uint32_t milliseconds) = 0;
+  // The user asked the run to stop.
   virtual bool Stopped() = 0;
-  // The run's stop, for what waits outside the link (the cradle choice).
+  // The module is going away: the run ends at once (implies Stopped).
+  virtual bool Aborted() { return false; }
+  // What ends a wait outside the link (the cradle choice): the module's
+  // going away.
   virtual std::stop_token StopToken() = 0;
   // Waits, cut short by stop; true when stopped.
   virtual bool Wait(std::chrono::milliseconds time) = 0;
 };
 
 // CalLink over the kit's device link, with the job's stop token as the
-// dialog's stop event.
+// dialog's stop event. With stopEndsExchanges the link is opened with that
+// event, so a stop also cuts a reply's wait short; without it (the remote
+// test) a stop only shortens the run's own waits and the exchanges go on
+// until abort.
 class DeviceCalLink : public CalLink {
 public:
-  DeviceCalLink(const DxbHeader& header, uint8_t dump, std::stop_token stop);
+  DeviceCalLink(const DxbHeader& header, uint8_t dump, std::stop_token stop, std::stop_token abort = {},
+                bool stopEndsExchanges = true);
   ~DeviceCalLink() override;
   int Command(uint16_t code, std::span<const uint8_t> payload, int tries, std::vector<uint8_t>& reply) override;
   station::StationLink& Station() override;
@@ -56,6 +64,7 @@ public:
   int EnterRunningMode(uint8_t mode) override;
   void SetManualTotalTimeout(uint32_t milliseconds) override;
   bool Stopped() override;
+  bool Aborted() override;
   std::stop_token StopToken() override;
   bool Wait(std::chrono::milliseconds time) override;
   CDeviceLink& link();

@@ -51,6 +51,8 @@ struct CalibrationState {
   std::string parsingText = "Parsing...";
   // Why the run's serial port did not open (CDeviceLink::OpenProblem).
   std::string openProblem;
+  // Set when the module unloads: a remote test then ends at once.
+  std::stop_token abort;
 };
 
 enum class DownloadMode { List = 0, All = 1, One = 2, Several = 3, RemoteTest = 4 };
@@ -58,7 +60,7 @@ enum class DownloadMode { List = 0, All = 1, One = 2, Several = 3, RemoteTest = 
 // The remote test dialog, answered on the UI's own thread: offers (one byte
 // per cradle 1..10, 1 = may be tested) in, the chosen test per cradle out;
 // false when the user cancelled. The UI's answer must come back when the
-// stop token is set (the run then ends with 518).
+// stop token (the module's unload) is set; the run then ends with 518.
 using CradleChooser = std::function<bool(const std::array<uint8_t, 10>& offers, std::array<uint8_t, 10>& choice,
                                          std::stop_token stop)>;
 

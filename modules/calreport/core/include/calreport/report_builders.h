@@ -5,6 +5,7 @@
 // with the gas information section and the gas concentration text they
 // share.
 #include <array>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -41,7 +42,20 @@ struct ReportContext {
   // The main window's "Product Name:" label (section "main"), which the
   // violation report shows in its instrument block.
   std::string productNameLabel = "Product Name:";
+  // The width in twips of a text in a format, as the page lays it out. With
+  // it the certificates keep every cell in its column whatever its width;
+  // without it (no fonts to measure with) the cells go as they are.
+  std::function<double(std::string_view text, const modkit::ReportTextFormat& format)> measure;
 };
+
+// One block of TAB-separated lines fitted to a layout: every cell starts at
+// the stop its TABs name when each cell fits its column. A cell too wide for
+// its room is cut (ending in an ellipsis) short of the next cell's stop, and
+// the TABs after a cell are as many as it takes to reach that stop from
+// where the cell ends. A line's last cell is never cut.
+std::string FitCellsToStops(std::string_view block, const std::vector<int>& widths,
+                            const modkit::ReportTextFormat& format,
+                            const std::function<double(std::string_view, const modkit::ReportTextFormat&)>& measure);
 
 // Column layouts in twips.
 std::vector<int> StandardLayout();

@@ -2,6 +2,7 @@
 // A report document as a Qt text document, and the paginator that cuts it
 // into printed pages with a page-number footer.
 #include <QRectF>
+#include <string_view>
 #include <vector>
 
 #include "modkit/report_document.h"
@@ -17,6 +18,9 @@ namespace modkit_ui {
 // and page breaks. Sizes are given in points and 96-dpi pixels, so the same
 // document lays out on the screen and on a printer.
 void BuildReportTextDocument(const modkit::ReportDocument& doc, QTextDocument* out);
+
+// The width in twips that a UTF-8 text in a format takes in such a document.
+double TextWidthTwips(std::string_view text, const modkit::ReportTextFormat& format);
 
 class ReportPaginator {
 public:

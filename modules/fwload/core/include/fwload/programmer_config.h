@@ -45,10 +45,10 @@ bool ParseProgrammerTable(std::string_view xml, uint32_t instrumentId, uint32_t 
 // Reads the "fw" entry from the driver package (driverPackage relative to
 // hostFolder, '\' or '/' separated; empty when the instrument has none),
 // falling back to hostFolder/programmer.tpf, and parses it. On success
-// *programmerPath is the executable in hostFolder/Programmer.
-// 0, or kResultNoProgrammer when the table gives no usable programmer: the
-// executable must be a plain file name of a regular, executable file in the
-// Programmer folder, since the name comes from a package.
+// *programmerPath is the executable's path in hostFolder/Programmer, or
+// empty when the table's name is not one plain file name (the name comes
+// from a package); whether it exists is not asked here.
+// 0, or kResultNoProgrammer when the table has no entry for the instrument.
 int ReadProgrammerSettings(const std::filesystem::path& hostFolder, std::string_view driverPackage,
                            uint32_t instrumentId, uint32_t firmwareNumber, ProgrammerSettings& out,
                            std::filesystem::path* programmerPath);
@@ -60,7 +60,7 @@ int ReadProgrammerSettings(const std::filesystem::path& hostFolder, const std::f
 
 // The executable in programmerFolder for a name from a package, or nullopt
 // when the name is not one plain component or no such executable file is
-// there.
+// there (asked when the programmer is started).
 std::optional<std::filesystem::path> ResolveProgrammerExe(const std::filesystem::path& programmerFolder,
                                                           std::string_view exe);
 

@@ -33,15 +33,11 @@ struct LaunchRequest {
 // has always been started with (at most kMaxCommandLine characters).
 std::string BuildProgrammerCommandLine(const LaunchRequest& request, const ProgrammerSettings& settings);
 
-// Splits a command line into the programmer's argument vector and appends
-// "-c comPort". Only the programmer's own switches pass: -h, -u, -r and -s
-// with an optional number, -t with an optional list of numbers, and -n.
-// "-p" and "-c" (with its number) are dropped: the port is ours to give, and
-// a package must not switch the programmer's checks off. A bare number (left
-// where a blanked "-s" stood) is skipped, as the programmer skips it. Any
-// other token refuses the launch: false, with the token in *refused.
-bool ProgrammerArguments(std::string_view commandLine, int comPort, std::vector<std::string>& args,
-                         std::string* refused);
+// The programmer's argument vector: the command line split at blanks, each
+// word passed as it stands (no shell sees them, and switches the module does
+// not know are the programmer's business), then "-c comPort", which the
+// programmer takes over any earlier one.
+std::vector<std::string> ProgrammerArguments(std::string_view commandLine, int comPort);
 
 // Starts the programmer with the arguments (argv[0] is its path), without a
 // shell, with only the standard streams inherited. The child is reaped by a

@@ -52,6 +52,8 @@ struct UploadParams {
   uint32_t flags = kUploadAllSerials;
   std::string serial;  // at most 16 bytes; only with kUploadOneSerial
   bool readBack = false;
+  // The record's debug switch: an older package may then go to the station.
+  bool debug = false;
   std::vector<UploadPart> parts;
   ProgrammerSettings settings;
   std::vector<StruRelay> relays;
