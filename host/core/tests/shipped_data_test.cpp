@@ -5,6 +5,7 @@
 
 #include "hostcore/module_lookup.h"
 #include "hostcore/supported_instruments.h"
+#include "platform/text.h"
 
 using namespace hostcore;
 
@@ -18,7 +19,9 @@ TEST(ShippedData, TablesReadThroughThePackageReader) {
   const InputModuleExtra* sim = table.Find(0x05030000);
   ASSERT_NE(sim, nullptr);
   EXPECT_EQ(sim->usesDriverPackage, 1u);
-  EXPECT_EQ(std::u16string(sim->driverVersion), u"1.10,  2");
+  // The driver list names the build's version and the instrument's driver
+  // number.
+  EXPECT_EQ(velmora::utf16ToUtf8(sim->driverVersion), VELMORA_VERSION_TEXT ",  2");
   ASSERT_NE(table.FindRadioType(17), nullptr);
 
   auto r = LookupInstrumentModules(table, 0x05030000, 12305, {0x0D, 0, 0});
