@@ -47,7 +47,8 @@ function(velmora_collect_shipped dir out)
 endfunction()
 
 # Packers of test data live beside their module; they are not the suite's.
-set(VELMORA_NOT_SHIPPED ezcfgpack)
+# The product recorder stands in for the installation in a build tree.
+set(VELMORA_NOT_SHIPPED ezcfgpack velmora-register-products)
 
 # The data packages and the guide: the targets that make them in bin/.
 function(velmora_collect_data dir out)
@@ -75,6 +76,13 @@ foreach(folder data doc)
     endif()
   endif()
 endforeach()
+# Data the program folder takes from other folders: the update program's
+# skin and image packs, the user-configuration packages.
+foreach(t update_data usertool_packages)
+  if(TARGET ${t})
+    add_dependencies(velmora_shipped ${t})
+  endif()
+endforeach()
 foreach(t IN LISTS shipped)
   if(t IN_LIST VELMORA_NOT_SHIPPED)
     continue()
@@ -95,6 +103,13 @@ install(DIRECTORY ${VELMORA_BIN_DIR}/ DESTINATION ${VELMORA_INSTALL_DIR}
   PATTERN "*.tpf" PATTERN "*_LANG.ini" PATTERN "Driver.lib" PATTERN "*.rs" PATTERN "*.ezcfg"
   REGEX "/skin/[^/]+/[^/]+$" REGEX "/guide/.+")
 
+# Files a folder made for the program folder alone (the installation's
+# product records).
+get_property(velmora_folder_files GLOBAL PROPERTY VELMORA_PROGRAM_FOLDER_FILES)
+if(velmora_folder_files)
+  install(FILES ${velmora_folder_files} DESTINATION ${VELMORA_INSTALL_DIR})
+endif()
+
 # The firmware module starts the programmer from plugins/Programmer/, and
 # the desktop finds the programs in <prefix>/bin.
 string(CONFIGURE [[
@@ -108,6 +123,31 @@ string(CONFIGURE [[
   endforeach()
 ]] velmora_install_links @ONLY)
 install(CODE "${velmora_install_links}")
+
+# The machine's state folder, where velmora-passwords run as root keeps the
+# installation's one password file, worked out for the prefix the install
+# is given (GNUInstallDirs: /var for /usr, /var/opt/... for /opt/...,
+# <prefix>/var otherwise) and named in the program folder for the
+# programs to find.
+include(GNUInstallDirs)
+set(VELMORA_STATE_SUBDIR lib/velmora-studio)
+set(kInstallFile velmora-install.ini)
+string(CONFIGURE [[
+  set(prefix "${CMAKE_INSTALL_PREFIX}")
+  set(localstate "@CMAKE_INSTALL_LOCALSTATEDIR@")
+  if(NOT IS_ABSOLUTE "${localstate}")
+    if(prefix STREQUAL "/" OR prefix STREQUAL "/usr")
+      set(localstate "/${localstate}")
+    elseif(prefix MATCHES "^/opt(/|$)")
+      set(localstate "/${localstate}${prefix}")
+    else()
+      set(localstate "${prefix}/${localstate}")
+    endif()
+  endif()
+  file(WRITE "$ENV{DESTDIR}${prefix}/@VELMORA_INSTALL_DIR@/@kInstallFile@"
+       "[install]\r\nStateFolder=${localstate}/@VELMORA_STATE_SUBDIR@\r\n")
+]] velmora_install_state @ONLY)
+install(CODE "${velmora_install_state}")
 
 # The rule that lets the user at the seat open the USB instruments; the
 # administrator copies it into /etc/udev/rules.d.

@@ -25,7 +25,8 @@ list(APPEND LINKHELP_PRIVATE_LIBS PkgConfig::LIBUSB)
 # it every read counts as whole.
 if(TARGET nodrel)
   list(APPEND LINKHELP_PRIVATE_LIBS nodrel)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/usb_bulk.cpp
+  # The dump log checks frame heads with it before it hides a secret's payload.
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/usb_bulk.cpp ${CMAKE_CURRENT_LIST_DIR}/src/dump_log.cpp
     PROPERTIES COMPILE_DEFINITIONS LINKHELP_HAVE_NODREL=1)
 endif()
 
@@ -36,3 +37,6 @@ add_library(linkhelp_client STATIC ${CMAKE_CURRENT_LIST_DIR}/src/client/device_c
   ${CMAKE_CURRENT_LIST_DIR}/src/dump_log.cpp)
 target_include_directories(linkhelp_client PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(linkhelp_client PUBLIC platform ${CMAKE_DL_LIBS})
+if(TARGET nodrel)
+  target_link_libraries(linkhelp_client PRIVATE nodrel)
+endif()

@@ -9,7 +9,6 @@
 
 using corehelp::sql::Statement;
 using corehelp::sql::SqlError;
-using corehelp::sql::Transaction;
 
 class CVel2DatabaseInternal : public corehelp::sql::Database {
 public:
@@ -70,15 +69,15 @@ bool tableExists(CVel2DatabaseInternal& db, const char* name) {
   return q.step() && q.int64(0) > 0;
 }
 
+// No transaction: the first failure stops here and every table made before
+// it stays, so the instrument table of a new file still takes its rows.
 void prepareTables(CVel2DatabaseInternal& db) {
-  Transaction t(db);
   if (tableExists(db, "Instrument")) db.exec("DROP TABLE Instrument");
   for (const auto& table : kTables) {
     if (tableExists(db, table.name)) continue;
     db.exec(table.create);
     if (table.index) db.exec(table.index);
   }
-  t.commit();
 }
 
 // Binds a time as what SQLite's datetime(?, 'unixepoch') makes of it, or NULL.
@@ -192,8 +191,9 @@ int Vel2Database_SensorIsExist(CVel2DatabaseInternal* db, SensorDbRecord* r) {
 
 int Vel2Database_AddInstrument(CVel2DatabaseInternal* db, const InstrumentDbRecord* r) {
   if (!r) return 0;
+  // The writes are not grouped: the instrument's row stands whatever its
+  // sensors do, and an error in the map keeps the rows written before it.
   return guarded(db, [&] {
-    Transaction t(*db);
     Statement s(db->handle(),
                 "INSERT OR REPLACE INTO NewInstrument (SerialNum, ID, Name, Model, Firmware, SensorModuleFW) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
@@ -206,14 +206,17 @@ int Vel2Database_AddInstrument(CVel2DatabaseInternal* db, const InstrumentDbReco
     else s.bind(6, field(r->SensorModuleFW));
     s.run();
     for (const auto& [index, sensor] : r->sensors) {
-      writeSensor(*db, sensor);
+      try {
+        writeSensor(*db, sensor);
+      } catch (const std::exception& e) {
+        db->lastError = e.what();  // one refused sensor does not stop the others
+      }
       Statement m(db->handle(),
                   "INSERT OR REPLACE INTO SensorMap (Instrument_SerialNum, Sensor_Index, Sensor_SerialNum) "
                   "VALUES (?, ?, ?)");
       m.bind(1, field(r->SerialNum)).bind(2, index).bind(3, field(sensor.SerialNum));
       m.run();
     }
-    t.commit();
     return true;
   });
 }

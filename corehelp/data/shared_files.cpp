@@ -1,6 +1,7 @@
 #include "corehelp/shared_files.h"
 
 #include "corehelp/paths.h"
+#include "platform/ini_file.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,15 @@ bool IsDeviceDumpFileName(std::string_view name) {
   return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
 }
 
-fs::path PasswordFile() { return in(SuiteDataFolder(), kPasswordFileName); }
+fs::path MachineStateFolder() {
+  const fs::path folder(velmora::ini::getString(velmora::programFolder() / kInstallFileName, "install", "StateFolder", ""));
+  return folder.is_absolute() ? folder.lexically_normal() : fs::path();
+}
+
+fs::path PasswordFile() {
+  const fs::path machine = MachineStateFolder();
+  return machine.empty() ? in(SuiteDataFolder(), kPasswordFileName) : machine / kPasswordFileName;
+}
 fs::path LocalDatabaseFile() { return in(SuiteDataFolder(), kLocalDatabaseFileName); }
 fs::path FleetSettingsFile() { return in(MakerDataFolder(), kFleetSettingsFile); }
 fs::path ProxySettingsFile() { return in(MakerDataFolder(), kProxySettingsFile); }

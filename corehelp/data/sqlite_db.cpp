@@ -1,5 +1,8 @@
 #include "sqlite_db.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace corehelp::sql {
 
 namespace {
@@ -69,6 +72,12 @@ Database::~Database() { close(); }
 
 void Database::open(const std::string& path, int busyTimeoutMs) {
   close();
+  // A new database file is the user's alone (the local database keeps what
+  // the instruments hold); SQLite gives its journals the same mode.
+  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -87,17 +96,6 @@ void Database::close() {
 
 void Database::exec(std::string_view sql) {
   Statement(db_, sql).run();
-}
-
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
-
-Transaction::~Transaction() {
-  if (open_ && db_.handle()) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::commit() {
-  db_.exec("COMMIT");
-  open_ = false;
 }
 
 }  // namespace corehelp::sql

@@ -67,19 +67,4 @@ private:
   sqlite3* db_ = nullptr;
 };
 
-// BEGIN IMMEDIATE at construction, so a writer waits for the lock up front
-// (through the busy time-out) rather than failing halfway.
-class Transaction {
-public:
-  explicit Transaction(Database& db);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void commit();
-
-private:
-  Database& db_;
-  bool open_ = true;
-};
-
 }  // namespace corehelp::sql

@@ -27,6 +27,10 @@ namespace {
 
 const char* kTitle = "QEL Flashtool";
 const char* kControlId = "velControlId";
+// The port row ends at 40 dialog units; the device line below it is ours.
+constexpr int kPortRowBottom = 40;
+constexpr int kDeviceLineHeight = 10;
+constexpr int kPortDeviceId = 1039;
 
 int leadingInt(const QString& text, int maxChars) {
   std::string s = text.left(maxChars).toStdString();
@@ -115,6 +119,9 @@ QWidget* CMainDlg::control(int id) const {
 QWidget* CMainDlg::add(QWidget* w, int id, int x, int y, int width, int height) {
   const QFontMetrics fm(font());
   const double hx = fm.averageCharWidth() * 1.15 / 4.0, hy = fm.height() / 8.0;
+  // Everything below the port row makes room for the line that names the
+  // port's device.
+  if (y > kPortRowBottom) y += kDeviceLineHeight;
   w->setGeometry(int(x * hx), int(y * hy), int(width * hx), int(height * hy));
   if (id > 0) {
     w->setProperty(kControlId, id);
@@ -137,12 +144,19 @@ void CMainDlg::build() {
   open_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   label("COM Port", 0, 5, 25, 45, 15);
   com_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1001, 55, 25, 35, 15));
-  // The box is too narrow for the device; it names it when pointed at.
+  // The box holds the number; the line under the row names the device
+  // behind it, as the host's lists do ("COM7 - /dev/ttyUSB0").
+  portDevice_ = static_cast<QLabel*>(add(new QLabel(this), kPortDeviceId, 55, kPortRowBottom, 310, kDeviceLineHeight));
   connect(com_, &QLineEdit::textChanged, this, [this](const QString& t) {
     const int n = leadingInt(t, 4);
     const PortResolver resolve = env_.resolver ? env_.resolver : SystemPortResolver();
     const auto path = n >= 1 && n <= 255 ? resolve(n) : std::nullopt;
-    com_->setToolTip(path ? QString::fromStdString(linkhelp::SerialPortLabel(static_cast<uint32_t>(n), *path)) : QString());
+    QString shown;
+    if (n >= 1 && n <= 255)
+      shown = QString::fromStdString(path ? linkhelp::SerialPortLabel(static_cast<uint32_t>(n), *path)
+                                          : linkhelp::SerialOpenProblem(static_cast<uint32_t>(n), std::nullopt, 0));
+    portDevice_->setText(shown);
+    com_->setToolTip(shown);
   });
   label("Host ID", 0, 100, 25, 45, 15);
   host_ = static_cast<QLineEdit*>(add(new QLineEdit(this), 1016, 148, 25, 33, 15));
@@ -183,7 +197,7 @@ void CMainDlg::build() {
   const QFontMetrics fm(font());
   const double hx = fm.averageCharWidth() * 1.15 / 4.0, hy = fm.height() / 8.0;
   if (sw_.showDetails) {
-    resize(int(427 * hx), int(257 * hy));
+    resize(int(427 * hx), int((257 + kDeviceLineHeight) * hy));
   } else {
     // Without the log the progress group takes half the height of the
     // information group, and the status line sits below it.
@@ -192,7 +206,7 @@ void CMainDlg::build() {
     for (int i = 4; i < 8; ++i) values_[i]->hide();
     add(progressGroup_, 1015, 5, 120, 415, 29);
     add(status_, 1020, 5, 151, 415, 10);
-    resize(int(427 * hx), int(165 * hy));
+    resize(int(427 * hx), int((165 + kDeviceLineHeight) * hy));
   }
   connect(open_, &QPushButton::clicked, this, &CMainDlg::onOpen);
   connect(start_, &QPushButton::clicked, this, [this] { Start(); });

@@ -102,6 +102,7 @@ private:
   QCheckBox* useRelay_ = nullptr;
   QComboBox *lists_[4] = {}, *entries_ = nullptr;
   QLabel *values_[8] = {}, *detailLabels_[4] = {}, *elapsed_ = nullptr, *status_ = nullptr;
+  QLabel* portDevice_ = nullptr;  // the device behind the port number
   QProgressBar* progress_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   QGroupBox *infoGroup_ = nullptr, *progressGroup_ = nullptr;

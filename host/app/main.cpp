@@ -14,6 +14,7 @@
 #include "hostcore/command_line.h"
 #include "hostcore/host_core.h"
 #include "hostcore/password_file.h"
+#include "hostcore/project_file.h"
 #include "hostcore/security_settings.h"
 #include "hostui/frame_art.h"
 #include "hostui/host_context.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A killed run leaves its working project behind; once its process is
+  // gone the folder is nobody's to finish.
+  hostcore::RemoveStaleWorkingFolders();
+
   QApplication app(argc, argv);
   app.setApplicationName("VEL2");
   app.setDesktopFileName("velmora-vel2");
@@ -93,6 +98,8 @@ int main(int argc, char** argv) {
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);
     hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
+    // The machine's file of an installation stays readable by every user.
+    if (!corehelp::MachineStateFolder().empty()) passwords.setFileMode(0644);
     hostui::InstallProxyDialog();
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);
@@ -112,5 +119,6 @@ int main(int argc, char** argv) {
   // Stops the local-database and fleet threads and joins them.
   hostcore::HostCoreExit();
   if (cl.dumpEnabled) hostui::GatherDeviceDumps(corehelp::SuiteDataFolder());
+  hostcore::RemoveWorkingFolder();
   return rc;
 }

@@ -1,17 +1,26 @@
 // velmora-passwords: the installation's share of the host's logins. VEL2 only
-// reads and rewrites its password file; this program creates it in the
-// suite's data folder with the Administrator and Data Manager passwords the
-// installing person types, and sets either of them again later.
+// reads and rewrites its password file; this program creates it with the
+// Administrator and Data Manager passwords the installing person types, and
+// sets either of them again later.
 //
 //   velmora-passwords                   create the file (both passwords)
 //   velmora-passwords --administrator   set the Administrator password again
 //   velmora-passwords --data-manager    set the Data Manager password again
 //   velmora-passwords --path            print where the file is (for scripts)
 //
+// An installed suite keeps one file for the machine in its state folder
+// (<localstatedir>/lib/velmora-studio), created here when run as root:
+// owned by root, mode 0644, in a folder only root can write, so no user
+// account can reset, replace or delete it. A build-tree run keeps a file of
+// its own in the user's data folder (mode 0600).
+//
 // On a terminal each password is typed twice without echo. Otherwise each is
 // one line of standard input: the Administrator's first, then the Data
-// Manager's. No password is ever built in, shown or written anywhere but
-// hashed into the file.
+// Manager's. Setting a password again asks first for the current password of
+// that level (the Administrator's also serves), unless run as root. No
+// password is ever built in, shown or written anywhere but hashed into the
+// file.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -133,6 +142,39 @@ int usage() {
   return 2;
 }
 
+// How this program is started again as root, for the messages that ask for it.
+std::string rootCommand(const char* options) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string command = "sudo " + (ec ? std::string("velmora-passwords") : self.string());
+  return *options ? command + " " + options : command;
+}
+
+// The machine's folder: made when missing, root's alone (0755), so the file
+// in it cannot be replaced or removed from another account.
+bool makeMachineFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return false;
+  return ::chown(folder.c_str(), 0, 0) == 0 && ::chmod(folder.c_str(), 0755) == 0;
+}
+
+// The current password for setting a level again: that level's own or the
+// Administrator's.
+bool currentPasswordAccepted(const hostcore::PasswordFile& passwords, const std::vector<Level>& levels,
+                             bool terminal) {
+  auto typed = terminal ? readHidden("Current password (of that level, or the Administrator's): ") : readLine();
+  if (!typed) return false;
+  bool ok = true;
+  for (const Level& who : levels) {
+    bool own = passwords.CheckUserPassword(who.level, *typed, hostcore::kPasswordSlotSize) == 0;
+    bool admin = passwords.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, *typed, hostcore::kPasswordSlotSize) == 0;
+    ok = ok && (own || admin);
+  }
+  wipe(*typed);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,12 +196,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-passwords: the suite's data folder cannot be made\n");
     return 1;
   }
+  const bool machine = !corehelp::MachineStateFolder().empty();
+  const bool root = ::geteuid() == 0;
   const hostcore::SecuritySettings security = hostcore::loadSecuritySettings(corehelp::HostSettingsFile());
   hostcore::CAesUtil aes(security);
   hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
+  if (machine) passwords.setFileMode(0644);
   const bool terminal = isatty(STDIN_FILENO) == 1;
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);
+  std::string options;
+  for (const Level& who : again) {
+    if (!options.empty()) options += ' ';
+    options += who.level == hostcore::USER_LEVEL_ADMINISTRATOR ? "--administrator" : "--data-manager";
+  }
+
+  // The machine's file is root's: a user account is told where it is and
+  // what to run before any password is asked for.
+  if ((machine && !root) || (exists && !passwords.Writable())) {
+    std::fprintf(stderr,
+                 "velmora-passwords: %s is the machine's password file and this account cannot %s it; run as "
+                 "root:\n  %s\n",
+                 file.c_str(), exists ? "change" : "create", rootCommand(options.c_str()).c_str());
+    return 1;
+  }
 
   if (again.empty()) {
     if (exists) {
@@ -177,6 +237,12 @@ int main(int argc, char** argv) {
     auto manager = askPassword(kDataManager, strength, terminal);
     if (!manager) {
       wipe(*admin);
+      return 1;
+    }
+    if (machine && !makeMachineFolder(file.parent_path())) {
+      wipe(*admin);
+      wipe(*manager);
+      std::fprintf(stderr, "velmora-passwords: the folder %s cannot be made root's\n", file.parent_path().c_str());
       return 1;
     }
     int rc = passwords.CreateFile(*admin, *manager, strength);
@@ -201,6 +267,10 @@ int main(int argc, char** argv) {
                  "velmora-passwords: %s is damaged or was written under another pass phrase; remove it and run "
                  "velmora-passwords without options to create it again\n",
                  file.c_str());
+    return 1;
+  }
+  if (!root && !currentPasswordAccepted(passwords, again, terminal)) {
+    std::fprintf(stderr, "velmora-passwords: the current password does not match; nothing changed\n");
     return 1;
   }
   const int strength = passwords.PolicyStrength();

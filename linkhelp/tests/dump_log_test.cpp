@@ -3,11 +3,13 @@
 
 #include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "linkhelp/dump_log.h"
+#include "nodrel/nodrel.h"
 #include "platform/folders.h"
 
 using namespace linkhelp;
@@ -51,6 +53,90 @@ TEST_F(DumpLogTest, GoldenLines) {
             "[09:05:03.042] << 7B 80 \r\n"
             "[09:05:03.042]7B \r\n"
             "[09:05:03.042]Open COM3 with 19200bps.\r\n");
+}
+
+// A frame as the packet library makes it.
+std::vector<uint8_t> frame(uint16_t code, const std::string& payload) {
+  std::vector<uint8_t> out(2048);
+  int length = 0;
+  EXPECT_TRUE(SetDXBPacket(out.data(), &length, 20, 5, 1, code,
+                           payload.empty() ? nullptr : reinterpret_cast<const uint8_t*>(payload.data()),
+                           static_cast<int>(payload.size())));
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::string hexOf(const std::string& text) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : text) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+// The frames that carry a password or the Wi-Fi key keep their head in the
+// dump and lose their payload and frame check to "**", however the bytes
+// are cut into reads and writes and whatever garbage comes before them;
+// other frames stay whole. The file is the user's alone.
+TEST_F(DumpLogTest, PasswordsAndKeysDoNotReachTheDump) {
+  const std::string wifi = std::string(23, '\x01') + "secretkey1" + std::string(54, '\0') + "Office AP";
+  struct Case {
+    const char* what;
+    int direction;
+    uint16_t code;
+    std::string payload;
+    std::string before;  // garbage ahead of the frame
+    size_t cut;          // the bytes go in pieces of this size
+    bool hidden;
+  } cases[] = {
+      {"Wi-Fi key set, one write", CDumpLog::Written, 0x7460, wifi, "", 4096, true},
+      {"Wi-Fi key set, cut into 7-byte writes", CDumpLog::Written, 0x7460, wifi, "", 7, true},
+      {"Wi-Fi key read back, after garbage with a false sync", CDumpLog::Read, 0x7561, wifi, "\xA5\x5A\x01\xA5", 5, true},
+      {"password set", CDumpLog::Written, 0x605D, std::string("\x00\x07", 2), "", 1, true},
+      {"password read back", CDumpLog::Read, 0x615C, std::string("\x00\x07", 2), "", 3, true},
+      {"advanced password set", CDumpLog::Written, 0x6079, std::string("\x12\x34", 2), "", 4096, true},
+      {"another item stays readable", CDumpLog::Written, 0x2254, std::string("\x01", 1), "", 4096, false},
+      {"a request code read is not its reply", CDumpLog::Read, 0x605D, std::string("\x00\x07", 2), "", 4096, false},
+  };
+  for (const auto& c : cases) {
+    CDumpLog log(fixedTime);
+    const fs::path file = dir / "case_dump.txt";
+    fs::remove(file);
+    ASSERT_TRUE(log.Open(file.string()));
+    std::vector<uint8_t> bytes(c.before.begin(), c.before.end());
+    const std::vector<uint8_t> f = frame(c.code, c.payload);
+    bytes.insert(bytes.end(), f.begin(), f.end());
+    // A following frame is read as usual: the hiding ends with the frame.
+    const std::vector<uint8_t> next = frame(0x2047, "\x42");
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    for (size_t at = 0; at < bytes.size(); at += c.cut)
+      log.WriteBytes(c.direction, bytes.data() + at, long(std::min(c.cut, bytes.size() - at)));
+    log.Close();
+    std::string text = slurp(file);
+    // The lines' hex joined, without stamps, arrows and line ends.
+    std::string joined;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) joined += line.substr(std::min<size_t>(line.size(), 18), line.size() - 19);
+    std::string head;
+    for (size_t i = 0; i < 18; ++i) head += hexOf(std::string(1, char(f[i])));
+    const std::string tail = hexOf(std::string(next.begin(), next.end()));
+    std::string expected = hexOf(c.before) + head;
+    if (c.hidden) {
+      for (size_t i = 0; i < c.payload.size() + 2; ++i) expected += "** ";
+    } else {
+      expected += hexOf(std::string(f.begin() + 18, f.end()));
+    }
+    EXPECT_EQ(joined, expected + tail) << c.what;
+    if (c.hidden) {
+      EXPECT_EQ(text.find("secretkey1"), std::string::npos) << c.what;
+      EXPECT_EQ(text.find(hexOf("secretkey1")), std::string::npos) << c.what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+  }
 }
 
 TEST_F(DumpLogTest, ClosedLogWritesNothingAndAFailedOpenStaysClosed) {

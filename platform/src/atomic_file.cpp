@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 
 std::mutex g_hookMutex;
 std::function<void(uint64_t)> g_hook;
+std::function<void(std::string_view)> g_stageHook;
+std::atomic<bool> g_namedOnly{false};
 
 std::string errnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
@@ -124,6 +127,55 @@ FileReadResult readWholeFile(const fs::path& path, uint64_t maxBytes) {
   return r;
 }
 
+namespace {
+
+void stage(const char* name) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_stageHook;
+  }
+  if (hook) hook(name);
+}
+
+// "<target name>.tmp-<pid>-<n>-<8 hex>", the fallback's temporary names.
+std::string tempSuffix(unsigned n, unsigned r) {
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%08x", static_cast<int>(::getpid()), n, r);
+  return suffix;
+}
+
+// The pid of one of our temporary names beside `target`, or 0.
+pid_t pidOfTemporary(const std::string& name, const std::string& targetName) {
+  const std::string lead = targetName + ".tmp-";
+  if (name.size() <= lead.size() || name.compare(0, lead.size(), lead) != 0) return 0;
+  int pid = 0, used = 0;
+  unsigned n = 0, r = 0;
+  if (std::sscanf(name.c_str() + lead.size(), "%d-%u-%8x%n", &pid, &n, &r, &used) != 3) return 0;
+  if (lead.size() + static_cast<size_t>(used) != name.size() || pid <= 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+size_t removeStaleTemporaries(const fs::path& target) {
+  size_t removed = 0;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string targetName = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t pid = pidOfTemporary(it->path().filename().string(), targetName);
+    if (pid == 0 || pid == ::getpid()) continue;
+    // Ours only, and only once the writer is gone: a live writer's file is
+    // its save under way.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> bytes, std::string* error,
                          mode_t newFileMode) {
   auto fail = [&](std::string msg) {
@@ -139,41 +191,73 @@ bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> byte
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return fail(target.string() + " exists and is not a regular file");
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // What a killed save of ours left behind goes before this one adds to it.
+  removeStaleTemporaries(target);
 
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
+  // Without a name until the commit where the file system allows it, so a
+  // save killed before then leaves nothing behind.
   fs::path tmp;
-  int fd = -1;
+  int fd = g_namedOnly ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists ? 0600 : newFileMode);
+  const bool unnamed = fd >= 0;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%08x", static_cast<int>(::getpid()), counter++, rd());
     tmp = target;
-    tmp += suffix;
+    tmp += tempSuffix(counter++, rd());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : newFileMode);
     if (fd < 0 && errno != EEXIST) return fail(errnoText("cannot create " + tmp.string(), errno));
   }
   if (fd < 0) return fail("cannot create a temporary file beside " + target.string());
+  stage("opened");
 
   auto abandon = [&](std::string msg, int err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    if (!tmp.empty()) ::unlink(tmp.c_str());
     return fail(errnoText(msg, err));
   };
-  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set mode of " + tmp.string(), errno);
+  const std::string what = unnamed ? "the new file of " + target.string() : tmp.string();
+  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set mode of " + what, errno);
   uint64_t total = 0;
-  if (!writeAll(fd, bytes.data(), bytes.size(), total)) return abandon("cannot write " + tmp.string(), errno);
-  if (::fsync(fd) != 0) return abandon("cannot flush " + tmp.string(), errno);
+  if (!writeAll(fd, bytes.data(), bytes.size(), total)) return abandon("cannot write " + what, errno);
+  stage("written");
+  if (::fsync(fd) != 0) return abandon("cannot flush " + what, errno);
+  stage("synced");
+  if (unnamed) {
+    // A new file gets its name at once; an existing one (or one that came
+    // into being meanwhile) is replaced through a name that lives only
+    // between this link and the rename.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    auto link = [&](const fs::path& name) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    bool named = !exists && link(target);
+    if (!named && errno != EEXIST && !exists) return abandon("cannot give " + target.string() + " its name", errno);
+    for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+      const fs::path name = target.string() + tempSuffix(counter++, rd());
+      if (link(name)) {
+        tmp = name;
+        named = true;
+      } else if (errno != EEXIST) {
+        return abandon("cannot link a temporary file beside " + target.string(), errno);
+      }
+    }
+    if (!named) return abandon("cannot link a temporary file beside " + target.string(), EEXIST);
+    stage("linked");
+  }
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(errnoText("cannot close " + tmp.string(), err));
+    if (!tmp.empty()) ::unlink(tmp.c_str());
+    else if (unnamed) ::unlink(target.c_str());
+    return fail(errnoText("cannot close " + what, err));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (!tmp.empty() && ::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return fail(errnoText("cannot replace " + target.string(), err));
   }
-  syncFolder(target.parent_path());
+  stage("replaced");
+  syncFolder(folder);
   return true;
 }
 
@@ -183,10 +267,43 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::st
       newFileMode);
 }
 
+std::FILE* openPrivateFile(const fs::path& path, const char* mode) {
+  const std::string_view m(mode ? mode : "");
+  int flags = O_CLOEXEC | O_CREAT;
+  const bool plus = m.find('+') != std::string_view::npos;
+  if (m.starts_with('w')) flags |= (plus ? O_RDWR : O_WRONLY) | O_TRUNC;
+  else if (m.starts_with('a')) flags |= (plus ? O_RDWR : O_WRONLY) | O_APPEND;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+    const int err = errno ? errno : EINVAL;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 namespace test_hooks {
 void setAtomicWriteProgressHook(std::function<void(uint64_t)> hook) {
   std::lock_guard lock(g_hookMutex);
   g_hook = std::move(hook);
+}
+void setAtomicWriteNamedTemporaries(bool on) { g_namedOnly = on; }
+void setAtomicWriteStageHook(std::function<void(std::string_view)> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_stageHook = std::move(hook);
 }
 }  // namespace test_hooks
 

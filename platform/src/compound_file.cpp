@@ -556,7 +556,9 @@ bool CompoundFile::commit() {
   auto bytes = serialize();
   if (!bytes) return false;
   std::string error;
-  if (!writeFileAtomically(state_->path, std::span<const uint8_t>(*bytes), &error))
+  // A new compound file is the user's alone: a project keeps the
+  // instruments' passwords and keys among its streams.
+  if (!writeFileAtomically(state_->path, std::span<const uint8_t>(*bytes), &error, 0600))
     return state_->fail(StorageError::IoError, error);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/compound_file.h"
 
+#include <fcntl.h>
+
 #include "platform/atomic_file.h"
 #include "test_support.h"
 
@@ -391,11 +393,14 @@ TEST(CompoundFile, AWriterKilledInTheMiddleOfASaveLeavesTheOldFileIntact) {
   ASSERT_TRUE(stopped) << "the writer did not reach the middle of its save";
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  // the half-written temporary file is there, the target is as it was
+  // the target is as it was; the half-written file had no name yet (where
+  // the file system has unnamed files), else its temporary is there
   size_t temps = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().filename().string().rfind("project.vel.tmp-", 0) == 0) ++temps;
-  EXPECT_EQ(temps, 1u);
+  int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  EXPECT_EQ(temps, probe >= 0 ? 0u : 1u);
+  if (probe >= 0) ::close(probe);
   EXPECT_EQ(readFile(path), before);
   auto f = CompoundFile::open(path);
   ASSERT_TRUE(f);

@@ -1,6 +1,9 @@
 // Drives the real flashtool from inside the unmodified program: Open... with
 // the package, Start, OK to the backup prompt, and at the result box a PNG
-// of the dialog with its log; then OK and closing the dialog. It knows the
+// of the dialog with its log; then OK and closing the dialog. The question
+// "Failed to get device information, do you still want to proceed?" is
+// answered Yes and counted ("asked"); the shown port line and firmware
+// version are reported ("port", "version"). It knows the
 // program only through Qt: the velControlId properties of its controls, the
 // titles of its message boxes and the file dialog.
 //
@@ -18,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -108,6 +112,8 @@ private:
         auto* entries = dlg ? qobject_cast<QComboBox*>(byId(dlg, 1041)) : nullptr;
         if (!entries || entries->count() == 0) return;
         lines_ += "entry=" + entries->currentText() + "\n";
+        if (auto* port = qobject_cast<QLabel*>(byId(dlg, 1039))) lines_ += "port=" + port->text() + "\n";
+        if (auto* version = qobject_cast<QLabel*>(byId(dlg, 1033))) lines_ += "version=" + version->text() + "\n";
         clickLater(static_cast<QAbstractButton*>(byId(dlg, 1005)));
         stage_ = 3;
         return;
@@ -121,6 +127,13 @@ private:
         return;
       case 4:  // the result box
         if (QMessageBox* b = box()) {
+          if (b->windowTitle() == "PROMPT" && b->text().startsWith("Failed to get device information")) {
+            if (answered_.contains(b)) return;  // still closing
+            answered_.append(b);
+            lines_ += "asked=" + QString::number(answered_.size()) + "\n";
+            clickLater(b->button(QMessageBox::Yes));
+            return;
+          }
           if (b->windowTitle() == "PROMPT") return;  // still closing
           lines_ += "caption=" + b->windowTitle() + "\n";
           lines_ += "text=" + QString(b->text()).replace("\r\n", "|").replace('\n', '|') + "\n";
@@ -148,6 +161,7 @@ private:
   }
 
   QString report_, package_, shot_, lines_;
+  QList<QPointer<QMessageBox>> answered_;
   int timeoutMs_ = 120000;
   int stage_ = 0;
   QElapsedTimer clock_;

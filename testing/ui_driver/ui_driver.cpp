@@ -49,7 +49,8 @@
 //                                   text:<id>:<text>  type <text> into the control
 //                                                     whose velControlId is <id>
 //                                                     (an edit's text replaced, a
-//                                                     combo's entry chosen), as
+//                                                     combo's entry or a tab of
+//                                                     that caption chosen), as
 //                                                     a user's edit (a date
 //                                                     as the control shows it
 //                                                     or in ISO 8601)
@@ -61,7 +62,10 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
-//                                                     depth first, as rows)
+//                                                     depth first, as rows),
+//                                                     once no dialog is open
+//                                   peek:<id>         the same at once, in the
+//                                                     open dialog
 //                                   cell:<id>:<row>:<col>:<text>
 //                                                     edit that cell of the grid
 //                                                     whose velControlId is <id>
@@ -94,6 +98,13 @@
 //                                                     the program asks where the
 //                                                     instrument is: click:1054
 //                                                     applies the location found)
+//                                   file:<text>       answer the file dialog that is
+//                                                     open or opens (one a command
+//                                                     opened by itself): <text>
+//                                                     typed as it stands, in the
+//                                                     artifacts folder (no
+//                                                     extension added, nothing
+//                                                     removed first)
 //                                   print:<name>      answer the print dialog that
 //                                                     is open or opens: print to
 //                                                     a PDF file, <name>.pdf in
@@ -154,6 +165,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTimer>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
@@ -286,7 +298,8 @@ private:
 
 struct Step {
   enum class Kind {
-    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
+    Print, File
   } kind;
   QString argument;
   int id = 0;
@@ -388,10 +401,12 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       // A project is opened instead of an instrument detected: only first.
       s.kind = Step::Kind::Open;
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
+    } else if (kind == QLatin1String("file") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
-    } else if (kind == QLatin1String("read")) {
-      s.kind = Step::Kind::Read;
+    } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
+      s.kind = kind == QLatin1String("read") ? Step::Kind::Read : Step::Kind::Peek;
       s.id = arg.toInt(&ok);
     } else if (kind == QLatin1String("menu")) {
       s.kind = Step::Kind::Menu;
@@ -782,8 +797,9 @@ private:
         return selectPage(s.argument);
       case Step::Kind::Save:
         return saveProject(s.argument);
-      case Step::Kind::Read: {
-        if (QApplication::activeModalWidget()) return;
+      case Step::Kind::Read:
+      case Step::Kind::Peek: {
+        if (s.kind == Step::Kind::Read && QApplication::activeModalWidget()) return;
         QWidget* w = controlById(s.id);
         if (!w) return;
         values_["read_" + std::to_string(s.id)] = shownText(w).toStdString();
@@ -803,6 +819,8 @@ private:
         return tickEntry(s);
       case Step::Kind::Print:
         return answerPrint(s.argument);
+      case Step::Kind::File:
+        return answerFileDialog(s.argument);
       case Step::Kind::Text: {
         QWidget* w = controlById(s.id);
         if (!w || !w->isEnabled()) return;
@@ -927,12 +945,52 @@ private:
       // by the dialog's suggestion once it has read the new folder.
       dialog->setDirectory(folder);
       if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        edit->setText(QFileInfo(path).fileName());
+        typeFileName(dialog, edit, QFileInfo(path).fileName());
       else
         dialog->selectFile(path);
       QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
       fileAsked_ = false;
       values_[reportKey + name.toStdString()] = path.toStdString();
+      return stepDone();
+    }
+  }
+
+  // A name typed into a file dialog's name field as a user types it: the
+  // files the dialog had selected in its lists are no longer chosen (the
+  // dialog lets go of them only while its field has the focus, which an
+  // offscreen window need not give).
+  static void typeFileName(QFileDialog* dialog, QLineEdit* edit, const QString& name) {
+    edit->setText(name);
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel()) view->selectionModel()->clearSelection();
+  }
+  // True when the dialog would take the typed name and nothing else.
+  static bool typedNameAlone(QFileDialog* dialog) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+      if (view->selectionModel() && view->selectionModel()->hasSelection()) return false;
+    return true;
+  }
+
+  // The file dialog that is open, answered with the name typed as it stands.
+  // The dialog puts its suggestion into the name field once it has read the
+  // folder, so the name is typed again until it has stood for a few ticks.
+  void answerFileDialog(const QString& typed) {
+    const QString folder = artifactsFolder();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) return fail("the file dialog has no name field");
+      if (phase_ == 0) dialog->setDirectory(folder);
+      if (edit->text() != typed || !typedNameAlone(dialog)) {
+        typeFileName(dialog, edit, typed);
+        phase_ = 1;
+        return;
+      }
+      if (++phase_ < 5) return;
+      QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+      values_["filed_" + typed.toStdString()] = QDir(folder).filePath(typed).toStdString();
       return stepDone();
     }
   }
@@ -1111,6 +1169,15 @@ private:
   // replaced key by key, a combo's entry chosen and activated, a date set.
   // Empty when done, else why it cannot be.
   std::string typeInto(QWidget* w, const QString& text) {
+    if (auto* t = qobject_cast<QTabWidget*>(w)) {
+      // A tab is chosen by its caption, as a click on it does.
+      for (int i = 0; i < t->count(); ++i)
+        if (t->tabText(i) == text) {
+          t->setCurrentIndex(i);
+          return {};
+        }
+      return "the tabs have no \"" + text.toStdString() + "\"";
+    }
     if (auto* c = qobject_cast<QComboBox*>(w)) {
       const int index = c->findText(text);
       if (index < 0) {

@@ -154,13 +154,31 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["VELMORA_UI_DRIVER_PASSWORD"] = o.password;
   if (o.password.empty()) env.erase("VELMORA_UI_DRIVER_PASSWORD");
   if (o.artifacts.empty()) env.erase("VELMORA_UI_DRIVER_ARTIFACTS");
+  std::vector<std::string> args{o.program.string()};
+  if (o.runAsUid) {
+    const std::string id = std::to_string(*o.runAsUid);
+    // Everything the run writes lies in the data folder, which becomes its own.
+    std::vector<fs::path> all{o.dataFolder};
+    for (fs::recursive_directory_iterator it(o.dataFolder, ec), end; !ec && it != end; it.increment(ec))
+      all.push_back(it->path());
+    for (const auto& p : all)
+      if (::lchown(p.c_str(), *o.runAsUid, *o.runAsUid) != 0) {
+        r.error = "cannot give " + p.string() + " to user " + id + ": " + std::strerror(errno);
+        return r;
+      }
+    env["HOME"] = o.dataFolder.string();
+    env.erase("XDG_RUNTIME_DIR");
+    args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", o.program.string()};
+  }
   std::vector<std::string> envText;
   for (auto& [k, v] : env) envText.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envText) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string program = o.program.string();
-  char* argv[] = {program.data(), nullptr};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string program = args[0];
 
   const fs::path errFile = o.dataFolder / "vel2.stderr";
   posix_spawn_file_actions_t fa;
@@ -170,7 +188,7 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   r.spawnMonoNs = MonoNs();
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     r.error = "cannot start " + program + ": " + std::strerror(rc);

@@ -11,6 +11,14 @@
 //   VELMORA_UPDATE_DRIVER_ARTIFACTS   folder of software.png and firmware.png
 //                                     (default: the report's folder)
 //   VELMORA_UPDATE_DRIVER_TIMEOUT_MS  time-out of each stage (default 60000)
+//   VELMORA_UPDATE_DRIVER_MODE        "download" (the run above, default);
+//                                     "check": wait for the first check to
+//                                     end, report the rows of both tabs
+//                                     ("software", "firmware", names joined
+//                                     by '|') and the line under the lists
+//                                     ("service_line"), keep check.png and
+//                                     close; "close": close the window while
+//                                     the first check still runs
 // On a failure the process ends at once with exit code 3.
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -19,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -35,8 +44,8 @@ namespace {
 
 class UpdateDriver : public QObject {
 public:
-  UpdateDriver(QString report, QString artifacts, int timeoutMs)
-      : report_(std::move(report)), artifacts_(std::move(artifacts)), timeoutMs_(timeoutMs) {
+  UpdateDriver(QString report, QString artifacts, int timeoutMs, QString mode)
+      : report_(std::move(report)), artifacts_(std::move(artifacts)), timeoutMs_(timeoutMs), mode_(std::move(mode)) {
     connect(&tick_, &QTimer::timeout, this, [this] { step(); });
     tick_.start(50);
     stageTimer_.start();
@@ -92,6 +101,48 @@ private:
     return main_->grab().save(path, "PNG");
   }
 
+  // A visible label of the window with that text.
+  bool showsLabel(const QString& text) {
+    if (!main_) return false;
+    for (QLabel* l : main_->findChildren<QLabel*>())
+      if (l->isVisible() && l->text() == text) return true;
+    return false;
+  }
+  QString names(int tab) {
+    auto* l = list(tab);
+    return l ? l->property("rowNames").toStringList().join('|') : QString();
+  }
+
+  // The "check" and "close" modes.
+  bool otherMode() {
+    if (mode_ != "check" && mode_ != "close") return false;
+    main_ = window();
+    if (stage_ == Stage::Closing) {
+      if (main_ && main_->isVisible()) return true;
+      set("stage", "closed");
+      tick_.stop();
+      return true;
+    }
+    if (!main_) return true;
+    if (mode_ == "close") {
+      // The progress pane's line: the first check has not ended yet.
+      if (!showsLabel("Checking software updates...")) return true;
+      set("stage", "closing");
+    } else {
+      // "Check for Updates" comes back when the check has ended.
+      if (!showsLabel("Check for Updates")) return true;
+      auto* line = main_->findChild<QLabel*>("serviceLine");
+      set("service_line", line && line->isVisible() ? line->text().toStdString() : "");
+      set("software", names(0).toStdString());
+      set("firmware", names(1).toStdString());
+      if (!shot(0, "check.png")) fail("screenshot not saved");
+      set("stage", "closing");
+    }
+    main_->close();
+    next(Stage::Closing);
+    return true;
+  }
+
   void step() {
     // A message box means the run went wrong somewhere: say what it says.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -100,6 +151,7 @@ private:
     if (stageTimer_.elapsed() > timeoutMs_)
       fail("time-out in stage " + std::to_string(int(stage_)) + (window() ? " with the window" : " without a window") +
            ", captions: " + captions().join(",").toStdString());
+    if (otherMode()) return;
     switch (stage_) {
       case Stage::Rows: {
         main_ = window();
@@ -148,6 +200,7 @@ private:
 
   QString report_, artifacts_;
   int timeoutMs_;
+  QString mode_;
   std::map<std::string, std::string> values_;
   QTimer tick_;
   QElapsedTimer stageTimer_;
@@ -173,7 +226,8 @@ public:
     if (artifacts.isEmpty()) artifacts = QFileInfo(report).absolutePath();
     bool ok = false;
     const int timeout = qEnvironmentVariableIntValue("VELMORA_UPDATE_DRIVER_TIMEOUT_MS", &ok);
-    return new UpdateDriver(report, artifacts, ok && timeout > 0 ? timeout : 60000);
+    return new UpdateDriver(report, artifacts, ok && timeout > 0 ? timeout : 60000,
+                            qEnvironmentVariable("VELMORA_UPDATE_DRIVER_MODE", "download"));
   }
 };
 

@@ -13,6 +13,8 @@ target_include_directories(update_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
   # The plug-in's interface header only; the plug-in itself is loaded at run time.
   ${CMAKE_SOURCE_DIR}/skinmeta/include)
 target_link_libraries(update_ui PUBLIC velmora_update_engine update_image_packs Qt6::Widgets ${CMAKE_DL_LIBS})
+# The About box shows the suite's version, as the product records do.
+target_compile_definitions(update_ui PUBLIC VELMORA_VERSION_TEXT="${VELMORA_VERSION}")
 # The program carries the two extra fleet schemas: nothing calls into them,
 # so only a whole-archive link keeps their objects, whose static
 # initialisers register the descriptors at start.
@@ -20,6 +22,7 @@ target_link_libraries(update_ui PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,velschemas_
 
 add_executable(velmora-update src/main.cpp)
 target_link_libraries(velmora-update PRIVATE update_ui)
+velmora_file_version(velmora-update)
 if(TARGET skinmeta OR "skinmeta" IN_LIST VELMORA_ALL_FOLDERS)
   add_dependencies(velmora-update skinmeta)
 endif()

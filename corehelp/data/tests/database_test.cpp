@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -68,6 +70,22 @@ protected:
   }
 };
 
+// The local database keeps what the instruments told: a new file, and the
+// journal SQLite writes beside it, are the user's alone whatever the umask.
+TEST_F(Database, ANewFileIsTheUsersAlone) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mode_t mask = ::umask(0);
+  const std::string other = (dir.path / "other.data").string();
+  CVel2DatabaseInternal* second = Vel2Database_create(other.c_str());
+  ::umask(mask);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Vel2Database_destroy(second);
+}
+
 TEST_F(Database, SchemaIsCreated) {
   EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY rowid;"),
             "NewInstrument\nsqlite_autoindex_NewInstrument_1\nSensor\nsqlite_autoindex_Sensor_1\nSensorMap\n"
@@ -122,7 +140,7 @@ TEST_F(Database, EmptySensorModuleFirmwareIsNull) {
   EXPECT_STREQ(q.SensorModuleFW, "");
 }
 
-TEST_F(Database, InstrumentWithSensorsIsOneTransaction) {
+TEST_F(Database, InstrumentSensorsAndMapAreWrittenOneByOne) {
   auto a = instrument("SN1", "x");
   a.sensors[2] = sensor("S-B", "SN1", 1700000000);
   a.sensors[0] = sensor("S-A", "SN1", 0);
@@ -131,15 +149,53 @@ TEST_F(Database, InstrumentWithSensorsIsOneTransaction) {
   EXPECT_EQ(sql("SELECT SerialNum, ProduceDate, typeof(ExpirationDate) FROM Sensor ORDER BY SerialNum;"),
             "S-A||null\nS-B|2023-11-14 22:13:20|null\n");
 
-  // A failure half-way leaves nothing of the new instrument behind.
+  // A refused sensor is skipped: its map row and the sensors after it are
+  // still written, and so is the instrument.
   sql("CREATE TRIGGER no_bad BEFORE INSERT ON Sensor WHEN NEW.SerialNum = 'BAD' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto b = instrument("SN9", "y");
   b.sensors[0] = sensor("S-C", "SN9", 0);
   b.sensors[1] = sensor("BAD", "SN9", 0);
-  EXPECT_EQ(Vel2Database_AddInstrument(db, &b), 0);
+  b.sensors[3] = sensor("S-D", "SN9", 0);
+  EXPECT_EQ(Vel2Database_AddInstrument(db, &b), 1);
   EXPECT_NE(std::string(Vel2Database_GetLastError(db)).find("refused"), std::string::npos);
-  EXPECT_EQ(sql("SELECT count(*) FROM NewInstrument WHERE SerialNum = 'SN9';"), "0\n");
-  EXPECT_EQ(sql("SELECT count(*) FROM Sensor WHERE SerialNum = 'S-C';"), "0\n");
+  EXPECT_EQ(sql("SELECT Name FROM NewInstrument WHERE SerialNum = 'SN9';"), "y\n");
+  EXPECT_EQ(sql("SELECT SerialNum FROM Sensor WHERE InstrumentSN = 'SN9' ORDER BY SerialNum;"), "S-C\nS-D\n");
+  EXPECT_EQ(sql("SELECT Sensor_Index, Sensor_SerialNum FROM SensorMap WHERE Instrument_SerialNum = 'SN9' "
+                "ORDER BY Sensor_Index;"),
+            "0|S-C\n1|BAD\n3|S-D\n");
+
+  // A refused map row ends the write there; what came before it stays.
+  sql("CREATE TRIGGER no_map BEFORE INSERT ON SensorMap WHEN NEW.Sensor_Index = 1 BEGIN SELECT RAISE(ABORT, 'no map'); END;");
+  auto c = instrument("SN7", "z");
+  c.sensors[0] = sensor("S-E", "SN7", 0);
+  c.sensors[1] = sensor("S-F", "SN7", 0);
+  c.sensors[2] = sensor("S-G", "SN7", 0);
+  EXPECT_EQ(Vel2Database_AddInstrument(db, &c), 0);
+  EXPECT_NE(std::string(Vel2Database_GetLastError(db)).find("no map"), std::string::npos);
+  EXPECT_EQ(sql("SELECT Name FROM NewInstrument WHERE SerialNum = 'SN7';"), "z\n");
+  EXPECT_EQ(sql("SELECT SerialNum FROM Sensor WHERE InstrumentSN = 'SN7' ORDER BY SerialNum;"), "S-E\nS-F\n");
+  EXPECT_EQ(sql("SELECT Sensor_SerialNum FROM SensorMap WHERE Instrument_SerialNum = 'SN7';"), "S-E\n");
+}
+
+// A table that cannot be made on a new file stops the preparation there;
+// the tables made before it stay and take their rows.
+TEST_F(Database, ATableThatCannotBeMadeKeepsTheOnesBeforeIt) {
+  Vel2Database_destroy(db);
+  db = nullptr;
+  std::filesystem::remove(path);
+  // The calibration index's name is taken, so its creation fails.
+  sql("CREATE TABLE Other (a text); CREATE INDEX idx_calibration_data ON Other (a);");
+  db = Vel2Database_create(path.c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_NE(std::string(Vel2Database_GetLastError(db)).find("idx_calibration_data"), std::string::npos)
+      << Vel2Database_GetLastError(db);
+  EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
+            "Other\nNewInstrument\nSensor\nSensorMap\nCalibration\n");
+  auto a = instrument("SN1", "kept");
+  a.sensors[0] = sensor("S-A", "SN1", 0);
+  EXPECT_EQ(Vel2Database_AddInstrument(db, &a), 1) << Vel2Database_GetLastError(db);
+  EXPECT_EQ(sql("SELECT SerialNum, Name FROM NewInstrument;"), "SN1|kept\n");
+  EXPECT_EQ(sql("SELECT Sensor_SerialNum FROM SensorMap;"), "S-A\n");
 }
 
 TEST_F(Database, DatesAreUtcInAnyZoneAndPast2038) {

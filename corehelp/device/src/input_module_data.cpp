@@ -199,8 +199,10 @@ int InputModuleData_GetLanguageIni(const InputModuleData* d, char16_t* path, int
   fs::path folder = file.parent_path();
   if (d && d->extra.usesDriverPackage) {
     std::string id = idText(normalisedInstrumentId(d->id));
-    fs::path dir = folder;
-    if (folder.string().find("Additional") == std::string::npos) dir /= "Additional";
+    // Beside the driver packages: Additional in the program's folder (the
+    // plug-ins lie in a folder of their own), unless the module lies there.
+    fs::path dir = folder.string().find("Additional") != std::string::npos ? folder
+                                                                           : velmora::programFolder() / "Additional";
     std::string name = base.find(id) != std::string::npos ? base + "_LANG.ini" : base + "_" + id + "_LANG.ini";
     std::error_code ec;
     if (fs::exists(dir / name, ec)) {

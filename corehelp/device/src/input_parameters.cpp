@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text.h"
 #include "text_util.h"
 
 using namespace corehelp;
@@ -44,7 +45,9 @@ void InputParameters_ToString(const ConnectionParams* p, char16_t* text, int siz
       s = dxbUsbDisplayName(*p) + u"(" + dxbUsbInstance(*p) + u")";
       break;
     case DXB_TRANSPORT_DRIVE:
-      s = widen(dxbDrivePath(*p));
+      // The path is held in the ANSI code page, as the parser below puts it
+      // there and as the detection rows show it.
+      s = velmora::ansiToUtf16(dxbDrivePath(*p));
       break;
     case DXB_TRANSPORT_STATION:
     case DXB_TRANSPORT_SERVER:
@@ -64,9 +67,7 @@ void InputParameters_ParseParameters(ConnectionParams* p, char16_t* text) {
   std::u16string_view t(text, len);
   p->serialPort = 0;
   if (isPathText(t)) {
-    std::string path;
-    for (char16_t ch : t) path += ch < 0x100 ? static_cast<char>(ch) : '?';
-    dxbSetDrivePath(*p, path.substr(0, 99));
+    dxbSetDrivePath(*p, velmora::utf16ToAnsi(t).substr(0, 99));
     p->transport = DXB_TRANSPORT_DRIVE;
     return;
   }

@@ -1,11 +1,19 @@
 // The link header codec and the record helpers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "corehelp/dxb_header.h"
 #include "corehelp/input_module_data.h"
 #include "corehelp/input_parameters.h"
+#include "platform/folders.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -100,6 +108,36 @@ TEST(InputModuleData, FamiliesAndDriverPackage) {
   EXPECT_EQ(0, InputModuleData_HavePump(&d));
   d.id = 0x03030000;
   EXPECT_EQ(1, InputModuleData_HavePump(&d));
+}
+
+// A module's language file for a driver package lies beside the packages,
+// in Additional below the program's folder, also when the module itself lies
+// elsewhere (here corehelp's own library stands in for the module: it lies
+// in another folder than this test program). Without that file, the
+// module's plain language file in the program's folder.
+TEST(InputModuleData, DriverPackageLanguageFileLiesBesideThePackages) {
+  namespace fs = std::filesystem;
+  InputModuleData d;
+  d.id = 0x05200000u | (static_cast<uint32_t>(::getpid()) & 0x7F0Fu) | 0x0100u;  // one name per run
+  d.extra.usesDriverPackage = 1;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", d.id);
+  const fs::path program = velmora::programFolder();
+  const void* module = reinterpret_cast<const void*>(&InputModuleData_GetLanguageIni);
+  Dl_info info{};
+  ASSERT_TRUE(::dladdr(module, &info) && info.dli_fname);
+  ASSERT_NE(fs::weakly_canonical(info.dli_fname).parent_path(), fs::weakly_canonical(program));
+  const fs::path beside = program / "Additional" / (std::string("corehelp_") + hex + "_LANG.ini");
+  fs::create_directories(beside.parent_path());
+  std::ofstream(beside) << "[english_main]\r\n";
+  char16_t path[1024];
+  EXPECT_NE(0, InputModuleData_GetLanguageIni(&d, path, 1024, module));
+  EXPECT_EQ(velmora::utf8ToUtf16(beside.string()), std::u16string(path));
+  fs::remove(beside);
+  std::error_code ec;
+  fs::remove(beside.parent_path(), ec);  // only when nothing else lies there
+  EXPECT_NE(0, InputModuleData_GetLanguageIni(&d, path, 1024, module));
+  EXPECT_EQ(velmora::utf8ToUtf16((program / "corehelp_LANG.ini").string()), std::u16string(path));
 }
 
 TEST(InputModuleData, GammaUnits) {

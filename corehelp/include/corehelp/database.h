@@ -61,8 +61,10 @@ void Vel2Database_destroy(CVel2DatabaseInternal* db);
 int Vel2Database_InstrumentIsExist(CVel2DatabaseInternal* db, InstrumentDbRecord* record);
 int Vel2Database_SensorIsExist(CVel2DatabaseInternal* db, SensorDbRecord* record);
 
-// Writes: 1 on success, 0 on failure. An instrument is written together
-// with its sensors and sensor map in one transaction: all or nothing.
+// Writes: 1 on success, 0 on failure. An instrument's row, its sensors and
+// its sensor map are not one transaction: a refused sensor is skipped (its
+// error stays readable) and the others go on; a failing map row stops the
+// rest and keeps what was written before it.
 int Vel2Database_AddInstrument(CVel2DatabaseInternal* db, const InstrumentDbRecord* record);
 int Vel2Database_AddSensor(CVel2DatabaseInternal* db, const SensorDbRecord* record);
 // A record without a time (0 or less) is refused.

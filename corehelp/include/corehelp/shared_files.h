@@ -10,6 +10,8 @@
 //   dump.txt                    GetCommonVEL2DataPath   DumpFile
 //   <connection>_dump.txt       GetCommonVEL2DataPath   DeviceDumpFile
 //   VEL2.bin                    GetCommonVEL2DataPath   PasswordFile
+//                               (an installed suite: the machine's state
+//                               folder, MachineStateFolder)
 //   VEL2.data                   GetCommonVEL2DataPath   LocalDatabaseFile
 //   Velmora Watch/VelmoraWatch.dat  GetCommonDataPath   FleetSettingsFile
 //   Shared Data/common.dat      GetCommonDataPath       ProxySettingsFile
@@ -28,6 +30,10 @@ inline constexpr char kDumpFileName[] = "dump.txt";
 // A per-device dump is the connection text followed by this.
 inline constexpr char kDeviceDumpSuffix[] = "_dump.txt";
 inline constexpr char kPasswordFileName[] = "VEL2.bin";
+// Written into the program folder by `cmake --install`: its [install]
+// StateFolder names the machine's folder (<localstatedir>/lib/velmora-studio)
+// that holds the one password file of the installation.
+inline constexpr char kInstallFileName[] = "velmora-install.ini";
 inline constexpr char kLocalDatabaseFileName[] = "VEL2.data";
 // Below GetCommonDataPath: the fleet server's shared settings and the
 // proxy settings, both kept by the shared settings store.
@@ -46,7 +52,13 @@ std::filesystem::path DumpFile();
 // lead the file out of the folder.
 std::filesystem::path DeviceDumpFile(std::string_view connectionText);
 bool IsDeviceDumpFileName(std::string_view fileName);
+// The machine's password file for an installed suite, so that the user
+// levels rest on the system's file rights; a build-tree run keeps a file of
+// its own in the suite's data folder, which protects nothing.
 std::filesystem::path PasswordFile();
+// The state folder an installation names beside its programs; empty for a
+// build-tree run (no install file, or one without an absolute folder).
+std::filesystem::path MachineStateFolder();
 std::filesystem::path LocalDatabaseFile();
 std::filesystem::path FleetSettingsFile();
 std::filesystem::path ProxySettingsFile();

@@ -78,6 +78,8 @@ int UpgradeRun::entryHex(const CFirmware& e, std::string& text) const {
 int UpgradeRun::Run() {
   bootLoaderEntered_ = 0;
   extra_ = 0;
+  // A Yes to the missing device information answers for the whole run.
+  proceedWithoutInfo_ = false;
   chosenPath_ = options_.useRelay ? options_.targets : std::map<int, int>{};
   auto& fws = options_.package.firmwares;
   pathFilter_ = !chosenPath_.empty() && level(chosenPath_, static_cast<int>(chosenPath_.size())) > 0 &&
@@ -105,8 +107,6 @@ int UpgradeRun::runEntry(int key, bool& endRun) {
   auto& fws = options_.package.firmwares;
   sink_.SelectEntry(key);
   relaySteps_.clear();
-  // A Yes answers for the entry it was asked about, not for the rest.
-  proceedWithoutInfo_ = false;
   lastEntryIncomplete_ = false;
   CFirmware* e = &fws.at(key);
   if (!SelectEntryPath(*e)) return 0;
@@ -141,7 +141,8 @@ int UpgradeRun::runEntry(int key, bool& endRun) {
     return 0;
   };
   if (int r = SetupRelays(e->m_appBaud, false); r != 0) return finishEntry(r);
-  if (int r = checkInstrumentId(*e, instrument); r != 0) return finishEntry(r);
+  if (!proceedWithoutInfo_)
+    if (int r = checkInstrumentId(*e, instrument); r != 0) return finishEntry(r);
   if (!proceedWithoutInfo_ && !e->m_compatibleVersions.empty())
     if (int r = checkFirmwareVersion(*e, instrument); r != 0) return finishEntry(r);
   if (!proceedWithoutInfo_) {

@@ -100,6 +100,30 @@ TEST_F(RoadCase, SilentIdentityAndYesSkipsTheChecksAndStillStartsTheApplication)
   EXPECT_EQ(sim->firmware(), "V3.00A");
 }
 
+// The question is asked once a run: the Yes stands for every entry after it.
+TEST_F(RoadCase, OneYesToTheMissingInformationServesTheWholeRun) {
+  std::map<int, EntrySpec> entries;
+  for (int n = 0; n < 2; ++n)
+    entries[n] = {EntryIni("Project" + std::to_string(n + 1)), MakeHex(appBlocks("V5.0" + std::to_string(n) + "A", 3))};
+  auto pkg = MakePackage(ws, "two", entries, "[Package]\nUpgradeSequence=QFW1,QFW2\n");
+  auto sim = std::make_shared<Instrument>(Instrument::Config{});
+  // In its boot loader the instrument answers no identity, and it stays
+  // there after each entry (its start is refused), so both entries meet it.
+  sim->setMode(Instrument::Mode::BootLoader);
+  sim->faults.refuseRun = true;
+  SimLine line(sim);
+  sink.answers = {true, false};
+  auto [code, r] = run(options(line, pkg));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sink.asked, 1);
+  EXPECT_EQ(sink.selected, (std::vector<int>{1, 0}));
+  EXPECT_EQ(r->Firmwares().at(1).m_resultCode, 0);
+  EXPECT_EQ(r->Firmwares().at(0).m_resultCode, 0);
+  EXPECT_EQ(r->Firmwares().at(0).m_succeeded, 1);
+  // Entry 0 (QFW2) went last.
+  EXPECT_EQ(sim->versionInFlash(), "V5.01A");
+}
+
 TEST_F(RoadCase, SilentIdentityAndNoGivesFive) {
   auto pkg = MakePackage(ws, "one", {{0, {EntryIni("P"), MakeHex(appBlocks("V3.00A", 1))}}});
   auto sim = std::make_shared<Instrument>(Instrument::Config{});

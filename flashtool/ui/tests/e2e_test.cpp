@@ -33,15 +33,62 @@ std::map<std::string, std::string> readReport(const fs::path& p) {
   return out;
 }
 
-TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
+// The built programmer copied into its own folder, with the certificate
+// the test packages verify against.
+bool makeProgramFolder(qfwtest::Workspace& ws, const fs::path& prog) {
   const char* binDir = std::getenv("VELMORA_BIN_DIR");
-  ASSERT_NE(binDir, nullptr);
-  qfwtest::Workspace ws;
-  const fs::path prog = ws / "prog", data = ws / "data";
+  if (!binDir) return false;
   fs::create_directories(prog);
   fs::copy_file(fs::path(binDir) / "flashtool", prog / "flashtool");
   ::chmod((prog / "flashtool").c_str(), 0755);
   fs::copy_file(ws.cert("A"), prog / "package_cert.pem");
+  return true;
+}
+
+// Runs the copied flashtool with the driver on `pkg` until it ends by itself.
+std::map<std::string, std::string> runDriven(const fs::path& exe, const fs::path& data, const fs::path& pkg,
+                                             const fs::path& report, const fs::path& shot,
+                                             const std::vector<std::string>& switches, int& status) {
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                  "QT_PLUGIN_PATH=" FLASHTOOL_QT_PLUGINS,
+                                  "QT_QPA_GENERIC_PLUGINS=velmora_flashtool_driver",
+                                  "VELMORA_DATA_DIR=" + data.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_REPORT=" + report.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_PACKAGE=" + pkg.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_SHOT=" + shot.string(),
+                                  "VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS=120000", "TZ=UTC"};
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("PATH=", 0) == 0 || s.rfind("HOME=", 0) == 0 || s.rfind("ASAN_OPTIONS=", 0) == 0 ||
+        s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("LSAN_OPTIONS=", 0) == 0)
+      env.push_back(s);
+  }
+  std::vector<std::string> args = {exe.string()};
+  args.insert(args.end(), switches.begin(), switches.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  status = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return {{"result", "killed"}};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return readReport(report);
+}
+
+TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
+  qfwtest::Workspace ws;
+  const fs::path prog = ws / "prog", data = ws / "data";
+  ASSERT_TRUE(makeProgramFolder(ws, prog));
   qfwtest::writeText(prog / "relay.bin",
                      "[Summary]\nRelayAmount=1\n[Relay1]\nName=Bench mux\nRelayType=1\nTotalPort=2\n"
                      "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
@@ -59,51 +106,24 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
   std::string mark = "FWVER=V8.00A";
   std::vector<uint8_t> ver(mark.begin(), mark.end());
   ver.push_back(0);
-  auto pkg = MakePackage(ws, "bench", {{0, {EntryIni("Bench instrument"), MakeHex({{0, std::vector<uint8_t>(512, 0x5A)}, {0x600, ver}})}}});
+  auto pkg = MakePackage(ws, "bench", {{0, {EntryIni("Bench instrument", {{"FwVer", "V8.00A"}}), MakeHex({{0, std::vector<uint8_t>(512, 0x5A)}, {0x600, ver}})}}});
 
   const fs::path report = ws / "report.txt";
   const fs::path artifacts = fs::path(FLASHTOOL_ARTIFACTS);
   fs::create_directories(artifacts);
   const fs::path shot = artifacts / "flashtool_e2e.png";
   fs::remove(shot);
-
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                  "QT_PLUGIN_PATH=" FLASHTOOL_QT_PLUGINS,
-                                  "QT_QPA_GENERIC_PLUGINS=velmora_flashtool_driver",
-                                  "VELMORA_DATA_DIR=" + data.string(),
-                                  "VELMORA_FLASHTOOL_DRIVER_REPORT=" + report.string(),
-                                  "VELMORA_FLASHTOOL_DRIVER_PACKAGE=" + pkg.string(),
-                                  "VELMORA_FLASHTOOL_DRIVER_SHOT=" + shot.string(),
-                                  "VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS=120000", "TZ=UTC"};
-  for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    if (s.rfind("PATH=", 0) == 0 || s.rfind("HOME=", 0) == 0 || s.rfind("ASAN_OPTIONS=", 0) == 0 ||
-        s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("LSAN_OPTIONS=", 0) == 0)
-      env.push_back(s);
-  }
-  std::vector<std::string> args = {(prog / "flashtool").string(), "-h", "1", "-u", "5", "-c", "7", "-t", "1,2,", "-p"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
   int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      FAIL() << "flashtool did not end";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(WIFEXITED(status));
+  auto r = runDriven(prog / "flashtool", data, pkg, report, shot, {"-h", "1", "-u", "5", "-c", "7", "-t", "1,2,", "-p"},
+                     status);
+  ASSERT_TRUE(WIFEXITED(status)) << r["result"];
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  auto r = readReport(report);
   EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
   EXPECT_EQ(r["entry"], "Bench instrument");
+  // The number and the device behind it; the version the package says it
+  // holds, which is the one its image writes.
+  EXPECT_EQ(r["port"], "COM7 - " + line.slavePath());
+  EXPECT_EQ(r["version"], "V8.00A");
   EXPECT_EQ(r["caption"], "INFORMATION");
   EXPECT_EQ(r["text"], "Upgrade Firmware Result||Bench instrument\tSucceeded|");
   EXPECT_NE(r["log"].find("Setup relay Bench mux."), std::string::npos) << r["log"];
@@ -116,6 +136,36 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->getString("Basic Information", "COM Port", ""), "7");
   EXPECT_EQ(cfg->getString("Basic Information", "Unit ID", ""), "5");
+}
+
+// Two entries and an instrument that answers no identity: the question
+// comes once, and its Yes carries the run through both entries.
+TEST(FlashtoolEndToEnd, OneYesToTheMissingInformationForTheWholeRun) {
+  qfwtest::Workspace ws;
+  const fs::path prog = ws / "prog", data = ws / "data";
+  ASSERT_TRUE(makeProgramFolder(ws, prog));
+  auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
+  // In its boot loader, and kept there after each entry (its start refused).
+  sim->setMode(flashsim::Instrument::Mode::BootLoader);
+  sim->faults.refuseRun = true;
+  flashsim::PtyLink line(sim);
+  ASSERT_TRUE(line.ok());
+  const fs::path suite = velmora::suiteDataFolder(data);
+  fs::create_directories(suite);
+  qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  std::map<int, EntrySpec> entries;
+  for (int n = 0; n < 2; ++n)
+    entries[n] = {EntryIni("Image " + std::to_string(n + 1)), MakeHex({{0, std::vector<uint8_t>(256, uint8_t(0x30 + n))}})};
+  auto pkg = MakePackage(ws, "two", entries, "[Package]\nUpgradeSequence=QFW1,QFW2\n");
+  int status = 0;
+  auto r = runDriven(prog / "flashtool", data, pkg, ws / "report.txt", ws / "shot.png", {"-c", "7"}, status);
+  ASSERT_TRUE(WIFEXITED(status)) << r["result"];
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
+  EXPECT_EQ(r["asked"], "1");
+  EXPECT_EQ(r["caption"], "INFORMATION");
+  EXPECT_EQ(r["text"], "Upgrade Firmware Result||Image 2\tSucceeded|Image 1\tSucceeded|");
+  EXPECT_GT(sim->pageWrites(), 0);
 }
 
 }  // namespace

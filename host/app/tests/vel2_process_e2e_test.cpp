@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,11 @@
 
 #include "corehelp/paths.h"
 #include "hostcore/aes_util.h"
+#include "hostcore/password_file.h"
+#include "hostcore/security_settings.h"
+#include "ui_driver/login_file.h"
 #include "hostcore/ini_config.h"
+#include "platform/compound_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
@@ -40,6 +45,17 @@ std::string sqlite(const fs::path& db, const std::string& query) {
   std::string cmd = "/usr/bin/sqlite3 -separator '|' '" + db.string() + "' \"" + query + "\" 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Runs a Python script (the independent reader) on a file: what it printed.
+std::string runPython(const fs::path& script, const fs::path& file) {
+  std::string out;
+  if (FILE* p = popen(("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1").c_str(), "r")) {
     char chunk[512];
     while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
     pclose(p);
@@ -309,6 +325,100 @@ TEST_F(Vel2Process, TheMenuStepOpensTheFleetServiceDialogAndItsAddressIsKept) {
   EXPECT_EQ(saving, "1");
 }
 
+// File > Open over the detected instrument's new project: Yes to dropping
+// it, Yes to saving it; the Save As dialog takes "cfg1", and once that save
+// has closed the project, Open goes on to its own dialog, which opens the
+// file just written. A later Save As types "cfg1" again: the question about
+// replacing names the file that is really written, cfg1.vel. The file is
+// read with an independent reader.
+TEST_F(Vel2Process, OpenSavesTheChangedProjectFirstAndSaveAsAsksAboutTheRealFile) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.artifacts = work_ / "files";
+  // 1054 applies the location Detect on open finds.
+  // Then Save As to cfg2 (the next Save As suggests cfg2.vel), and Save As
+  // typing cfg1.
+  options_.steps = "menu:32771; answer:Yes; answer:Yes; file:cfg1; file:cfg1.vel; click:1054; idle; "
+                   "menu:32773; file:cfg2; idle; menu:32773; file:cfg1; answer:Yes; idle";
+
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  EXPECT_EQ(r.report["steps_done"], "14") << describe(r);
+  EXPECT_EQ(r.report["message_0"], "This operation will drop the current data. Would you like to continue?")
+      << describe(r);
+  EXPECT_EQ(r.report["message_1"], "Content has been changed. Do you want to save?") << describe(r);
+  EXPECT_EQ(r.report["message_2"], "cfg1.vel already exists. Do you want to replace it?") << describe(r);
+  // Saved and not changed since: closing asks nothing.
+  EXPECT_EQ(r.report.count("message_3"), 0u) << describe(r);
+
+  const fs::path file = options_.artifacts / "cfg1.vel";
+  EXPECT_FALSE(fs::exists(options_.artifacts / "cfg1"));
+  EXPECT_TRUE(fs::exists(options_.artifacts / "cfg2.vel"));
+  ASSERT_TRUE(fs::exists(file));
+  const fs::path script = work_ / "read.py";
+  std::ofstream(script) << R"(import sys, hashlib, struct, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+s1 = ole.openstream('GENERAL/S1').read()
+s2 = ole.openstream('GENERAL/S2').read()
+print(s2[0], s2[1:] == hashlib.md5(s1[4:]).digest())
+s4 = ole.openstream('GENERAL/S4').read()
+link = s4[4 + 14:4 + 14 + 128]
+print(struct.unpack('<I', s4[:4])[0], struct.unpack('<i', link[1:5])[0], link[125])
+)";
+  const std::string out = runPython(script, file);
+  EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4'"), std::string::npos) << out;
+  // Version 1 and the digest of S1; S4 of 146 bytes with the link on COM7,
+  // a serial link.
+  EXPECT_NE(out.find("1 True\n146 7 1\n"), std::string::npos) << out;
+}
+
+// Save As of an opened project keeps every storage of it, also those no
+// loaded module writes (the data of a station's other instruments): a first
+// run saves the detected instrument's project, a storage of another
+// instrument is added to it, and a second run opens it and saves it under
+// another name. The independent reader finds that storage in the copy.
+TEST_F(Vel2Process, SaveAsOfAnOpenedProjectKeepsItsOtherStorages) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.artifacts = work_ / "files";
+  options_.steps = "save:p; idle";
+  vel2run::RunResult first = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(first.started) << first.error;
+  ASSERT_EQ(first.report["result"], "ok") << describe(first);
+  const fs::path opened = options_.artifacts / "p.vel";
+  {
+    velmora::StorageError err = velmora::StorageError::None;
+    auto f = velmora::CompoundFile::open(opened, &err);
+    ASSERT_TRUE(f) << int(err);
+    f->root().createStorage("INSTRUMENT_2")->writeStream("DATA", std::vector<uint8_t>{'k', 'e', 'p', 't'});
+    ASSERT_TRUE(f->commit());
+  }
+
+  options_.steps = "open:p; click:1054; idle; save:q; idle";
+  vel2run::RunResult second = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(second.started) << second.error;
+  ASSERT_FALSE(second.timedOut) << describe(second);
+  EXPECT_EQ(second.exitCode, 0) << describe(second);
+  ASSERT_EQ(second.report["result"], "ok") << describe(second);
+  EXPECT_EQ(second.report.count("message_0"), 0u) << describe(second);
+
+  const fs::path script = work_ / "read.py";
+  std::ofstream(script) << R"(import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+print(ole.openstream('INSTRUMENT_2/DATA').read())
+)";
+  const std::string out = runPython(script, options_.artifacts / "q.vel");
+  EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4', 'INSTRUMENT_2/DATA'"), std::string::npos) << out;
+  EXPECT_NE(out.find("b'kept'"), std::string::npos) << out;
+}
+
 // With no instrument to find, the driver gives up after its time-out and the
 // program ends with the driver's failure code and a report naming the stage:
 // a broken program fails the test rather than hanging it.
@@ -365,6 +475,41 @@ int runProgram(const std::vector<std::string>& args, const std::string& input,
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// As runProgram, with what the program wrote to its standard output and
+// error, together, in `output`.
+int runCaptured(const std::vector<std::string>& args, const std::string& input, std::string& output,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  char name[] = "/tmp/vel2-e2e-out-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  const int rc = runProgram(args, input, env);
+  dup2(saved[0], STDOUT_FILENO);
+  dup2(saved[1], STDERR_FILENO);
+  close(saved[0]);
+  close(saved[1]);
+  close(fd);
+  output = readFile(name);
+  unlink(name);
+  return rc;
+}
+
+// The account without rights the installed-system cases run as.
+constexpr uint32_t kNobody = 65534;
+std::vector<std::string> asNobody(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  return args;
+}
+// A folder of the account's own, as its home and data folder.
+void giveToNobody(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<fs::path> all{folder};
+  for (auto& e : fs::recursive_directory_iterator(folder)) all.push_back(e.path());
+  for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
 }
 
 // velmora-passwords for the data folder.
@@ -446,6 +591,9 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   options_.program = folder / "VEL2";
+  // The About box of the installed suite: its product line and every file it
+  // lists carry the build's version, and every shipped instrument its driver's.
+  options_.steps = "menu:105; peek:1024; peek:1045; text:1049:Module Info; peek:1044; click:1";
   vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
   ASSERT_TRUE(r.started) << r.error;
   ASSERT_FALSE(r.timedOut) << describe(r);
@@ -453,6 +601,190 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   EXPECT_EQ(r.report["result"], "ok") << describe(r);
   EXPECT_EQ(r.report["row_connection"].rfind("COM7 - " + pty.slavePath(), 0), 0u) << describe(r);
   EXPECT_TRUE(r.msAfterSpawn("modules_loaded").has_value()) << describe(r);
+  const std::string version = VELMORA_VERSION_TEXT;
+  EXPECT_EQ(r.report["read_1024"], "Velmora Studio II V" + version + " Build" VELMORA_BUILD_TEXT) << describe(r);
+  EXPECT_EQ(r.report["read_1044"], "VEL2|" + version + " / libcorehelp.so|" + version + " / liblinkhelp.so|" + version)
+      << describe(r);
+  const std::string instruments = r.report["read_1045"];
+  EXPECT_EQ(instruments.find("????"), std::string::npos) << instruments;
+  EXPECT_NE(instruments.find("|Simulated gamma instrument(GR-2)|" + version + ",  1"), std::string::npos) << instruments;
+  EXPECT_NE(instruments.find("|Simulated instrument(SIM-1)|" + version + ",  2"), std::string::npos) << instruments;
+}
+
+// What a run leaves holds secrets and is the user's alone: the saved
+// project, the dump and the local database are 0600; the working project
+// lies in a 0700 folder of the run's that is gone once the run ends, and a
+// killed run's folder is removed at the next start.
+TEST_F(Vel2Process, ItsFilesAreTheUsersAloneAndNoWorkingFolderOutlivesARun) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  // The run's temporary folder is its data folder.
+  const fs::path stale = options_.dataFolder / ("velmora-" + std::to_string(gone) + "-Kil1ed");
+  fs::create_directories(stale);
+  std::ofstream(stale / "6F9619FF-8B86-D011-B42D-00C04FC964FF.vel") << "a killed run's working project";
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  options_.steps = "save:vel2_private; idle";
+  options_.artifacts = work_ / "artifacts";
+  vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.report["result"], "ok") << describe(r);
+
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  const fs::path saved = r.report["saved_vel2_private"];
+  ASSERT_FALSE(saved.empty()) << describe(r);
+  EXPECT_EQ(modeOf(saved), 0600) << saved;
+  const fs::path suite = velmora::suiteDataFolder(options_.dataFolder);
+  EXPECT_EQ(modeOf(suite / "dump.txt"), 0600);
+  if (fs::exists(suite / "VEL2.data")) EXPECT_EQ(modeOf(suite / "VEL2.data"), 0600);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(options_.dataFolder))
+    if (e.path().filename().string().rfind("velmora-", 0) == 0) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// An installed suite keeps one password file for the machine, root's, in
+// <prefix>/var/lib/velmora-studio: created by velmora-passwords run as
+// root, readable by every user, and out of reach of every other account.
+// VEL2 run by a user without rights logs in against that file only (a
+// password file of the user's own is not looked at) and says, for Change
+// Password, who can change it and how.
+TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
+  const fs::path prefix = work_ / "prefix";
+  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}, ""), 0);
+  const fs::path program = prefix / "lib" / "velmora-studio";
+  const std::string tool = (program / "velmora-passwords").string();
+  const fs::path machine = prefix / "var" / "lib" / "velmora-studio" / "VEL2.bin";
+  const fs::path home = work_ / "home";  // the account's own HOME and data folder
+  giveToNobody(home);
+  const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
+                                                                     {"HOME", home.string()}};
+  std::string out;
+  ASSERT_EQ(runCaptured({tool, "--path"}, "", out, userEnv), 0);
+  EXPECT_EQ(out, machine.string() + "\n");
+  ASSERT_EQ(runCaptured(asNobody({tool, "--path"}), "", out, userEnv), 0);
+  EXPECT_EQ(out, machine.string() + "\n") << "every account finds the same file";
+
+  // Another account cannot make it, and is told what to run as root.
+  EXPECT_EQ(runCaptured(asNobody({tool}), "Adm1n!forged\nMan4ger!forged\n", out, userEnv), 1);
+  EXPECT_NE(out.find(machine.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("run as root:\n  sudo " + tool), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(machine));
+
+  ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (work_ / "rootdata").string()}}), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(machine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(machine.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  const std::string bytes = readFile(machine);
+
+  // Not reset, replaced or removed from the account.
+  EXPECT_EQ(runCaptured(asNobody({tool, "--administrator"}), "Adm1n!first\nAdm1n!taken\n", out, userEnv), 1);
+  EXPECT_NE(out.find(machine.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("sudo " + tool + " --administrator"), std::string::npos) << out;
+  std::ofstream(home / "forged.bin") << std::string(7712, 'x');
+  EXPECT_NE(runProgram(asNobody({"/bin/cp", (home / "forged.bin").string(), machine.string()}), ""), 0);
+  EXPECT_NE(runProgram(asNobody({"/bin/rm", "-f", machine.string()}), ""), 0);
+  EXPECT_NE(runProgram(asNobody({"/bin/mv", (home / "forged.bin").string(), machine.string()}), ""), 0);
+  EXPECT_EQ(readFile(machine), bytes);
+
+  // The account's own password file, with an Administrator password it
+  // chose, is not what the installed VEL2 checks.
+  ASSERT_EQ(vel2run::WriteLoginPassword(home, 255, "Forged!pass1"), "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
+  options_.program = program / "VEL2";
+  options_.dataFolder = home;
+  options_.report = home / "report.txt";
+  options_.runAsUid = kNobody;
+  struct Case {
+    const char* password;
+    bool loggedIn;
+  } cases[] = {{"Forged!pass1", false}, {"Adm1n!first", true}};
+  for (const auto& c : cases) {
+    options_.steps = c.loggedIn ? "login:administrator; menu:32784; answer:OK" : "login:administrator";
+    options_.password = c.password;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    if (!c.loggedIn) {
+      EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.report["result"], "ok") << describe(r);
+    EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+    struct stat written {};
+    ASSERT_EQ(::stat(options_.report.c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, kNobody) << "the program ran as the account";
+    EXPECT_EQ(r.report["message_0"], "The password file " + machine.string() +
+                                         " can be changed only by the machine's administrator. As root, run: " +
+                                         tool + " --administrator (or --data-manager)")
+        << describe(r);
+  }
+  EXPECT_EQ(readFile(machine), bytes);
+}
+
+// A build-tree run keeps the user's own file; setting a password again
+// there asks first for the current one (that level's, or the
+// Administrator's), unless root runs it.
+TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program is run as an account other than root";
+  const fs::path home = work_ / "home";
+  giveToNobody(home);
+  const std::vector<std::pair<std::string, std::string>> env = {{"VELMORA_DATA_DIR", home.string()},
+                                                                 {"HOME", home.string()}};
+  const std::string tool = VELMORA_PASSWORDS_PROGRAM;
+  std::string out;
+  ASSERT_EQ(runCaptured(asNobody({tool}), "Adm1n!first\nMan4ger!pw\n", out, env), 0) << out;
+  const fs::path file = velmora::suiteDataFolder(home) / "VEL2.bin";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  struct Case {
+    const char* option;
+    const char* current;
+    const char* next;
+    int exitCode;
+  } cases[] = {
+      {"--data-manager", "Wrong!pass1", "Man4ger!new", 1},  // refused: nothing changes
+      {"--data-manager", "Adm1n!first", "Man4ger!two", 0},  // the Administrator's serves
+      {"--administrator", "Man4ger!two", "Adm1n!two", 1},   // a Data Manager's does not
+      {"--administrator", "Adm1n!first", "Adm1n!two", 0},
+  };
+  hostcore::SecuritySettings security;
+  hostcore::CAesUtil aes(security);
+  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
+  for (const auto& c : cases) {
+    const std::string before = readFile(file);
+    EXPECT_EQ(runCaptured(asNobody({tool, c.option}), std::string(c.current) + "\n" + c.next + "\n", out, env),
+              c.exitCode)
+        << c.option << " " << c.current << "\n" << out;
+    const uint32_t level = std::string(c.option) == "--administrator" ? 255 : 13;
+    if (c.exitCode == 0)
+      EXPECT_EQ(passwords.CheckUserPassword(level, c.next, 30), 0) << c.option;
+    else
+      EXPECT_EQ(readFile(file), before) << c.option;
+  }
+  // Root is not asked.
+  EXPECT_EQ(runProgram({tool, "--data-manager"}, "Man4ger!root\n", env), 0);
+  EXPECT_EQ(passwords.CheckUserPassword(13, "Man4ger!root", 30), 0);
 }
 
 }  // namespace

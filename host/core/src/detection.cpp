@@ -56,6 +56,10 @@ void ProbeSerialPort(ProbeContext& ctx, DxbHeader h) {
   CDeviceLink link;
   DetectedInstrument record;
   bool answered = false;
+  // The probe finds the protocol itself. A version kept from a project file
+  // would have every open at every rate enter communication mode first,
+  // which on a silent port takes many seconds a rate.
+  h.version = 0;
   for (int32_t baud : SerialBaudList(h.baudRate)) {
     if (ctx.stop.isSet()) return;
     h.baudRate = baud;
@@ -120,7 +124,8 @@ void ProbeStation(ProbeContext& ctx, DxbHeader h, bool usb) {
 void ProbeStationDrive(ProbeContext& ctx, DxbHeader h) {
   CDeviceLink link;
   link.SetDxbHeader(h);
-  const std::string folder = corehelp::dxbDrivePath(h);
+  // The header holds the folder in the ANSI code page.
+  const std::string folder = velmora::fromAnsi(corehelp::dxbDrivePath(h));
   Linkhelp_SetDevicePara(link.handle, Timeouts(20, 250, 250, 200));
   if (Linkhelp_OpenDevice(link.handle, &ctx.stop, ctx.dump, 1) != 0) return;
   // The model reads plain files from the folder; nothing is sent over the
@@ -329,7 +334,11 @@ void DetectionPass::Run(DetectionConfig cfg) {
           if (!root.empty() || !location) {
             auto folder = StationFolderOfDrive(root, env_.driveSearchRoots);
             if (!folder) continue;
-            corehelp::dxbSetDrivePath(h, *folder);
+            // The header keeps the path in the ANSI code page; a path that
+            // page cannot hold could not be opened again from it.
+            const std::string ansi = velmora::toAnsi(*folder);
+            if (velmora::fromAnsi(ansi) != *folder) continue;
+            corehelp::dxbSetDrivePath(h, ansi);
           }
           kind = ProbeKind::Drive;
           break;

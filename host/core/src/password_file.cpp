@@ -1,5 +1,7 @@
 #include "hostcore/password_file.h"
 
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -122,7 +124,7 @@ int PasswordFile::WriteUserPassword(uint32_t level, std::string_view text) const
   Md5 digest = ComputeMd5(body.data(), body.size());
   std::memcpy(bytes.data(), digest.data(), 16);
   std::memcpy(bytes.data() + 16, body.data(), body.size());
-  return WriteFileAtomically(file_, bytes, 0600) ? 0 : PASSWORD_ERR_WRITE;
+  return WriteFileAtomically(file_, bytes, mode_) ? 0 : PASSWORD_ERR_WRITE;
 }
 
 int PasswordFile::CreateFile(std::string_view administrator, std::string_view dataManager, int strength) const {
@@ -140,7 +142,11 @@ int PasswordFile::CreateFile(std::string_view administrator, std::string_view da
   std::string image = ok ? BuildImage(table) : std::string();
   OPENSSL_cleanse(table.data(), table.size());
   if (image.size() != kPasswordFileSize) return PASSWORD_ERR_WRITE;
-  return WriteFileAtomically(file_, image, 0600) ? 0 : PASSWORD_ERR_WRITE;
+  return WriteFileAtomically(file_, image, mode_) ? 0 : PASSWORD_ERR_WRITE;
+}
+
+bool PasswordFile::Writable() const {
+  return !file_.empty() && ::access(file_.c_str(), W_OK) == 0 && ::access(file_.parent_path().c_str(), W_OK) == 0;
 }
 
 int PasswordFile::PolicyStrength() const {

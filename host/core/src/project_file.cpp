@@ -2,6 +2,14 @@
 #include "hostcore/submodule_info.h"
 
 #include <openssl/rand.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -210,13 +218,92 @@ bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& 
   return true;
 }
 
+namespace {
+
+constexpr char kWorkingPrefix[] = "velmora-";
+
+std::mutex g_workingMutex;
+std::filesystem::path g_workingFolder;
+
+// Where working folders are made and looked for.
+std::vector<std::filesystem::path> WorkingRoots() {
+  std::vector<std::filesystem::path> roots;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    struct stat st {};
+    if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) roots.emplace_back(run);
+  }
+  roots.push_back(velmora::tempFolder());
+  return roots;
+}
+
+// The pid in "velmora-<pid>-XXXXXX", or 0 for any other name.
+pid_t PidOfWorkingFolder(const std::string& name) {
+  if (name.rfind(kWorkingPrefix, 0) != 0) return 0;
+  const size_t start = sizeof kWorkingPrefix - 1;
+  const size_t dash = name.find('-', start);
+  if (dash == std::string::npos || dash == start || name.size() - dash != 7) return 0;
+  pid_t pid = 0;
+  for (size_t i = start; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::filesystem::path WorkingFolder() {
+  std::lock_guard lock(g_workingMutex);
+  if (!g_workingFolder.empty()) return g_workingFolder;
+  for (const auto& root : WorkingRoots()) {
+    std::string pattern = (root / (kWorkingPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) {
+      g_workingFolder = pattern;
+      // Whatever program made it, a normal end takes it away.
+      static const bool removedAtExit = std::atexit([] { RemoveWorkingFolder(); }) == 0;
+      (void)removedAtExit;
+      break;
+    }
+  }
+  return g_workingFolder;
+}
+
+void RemoveWorkingFolder() {
+  std::lock_guard lock(g_workingMutex);
+  if (g_workingFolder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_workingFolder, ec);
+  g_workingFolder.clear();
+}
+
+int RemoveStaleWorkingFolders() {
+  int removed = 0;
+  for (const auto& root : WorkingRoots()) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const pid_t pid = PidOfWorkingFolder(it->path().filename().string());
+      if (pid <= 0 || pid == ::getpid()) continue;
+      // Only this user's own folders, never through a link, and only when
+      // the run that made it is gone (a reused pid leaves it for later).
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+      if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+      std::error_code rm;
+      std::filesystem::remove_all(it->path(), rm);
+      if (!rm) ++removed;
+    }
+  }
+  return removed;
+}
+
 std::filesystem::path NewTempProjectPath() {
   uint8_t g[16];
   RAND_bytes(g, sizeof g);
   char name[64];
   std::snprintf(name, sizeof name, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X.vel", g[0],
                 g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
-  return velmora::tempFolder() / name;
+  const std::filesystem::path folder = WorkingFolder();
+  return (folder.empty() ? velmora::tempFolder() : folder) / name;
 }
 
 }  // namespace hostcore

@@ -12,25 +12,33 @@ bool Same(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !a.empty() && !b.empty() && std::filesystem::exists(a, ec) && std::filesystem::equivalent(a, b, ec);
 }
 
-// The tree the save starts from: target's own file, the temporary project
-// (to be written at target), or a new file. nullptr when the file to start
-// from exists but cannot be read, so that nothing is replaced by a save that
-// would lose what it holds.
+// The tree the save starts from: target's own file; else a copy of the
+// project's file (every storage of an opened or saved project goes along,
+// also those of station instruments whose modules are not loaded now); else
+// the temporary project of a live detection; else a new file. nullptr when
+// the file to start from exists but cannot be read, so that nothing is
+// replaced by a save that would lose what it holds.
 std::unique_ptr<velmora::CompoundFile> StartingTree(const std::filesystem::path& target, const ProjectPaths& paths,
                                                     bool& fromTemp) {
   std::error_code ec;
   const bool inPlace = Same(target, paths.current) || Same(target, paths.temp);
-  fromTemp = !inPlace && !paths.temp.empty() && std::filesystem::exists(paths.temp, ec);
+  fromTemp = false;
   velmora::StorageError err = velmora::StorageError::None;
   std::unique_ptr<velmora::CompoundFile> file;
   if (inPlace) {
     file = velmora::CompoundFile::open(target, &err);
-  } else if (fromTemp) {
-    auto bytes = velmora::readWholeFile(paths.temp, velmora::CompoundFile::kMaxFileBytes);
+  } else {
+    std::filesystem::path source;
+    if (!paths.current.empty() && std::filesystem::exists(paths.current, ec)) {
+      source = paths.current;
+    } else if (!paths.temp.empty() && std::filesystem::exists(paths.temp, ec)) {
+      source = paths.temp;
+      fromTemp = true;
+    }
+    if (source.empty()) return velmora::CompoundFile::create(target);
+    auto bytes = velmora::readWholeFile(source, velmora::CompoundFile::kMaxFileBytes);
     if (bytes.status != velmora::FileReadStatus::Ok) return nullptr;
     file = velmora::CompoundFile::fromBytes(bytes.bytes, target, &err);
-  } else {
-    return velmora::CompoundFile::create(target);
   }
   // Only a file that is not there or not a compound file starts afresh.
   if (!file && err != velmora::StorageError::NotFound && err != velmora::StorageError::NotACompoundFile)

@@ -17,7 +17,9 @@
 #include "hostcore/detection_host_core.h"
 #include "hostcore/identity_reader.h"
 #include "modkit/device_link_station.h"
+#include "corehelp/dxb_header.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "test_support.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -39,8 +41,7 @@ linkhelp::DevicePara SerialEntry(uint8_t port) {
 linkhelp::DevicePara DiskEntry(const fs::path& root) {
   linkhelp::DevicePara p;
   p.DeviceType = linkhelp::DT_DISK;
-  std::string s = root.string();
-  p.strDisplayName.assign(s.begin(), s.end());
+  p.strDisplayName = velmora::utf8ToUtf16(root.string());  // as the transport server lists a mount
   return p;
 }
 
@@ -95,6 +96,20 @@ protected:
     std::ofstream out(corehelp::HostSettingsFile());
     out << "[serial_ports]\r\n";
     for (auto& [n, path] : mapped) out << "COM" << int(n) << "=" << path << "\r\n";
+  }
+  // The next pass looks for the instrument of a project file (model of id
+  // 0x05030000) made on a serial port with the given rate and protocol version.
+  void LocateFileInstrument(int32_t port, int32_t baud, uint8_t version) {
+    InstrumentInfoToGet file;
+    file.setIdValue(0x05030000);
+    file.link = corehelp::dxbDefault();
+    file.link.transport = DXB_TRANSPORT_SERIAL;
+    file.link.serialPort = port;
+    file.link.baudRate = baud;
+    file.link.version = version;
+    config.mode = DetectionMode::Location;
+    config.configuredLink = file.link;
+    host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
   }
   // Runs one pass to its end; fails instead of hanging.
   void RunPass() {
@@ -388,6 +403,30 @@ TEST_F(SimDetect, StationOnAFakeMountRoot) {
   EXPECT_TRUE(host.FleetQueue().empty()) << "a station read from a drive is not sent to the fleet";
 }
 
+// A mount path with letters beyond ASCII: the row shows them as they are,
+// and Select finds the station by the row's text.
+TEST_F(SimDetect, StationOnAMountPathWithUmlautsCanBeSelected) {
+  fs::path media = dir / "media";
+  const std::string name = "Stick \xC3\x84\xC3\x96\xC3\x9C\xC3\x9F";  // "Stick ÄÖÜß" in UTF-8
+  StationSet().WriteInto(media / name / kStationDriveFolder);
+  links = {DiskEntry(media / name / "")};
+  env.driveSearchRoots = {media};
+  RunPass();
+  auto rows = sink.Rows();
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(u"Dock station", rows[0].name);
+  const std::u16string shown = velmora::utf8ToUtf16((media / name).string()) + u"/QEL/Ombrel2";
+  EXPECT_EQ(shown, rows[0].connection);
+  auto chosen = FindDetectedByConnection(host, rows[0].connection);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_STREQ("CTRL-001", chosen->info.serial);
+  // The header holds the path in the ANSI code page (windows-1252 here).
+  const std::string ansi = corehelp::dxbDrivePath(chosen->info.link);
+  const std::string tail = "/Stick \xC4\xD6\xDC\xDF/QEL/Ombrel2";
+  ASSERT_GT(ansi.size(), tail.size());
+  EXPECT_EQ(ansi.substr(ansi.size() - tail.size()), tail);
+}
+
 TEST_F(SimDetect, CancelMidPassJoinsEveryProbe) {
   for (uint8_t port : {3, 4, 5, 6}) {
     auto silent = std::make_shared<Node>();
@@ -433,15 +472,7 @@ TEST_F(SimDetect, LocationPassAfterOpeningAFile) {
   OnPty(7, same);
   OnPty(8, other);
   // The file was made with the instrument on COM3.
-  InstrumentInfoToGet file;
-  file.setIdValue(0x05030000);
-  file.link = corehelp::dxbDefault();
-  file.link.transport = DXB_TRANSPORT_SERIAL;
-  file.link.serialPort = 3;
-  file.link.baudRate = 9600;
-  config.mode = DetectionMode::Location;
-  config.configuredLink = file.link;
-  host.SetOpenedFromFileModelCode(GetModelCode(file.idValue()));
+  LocateFileInstrument(3, 9600, 0);
   RunPass();
   EXPECT_EQ(std::vector<bool>{true}, sink.Finished());
   auto rows = sink.Rows();
@@ -456,6 +487,30 @@ TEST_F(SimDetect, LocationPassAfterOpeningAFile) {
   same->faults.silence = true;
   RunPass();
   EXPECT_EQ((std::vector<bool>{true, false}), sink.Finished());
+}
+
+// A project file keeps the protocol version of its instrument. The location
+// probe finds the protocol itself as the automatic one does, so it talks to
+// the port exactly as an automatic probe: a version from the file would have
+// every open at every rate enter communication mode first, which on a silent
+// port costs many seconds a rate and keeps the dialog detecting.
+TEST_F(SimDetect, LocationProbeTalksToThePortAsAnAutomaticOne) {
+  velsim::Faults f;
+  f.silentModeRead = true;  // the mode reads of communication mode go unanswered
+  auto first = std::make_shared<Node>(), second = std::make_shared<Node>();
+  first->setFaults(f);
+  second->setFaults(f);
+  OnPty(7, first);
+  RunPass();
+  ASSERT_EQ(1u, sink.Rows().size());
+  const std::vector<uint16_t> automatic = first->seen();
+  OnPty(8, second);
+  links = {SerialEntry(8)};
+
+  LocateFileInstrument(8, 19200, 21);
+  RunPass();
+  ASSERT_EQ(2u, sink.Rows().size());
+  EXPECT_EQ(automatic, second->seen());
 }
 
 TEST_F(SimDetect, StationModelOverPtyAndTcp) {

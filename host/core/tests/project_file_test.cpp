@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -328,6 +331,67 @@ TEST_F(ProjectFileTest, SaveAsReplacesAnotherProjectAndInPlaceKeepsModuleStorage
   EXPECT_TRUE(std::filesystem::exists(dir_ / "saved.vel"));
 }
 
+// The working project lies in the run's own folder, 0700, named for the
+// run's process, under $XDG_RUNTIME_DIR (when it is this user's) or the
+// temporary folder.
+TEST(TempProjectPath, LiesInThePrivateWorkingFolderOfTheRun) {
+  const fs::path p = NewTempProjectPath();
+  const fs::path folder = WorkingFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(p.parent_path(), folder);
+  EXPECT_EQ(folder.filename().string().rfind("velmora-" + std::to_string(::getpid()) + "-", 0), 0u) << folder;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  const bool underRun = run && *run && folder.parent_path() == fs::path(run);
+  EXPECT_TRUE(underRun || folder.parent_path() == velmora::tempFolder()) << folder;
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(WorkingFolder(), folder) << "one folder for the run";
+}
+
+// A killed run's working folder goes at the next start once its process is
+// gone; a live run's, another user's, a link and any other name stay.
+TEST(TempProjectPath, StaleWorkingFoldersOfGoneRunsAreRemoved) {
+  const fs::path root = velmora::tempFolder();
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  const std::string tag = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"velmora-" + dead + "-a" + tag.substr(0, 1) + "bcde", true},
+      {"velmora-" + alive + "-abcde" + tag.substr(0, 1), false},
+      {"velmora-" + dead + "-abcdefg", false},   // not a name of ours
+      {"velmora-x" + dead + "-abcdef", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / c.name);
+    fs::create_directories(root / c.name);
+    std::ofstream(root / c.name / "0123.vel") << "working project";
+  }
+  const fs::path link = root / ("velmora-" + dead + "-l1nk" + tag.substr(0, 2));
+  fs::remove_all(link);
+  fs::create_directory_symlink(root / cases[1].name, link);
+  fs::path theirs;
+  if (::geteuid() == 0) {
+    theirs = root / ("velmora-" + dead + "-th" + tag.substr(0, 1) + "irs");
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_GE(RemoveStaleWorkingFolders(), 1);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(link));
+  if (!theirs.empty()) EXPECT_TRUE(fs::exists(theirs));
+  for (const auto& c : cases) fs::remove_all(root / c.name);
+  fs::remove(link);
+  if (!theirs.empty()) fs::remove_all(theirs);
+}
+
 TEST(TempProjectPath, Form) {
   auto p = NewTempProjectPath();
   std::string name = p.filename().string();
@@ -455,6 +519,48 @@ TEST_F(ProjectSaveTest, TheTemporaryProjectMovesWithWhatItHolds) {
   EXPECT_EQ(streams.count("FROM_DETECTION/X"), 1u);
   EXPECT_EQ(streams.count("fake_store_a/LARGE"), 1u);
   EXPECT_EQ(streams.count("GENERAL/S1"), 1u);
+}
+
+// Save As of an opened project starts from that project's file: the
+// storages of station instruments whose modules are not loaded go along,
+// and a temporary project left from an earlier live session plays no part
+// (it stays where it is).
+TEST_F(ProjectSaveTest, SaveAsOfAnOpenedProjectKeepsEveryStorageOfIt) {
+  Load({"fake_store_a"});
+  const fs::path opened = dir_ / "opened.vel";
+  {
+    auto f = velmora::CompoundFile::create(opened);
+    f->root().createStorage("INSTRUMENT_2")->writeStream("DATA", std::vector<uint8_t>{4, 5, 6, 7});
+    f->root().createStorage("INSTRUMENT_3")->createStorage("LOG")->writeStream("A", std::vector<uint8_t>{9});
+    ASSERT_TRUE(f->commit());
+  }
+  ASSERT_TRUE(WriteProjectGeneral(opened, Sample(), SampleTopology(), false));
+  const fs::path stale = dir_ / "stale-temp.vel";
+  {
+    auto f = velmora::CompoundFile::create(stale);
+    f->root().createStorage("FROM_OLD_DETECTION")->writeStream("X", std::vector<uint8_t>{1});
+    ASSERT_TRUE(f->commit());
+  }
+  struct Case {
+    const char* name;
+    fs::path temp;
+  } cases[] = {{"without a temporary project", {}}, {"beside a stale temporary project", stale}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = dir_ / "copy.vel";
+    fs::remove(copy);
+    ASSERT_TRUE(SaveProject(copy, ProjectPaths{opened, c.temp}, modules_, Sample(), SampleTopology()));
+    auto streams = Streams(copy);
+    std::vector<uint8_t> four = {4, 5, 6, 7}, nine = {9};
+    EXPECT_EQ(streams["INSTRUMENT_2/DATA"], Md5Hex(four));
+    EXPECT_EQ(streams["INSTRUMENT_3/LOG/A"], Md5Hex(nine));
+    EXPECT_EQ(streams.count("fake_store_a/LARGE"), 1u);
+    EXPECT_EQ(streams.count("GENERAL/TOPOLOGY"), 1u);
+    EXPECT_EQ(streams.count("FROM_OLD_DETECTION/X"), 0u);
+    // The opened project is not touched by saving elsewhere.
+    EXPECT_EQ(Streams(opened).count("fake_store_a/LARGE"), 0u);
+  }
+  EXPECT_TRUE(fs::exists(stale));
 }
 
 // A save that fails leaves the project file and the temporary project as

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -185,6 +186,17 @@ AboutDialog::AboutDialog(MainWindow* main) : QDialog(main), main_(main) {
     item->setIcon(1, ctx.instrumentImages().icon(r.icon));
     item->setText(2, r.driver);
   }
+  // The columns are as wide as their longest entry, never narrower than
+  // the dialog's own widths, so no instrument name is cut.
+  for (int column : {1, 2}) {
+    const int least = column == 1 ? 250 : 150;
+    instruments_->resizeColumnToContents(column);
+    if (instruments_->header()->sectionSize(column) < least) instruments_->header()->resizeSection(column, least);
+  }
+  const int wanted = instruments_->header()->length() + instruments_->frameWidth() * 2 +
+                     layout->contentsMargins().left() + layout->contentsMargins().right() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  if (wanted > width()) resize(wanted, height());
 
   ModuleList list = ReadModuleList(ctx.instruments().reader(), ctx.paths().programFolder);
   if (!list.softwareName.empty()) product_->setText(QString::fromStdString(list.softwareName));

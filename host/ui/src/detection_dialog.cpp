@@ -272,15 +272,15 @@ void DeviceLocationDialog::detect() {
   startPass(DetectionMode::Location, main_->context().current.link);
 }
 
+// Every pass ends with its result shown through the pause before the next
+// one: what it found, or that nothing of the file's model answered.
 void DeviceLocationDialog::probesFinished() {
-  status_->setText(text("static_txtshow_2", "Detection complete.", 100));
+  if (list_->topLevelItemCount() == 0) status_->setText(text("not_found", "Corresponding unit not found..", 64));
+  else status_->setText(text("static_txtshow_2", "Detection complete.", 100));
 }
 
 void DeviceLocationDialog::passFinished(bool) {
-  if (list_->topLevelItemCount() == 0) {
-    status_->setText(text("not_found", "Corresponding unit not found..", 64));
-    QMetaObject::invokeMethod(this, &DeviceLocationDialog::detect, Qt::QueuedConnection);
-  }
+  if (list_->topLevelItemCount() == 0) QMetaObject::invokeMethod(this, &DeviceLocationDialog::detect, Qt::QueuedConnection);
 }
 
 void DeviceLocationDialog::selectionChanged() {

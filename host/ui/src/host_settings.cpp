@@ -1,5 +1,7 @@
 #include "hostui/host_settings.h"
 
+#include "platform/atomic_file.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -124,7 +126,8 @@ fs::path LanguageFilePath(const fs::path& programPath) {
 }
 
 bool RecreateDumpFile(const fs::path& dumpFile) {
-  std::FILE* f = std::fopen(dumpFile.c_str(), "w+");
+  // The dumps hold every byte of the links: they are the user's alone.
+  std::FILE* f = velmora::openPrivateFile(dumpFile, "w+");
   if (!f) return false;
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -135,7 +138,7 @@ bool RecreateDumpFile(const fs::path& dumpFile) {
 }
 
 int GatherDeviceDumps(const fs::path& folder) {
-  std::FILE* out = std::fopen((folder / corehelp::kDumpFileName).c_str(), "a+");
+  std::FILE* out = velmora::openPrivateFile(folder / corehelp::kDumpFileName, "a+");
   if (!out) return 0;
   std::vector<fs::path> files;
   std::error_code ec;

@@ -166,6 +166,24 @@ LoginDialog::Outcome ShowLoginDialog(QWidget* mainWindow, const hostcore::Passwo
   return dlg.outcome();
 }
 
+bool PasswordFileChangeable(QWidget* mainWindow, const hostcore::PasswordFile& passwords, int userType,
+                            const std::filesystem::path& langFile, int languageIndex) {
+  std::error_code ec;
+  if (userType == 1 || !std::filesystem::exists(passwords.path(), ec) || passwords.Writable()) return true;
+  auto text = [&](const char* key, const char* dflt, size_t size) {
+    return QString::fromStdString(modkit::ReadLangString(langFile, languageIndex, "dlg_password", key, dflt, size));
+  };
+  const QString command = QDir(QCoreApplication::applicationDirPath()).filePath("velmora-passwords");
+  ShowMessage(mainWindow,
+              text("str_file_readonly",
+                   "The password file %1 can be changed only by the machine's administrator. As root, run: %2 "
+                   "--administrator (or --data-manager)",
+                   512)
+                  .arg(QString::fromStdString(passwords.path().string()), command),
+              text("msgbox_prompt", "PROMPT", 20), PromptIcon::Information);
+  return false;
+}
+
 ChangePasswordDialog::ChangePasswordDialog(QWidget* mainWindow, const hostcore::PasswordFile& passwords, int userType,
                                            const std::filesystem::path& langFile, int languageIndex)
     : QDialog(mainWindow), passwords_(passwords), langFile_(langFile), language_(languageIndex) {

@@ -15,8 +15,10 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QXmlStreamReader>
 
 #include <dlfcn.h>
@@ -196,6 +198,7 @@ const MainKey kMainKeys[] = {
     {"controller", "Controllers", 64},
     {"cradle", "Cradles", 64},
     {"instrument", "Instruments", 64},
+    {"str_users_guide", "User's Guide", 64},
 };
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -218,6 +221,8 @@ std::string recordText(const uint8_t* r) {
 
 // The record behind a tree item, with the list it came from.
 constexpr int kRecordRole = Qt::UserRole + 1;
+// Where that record lies in the host's topology while the tree is built.
+constexpr int kRecordAddressRole = Qt::UserRole + 2;
 
 }  // namespace
 
@@ -590,8 +595,10 @@ void MainWindow::BuildTopologyTree(bool show) {
   auto node = [&](QTreeWidgetItem* parent, const QString& text, const uint8_t* record) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(topologyTree_);
     item->setText(0, text);
-    if (record)
+    if (record) {
       item->setData(0, kRecordRole, QByteArray(reinterpret_cast<const char*>(record), kStationRecordSize));
+      item->setData(0, kRecordAddressRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    }
     // Stations and instruments show their model's icon, roots and groups image 0.
     const uint32_t id = record ? record[16] | record[17] << 8 | record[18] << 16 | uint32_t(record[19]) << 24 : 0;
     item->setIcon(0, ctx_.instrumentImages().icon(record ? ctx_.instruments().IconIndexForId(id) : 0));
@@ -655,13 +662,13 @@ void MainWindow::BuildTopologyTree(bool show) {
       if (!same) node(group, text, r);
     }
   }
-  // Item data carries the records with their marks as they stand now.
+  // Item data carries each node's own record with its marks as they stand
+  // now: a record the station lists twice must not lend its marks to the
+  // other one.
   std::function<void(QTreeWidgetItem*)> sync = [&](QTreeWidgetItem* item) {
-    QByteArray data = item->data(0, kRecordRole).toByteArray();
-    if (data.size() == static_cast<qsizetype>(kStationRecordSize)) {
-      for (StationPart* part : {&*t.controllers, &*t.cradles, &*t.instruments})
-        for (size_t i = 0; i < part->count(); ++i)
-          if (std::memcmp(part->record(i), data.constData(), 118) == 0) refresh(item, part->record(i));
+    if (auto address = item->data(0, kRecordAddressRole).value<quintptr>()) {
+      refresh(item, reinterpret_cast<const uint8_t*>(address));
+      item->setData(0, kRecordAddressRole, QVariant());  // the topology may be replaced later
     }
     for (int i = 0; i < item->childCount(); ++i) sync(item->child(i));
   };
@@ -833,10 +840,15 @@ void MainWindow::onOpen() {
     int answer = ShowMessage(this, mainText("str_continueopen"), mainText("msgbox_prompt"), PromptIcon::Question,
                              QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    command(ID_FILE_CLOSE);
-    // The user may have kept the project (Cancel on the save question).
+    onClose(true);
+    // Kept (Cancel on the save question), or being saved first: the save
+    // goes on with the rest of Open once it has closed the project.
     if (ctx_.modules().modulesLoaded()) return;
   }
+  openChosenProject();
+}
+
+void MainWindow::openChosenProject() {
   QString chosen = services_.openFile ? services_.openFile(this, qtext(currentPath_.string()))
                                       : modkit_ui::GetOpenFileName(this, QString(), qtext(currentPath_.string()),
                                                                      "Velmora Studio Files (*.vel)");
@@ -926,6 +938,14 @@ void MainWindow::onReconnect() {
     DestroyTopologyTrees();
     BuildTopologyTree(true);
     ShowStationView(station);
+  } else if (ctx_.modules().modulesLoaded()) {
+    // Cancelled: the project keeps the file's link, but no instrument was
+    // found behind it. The modules hear that there is none (a link of no
+    // transport, which opens nothing), and the status bar names no port.
+    DxbHeader none = ctx_.current.link;
+    none.transport = 0;
+    ctx_.modules().SetModuleParameterAll(none);
+    statusParts_[1]->clear();
   }
   ctx_.openedFromFile = false;
 }
@@ -949,14 +969,24 @@ void MainWindow::onSaveAs(quintptr lParam) {
     return;
   }
   QString suggested = currentPath_.empty() ? mainText("str_untitled") : qtext(currentPath_.string());
-  QString chosen = services_.saveFile ? services_.saveFile(this, suggested)
-                                      : modkit_ui::GetSaveFileName(this, QString(), suggested,
-                                                                     "Velmora Studio Files (*.vel)");
+  QString chosen = services_.saveFile ? services_.saveFile(this, suggested) : askSaveFileName(suggested);
   if (chosen.isEmpty()) return;
   fs::path path = chosen.toStdString();
   if (path.extension().empty()) path += ".vel";
   savePath_ = path;
   showWait(WM_HOST_SAVE_PROJECT, lParam);
+}
+
+QString MainWindow::askSaveFileName(const QString& suggested) {
+  // Made as the program's other save dialogs are, starting at the suggested
+  // file.
+  QFileDialog dlg(this, QString(), modkit_ui::FileDialogStart(suggested), "Velmora Studio Files (*.vel)");
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  // The dialog adds the extension itself, so its question about replacing a
+  // file asks about the file that will really be written.
+  dlg.setDefaultSuffix("vel");
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+  return modkit_ui::NoteFileDialogChoice(dlg.selectedFiles().first());
 }
 
 void MainWindow::onSaveProject(quintptr lParam) {
@@ -978,6 +1008,7 @@ void MainWindow::onSaveProject(quintptr lParam) {
   if (lParam == kSaveThenExit) {
     destroyWindow();
   } else if (lParam == kSaveThenClose) {
+    forgetTempProject();
     ctx_.modules().UnloadAllModules();
     ShowInstrumentInStatusBar(nullptr);
     modified_ = false;
@@ -986,16 +1017,25 @@ void MainWindow::onSaveProject(quintptr lParam) {
   }
 }
 
-void MainWindow::onClose() {
+void MainWindow::onClose(bool thenOpen) {
   if (ctx_.HasProjectContent() && modified_) {
     int answer = ShowMessage(this, mainText("str_prompt_to_save"), mainText("msgbox_prompt"), PromptIcon::Question,
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Yes) {
-      QMetaObject::invokeMethod(this, [this] { command(ID_FILE_SAVE, kSaveThenClose); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this, thenOpen] {
+            // The save (and its Save As dialog) runs modally inside this
+            // call; a project still loaded afterwards was not saved.
+            command(ID_FILE_SAVE, kSaveThenClose);
+            if (thenOpen && !destroyed_ && !ctx_.modules().modulesLoaded()) openChosenProject();
+          },
+          Qt::QueuedConnection);
       return;
     }
     if (answer != QMessageBox::No) return;
   }
+  forgetTempProject();
   ctx_.modules().UnloadAllModules();
   DestroyTopologyTrees();
   ShowInstrumentInStatusBar(nullptr);
@@ -1004,6 +1044,13 @@ void MainWindow::onClose() {
   ctx_.ClearDetectedInstruments();
   ctx_.chosenStation.fill(0);
   moduleArea_->update();
+}
+
+void MainWindow::forgetTempProject() {
+  if (ctx_.tempProjectPath.empty()) return;
+  std::error_code ec;
+  fs::remove(ctx_.tempProjectPath, ec);
+  ctx_.tempProjectPath.clear();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -1070,6 +1117,9 @@ void MainWindow::onPrintSetup() {
 
 void MainWindow::onChangePassword() {
   if (!services_.passwords) return;
+  if (!PasswordFileChangeable(this, *services_.passwords, ctx_.login.userType, ctx_.paths().langFile,
+                              ctx_.settings.languageId))
+    return;
   ChangePasswordDialog dlg(this, *services_.passwords, ctx_.login.userType, ctx_.paths().langFile,
                            ctx_.settings.languageId);
   runDialog(dlg);
@@ -1088,7 +1138,9 @@ void MainWindow::onSetup() {
   services.langFile = ctx_.paths().langFile;
   services.languageIndex = ctx_.settings.languageId;
   SetupDialog dlg(this, record, services);
-  if (runDialog(dlg) != QDialog::Accepted) return;
+  const bool accepted = runDialog(dlg) == QDialog::Accepted;
+  followRenumbering(dlg.renumbered());
+  if (!accepted) return;
   const SetupDialogResult& r = dlg.result();
   ctx_.current.link = r.link;
   ctx_.current.link.baudRate = static_cast<int32_t>(r.baudRate);
@@ -1102,12 +1154,46 @@ void MainWindow::onSetup() {
   ctx_.SyncCoreSettings();
 }
 
+void MainWindow::followRenumbering(const std::map<uint32_t, uint32_t>& renumbered) {
+  // A device's new number holds for the current instrument at once: its
+  // link, the modules' links and the status bar name the new one.
+  DxbHeader& link = ctx_.current.link;
+  if (link.transport != DXB_TRANSPORT_SERIAL) return;
+  auto it = renumbered.find(static_cast<uint32_t>(link.serialPort));
+  if (it == renumbered.end()) return;
+  link.serialPort = static_cast<int32_t>(it->second);
+  if (!ctx_.modules().modulesLoaded()) return;
+  ctx_.modules().SetModuleParameterAll(link);
+  ShowInstrumentInStatusBar(&ctx_.current);
+}
+
 void MainWindow::onHelp() {
   const std::string& help = ctx_.settings.helpPath;
   std::error_code ec;
   if (help.empty() || !fs::exists(help, ec)) return;
-  if (services_.openHelp) services_.openHelp(help);
-  else QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(help)));
+  const bool opened = services_.openHelp ? services_.openHelp(help)
+                                         : QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(help)));
+  if (!opened) showGuideWindow(help);
+}
+
+void MainWindow::showGuideWindow(const std::string& path) {
+  if (!guideWindow_) {
+    guideWindow_ = new QDialog(this, Qt::Window);
+    guideWindow_->setObjectName("UsersGuide");
+    guideWindow_->setWindowTitle(mainText("str_users_guide"));
+    auto* layout = new QVBoxLayout(guideWindow_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new QTextBrowser(guideWindow_);
+    browser->setObjectName("guideText");
+    browser->setOpenExternalLinks(false);
+    layout->addWidget(browser);
+    guideWindow_->resize(900, 700);
+  }
+  auto* browser = guideWindow_->findChild<QTextBrowser*>("guideText");
+  browser->setSource(QUrl::fromLocalFile(qtext(path)));
+  guideWindow_->show();
+  guideWindow_->raise();
+  guideWindow_->activateWindow();
 }
 
 void MainWindow::onCheckForUpdates(bool report) {

@@ -251,6 +251,9 @@ SetupDialog::SetupDialog(QWidget* parent, const SetupDialogRecord& record, Setup
 
   FillDeviceCombo(device_, addresses_, record_.link,
                   services_.listDevices ? services_.listDevices() : std::vector<std::string>{});
+  // The number field starts at the chosen device's own number.
+  connect(device_, &QComboBox::currentIndexChanged, this, &SetupDialog::showDeviceNumber);
+  showDeviceNumber();
   if (record_.autoBaud) {
     autoBaud_->setChecked(true);
     baud_->setEnabled(false);
@@ -369,8 +372,15 @@ void SetupDialog::assignPortNumber() {
     ShowMessage(this, qs(problem), text("title", "Configuration"), PromptIcon::Warning);
     return;
   }
+  renumbered_[entry->first] = number;
   FillDeviceCombo(device_, nullptr, DxbHeader{}, services_.listDevices ? services_.listDevices() : std::vector<std::string>{});
   selectOrAdd(device_, QString("COM%1 - ").arg(number));
+  showDeviceNumber();
+}
+
+void SetupDialog::showDeviceNumber() {
+  if (auto entry = serialEntry(device_->currentText()))
+    portNumber_->setValue(static_cast<int>(std::clamp<uint32_t>(entry->first, 1, 255)));
 }
 
 void SetupDialog::accept() {

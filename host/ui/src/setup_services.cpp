@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QFileDialog>
 
+#include <memory>
 #include <vector>
+
+#include "corehelp/input_module_data.h"
 
 #include "corehelp/linkhelp_api.h"
 #include "corehelp/shared_files.h"
@@ -12,6 +15,33 @@
 #include "platform/text.h"
 
 namespace hostui {
+
+std::string FormatSample(const QDateTime& when, const std::string& picture, bool date) {
+  // The modules format the record's pictures through corehelp, so the sample
+  // does too: the other half of the date-and-time text is a quoted literal,
+  // cut off again.
+  auto record = std::make_unique<InputModuleData>();
+  const std::u16string pic = velmora::cutToUnits(velmora::utf8ToUtf16(picture), 24);
+  const std::u16string other = u"'#'";
+  std::copy(pic.begin(), pic.end(), date ? record->dateFormat : record->timeFormat);
+  std::copy(other.begin(), other.end(), date ? record->timeFormat : record->dateFormat);
+  SystemTime t;
+  const QDate d = when.date();
+  const QTime c = when.time();
+  t.wYear = static_cast<uint16_t>(d.year());
+  t.wMonth = static_cast<uint16_t>(d.month());
+  t.wDayOfWeek = static_cast<uint16_t>(d.dayOfWeek() % 7);
+  t.wDay = static_cast<uint16_t>(d.day());
+  t.wHour = static_cast<uint16_t>(c.hour());
+  t.wMinute = static_cast<uint16_t>(c.minute());
+  t.wSecond = static_cast<uint16_t>(c.second());
+  char16_t text[256] = {};
+  if (!InputModuleData_FormatDateTime(record.get(), t, text, 256)) return velmora::utf16ToUtf8(text);
+  std::u16string shown(text);
+  if (date && shown.size() >= 2) shown.resize(shown.size() - 2);          // "<date> #"
+  else if (!date && shown.size() >= 2) shown.erase(0, 2);                 // "# <time>"
+  return velmora::utf16ToUtf8(shown);
+}
 
 SetupDialogServices DefaultSetupServices() {
   SetupDialogServices s;
@@ -32,12 +62,7 @@ SetupDialogServices DefaultSetupServices() {
     Linkhelp_destroy(h);
     return out;
   };
-  s.sample = [](const std::string& picture, bool date) {
-    QDateTime now = QDateTime::currentDateTime();
-    return (date ? now.date().toString(QString::fromStdString(picture))
-                 : now.time().toString(QString::fromStdString(picture)))
-        .toStdString();
-  };
+  s.sample = [](const std::string& picture, bool date) { return FormatSample(QDateTime::currentDateTime(), picture, date); };
   s.assignPort = [](uint32_t number, const std::string& path) -> std::string {
     const auto config = corehelp::HostSettingsFile();
     // A number another device holds would take that device's number away.

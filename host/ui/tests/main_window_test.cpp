@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QFontMetrics>
 #include <QTreeWidget>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +52,7 @@ const char* kGeneral = R"(<content>
   <instrument id="0x05030000" name="Simulated instrument" ModelName="SIM-1" icon="4" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_datalog.so" mask="1"/></fw>
   </instrument>
-  <instrument id="0x05040000" name="Managed" ModelName="SIM-2" Supported="1">
+  <instrument id="0x05040000" name="Managed gamma instrument of a long family name" ModelName="SIM-2" Supported="1">
     <fw ver="1"><module dll="ui_config.so" mask="1"/><module dll="ui_nodata.so" mask="13"/></fw>
   </instrument>
   <instrument id="0x05050000" name="Broken" ModelName="SIM-3" icon="6" Supported="1">
@@ -72,6 +73,18 @@ std::string passwordTable(const std::string& manager, const std::string& admin) 
   t.replace(1 * 30, 3, "P:1");
   return t;
 }
+
+// A station record: serial number, product name, id and firmware 1.23A.
+std::vector<uint8_t> record(const char* serial, const char* product, uint32_t id) {
+  std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
+  std::memcpy(r.data(), serial, std::strlen(serial));
+  std::memcpy(r.data() + 36, product, std::strlen(product));
+  std::memcpy(r.data() + 16, &id, 4);
+  r[68] = 1, r[69] = 23, r[70] = 'A';
+  return r;
+}
+// A 4-byte value into a slot-map record.
+void put(std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); }
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -130,7 +143,14 @@ protected:
       suggestedNames_.push_back(suggested);
       return saveAnswer_;
     };
-    s.openFile = [this](QWidget*, const QString&) { return openAnswer_; };
+    s.openFile = [this](QWidget*, const QString&) {
+      ++openDialogs_;
+      return openAnswer_;
+    };
+    s.openHelp = [this](const std::string& path) {
+      helpOpened_.push_back(path);
+      return desktopOpensHelp_;
+    };
     s.locateDevice = [this] {
       ++locateCalls_;
       return locateAnswer_;
@@ -165,6 +185,41 @@ protected:
                     reinterpret_cast<quintptr>(&window_->instrumentHandover()));
     ASSERT_TRUE(waitFor([&] { return !WaitDialogOpenOrPending(); }));
   }
+  // A station that answers online: controller CTRL-1 (the slot map names
+  // `controllerIndex` as its controller), cradle C1 in slot 1 holding
+  // instrument 1, and instruments of the given serial numbers in that order.
+  hostcore::DetectedInstrument OnlineStation(uint32_t controllerIndex, const std::vector<const char*>& serials) {
+    hostcore::DetectedInstrument d = Simulated(0x04010000);
+    auto& t = d.topology;
+    t.system.emplace();
+    t.system->recordSize = hostcore::kSlotMapRecordSize;
+    t.system->header[32] = 1;
+    t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
+    put(t.system->records, 0, controllerIndex);
+    put(t.system->records, 4, 1);  // slot 1 cradle 1
+    put(t.system->records, 8, 1);  // slot 1 instrument 1
+    t.controllers.emplace();
+    t.cradles.emplace();
+    t.instruments.emplace();
+    t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
+    t.cradles->records = record("C1", "Cradle", 0x01040000);
+    for (const char* serial : serials) {
+      auto r = record(serial, "Simulated instrument", 0x05030000);
+      t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
+    }
+    return d;
+  }
+  // Hands a detected station to the window and waits for its tree.
+  void HandOverStation(const hostcore::DetectedInstrument& d) {
+    window_->instrumentHandover() = d;
+    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
+                               reinterpret_cast<quintptr>(&window_->instrumentHandover()));
+    ASSERT_TRUE(waitFor([&] {
+      QTreeWidget* tree = window_->topologyTree();
+      return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
+             ctx_->modules().modulesLoaded();
+    }));
+  }
   bool WaitDialogOpenOrPending() {
     QApplication::processEvents();
     return WaitDialog::current() != nullptr || !loadSettled();
@@ -194,6 +249,9 @@ protected:
   QString saveAnswer_, openAnswer_;
   bool locateAnswer_ = false;
   int locateCalls_ = 0;
+  int openDialogs_ = 0;
+  std::vector<std::string> helpOpened_;
+  bool desktopOpensHelp_ = true;
 };
 
 TEST_F(MainWindowTest, StartsWithoutProjectAndBasicUser) {
@@ -418,6 +476,97 @@ TEST_F(MainWindowTest, SaveAsThenOpenRoundTrip) {
   EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
 }
 
+// Open over a changed project: Yes to dropping it, Yes to saving it; once
+// the save has closed the project, Open goes on to its file dialog and
+// opens the chosen file.
+TEST_F(MainWindowTest, OpenOverAChangedProjectSavesThenGoesOnToTheFileDialog) {
+  Start();
+  Detect();
+  const fs::path first = root_ / "first.vel";
+  saveAnswer_ = QString::fromStdString(first.string());
+  openAnswer_ = QString::fromStdString(first.string());
+  prompts_.answers = {QMessageBox::Yes, QMessageBox::Yes};
+  window_->command(ID_FILE_OPEN);
+  ASSERT_TRUE(waitFor([&] { return locateCalls_ == 1; }));
+  ASSERT_EQ(prompts_.seen.size(), 2u);
+  EXPECT_EQ(prompts_.seen[0].text, "This operation will drop the current data. Would you like to continue?");
+  EXPECT_EQ(prompts_.seen[1].text, "Content has been changed. Do you want to save?");
+  EXPECT_EQ(suggestedNames_.size(), 1u);
+  EXPECT_EQ(openDialogs_, 1);
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+  EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel]");
+  EXPECT_EQ(Count("ui_config:LoadData"), 1);
+  // The location was cancelled: the modules hear there is no instrument
+  // behind the file's port, and the status bar names no port.
+  ASSERT_TRUE(waitFor([&] { return Count("ui_config:SetModuleParameter:port=7 transport=0") == 1; }));
+  EXPECT_EQ(window_->statusText(1), "");
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+  EXPECT_EQ(ctx_->current.link.transport, DXB_TRANSPORT_SERIAL) << "the project keeps the file's link";
+
+  // Cancel on the save question keeps the project and opens nothing.
+  modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_CONTENT_MODIFIED);
+  ASSERT_TRUE(waitFor([&] { return window_->modified(); }));
+  prompts_.seen.clear();
+  prompts_.answers = {QMessageBox::Yes, QMessageBox::Cancel};
+  window_->command(ID_FILE_OPEN);
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(prompts_.seen.size(), 2u);
+  EXPECT_EQ(openDialogs_, 1);
+  EXPECT_TRUE(ctx_->modules().modulesLoaded());
+}
+
+// Close of a live session that is not saved forgets its temporary project:
+// the file goes, and the next Save As of an opened project does not start
+// from it.
+TEST_F(MainWindowTest, CloseForgetsTheTemporaryProject) {
+  Start();
+  Detect();
+  const fs::path temp = ctx_->tempProjectPath;
+  ASSERT_FALSE(temp.empty());
+  ASSERT_TRUE(fs::exists(temp));
+  prompts_.answers = {QMessageBox::No};
+  window_->command(ID_FILE_CLOSE);
+  EXPECT_FALSE(ctx_->modules().modulesLoaded());
+  EXPECT_TRUE(ctx_->tempProjectPath.empty());
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+// Help with a desktop that opens nothing shows the guide in the host's own
+// window; a desktop that opens it gets it alone.
+TEST_F(MainWindowTest, HelpWithoutADesktopHandlerShowsTheGuideItself) {
+  const fs::path guide = root_ / "program" / "guide.html";
+  std::ofstream(guide) << "<html><body><h1>Velmora guide</h1><p>First steps</p></body></html>";
+  std::ofstream(paths_.configFile) << "[system]\r\nhelppath=" << guide.string() << "\r\n";
+  Start();
+  window_->command(ID_HELP_CONTENT);
+  ASSERT_EQ(helpOpened_.size(), 1u);
+  EXPECT_EQ(helpOpened_[0], guide.string());
+  EXPECT_EQ(window_->guideWindow(), nullptr);
+  desktopOpensHelp_ = false;
+  window_->command(ID_HELP_CONTENT);
+  ASSERT_TRUE(window_->guideWindow());
+  EXPECT_TRUE(window_->guideWindow()->isVisible());
+  EXPECT_EQ(window_->guideWindow()->windowTitle(), "User's Guide");
+  auto* text = window_->guideWindow()->findChild<QTextBrowser*>("guideText");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->toPlainText().indexOf("First steps"), -1) << text->toPlainText().toStdString();
+}
+
+// A device renumbered in the setup dialog: the current instrument on it
+// goes with its new number, in the status bar and in the modules' links.
+TEST_F(MainWindowTest, ARenumberedPortIsFollowedAtOnce) {
+  Start();
+  Detect();
+  ASSERT_EQ(window_->statusText(1).left(4), "COM7");
+  window_->followRenumbering({{3, 4}});  // another device
+  EXPECT_EQ(ctx_->current.link.serialPort, 7);
+  EXPECT_EQ(Count("ui_config:SetModuleParameter"), 0);
+  window_->followRenumbering({{7, 9}});
+  EXPECT_EQ(ctx_->current.link.serialPort, 9);
+  EXPECT_EQ(window_->statusText(1).left(4), "COM9");
+  EXPECT_EQ(Count("ui_config:SetModuleParameter:port=9 transport=1"), 1);
+}
+
 TEST_F(MainWindowTest, OpenWhileLoadedAnsweredNoChangesNothing) {
   Start();
   Detect();
@@ -578,6 +727,12 @@ TEST_F(MainWindowTest, AboutListsSupportedInstrumentsByModel) {
   EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(1), images, 4));
   EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(1), images, 0));
   EXPECT_TRUE(ShowsImage(list->topLevelItem(2)->icon(1), images, 6));
+  // No name is cut: each fits its column beside the icon.
+  const QFontMetrics metrics(list->font());
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QString name = list->topLevelItem(i)->text(1);
+    EXPECT_LE(metrics.horizontalAdvance(name) + list->iconSize().width(), list->columnWidth(1)) << name.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
@@ -611,6 +766,27 @@ TEST_F(MainWindowTest, DetectionListsShowTheRowsIcon) {
     EXPECT_TRUE(ShowsImage(list->topLevelItem(0)->icon(0), images, 4)) << location;
     EXPECT_TRUE(ShowsImage(list->topLevelItem(1)->icon(0), images, 1)) << location;
   }
+}
+
+// Each location pass ends with its result shown through the pause before
+// the next: nothing found, or the rows found.
+TEST_F(MainWindowTest, DetectOnOpenShowsTheResultOfEachPass) {
+  Start();
+  ctx_->detectionEnv.enumerateLinks = [](CDeviceLink&) { return std::vector<linkhelp::DevicePara>{}; };
+  ctx_->detectionEnv.driveSearchRoots.clear();
+  ctx_->detectionEnv.locationPause = std::chrono::seconds(60);
+  DeviceLocationDialog dialog(window_.get());
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text() == "Corresponding unit not found.."; }))
+      << dialog.status()->text().toStdString();
+  hostcore::DetectionRow row;
+  row.name = u"Simulated instrument";
+  row.serial = u"0123456789";
+  row.connection = u"COM7";
+  dialog.OnInstrumentFound(row);
+  dialog.OnProbesFinished();
+  ASSERT_TRUE(waitFor([&] { return dialog.status()->text() == "Detection complete."; }))
+      << dialog.status()->text().toStdString();
+  dialog.reject();
 }
 
 // Probes answer in any order; the rows stand in the order of their ports
@@ -660,21 +836,12 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
   t.system->header[32] = 1;
   t.system->header[36] = 2;
   t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
-  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
   put(t.system->records, 4, 1);   // slot 1 cradle 1
   put(t.system->records, 12, 2);  // slot 2 cradle 2
   put(t.system->records, 16, 1);  // slot 2 instrument 1
   t.controllers.emplace();
   t.cradles.emplace();
   t.instruments.emplace();
-  auto record = [](const char* serial, const char* product, uint32_t id) {
-    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
-    std::memcpy(r.data(), serial, std::strlen(serial));
-    std::memcpy(r.data() + 36, product, std::strlen(product));
-    std::memcpy(r.data() + 16, &id, 4);
-    r[68] = 1, r[69] = 23, r[70] = 'A';
-    return r;
-  };
   for (auto* part : {&t.cradles, &t.instruments}) (*part)->setHeaderU32(32, 0);
   auto c1 = record("C1", "Cradle", 0x01040000), c2 = record("C2", "Cradle", 0x01040000);
   t.cradles->records.insert(t.cradles->records.end(), c1.begin(), c1.end());
@@ -716,41 +883,10 @@ TEST_F(MainWindowTest, StationTopologyTreeAndPick) {
 // the station knows, since the station did answer online.
 TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
   Start();
-  auto record = [](const char* serial, const char* product, uint32_t id) {
-    std::vector<uint8_t> r(hostcore::kStationRecordSize, 0);
-    std::memcpy(r.data(), serial, std::strlen(serial));
-    std::memcpy(r.data() + 36, product, std::strlen(product));
-    std::memcpy(r.data() + 16, &id, 4);
-    r[68] = 1, r[69] = 23, r[70] = 'A';
-    return r;
-  };
-  auto put = [](std::vector<uint8_t>& rec, size_t at, uint32_t v) { std::memcpy(rec.data() + at, &v, 4); };
   {
-    hostcore::DetectedInstrument d = Simulated(0x01040000);
-    auto& t = d.topology;
-    t.system.emplace();
-    t.system->recordSize = hostcore::kSlotMapRecordSize;
-    t.system->header[32] = 1;
-    t.system->records.assign(hostcore::kSlotMapRecordSize, 0);
-    put(t.system->records, 0, 0);  // no controller, though the list has one
-    put(t.system->records, 4, 1);                // slot 1 cradle 1
-    put(t.system->records, 8, 1);                // slot 1 instrument 1
-    t.controllers.emplace();
-    t.cradles.emplace();
-    t.instruments.emplace();
-    t.controllers->records = record("CTRL-1", "Station Controller", 0x04010000);
-    t.cradles->records = record("C1", "Cradle", 0x01040000);
-    for (const auto& r : {record("0123456789", "Simulated instrument", 0x05030000),
-                          record("9876543210", "Simulated instrument", 0x05030000)})
-      t.instruments->records.insert(t.instruments->records.end(), r.begin(), r.end());
-    window_->instrumentHandover() = d;
-    modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_INSTRUMENT_READY, 1,
-                    reinterpret_cast<quintptr>(&window_->instrumentHandover()));
-    ASSERT_TRUE(waitFor([&] {
-      QTreeWidget* tree = window_->topologyTree();
-      return tree && tree->topLevelItemCount() > 0 && WaitDialog::current() == nullptr &&
-             ctx_->modules().modulesLoaded();
-    }));
+    // No controller, though the list has one.
+    hostcore::DetectedInstrument d = OnlineStation(0, {"0123456789", "9876543210"});
+    ASSERT_NO_FATAL_FAILURE(HandOverStation(d));
     QTreeWidget* tree = window_->topologyTree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* online = tree->topLevelItem(0);
@@ -769,6 +905,37 @@ TEST_F(MainWindowTest, BadControllerIndexStillBuildsTheOfflinePart) {
     EXPECT_EQ(group->child(1)->data(0, Qt::UserRole + 1).toByteArray().size(),
               static_cast<qsizetype>(hostcore::kStationRecordSize));
   }
+}
+
+// A station that lists its docked instrument twice (same product name and
+// serial number): the tree shows it once, and the docked node keeps its own
+// marks (index 1, slot 1 in a cradle), not those of the duplicate.
+TEST_F(MainWindowTest, AnInstrumentListedTwiceKeepsItsOwnMarks) {
+  Start();
+  hostcore::DetectedInstrument d = OnlineStation(1, {"0123456789", "0123456789"});
+  ASSERT_NO_FATAL_FAILURE(HandOverStation(d));
+  QTreeWidget* tree = window_->topologyTree();
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  QTreeWidgetItem* controller = tree->topLevelItem(0)->child(0);
+  ASSERT_TRUE(controller);
+  ASSERT_EQ(controller->childCount(), 1);
+  ASSERT_EQ(controller->child(0)->childCount(), 1);
+  QTreeWidgetItem* docked = controller->child(0)->child(0);
+  EXPECT_EQ(docked->text(0), "Simulated instrument(0123456789)");
+  QByteArray data = docked->data(0, Qt::UserRole + 1).toByteArray();
+  ASSERT_EQ(data.size(), static_cast<qsizetype>(hostcore::kStationRecordSize));
+  EXPECT_EQ(uint8_t(data[118]), 1);
+  EXPECT_EQ(uint8_t(data[119]), 1);
+  EXPECT_EQ(uint8_t(data[120]), 129);
+  // Shown once: the duplicate adds no offline node.
+  QTreeWidgetItem* offline = tree->topLevelItem(1);
+  ASSERT_EQ(offline->childCount(), 1);
+  EXPECT_EQ(offline->child(0)->childCount(), 0);
+  // Picking it makes the docked record, with its cradle marks, the chosen one.
+  window_->OnTopologyTreeDoubleClick(docked);
+  ASSERT_TRUE(waitFor([&] { return window_->moduleButton(0) != nullptr && WaitDialog::current() == nullptr; }));
+  EXPECT_EQ(ctx_->chosenStation[119], 1);
+  EXPECT_EQ(ctx_->chosenStation[120], 129);
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {

@@ -1,6 +1,7 @@
 #include "hostui/setup_dialog.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,8 +151,11 @@ TEST_F(SetupDialogTest, SerialEntriesShowTheirDeviceAndTakeANumber) {
   // COM1 is the device behind COM1, not COM12's.
   EXPECT_EQ(dlg.deviceList()->currentText(), "COM1 - /dev/ttyS0");
   EXPECT_EQ(dlg.deviceList()->count(), 3);
+  // The number field names the chosen device's number.
+  EXPECT_EQ(dlg.portNumber()->value(), 1);
 
   dlg.deviceList()->setCurrentIndex(0);
+  EXPECT_EQ(dlg.portNumber()->value(), 12);
   dlg.portNumber()->setValue(1);
   dlg.assignButton()->click();
   ASSERT_EQ(prompts_.seen.size(), 1u);
@@ -163,6 +167,8 @@ TEST_F(SetupDialogTest, SerialEntriesShowTheirDeviceAndTakeANumber) {
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0], (std::pair<uint32_t, std::string>{7, "/dev/ttyUSB0"}));
   EXPECT_EQ(dlg.deviceList()->currentText(), "COM7 - /dev/ttyUSB0");
+  EXPECT_EQ(dlg.portNumber()->value(), 7);
+  EXPECT_EQ(dlg.renumbered(), (std::map<uint32_t, uint32_t>{{12, 7}}));
   // A station entry has no device to number.
   dlg.deviceList()->setCurrentIndex(2);
   dlg.assignButton()->click();
@@ -176,6 +182,24 @@ TEST_F(SetupDialogTest, SerialEntriesShowTheirDeviceAndTakeANumber) {
 // The live services over real ptys: the transport server lists each mapped
 // port with its device, and a new number lands in config.ini where the
 // modules and the programmer read it.
+// The samples come from the suite's own picture formatting, as the modules
+// show times: "tt" is the AM/PM mark, never a time zone.
+TEST(SetupServicesLive, SamplesFollowTheModulesFormatting) {
+  const QDateTime when(QDate(2026, 3, 9), QTime(15, 4, 5));
+  struct Case {
+    const char* picture;
+    bool date;
+    const char* shown;
+  } cases[] = {
+      {"h:mm:ss tt", false, "3:04:05 PM"},
+      {"HH:mm:ss", false, "15:04:05"},
+      {"hh:mm tt", false, "03:04 PM"},
+      {"yyyy-MM-dd", true, "2026-03-09"},
+      {"dd/MM/yyyy", true, "09/03/2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSample(when, c.picture, c.date), c.shown) << c.picture;
+}
+
 TEST(SetupServicesLive, AssigningANumberWritesTheMapTheTransportServerReads) {
   auto tmp = velmora::makeTempFolder("hostui-ports");
   ASSERT_TRUE(tmp);

@@ -5,10 +5,19 @@
 // the simulated instrument and the instrument's item changes.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <span>
 
 #include "qfw/qfw_writer.h"
+#include "usertool/package.h"
 #include "ui_driver/module_run.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -80,6 +89,218 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
   EXPECT_EQ(sim.writes[0x2254].back(), velsim::Bytes{1});
   EXPECT_EQ(sim.items[0x2047], velsim::Bytes{1}) << "the instrument keeps the beep switched on";
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// Every dump of a run (the run's own and the links' gathered into it).
+std::string DumpsOf(const fs::path& dataFolder, std::vector<fs::path>* files = nullptr) {
+  std::string all;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dataFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 8 || name.compare(name.size() - 8, 8, "dump.txt") != 0) continue;
+    if (files) files->push_back(it->path());
+    std::ifstream in(it->path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+// The package sets a password and, from what it reads first, the network
+// settings with the Wi-Fi key, with the dump on (as it is by default): the
+// instrument gets both, the dump shows each frame's head and hides its
+// payload and check, and neither secret nor its hex is in it.
+TEST(UsertoolInVel2, TheDumpHidesThePasswordAndTheWifiKeyItCarried) {
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "dump", VEL2_PROGRAM, fs::path(VELMORA_BIN) / "general.tpf",
+                                USERTOOL_MODULE);
+  ASSERT_EQ(run.error, "");
+  // The simulated instrument's driver package decides its modules.
+  fs::create_directories(run.program / "Additional");
+  fs::copy_file(fs::path(VELMORA_BIN) / "Additional" / "05030000.tpf", run.program / "Additional" / "05030000.tpf");
+  const fs::path usercfg = run.program / "plugins" / "usercfg";
+  fs::create_directories(usercfg);
+  const std::string xml =
+      R"(<content><device_info><item instrument="Simulated instrument" right="01" comment="secrets"/></device_info>)"
+      R"(<data_section><item cmd1="60" cmd2="5D" data="1E 61" operator="noise"/><item name="net" cmd1="74" cmd2="61"/>)"
+      R"(<item cmd1="74" cmd2="60" datasource="net" operator="noise"/></data_section></content>)";
+  qfw::CQfwPackageWriter w;
+  w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
+  ASSERT_EQ(w.Write(usercfg / "secrets.ezcfg"), 0);
+  ::chmod(usercfg.c_str(), 0755);
+  ::chmod((usercfg / "secrets.ezcfg").c_str(), 0644);
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle;"
+                     "read:14306; shot:vel2_usertool_secrets",
+            .shotName = "vel2_usertool_secrets",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  ASSERT_FALSE(sim.writes[0x605D].empty()) << out.why << out.result.report["read_14306"];
+  EXPECT_EQ(sim.writes[0x605D].back(), (velsim::Bytes{0x1E, 0x61}));
+  ASSERT_FALSE(sim.writes[0x7460].empty()) << out.why << out.result.report["read_14306"];
+  const velsim::Bytes& sent = sim.writes[0x7460].back();
+  ASSERT_NE(std::string(sent.begin(), sent.end()).find("secretkey1"), std::string::npos) << "the key went out";
+
+  std::vector<fs::path> files;
+  const std::string dumps = DumpsOf(run.work / "data", &files);
+  ASSERT_FALSE(files.empty()) << out.why;
+  EXPECT_EQ(dumps.find("secretkey1"), std::string::npos);
+  EXPECT_EQ(dumps.find("73 65 63 72 65 74 6B 65 79 31"), std::string::npos) << "the key's hex";
+  // Each secret frame: its code, both address words, its length and head
+  // check readable, then one "**" per byte of its payload and frame check.
+  // The bytes of every line joined, without stamps and arrows: a reply
+  // read in pieces is one run of bytes again.
+  std::string joined;
+  {
+    std::istringstream lines(dumps);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream tokens(line);
+      for (std::string t; tokens >> t;)
+        if (t.size() == 2 && t != ">>" && t != "<<") joined += t + " ";
+    }
+  }
+  auto hiddenFrames = [&](const std::string& code, size_t payload) {
+    int found = 0;
+    for (size_t at = joined.find(code); at != std::string::npos; at = joined.find(code, at + 1)) {
+      std::istringstream tokens(joined.substr(at + code.size(), 3 * (12 + payload + 2)));
+      std::vector<std::string> t{std::istream_iterator<std::string>(tokens), {}};
+      if (t.size() < 12 + payload + 2) continue;
+      char length[8];
+      std::snprintf(length, sizeof length, "%02X %02X", unsigned(payload & 0xFF), unsigned(payload >> 8));
+      if (t[8] + " " + t[9] != length) continue;
+      bool masked = true;
+      for (size_t i = 12; i < 12 + payload + 2; ++i) masked = masked && t[i] == "**";
+      found += masked ? 1 : 0;
+    }
+    return found;
+  };
+  EXPECT_GE(hiddenFrames("5D 60 ", 2), 1) << dumps.substr(0, 4000);
+  EXPECT_GE(hiddenFrames("61 75 ", 153), 1) << "the key read back" << dumps.substr(0, 4000);
+  EXPECT_GE(hiddenFrames("60 74 ", 153), 1) << "the key written" << dumps.substr(0, 4000);
+  for (const auto& f : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// Runs a program (an argument vector, no shell) and gives its exit code.
+int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void Chown(const fs::path& p, uid_t uid) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
+
+// The installed suite, VEL2 run by an account without rights at the Basic
+// level. A Data Manager package rewritten to the Basic level (its digest
+// recomputed, as anyone can) in a package folder that account can write is
+// refused with the reason and the folder a package must be in, and nothing
+// reaches the instrument; the shipped Basic package in the root-owned
+// folder is applied.
+TEST(UsertoolInVel2, InstalledBelowAdministratorOnlyTheRootOwnedPackagesApply) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the installed folder is root's and VEL2 runs as another account";
+  constexpr uid_t kNobody = 65534;
+  const fs::path work = fs::path(USERTOOL_E2E_WORK_DIR) / ("installed-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  const fs::path prefix = work / "prefix";
+  ASSERT_EQ(RunProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}), 0);
+  const fs::path program = prefix / "lib" / "velmora-studio";
+  const fs::path usercfg = program / "plugins" / "usercfg";
+  ASSERT_TRUE(fs::exists(usercfg / "quiet_mode.ezcfg"));
+  ASSERT_TRUE(fs::exists(usercfg / "beep_on_alarm.ezcfg"));
+  const std::string trustedText = (fs::canonical(usercfg) / "").string();
+  const std::string refusal =
+      "Only an Administrator can apply a package from this folder. For the other users the machine's "
+      "administrator puts packages in " + trustedText + " (owned by root and writable by no one else).";
+
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
+
+  struct Case {
+    const char* what;
+    bool forged;  // the folder is the account's, with the forged package alone in it
+    uint8_t beepBefore;
+    bool applied;
+  } cases[] = {{"forged Basic package in a folder the account writes", true, 1, false},
+               {"shipped Basic package in root's folder", false, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path keep = work / "kept";
+    fs::create_directories(keep);
+    if (c.forged) {
+      // The account's folder in the program's place: only the forged package in it.
+      fs::rename(usercfg, keep / "usercfg");
+      fs::create_directories(usercfg);
+      fs::copy_file(keep / "usercfg" / "quiet_mode.ezcfg", usercfg / "quiet_mode.ezcfg");
+      ASSERT_EQ(usertool::RewriteLevel(usercfg / "quiet_mode.ezcfg", usertool::kLevelBasic), 0);
+      Chown(usercfg, kNobody);
+      Chown(usercfg / "quiet_mode.ezcfg", kNobody);
+    } else {
+      fs::remove_all(usercfg);
+      fs::rename(keep / "usercfg", usercfg);
+      // One package in the list, so its row is the first.
+      fs::remove(usercfg / "quiet_mode.ezcfg");
+    }
+    sim.items[0x2047] = {c.beepBefore};
+    sim.writes.clear();
+    const auto before = sim.items;
+
+    vel2run::RunOptions o;
+    o.program = program / "VEL2";
+    o.dataFolder = work / (c.forged ? "home-forged" : "home-shipped");
+    fs::create_directories(o.dataFolder);
+    o.qtPluginPath = VEL2_QT_PLUGIN_DIR;
+    o.report = o.dataFolder / "report.txt";
+    o.artifacts = o.dataFolder / "artifacts";
+    o.stageTimeoutMs = 90000;
+    o.processTimeout = std::chrono::seconds(240);
+    o.runAsUid = kNobody;
+    // Go! is greyed for the forged package: the log is read after Choose.
+    o.steps = c.forged ? "module:User Config; idle; row:14201:0; click:14105; idle; read:14306"
+                       : "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle; read:14306";
+    vel2run::RunResult r =
+        vel2run::RunWithDriver(o, "[serial_ports]\r\nCOM7=" + pty.slavePath() + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n");
+    std::string why = "exit " + std::to_string(r.exitCode) + "\n";
+    for (auto& [k, v] : r.report) why += k + "=" + v + "\n";
+    why += r.stderrText.substr(0, 4000);
+    ASSERT_TRUE(r.started) << r.error;
+    const std::string log = r.report["read_14306"];
+    struct stat st {};
+    ASSERT_EQ(::stat(o.report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << "the driver's report is written by the program, as the account";
+    if (c.forged) {
+      EXPECT_EQ(r.report["result"], "ok") << why;
+      EXPECT_NE(log.find(refusal), std::string::npos) << why;
+      EXPECT_EQ(log.find("----- Begin -----"), std::string::npos) << why;
+      EXPECT_TRUE(sim.writes[0x2254].empty()) << why;
+      EXPECT_EQ(sim.items, before) << "the instrument's items are unchanged";
+    } else {
+      EXPECT_EQ(r.report["result"], "ok") << why;
+      EXPECT_EQ(log.find(refusal), std::string::npos) << why;
+      ASSERT_FALSE(sim.writes[0x2254].empty()) << why;
+      EXPECT_EQ(sim.writes[0x2254].back(), velsim::Bytes{1});
+    }
+  }
+  if (!HasFailure()) fs::remove_all(work, ec);
 }
 
 }  // namespace

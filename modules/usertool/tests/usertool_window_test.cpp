@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLineEdit>
 #include <fstream>
@@ -62,6 +63,17 @@ protected:
     List()->setCurrentItem(found[0]);
     ASSERT_TRUE(harness.Click(kChoose));
   }
+  // Empty when the module's usercfg folder is as an installation leaves it
+  // (root's alone up to /), so a Basic User may apply from it.
+  std::string TrustProblem() const {
+    if (::geteuid() != 0) return "needs root: only a package folder owned by root is trusted below Administrator";
+    for (fs::path d = plugins / "usercfg";; d = d.parent_path()) {
+      struct stat st {};
+      if (::stat(d.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
+        return d.string() + " is not root's alone (TMPDIR must lie in such a folder)";
+      if (d == d.parent_path()) return {};
+    }
+  }
   bool GoEnabled() { return harness.FindControl(kGo)->isEnabled(); }
   QString LogText() { return qobject_cast<QPlainTextEdit*>(harness.FindControl(kLogBox))->toPlainText(); }
 
@@ -71,6 +83,7 @@ protected:
 };
 
 TEST_F(UsertoolWindowTest, ListsChoosesAndApplies) {
+  if (std::string why = TrustProblem(); !why.empty()) GTEST_SKIP() << why;
   Package("basic.ezcfg", "01", R"(<item cmd1="60" cmd2="10" data="0A 0B"/><item cmd1="60" cmd2="10" data="0C"/>)");
   Package("manager.ezcfg", "0D", R"(<item cmd1="60" cmd2="10"/>)");
   Load(0x01);
@@ -95,6 +108,7 @@ TEST_F(UsertoolWindowTest, ListsChoosesAndApplies) {
 }
 
 TEST_F(UsertoolWindowTest, AFileSwappedAfterChooseIsRefusedAtGo) {
+  if (std::string why = TrustProblem(); !why.empty()) GTEST_SKIP() << why;
   Package("swap.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/>)");
   Load(0x01);
   Choose("swap.ezcfg");
@@ -106,9 +120,11 @@ TEST_F(UsertoolWindowTest, AFileSwappedAfterChooseIsRefusedAtGo) {
   EXPECT_TRUE(got.empty());
 }
 
-// A package's own level decides wherever it lies: a Basic User may apply a
-// basic package from a folder picked elsewhere, one anybody may write.
-TEST_F(UsertoolWindowTest, APackageFromAnyFolderGoesByItsLevel) {
+// A package's own level is not believed below Administrator outside the
+// program's usercfg folder: a Basic package in a folder anybody may write
+// is refused at Choose with the reason and the folder it must be in, and
+// nothing is sent.
+TEST_F(UsertoolWindowTest, APackageFromAnotherFolderIsTheAdministratorsAlone) {
   Package("basic.ezcfg", "01", R"(<item cmd1="60" cmd2="10" data="05"/>)");
   const fs::path other = harness.dataFolder() / "shared";
   fs::create_directories(other);
@@ -120,16 +136,22 @@ TEST_F(UsertoolWindowTest, APackageFromAnyFolderGoesByItsLevel) {
   folder->setText(QString::fromStdString(other.string()) + "/");
   ASSERT_TRUE(harness.Click(kRefresh));
   Choose("basic.ezcfg");
-  ASSERT_TRUE(GoEnabled());
-  ASSERT_TRUE(harness.Click(kGo));
-  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); }));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], velsim::Bytes{0x05});
+  EXPECT_FALSE(GoEnabled());
+  const QString expected = "Only an Administrator can apply a package from this folder. For the other users the "
+                           "machine's administrator puts packages in " +
+                           QString::fromStdString((fs::canonical(plugins) / "usercfg").string()) +
+                           "/ (owned by root and writable by no one else).";
+  EXPECT_TRUE(LogText().contains(expected) || LogText().contains(QString(expected).replace(
+                                                  QString::fromStdString(fs::canonical(plugins).string()),
+                                                  QString::fromStdString(plugins.string()))))
+      << LogText().toStdString();
+  EXPECT_TRUE(got.empty());
 }
 
 // The wait dialog stays while the apply runs: a click beside it neither
 // closes it nor stops the apply; its Cancel does.
 TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
+  if (std::string why = TrustProblem(); !why.empty()) GTEST_SKIP() << why;
   bool answer = false;
   std::atomic<bool> hold{true};
   node->registerCommand(0x6011, [&](velsim::Node&, const velsim::Request&) {

@@ -70,6 +70,9 @@ constexpr TextDefault kTexts[] = {
     {"log_communication_failed", "Failed to communicate with the unit."},
     {"log_stop_by_user", "Stopped by user."},
     {"log_incorrect_instrid", "The instrument ID does not match."},
+    {"log_package_place",
+     "Only an Administrator can apply a package from this folder. For the other users the machine's administrator "
+     "puts packages in %1 (owned by root and writable by no one else)."},
     {"select_cfg_file_path", "Please select the user configuration file's path:"},
     {"running", "Running..."},
     {"cancel", "Cancel"},
@@ -295,7 +298,20 @@ void UsertoolWindow::Choose() {
   manager_->setChecked(right != kLevelAdministrator && right != kLevelBasic);
   const bool administrator = m_.record.accessMask == 0xFF;
   for (QWidget* w : std::initializer_list<QWidget*>{set_, basic_, manager_, admin_}) w->setEnabled(administrator);
-  go_->setEnabled(LevelAllows(m_.record.accessMask, right));
+  go_->setEnabled(MayApplyHere(path, right));
+}
+
+fs::path UsertoolWindow::TrustedFolder() const { return m_.moduleFolder / "usercfg"; }
+
+// The level a package asks for is believed below Administrator only where
+// the machine's administrator put it; a refusal for that reason is said in
+// the log, with the folder the package must be in.
+bool UsertoolWindow::MayApplyHere(const fs::path& path, uint8_t right) {
+  const bool trusted = TrustedPackagePath(path, TrustedFolder()).has_value();
+  if (MayApply(m_.record.accessMask, right, trusted)) return true;
+  if (LevelAllows(m_.record.accessMask, right))
+    Log(T("log_package_place", 512).arg(Q((TrustedFolder() / "").string())));
+  return false;
 }
 
 void UsertoolWindow::Go() {
@@ -308,7 +324,16 @@ void UsertoolWindow::Go() {
     return;
   }
   const fs::path path = ChosenPath();
-  if (!ReadXml(path)) return Box("file_incorrect");
+  auto xml = ReadXml(path);
+  if (!xml) return Box("file_incorrect");
+  // Go! may come as a command while the button is greyed, and the file may
+  // have changed since it was chosen.
+  // (A package without its device information is the worker's to report.)
+  // A level above the user's is the worker's to refuse, as before.
+  if (auto info = ParseInfo(*xml);
+      info && LevelAllows(m_.record.accessMask, EffectiveRight(info->right)) &&
+      !MayApplyHere(path, EffectiveRight(info->right)))
+    return;
   Log(T("log_begin", 100));
 
   // The flag first: a wait the event ends is then seen as the user's stop.
@@ -323,6 +348,7 @@ void UsertoolWindow::Go() {
   request.link = m_.record.link;
   request.dump = m_.record.dumpEnabled;
   request.accessMask = m_.record.accessMask;
+  request.trustedFolder = TrustedFolder();
   QDialog* dialogPtr = &dialog;
   worker_ = std::thread([this, request, dialogPtr] {
     ApplyHooks hooks;

@@ -78,6 +78,8 @@ private:
   void SelectFolder();
   void Log(const QString& line);
   std::filesystem::path ChosenPath() const;
+  std::filesystem::path TrustedFolder() const;
+  bool MayApplyHere(const std::filesystem::path& path, uint8_t right);
 
   UsertoolModule& m_;
   QLineEdit *folder_, *file_, *timeout_, *instrument_;

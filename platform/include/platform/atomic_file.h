@@ -1,9 +1,15 @@
 #pragma once
 // Whole-file reads with a size cap, and whole-file writes that never leave a
-// half-written file behind: the bytes go to a temporary file beside the
-// target, are flushed to disk and renamed over the target, so a reader (or a
-// crash) sees either the old file or the new one.
+// half-written file behind: the bytes go to a file without a name in the
+// target's folder (O_TMPFILE), are flushed to disk and linked in at the
+// commit (a new target directly, an existing one through a name that lives
+// only between the link and the rename over it), so a reader (or a crash)
+// sees either the old file or the new one and a killed save leaves nothing.
+// Where the file system has no O_TMPFILE the bytes go to a named temporary
+// file "<target>.tmp-<pid>-<n>-<hex>" beside the target; the next save of
+// the same target removes those a killed writer left.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,7 +42,24 @@ bool writeFileAtomically(const std::filesystem::path& target, std::span<const ui
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::string* error = nullptr, mode_t newFileMode = 0666);
 
+// Opens a file that can hold secrets (a dump, a log of a link) as fopen
+// does with `mode` ("w", "wb", "w+", "a", "ab", "a+"), creating it with mode
+// 0600 whatever the umask and narrowing an existing one to 0600.
+// nullptr on failure, with errno set.
+std::FILE* openPrivateFile(const std::filesystem::path& path, const char* mode);
+
+// Removes the temporary files of earlier saves of target whose writing
+// process is gone (this user's only). Gives how many were removed.
+size_t removeStaleTemporaries(const std::filesystem::path& target);
+
 namespace test_hooks {
+// Called with "opened", "written", "synced", "linked" (the unnamed file got
+// its name) and "replaced" as an atomic write reaches each stage. Lets a
+// test kill a writer at every stage. Not for production use.
+void setAtomicWriteStageHook(std::function<void(std::string_view stage)> hook);
+// Makes atomic writes take the named temporary file, as on a file system
+// without O_TMPFILE.
+void setAtomicWriteNamedTemporaries(bool on);
 // Called after each chunk an atomic write puts into its temporary file, with
 // the bytes written so far. Lets a test stop a writer in the middle of a save.
 // Not for production use; pass an empty function to remove it.

@@ -91,7 +91,7 @@ Bytes BuildFEvent(const FEventSpec& spec) {
   block[2] = 'F';
   block[3] = 0;
   PutBE(block, 8, spec.instrumentId, 4);
-  const std::string serial = "P3SIM00001";
+  const std::string serial = spec.serial.substr(0, 10);
   std::copy(serial.begin(), serial.end(), block.begin() + 12);
   block[22] = 1, block[23] = 23, block[24] = 'A';  // firmware V1.23A
   block[28] = static_cast<uint8_t>(spec.sensors.size());
@@ -146,8 +146,12 @@ std::vector<Bytes> WindowFixture() {
   FEventSpec spec;
   spec.records = 2000;
   spec.gapEvery = 97;
+  // The simulated instrument's own serial number (the node's 0x2020
+  // answer reads 123-456789), and oxygen as the station's records know it:
+  // sensor 4 SubID 1 in %VOL.
+  spec.serial = "123-456789";
   spec.sensors = {SensorSpec{1, 0, "CO", 1, 0x08, 0x06, 35, 200}, SensorSpec{2, 0, "H2S", 1, 0x08, 0x06, 10, 15},
-                  SensorSpec{4, 0, "O2", 2, 0x08, 0x06, 195, 235}};
+                  SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235}};
   return {BuildFEvent(spec)};
 }
 

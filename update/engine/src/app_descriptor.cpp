@@ -17,8 +17,10 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
-  return t;
+  // Never destroyed: the jobs read it on their own threads, and none of
+  // them may meet a destroyed table however late it ends.
+  static Table* t = new Table;
+  return *t;
 }
 
 void fillDefaults(std::map<int, std::string>& v) {

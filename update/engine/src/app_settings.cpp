@@ -160,8 +160,9 @@ bool SingleInstanceGuard::BringFirstForward() const {
 }
 
 FleetSender& FleetSender::instance() {
-  static FleetSender s;
-  return s;
+  // Never destroyed, as the settings table: the firmware job sends through it.
+  static FleetSender* s = new FleetSender;
+  return *s;
 }
 
 void FleetSender::RegisterClient(const NS_PBMSGCLIENT::CPBMsgSenderClient& client) {

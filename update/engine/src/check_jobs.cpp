@@ -48,7 +48,7 @@ CGetLatestFirmwareVersionThreadJob::CGetLatestFirmwareVersionThreadJob(CheckDeps
     : CThreadJob(std::move(sink)), deps_(std::move(deps)) {}
 
 int CGetLatestFirmwareVersionThreadJob::Run() {
-  CheckFirmwareUpdates(firmware_, deps_);
+  CheckFirmwareUpdates(firmware_, deps_, StopToken());
   return 0;
 }
 

@@ -117,6 +117,8 @@ bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& data
   for (const auto& row : rows) {
     std::string name = velmora::utf16ToUtf8(row.Name), model = velmora::utf16ToUtf8(row.Model);
     if (name == "{" || model == "{") continue;
+    // A row without a name would show as "(Model)": it names no instrument.
+    if (name.empty()) continue;
     FirmwareItem item;
     item.displayName = name + "(" + model + ")";
     item.idText = idText(row.ID);
@@ -126,16 +128,18 @@ bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& data
   return true;
 }
 
-void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps) {
+void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps, std::stop_token stop) {
   std::map<uint32_t, FirmwareItem> models;
   list.clear();
   CollectFleetModels(list, deps.fleet ? *deps.fleet : FleetSender::instance());
+  if (stop.stop_requested()) return;
   for (auto& m : list) models[m.productId] = m;
   CollectLocalModels(list, deps.localDatabasePath.empty() ? LocalDatabaseFile().string() : deps.localDatabasePath);
   for (auto& m : list) models[m.productId] = m;
   list.clear();
   for (auto& [id, m] : models) list.push_back(std::move(m));
 
+  if (stop.stop_requested()) return;
   WebClient client;
   if (!client.handle) return;
   std::vector<FirmwareUpdateInfo> answers;
@@ -151,7 +155,7 @@ void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps
         m.releaseNotesUrl = u16(a.release_notes_url, true);
         m.releaseDate = a.release_date;
         uint32_t size = 0;
-        if (!m.downloadUrl.empty() && QueryRemoteSize(m.downloadUrl, size, deps) && size > 0)
+        if (!m.downloadUrl.empty() && !stop.stop_requested() && QueryRemoteSize(m.downloadUrl, size, deps) && size > 0)
           m.sizeText = FormatSizeText(size);
         m.releaseDateText = FormatReleaseDate(m.releaseDate);
         break;

@@ -120,15 +120,21 @@ bool CThreadJob::SleepObservingStop(std::chrono::milliseconds duration) const {
   return !stop_->event.wait(duration);
 }
 
-bool CThreadJob::ShutdownAll(std::chrono::milliseconds limit) {
+namespace {
+
+JobRegistry& stopAll() {
   JobRegistry& reg = JobRegistry::instance();
-  {
-    std::lock_guard lock(reg.mutex);
-    reg.closing = true;
-    for (auto& [id, stop] : reg.running) stop->request();
-  }
-  return reg.idle.wait(limit);
+  std::lock_guard lock(reg.mutex);
+  reg.closing = true;
+  for (auto& [id, stop] : reg.running) stop->request();
+  return reg;
 }
+
+}  // namespace
+
+bool CThreadJob::ShutdownAll(std::chrono::milliseconds limit) { return stopAll().idle.wait(limit); }
+
+void CThreadJob::ShutdownAll() { stopAll().idle.wait(); }
 
 size_t CThreadJob::RunningCount() {
   JobRegistry& reg = JobRegistry::instance();

@@ -270,7 +270,8 @@ TEST_F(Checks, FirmwareCheckMergesModelsAndMatchesAnswers) {
   fleetLists(fleet, {{0x00050000, "Fleet5", "F5"}, {0x00070000, "Fleet7", "F7"}});
   CheckDeps deps;
   deps.localDatabasePath = localDatabase(
-      {{0x00070000, "Local7", "L7"}, {0x00090000, "Nine", "{"}, {0x000A0000, "Ten", "T10"}, {0x000A0000, "Ten", "T10"}});
+      {{0x00070000, "Local7", "L7"}, {0x00090000, "Nine", "{"}, {0x000A0000, "Ten", "T10"}, {0x000A0000, "Ten", "T10"},
+       {0x000B0000, "", "B11"}});
   std::vector<std::string> sizeAsked;
   std::mutex lock;
   deps.remoteInfo = [&](const std::string& url, uint64_t& size) {

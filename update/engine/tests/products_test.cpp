@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <ctime>
 #include <string>
@@ -165,6 +166,41 @@ TEST_F(Products, TheRunScriptsRecordsAreListed) {
   EXPECT_EQ(byIndex[2], "Velmora Studio II");
   // The host finds the update program by its identifier.
   EXPECT_TRUE(written.getString(std::string(kProductsKey) + kUpdateChannelName, "ExePath"));
+}
+
+// The installation's records: written as the installer would, rewritten
+// when a new installation brings another version, refused when the list
+// names no usable product.
+TEST_F(Products, InstalledRecordsFollowTheInstallation) {
+  const auto manifest = root / "products.ini";
+  auto write = [&](const std::string& version, const std::string& program) {
+    std::ofstream(manifest) << "[Summary]\nCount=1\n[Product1]\nGuid=AAA-1\nName=Suite\nProgram=" << program
+                            << "\nIndex=2\nVersion=" << version << "\n";
+  };
+  const auto folder = root / "lib" / "velmora-studio";
+  write("2.1.0", "VEL2");
+  std::string why;
+  ASSERT_TRUE(RegisterInstalledProducts(manifest, folder, *store, &why)) << why;
+  std::vector<ProductItem> list;
+  ASSERT_EQ(CRegistry::EnumProducts(*store, kProductsKey, list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].productGuid, "AAA-1");
+  EXPECT_EQ(list[0].productName, "Suite");
+  EXPECT_EQ(list[0].installedVersion, "2.1.0");
+  EXPECT_EQ(list[0].index, 2);
+  EXPECT_EQ(store->getString(key("AAA-1"), "ExePath"), (folder / "VEL2").string());
+
+  write("2.2.0", "VEL2");
+  ASSERT_TRUE(RegisterInstalledProducts(manifest, folder, *store, &why)) << why;
+  EXPECT_EQ(store->getString(key("AAA-1"), "Version"), "2.2.0");
+
+  for (const char* program : {"../VEL2", "", "sub/VEL2"}) {
+    write("2.3.0", program);
+    EXPECT_FALSE(RegisterInstalledProducts(manifest, folder, *store, &why)) << program;
+    EXPECT_NE(why.find("[Product1]"), std::string::npos) << why;
+  }
+  EXPECT_EQ(store->getString(key("AAA-1"), "Version"), "2.2.0");
+  EXPECT_FALSE(RegisterInstalledProducts(root / "missing.ini", folder, *store, &why));
 }
 
 }  // namespace

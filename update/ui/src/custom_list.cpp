@@ -270,8 +270,10 @@ std::vector<std::pair<std::string, int>> CDlgCustomList::headerCaptions() const 
             {UiString(109), c.c[2] + (c.c[3] - c.c[2]) / 8},
             {UiString(111), c.c[3] + (c.c[4] - c.c[3]) / 50},
             {UiString(120), c.c[4] + 16}};
-  // Each caption over the column its rows are painted in.
-  return {{UiString(106), c.c[1] / 2}, {UiString(129), c.c[2]}, {UiString(109), c.c[3]}, {UiString(111), c.c[4]},
+  // Each caption over the column its rows are painted in: at the places
+  // of the software list's captions "Latest Version" and "Size" would run
+  // into each other.
+  return {{UiString(106), c.c[1] / 2}, {UiString(129), c.c[2] + 30}, {UiString(109), c.c[3]}, {UiString(111), c.c[4]},
           {UiString(120), c.c[6] + 16}};
 }
 
@@ -424,7 +426,7 @@ void CFWDlgCustomList::paintRow(QPainter& p, int row) {
                              notes->height() + 2),
                     kNotesImage);
   }
-  drawText(p, QRect(c.c[2], band.top(), c.c[3] - c.c[2], kRowHeight), r.secondLine, kTextColour, regular);
+  drawText(p, QRect(c.c[2] + 30, band.top(), c.c[3] - c.c[2], kRowHeight), r.secondLine, kTextColour, regular);
   drawText(p, QRect(c.c[3], band.top(), c.c[4] - c.c[3], kRowHeight), r.sizeText, kTextColour, regular);
   drawText(p, QRect(c.c[4], band.top(), c.c[5] - c.c[4], kRowHeight), r.dateText, kTextColour, regular);
   if (!r.buttonHidden && !r.iconPath.empty()) {

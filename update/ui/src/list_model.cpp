@@ -132,9 +132,7 @@ Columns ListModel::columns(int cx) const {
     const int v[7] = {25, cx - 510, cx - 460, cx - 380, cx - 210, cx - 110, cx - 110};
     std::copy(v, v + 7, c.c);
   } else {
-    // Instrument names run long ("Simulated instrument(SIM-1)"): the name
-    // column takes what the version, size and date columns do not need.
-    const int v[7] = {25, cx - 450, cx - 420, cx - 310, cx - 240, cx - 150, cx - 100};
+    const int v[7] = {25, cx - 510, cx - 460, cx - 330, cx - 250, cx - 150, cx - 100};
     std::copy(v, v + 7, c.c);
   }
   return c;

@@ -2,10 +2,13 @@
 // packs, then the main dialog until it closes.
 #include <QApplication>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/registry_store.h"
 #include "update_engine/app_settings.h"
+#include "update_engine/products.h"
 #include "update_engine/thread_job.h"
 #include "update_ui/main_dialog.h"
 #include "update_ui/skin_access.h"
@@ -25,6 +28,15 @@ int main(int argc, char** argv) {
   Prompter prompter;
   const std::filesystem::path folder = velmora::programFolder();
   std::error_code ec;
+  // An installed suite carries its product records beside the program: the
+  // first start of each user (and the first after a new installation)
+  // records them, as the installer of a single-user system would have.
+  if (std::filesystem::exists(folder / kInstalledProductsFile, ec)) {
+    velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
+    std::string why;
+    if (!RegisterInstalledProducts(folder / kInstalledProductsFile, folder, store, &why))
+      std::fprintf(stderr, "velmora-update: %s\n", why.c_str());
+  }
   if (!std::filesystem::exists(folder / kSkinPluginFile, ec)) {
     prompter.Ask(nullptr, std::string("load ") + kSkinPluginFile + " fail", kWindowTitle, PromptIcon::Error,
                  PromptButtons::Ok);
@@ -42,9 +54,12 @@ int main(int argc, char** argv) {
     CtestUIDlg dialog(std::move(options));
     dialog.exec();
   }
+  // A job the window let go of may still be inside a network call that has
+  // its own deadline; nothing it uses (the settings table, the fleet sender,
+  // the skin) goes away before it has ended.
+  CThreadJob::ShutdownAll();
   FleetSender::instance().Clear();
   SkinRelease();
   ReleaseImagePacks();
-  CThreadJob::ShutdownAll(std::chrono::seconds(10));
   return 0;
 }

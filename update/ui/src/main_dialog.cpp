@@ -39,6 +39,8 @@ std::string lastCheckText(std::time_t now) {
   return buf;
 }
 
+constexpr int kServiceLineHeight = 20;
+
 const velmora::RegistryStore& defaultRegistry() {
   static velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
   return store;
@@ -96,6 +98,12 @@ void CtestUIDlg::layoutStep() {
 
   tabs_ = new QTabWidget(this);
   tabs_->setGeometry(5, 157, W - 10, H - 5 - 157);
+  serviceLine_ = new QLabel(this);
+  serviceLine_->setObjectName("serviceLine");
+  serviceLine_->setFont(CDlgCustomList::RegularFont());
+  serviceLine_->setStyleSheet("color: rgb(192, 0, 0);");
+  serviceLine_->setGeometry(5, H - 5 - kServiceLineHeight, W - 10, kServiceLineHeight);
+  serviceLine_->hide();
   tabs_->setFont(CDlgCustomList::HeadingFont());
   software_ = new CDlgCustomList(tabs_);
   firmware_ = new CFWDlgCustomList(tabs_);
@@ -260,8 +268,9 @@ void CtestUIDlg::startCheck(bool fromLabel) {
 void CtestUIDlg::onProductsReady() {
   // Only the current check's answer counts; a stopped one's may still be queued.
   if (!productJob_) return;
-  // The job posts as its last act; its thread ends right after.
-  if (!productJob_->Wait(std::chrono::seconds(5))) return;
+  // The job posts as its last act; its thread ends right after, so the
+  // wait is short, and the progress pane stays until it is over.
+  productJob_->Wait();
   software_->SetRedraw(false);
   bool unreachable = false;
   {
@@ -290,10 +299,24 @@ void CtestUIDlg::onProductsReady() {
     progress_->hide();
     delete progress_;
   }
+  showServiceLine(unreachable);
   update();
-  // A check that reached nobody must not end in silence.
-  if (unreachable)
-    prompt(GetUiText(2) + "\n\nThe update service at " + GetWebServiceUrl() + " cannot be reached.", PromptIcon::Error);
+}
+
+void CtestUIDlg::showServiceLine(bool unreachable) {
+  // A check that reached nobody says so in the window, below the lists,
+  // rather than in a box every offline start would have to dismiss.
+  const int H = height(), W = width();
+  if (unreachable) {
+    std::string text = UiString(207);
+    text.replace(text.find("%s"), 2, GetWebServiceUrl());
+    serviceLine_->setText(qstr(text));
+    tabs_->setGeometry(5, 157, W - 10, H - 5 - 157 - kServiceLineHeight);
+    serviceLine_->show();
+  } else {
+    serviceLine_->hide();
+    tabs_->setGeometry(5, 157, W - 10, H - 5 - 157);
+  }
 }
 
 void CtestUIDlg::fillLists() {

@@ -27,6 +27,7 @@ const std::map<int, const char*>& strings() {
       {200, "Failed to find the local software information."},
       {203, "Download"},
       {204, "None"},
+      {207, "The update service at %s cannot be reached."},
   };
   return table;
 }

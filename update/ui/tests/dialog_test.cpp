@@ -412,8 +412,10 @@ TEST_F(Dialog, FailuresAreReported) {
   }
 }
 
-// No service at the address: the check ends with a box that names it.
-TEST_F(Dialog, UnreachableServiceIsNamed) {
+// No service at the address: the check ends without a box, and the window
+// names the address below its lists; a check that reaches the service
+// takes the line away again.
+TEST_F(Dialog, UnreachableServiceIsNamedInTheWindow) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -426,11 +428,20 @@ TEST_F(Dialog, UnreachableServiceIsNamed) {
   SetServiceUrls(url.c_str(), "");
   open(false);
   dialog->handleMessage(WM_CHECK_UPDATES);
-  ASSERT_TRUE(waitFor([&] { return !prompter.prompts.empty(); }));
-  EXPECT_EQ(prompter.prompts[0].text, "Download product information failed.\n\nThe update service at " +
-                                          GetWebServiceUrl() + " cannot be reached.");
-  EXPECT_NE(prompter.prompts[0].text.find(std::to_string(ntohs(a.sin_port))), std::string::npos);
-  EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Error);
+  ASSERT_TRUE(waitFor([&] { return !dialog->checkRunning() && dialog->progressPane() == nullptr; }));
+  EXPECT_TRUE(prompter.prompts.empty()) << prompter.prompts[0].text;
+  ASSERT_TRUE(dialog->serviceLine()->isVisibleTo(dialog.get()));
+  EXPECT_EQ(dialog->serviceLine()->text().toStdString(),
+            "The update service at " + GetWebServiceUrl() + " cannot be reached.");
+  EXPECT_NE(GetWebServiceUrl().find(std::to_string(ntohs(a.sin_port))), std::string::npos);
+  // The line sits below the tabs, not over them.
+  EXPECT_LE(dialog->tabs()->geometry().bottom(), dialog->serviceLine()->geometry().top());
+
+  SetServiceUrls(web.url().c_str(), "");
+  dialog->handleMessage(WM_CHECK_UPDATES);
+  ASSERT_TRUE(waitFor([&] { return !dialog->checkRunning() && dialog->progressPane() == nullptr; }));
+  EXPECT_FALSE(dialog->serviceLine()->isVisibleTo(dialog.get()));
+  EXPECT_TRUE(prompter.prompts.empty());
 }
 
 TEST_F(Dialog, AboutBoxFromTheWindowMenu) {
@@ -451,7 +462,7 @@ TEST_F(Dialog, AboutBoxFromTheWindowMenu) {
   });
   about->trigger();
   EXPECT_EQ(title, "About Velmora Update");
-  EXPECT_TRUE(texts.contains("Velmora Update V1.1.1"));
+  EXPECT_TRUE(texts.contains("Velmora Update V" VELMORA_VERSION_TEXT));
   EXPECT_TRUE(hasOk);
 }
 

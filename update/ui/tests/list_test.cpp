@@ -51,6 +51,10 @@ TEST(ListModel, GeometryAndHitTests) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, c.want);
   }
+  // The firmware list's columns: name, notes icon, version, size, date, button.
+  const Columns fw = ListModel(ListModel::Kind::Firmware).columns(cx);
+  const int wantFw[7] = {25, 260, 310, 440, 520, 620, 670};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(fw.c[i], wantFw[i]) << "firmware c" << i;
   ListModel m = softwareWith(2);
   EXPECT_FALSE(m.GetItemRect(2, kPartRow, cx, 0).has_value());
   m.setImageSizes(QSize(400, 30), 20);  // the skin's button strip: four frames of 100 x 30
@@ -208,7 +212,7 @@ TEST_F(ListWidget, ShortListHasNoScrollRangeAndIgnoresTheWheel) {
 }
 
 // The header's captions sit apart at the widths the real fonts give, and
-// the firmware tab's instrument names fit their column (on two lines at most).
+// the firmware tab's instrument names fit their column and their row.
 TEST_F(ListWidget, HeaderCaptionsDoNotOverlapAndNamesFit) {
   CDlgCustomList software;
   CFWDlgCustomList firmware;
@@ -225,7 +229,7 @@ TEST_F(ListWidget, HeaderCaptionsDoNotOverlapAndNamesFit) {
   for (const char* name : {"Simulated instrument(SIM-1)", "Docking station(DS-1)", "Portable gas detector(PGM-7340)"}) {
     const QRect r = m.boundingRect(QRect(0, 0, firmware.NameWidth(), 1000), Qt::TextWordWrap, name);
     EXPECT_LE(r.width(), firmware.NameWidth()) << name;
-    EXPECT_LE(r.height(), 2 * m.lineSpacing()) << name;
+    EXPECT_LE(r.height(), 56) << name << ": taller than its row";
   }
 }
 

@@ -36,6 +36,10 @@ if(TARGET httpfixture AND TARGET soapfixtures AND TARGET hostui AND TARGET velmo
   target_compile_definitions(update_e2e_test PRIVATE
     VELMORA_BIN_DIR_PATH="${VELMORA_BIN_DIR}"
     VELMORA_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
-    VELMORA_QT_PLUGINS="${CMAKE_BINARY_DIR}/tests/qtplugins")
+    VELMORA_QT_PLUGINS="${CMAKE_BINARY_DIR}/tests/qtplugins"
+    VELMORA_CMAKE_COMMAND="${CMAKE_COMMAND}" VELMORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    VELMORA_VERSION_TEXT="${VELMORA_VERSION}")
   add_dependencies(update_e2e_test velmora-update velmora_update_driver skinmeta update_data)
+  # The installed-layout case installs what the suite ships.
+  add_dependencies(update_e2e_test velmora_shipped)
 endif()

@@ -5,10 +5,18 @@
 // running program and has it select the host's own product.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "corehelp/database.h"
 #include "hostcore/ini_config.h"
@@ -54,15 +63,237 @@ bool isPng(const fs::path& p) {
   return std::string(magic, 8) == "\x89PNG\r\n\x1a\n";
 }
 
+// A port on the loopback that nothing listens on: a connection is refused.
+uint16_t refusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A service that takes every connection and never says a word.
+class SilentServer {
+public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) {
+          held_.push_back(c);
+          ++accepted_;
+        }
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : held_) ::close(c);
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int accepted() const { return accepted_; }
+
+private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A fresh world for one run of the program: data folder, home, runtime
+// folder, the update service's and the fleet service's addresses.
+struct World {
+  fs::path root;
+  explicit World(const char* name) {
+    root = *velmora::makeTempFolder(name);
+    for (const char* d : {"data", "home", "run"}) fs::create_directories(root / d);
+    fs::permissions(root / "run", fs::perms::owner_all);
+    setenv("VELMORA_DATA_DIR", (root / "data").c_str(), 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  }
+  ~World() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void services(const std::string& web, const std::string& fleet) const {
+    fs::create_directories(velmora::update::ConfigIniFile().parent_path());
+    std::ofstream(velmora::update::ConfigIniFile()) << "[hjw]\r\nServerURL=" << web << "\r\n";
+    fs::create_directories(velmora::update::FleetSettingsFile().parent_path());
+    EXPECT_TRUE(hostcore::IniConfig_SetString(velmora::update::FleetSettingsFile().string(), "CommonDatabaseSvc",
+                                              "SOAPURL", fleet, true));
+  }
+  void products(const fs::path& exe) const {
+    velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
+    const std::pair<const char*, const char*> list[] = {{hostui::kUpdateProgramId, "Velmora Update"},
+                                                        {"3C1F6A52-8D0B-4E7A-9B21-6F4D2E8A7C15", "Velmora Studio II"}};
+    unsigned index = 1;
+    for (const auto& [guid, name] : list) {
+      const std::string key = std::string(hostui::kUpdateProductsKey) + guid;
+      EXPECT_TRUE(store.setString(key, "ProductName", name) && store.setString(key, "Version", "2.0.0") &&
+                  store.setDword(key, "Index", index++) && store.setString(key, "ExePath", exe.string()) &&
+                  store.setString(key, "IconPath", exe.string()));
+    }
+  }
+};
+
+struct Ended {
+  bool ended = false;
+  int status = 0;
+  std::string stderrText;
+};
+
+// Runs the program with the driver in `mode` until it ends by itself (at
+// most `limit`), its error output kept.
+Ended runDriven(const fs::path& exe, const fs::path& report, const std::string& mode, std::chrono::seconds limit) {
+  const fs::path errors = report.string() + ".stderr";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (std::string v : {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" VELMORA_QT_PLUGINS,
+                        "QT_QPA_GENERIC_PLUGINS=velmora_update_driver", "VELMORA_UPDATE_DRIVER_TIMEOUT_MS=60000"})
+    env.push_back(v);
+  env.push_back("VELMORA_UPDATE_DRIVER_REPORT=" + report.string());
+  const fs::path artifacts = fs::path(VELMORA_ARTIFACTS_DIR) / "velmora-update";
+  fs::create_directories(artifacts);
+  env.push_back("VELMORA_UPDATE_DRIVER_ARTIFACTS=" + artifacts.string());
+  env.push_back("VELMORA_UPDATE_DRIVER_MODE=" + mode);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  Ended out;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return out;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && !out.ended) {
+    if (waitpid(pid, &out.status, WNOHANG) == pid) out.ended = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!out.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &out.status, 0);
+  }
+  std::ifstream in(errors);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  out.stderrText = ss.str();
+  return out;
+}
+
+bool sanitizerClean(const std::string& errors) {
+  return errors.find("AddressSanitizer") == std::string::npos && errors.find("LeakSanitizer") == std::string::npos &&
+         errors.find("runtime error") == std::string::npos;
+}
+
+// Offline: the service refuses the connection. The check ends by itself
+// without a box, the window names the service below its lists, and the
+// firmware tab lists the models known here, a row without a name left out.
+TEST(UpdateProgram, AnOfflineStartNamesTheServiceInTheWindow) {
+  World world("velmora-update-offline");
+  const std::string web = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/soap/soap.service.php";
+  world.services(web, "http://127.0.0.1:" + std::to_string(refusedPort()) + "/");
+  const fs::path exe = fs::path(VELMORA_BIN_DIR_PATH) / "velmora-update";
+  world.products(exe);
+  fs::create_directories(velmora::update::LocalDatabaseFile().parent_path());
+  CVel2DatabaseInternal* db = Vel2Database_create(velmora::update::LocalDatabaseFile().c_str());
+  for (auto [id, name, model] : {std::tuple<uint32_t, const char*, const char*>{0x05030000, "Simulated instrument", "SIM-1"},
+                                 {0x05040000, "", "NONAME"}}) {
+    InstrumentDbRecord r;
+    r.ID = id;
+    std::strcpy(r.Name, name);
+    std::strcpy(r.Model, model);
+    std::strcpy(r.SerialNum, id == 0x05030000 ? "0123456789" : "9876543210");
+    ASSERT_EQ(Vel2Database_AddInstrument(db, &r), 1);
+  }
+  Vel2Database_destroy(db);
+
+  const fs::path report = world.root / "report.txt";
+  Ended e = runDriven(exe, report, "check", std::chrono::seconds(150));
+  auto r = readReport(report);
+  ASSERT_TRUE(e.ended) << "the program did not end; report stage " << r["stage"] << " " << r["failed"];
+  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << r["failed"];
+  EXPECT_EQ(r["failed"], "");
+  EXPECT_EQ(r["stage"], "closing");
+  EXPECT_EQ(r["service_line"], "The update service at " + web + " cannot be reached.");
+  EXPECT_EQ(r["software"], "Velmora Update|Velmora Studio II");
+  EXPECT_EQ(r["firmware"], "Simulated instrument(SIM-1)");
+  EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
+}
+
+// Closed while its check waits on services that never answer: the program
+// ends once its jobs have, and none of them meets a destroyed table.
+TEST(UpdateProgram, ClosingDuringACheckHeldByASilentService) {
+  std::signal(SIGPIPE, SIG_IGN);
+  World world("velmora-update-close");
+  SilentServer silent;
+  world.services(silent.url("/soap/soap.service.php"), silent.url("/"));
+  const fs::path exe = fs::path(VELMORA_BIN_DIR_PATH) / "velmora-update";
+  world.products(exe);
+  const fs::path report = world.root / "report.txt";
+  Ended e = runDriven(exe, report, "close", std::chrono::seconds(180));
+  auto r = readReport(report);
+  ASSERT_TRUE(e.ended) << "the program did not end; report stage " << r["stage"] << " " << r["failed"];
+  EXPECT_EQ(r["failed"], "");
+  EXPECT_EQ(r["stage"], "closing");
+  EXPECT_GE(silent.accepted(), 1) << "the check never reached the service";
+  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << e.stderrText;
+  EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
+}
+
+// Installed to a prefix and started by a user who never ran it: the
+// installation's records list the products, with this build's version and
+// the installed program.
+TEST(UpdateProgram, InstalledItListsTheProductsOnAFreshDataFolder) {
+  World world("velmora-update-installed");
+  const fs::path prefix = world.root / "prefix";
+  const std::string install = std::string("'") + VELMORA_CMAKE_COMMAND + "' --install '" + VELMORA_BUILD_DIR +
+                              "' --prefix '" + prefix.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  const std::string web = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/soap/soap.service.php";
+  world.services(web, "http://127.0.0.1:" + std::to_string(refusedPort()) + "/");
+  const fs::path report = world.root / "report.txt";
+  Ended e = runDriven(prefix / "bin" / "velmora-update", report, "check", std::chrono::seconds(150));
+  auto r = readReport(report);
+  ASSERT_TRUE(e.ended) << "the program did not end; report stage " << r["stage"] << " " << r["failed"];
+  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << r["failed"] << "\n" << e.stderrText;
+  EXPECT_EQ(r["software"], "Velmora Update|Velmora Studio II") << r["failed"];
+  velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
+  const std::string key = std::string(hostui::kUpdateProductsKey) + hostui::kUpdateProgramId;
+  EXPECT_EQ(store.getString(key, "Version"), std::optional<std::string>(VELMORA_VERSION_TEXT));
+  EXPECT_EQ(store.getString(key, "ExePath"),
+            std::optional<std::string>((prefix / "lib" / "velmora-studio" / "velmora-update").string()));
+  EXPECT_EQ(store.getDword(key, "Index"), std::optional<uint32_t>(1));
+}
+
 TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
   std::signal(SIGPIPE, SIG_IGN);
-  const fs::path root = *velmora::makeTempFolder("velmora-update-e2e");
-  for (const char* d : {"data", "home", "run"}) fs::create_directories(root / d);
-  fs::permissions(root / "run", fs::perms::owner_all);
-  setenv("VELMORA_DATA_DIR", (root / "data").c_str(), 1);
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  World world("velmora-update-e2e");
+  const fs::path& root = world.root;
 
   HttpFixture http;
   ASSERT_TRUE(http.start());
@@ -101,28 +332,10 @@ TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
     fw.items = {item};
     web.queueFW(fw);
   }
-  fs::create_directories(velmora::update::ConfigIniFile().parent_path());
-  std::ofstream(velmora::update::ConfigIniFile()) << "[hjw]\r\nServerURL=" << web.url() << "\r\n";
-  fs::create_directories(velmora::update::FleetSettingsFile().parent_path());
-  ASSERT_TRUE(hostcore::IniConfig_SetString(velmora::update::FleetSettingsFile().string(), "CommonDatabaseSvc",
-                                            "SOAPURL", fleet.url(), true));
-
+  world.services(web.url(), fleet.url());
   const fs::path exe = fs::path(VELMORA_BIN_DIR_PATH) / "velmora-update";
+  world.products(exe);
   velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
-  struct Product {
-    const char* guid;
-    const char* name;
-    unsigned index;
-  } products[] = {{hostui::kUpdateProgramId, "Velmora Update", 1},
-                  {"3C1F6A52-8D0B-4E7A-9B21-6F4D2E8A7C15", "Velmora Studio II", 2}};
-  for (const auto& p : products) {
-    const std::string key = std::string(hostui::kUpdateProductsKey) + p.guid;
-    ASSERT_TRUE(store.setString(key, "ProductName", p.name));
-    ASSERT_TRUE(store.setString(key, "Version", "2.0.0"));
-    ASSERT_TRUE(store.setDword(key, "Index", p.index));
-    ASSERT_TRUE(store.setString(key, "ExePath", exe.string()));
-    ASSERT_TRUE(store.setString(key, "IconPath", exe.string()));
-  }
 
   const fs::path artifacts = fs::path(VELMORA_ARTIFACTS_DIR) / "velmora-update";
   fs::create_directories(artifacts);
@@ -181,8 +394,6 @@ TEST(UpdateProgram, DownloadScreenshotsAndHandOver) {
   EXPECT_EQ(r["stage"], "closing");
   EXPECT_TRUE(isPng(artifacts / "software.png"));
   EXPECT_TRUE(isPng(artifacts / "firmware.png"));
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // change.
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,14 @@ public:
   // slot (1) and any other slot as text of at most 29 bytes.
   int WriteUserPassword(uint32_t level, std::string_view text) const;
 
+  // The mode every write leaves the file with: 0600 for a user's own file;
+  // the machine's file of an installation is 0644, as every user's VEL2
+  // reads it and it holds only salted hashes.
+  void setFileMode(mode_t mode) { mode_ = mode; }
+  // Whether this account can change the file: the file and its folder
+  // (the write replaces it) are writable.
+  bool Writable() const;
+
   // PBKDF2 rounds of new hashes, in steps of 10000; tests lower it.
   void setIterations(uint32_t n) { iterations_ = n; }
   const std::filesystem::path& path() const { return file_; }
@@ -52,7 +61,7 @@ public:
   // Builds a file image from a plaintext table, as an installation would.
   std::string BuildImage(std::string_view table) const;
 
-  // The installation's share: a new file (mode 0600) whose Administrator and
+  // The installation's share: a new file (the file mode above) whose Administrator and
   // Data Manager slots hold the given passwords, hashed, and whose policy
   // slot holds `strength` (0..2). Replaces a file that is there. 0 or 515.
   int CreateFile(std::string_view administrator, std::string_view dataManager, int strength) const;
@@ -67,6 +76,7 @@ private:
   std::string passPhrase_;
   const CAesUtil& aes_;
   uint32_t iterations_ = 210000;
+  mode_t mode_ = 0600;
 };
 
 bool HasLetter(std::string_view text);

@@ -38,7 +38,22 @@ bool ReadProjectGeneral(const std::filesystem::path& path, InstrumentInfoToGet& 
                         std::string* why = nullptr);
 
 // "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X.vel" of a new random GUID
-// in the temporary folder.
+// in the run's working folder (WorkingFolder); in the temporary folder
+// itself only when that folder cannot be made.
 std::filesystem::path NewTempProjectPath();
+
+// The run's private working folder, made on first use (mode 0700, by
+// mkdtemp): "velmora-<pid>-XXXXXX" under $XDG_RUNTIME_DIR when that is a
+// folder of this user's, else under the temporary folder. Empty when it
+// cannot be made. The working project holds what the instruments told,
+// their passwords and keys among it.
+std::filesystem::path WorkingFolder();
+// Removes this run's working folder with what is left in it (also done at
+// a normal exit).
+void RemoveWorkingFolder();
+// Removes the working folders that runs of this user left behind when they
+// were killed: those whose process is gone. Called once at start; gives
+// how many were removed.
+int RemoveStaleWorkingFolders();
 
 }  // namespace hostcore

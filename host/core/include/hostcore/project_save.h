@@ -17,9 +17,11 @@ struct ProjectPaths {
 
 // Saves into target. Saving onto the project's own file rewrites "GENERAL" and
 // keeps the modules' storages for their modules to rewrite. Saving anywhere
-// else makes target hold this project alone: what the temporary project
-// holds moves there (the temporary file is gone after a save that
-// succeeded), or a new file replaces whatever was at target.
+// else makes target hold this project alone: a copy of the project's own
+// file with all its storages (Save As of an opened or saved project), else
+// what the temporary project holds (moved there: the temporary file is gone
+// after a save that succeeded), else a new file, replaces whatever was at
+// target.
 //
 // The whole save is one write: the file is held in memory while the host
 // writes "GENERAL" and every module its storages (corehelp's

@@ -60,6 +60,12 @@ private:
 LoginDialog::Outcome ShowLoginDialog(QWidget* mainWindow, const hostcore::PasswordFile& passwords, LoginState& state,
                                      int initialUserType, const std::filesystem::path& langFile, int languageIndex);
 
+// The machine's password file of an installation is root's: instead of a
+// dialog that could only fail at OK, the user is told who changes it and
+// with which command. True when the dialog may open.
+bool PasswordFileChangeable(QWidget* mainWindow, const hostcore::PasswordFile& passwords, int userType,
+                            const std::filesystem::path& langFile, int languageIndex);
+
 class ChangePasswordDialog : public QDialog {
   Q_OBJECT
 public:

@@ -79,7 +79,9 @@ struct MainWindowServices {
   // Runs a modal dialog; returns its result code.
   std::function<int(QDialog& dialog)> runDialog;
   // Opens the help file.
-  std::function<void(const std::string& path)> openHelp;
+  // Hands the guide to the desktop; false when nothing opened it (then the
+  // host shows it in a window of its own). Default: the desktop's handler.
+  std::function<bool(const std::string& path)> openHelp;
   // Finds or starts the update program; false when neither worked.
   std::function<bool()> startUpdate;
   // The update check, run on a worker: 0 failed, 1 newer exists, 2 current.
@@ -120,6 +122,10 @@ public:
   const std::string& softwareName() const { return softwareName_; }
   int updateCheckResult() const { return updateResult_.load(); }
   QPrinter* printSetup() const { return printer_.get(); }
+  QDialog* guideWindow() const { return guideWindow_; }
+  // Serial devices given new numbers in the setup dialog (old -> new): the
+  // current instrument's link, the modules' links and the status bar follow.
+  void followRenumbering(const std::map<uint32_t, uint32_t>& renumbered);
   bool isDestroyed() const { return destroyed_; }
   // The text of a [main] key with its English default.
   QString mainText(const char* key) const;
@@ -183,13 +189,26 @@ private:
   QString fileNamePart(const std::filesystem::path& p) const;
 
   void onOpen();
-  void onClose();
+  // The open-file dialog and the reading of the chosen project (Open once
+  // nothing is loaded any more).
+  void openChosenProject();
+  // thenOpen: Open asked for the close; when the close goes through a save,
+  // Open goes on once that save has closed the project.
+  void onClose(bool thenOpen = false);
+  // A closed project has no temporary file any more: the file goes and its
+  // path is forgotten, so no later save starts from it.
+  void forgetTempProject();
   void onSave(quintptr lParam);
   void onSaveAs(quintptr lParam);
+  // The save-file dialog: the chosen path, with ".vel" added when the typed
+  // name has no extension; empty when cancelled.
+  QString askSaveFileName(const QString& suggested);
   void onPrintSetup();
   void onChangePassword();
   void onSetup();
   void onHelp();
+  // The guide in the host's own window, for a desktop without a handler.
+  void showGuideWindow(const std::string& path);
   void onCheckForUpdates(bool report);
   void onAbout();
   void onAfterCreate();
@@ -223,6 +242,7 @@ private:
   hostcore::DetectedInstrument handover_;
   hostcore::DetectedInstrument openRecord_;
   std::unique_ptr<QPrinter> printer_;
+  QDialog* guideWindow_ = nullptr;  // a child of the window, made on first use
   bool destroyed_ = false;
   bool placed_ = false;
   std::atomic<int> updateResult_{0};

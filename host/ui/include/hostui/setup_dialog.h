@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ public:
   SetupDialog(QWidget* parent, const SetupDialogRecord& record, SetupDialogServices services);
 
   const SetupDialogResult& result() const { return result_; }
+  // The serial numbers given to other devices while the dialog was open, old
+  // number -> new one (written at once, whether the dialog ends with OK or not).
+  const std::map<uint32_t, uint32_t>& renumbered() const { return renumbered_; }
   QComboBox* deviceList() const { return device_; }
   QComboBox* baudList() const { return baud_; }
   QCheckBox* autoBaud() const { return autoBaud_; }
@@ -92,6 +96,7 @@ public:
   void addOrRemoveAddress();
   // Maps the selected serial device to the number in the number field.
   void assignPortNumber();
+  void showDeviceNumber();
   QSpinBox* portNumber() const { return portNumber_; }
   QPushButton* assignButton() const { return assign_; }
 
@@ -108,6 +113,7 @@ private:
   SetupDialogRecord record_;
   SetupDialogServices services_;
   SetupDialogResult result_;
+  std::map<uint32_t, uint32_t> renumbered_;
   QComboBox* device_;
   QSpinBox* portNumber_;
   QPushButton* assign_;

@@ -95,8 +95,8 @@ __attribute__((visibility("default"))) int AboutToShow() {
   return 1;
 }
 __attribute__((visibility("default"))) int SetModuleParameter(const DxbHeader* h) {
-  char detail[32];
-  std::snprintf(detail, sizeof detail, "port=%d", h ? h->serialPort : -1);
+  char detail[48];
+  std::snprintf(detail, sizeof detail, "port=%d transport=%d", h ? h->serialPort : -1, h ? h->transport : -1);
   Log("SetModuleParameter", detail);
   return h != nullptr;
 }

@@ -69,7 +69,7 @@ public:
   std::unique_ptr<station::COmbrel2> Station() {
     auto ombrel = std::make_unique<station::COmbrel2>(&link.Station());
     if (state.record.link.transport == DXB_TRANSPORT_DRIVE)
-      ombrel->SetFolder(corehelp::dxbDrivePath(state.record.link));
+      ombrel->SetFolder(velmora::fromAnsi(corehelp::dxbDrivePath(state.record.link)));
     return ombrel;
   }
 

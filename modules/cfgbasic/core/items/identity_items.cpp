@@ -89,9 +89,11 @@ bool PasswordRead(CfgbasicContext& ctx, CModuleData& d, const ControlList& c) {
   return true;
 }
 
-bool PasswordSummary(CfgbasicContext& ctx, const CModuleData& d, const ControlList&, std::string& out) {
-  out += IsAdministrator(ctx) ? Format("\t%04u", d.items.Get(item::kPassword)) : std::string("\t") + kPasswordMask;
-  out += "\n";
+// The summary is what Export to text file writes and what is printed:
+// it leaves the program, so the password is masked for every level, the
+// administrator's too (the edit still shows it to the administrator).
+bool PasswordSummary(CfgbasicContext&, const CModuleData&, const ControlList&, std::string& out) {
+  out += std::string("\t") + kPasswordMask + "\n";
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Any event block: the parser never reads past it, hands on only bytes that
-// lie inside it, hands on a finished event only on success, and sizes
-// nothing beyond what the block can hold.
+// lie inside it, hands on a finished event at most once (also when its
+// records stop at the block's end), and sizes nothing beyond what the block
+// can hold.
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckingHooks hooks(data, size);
   const int rc = logbook::ParseEvent(data, static_cast<uint32_t>(size), &event, &hooks, ctx);
   if (rc != 0 && rc != logbook::kEventDataError) std::abort();
-  if (rc != 0 && hooks.dataCalls != 0) std::abort();
+  if (hooks.dataCalls > 1) std::abort();
   // Every slot, snapshot, fix and interval came out of the block's bytes.
   if (event.records.size() > size || event.snapshots.size() > size || event.snapshotsK.size() > size ||
       event.gps.size() > size)

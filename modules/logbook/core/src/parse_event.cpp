@@ -82,7 +82,11 @@ public:
     if (hooks_) hooks_->SaveEventHeaderFile(data_, static_cast<size_t>(first), event_);
 
     uint64_t position = first;
-    if (!ReadRecords(ring, position)) return kEventDataError;
+    const Records read = ReadRecords(ring, position);
+    if (read == Records::Broken) return kEventDataError;
+    // Records that run past the block end the reading there, but what was
+    // read is still an event: it is finished and handed on like any other,
+    // and the parse reports the error.
 
     // The GPS sensors leave the list before anyone sees the event: the
     // record slots were laid out without them.
@@ -97,7 +101,7 @@ public:
     if (hooks_)
       hooks_->SaveEventDataFile(data_ + layout_.headerLength, static_cast<size_t>(position - layout_.headerLength),
                                 event_);
-    return 0;
+    return read == Records::PastEnd ? kEventDataError : 0;
   }
 
 private:
@@ -252,7 +256,11 @@ private:
     return n;
   }
 
-  bool ReadRecords(bool ring, uint64_t& position) {
+  // How the records ended: all read, stopped where the next one would run
+  // past the block, or a read that failed inside the layout.
+  enum class Records { Read, PastEnd, Broken };
+
+  Records ReadRecords(bool ring, uint64_t& position) {
     const char letter = layout_.letter;
     const uint64_t valueBytes = ValueBytes();
     const bool lIntervals = letter == 'L' && !layout_.siteMode && event_.header.u8(61) == 3;
@@ -273,21 +281,21 @@ private:
     // value bytes are left in a record.
     const bool noValues = ring ? event_.header.HasMeasureColumns() && std::popcount(event_.header.u8(13)) == 0
                                : valueBytes == 0;
-    if (noValues || layout_.recordCount == 0) return true;
+    if (noValues || layout_.recordCount == 0) return Records::Read;
     const uint64_t perRecord = snapshotBytes + intervalBytes + valueBytes;
     // Records of no bytes hold nothing to read, however many the header
     // claims.
-    if (perRecord == 0) return true;
+    if (perRecord == 0) return Records::Read;
     const bool stepsByRecordSize = letter != 'L';
     // A record smaller than what is read from it would have its bytes read
     // again by the next records: a short block could then claim thousands
     // of values per byte.
-    if (stepsByRecordSize && layout_.recordSize < perRecord) return false;
+    if (stepsByRecordSize && layout_.recordSize < perRecord) return Records::Broken;
     if (ring) {
       // A ring read oldest first holds at most what fits between the header
       // and the end of the block; more records would go round it again.
       const uint64_t capacity = (length_ - std::min<uint64_t>(length_, layout_.headerLength)) / layout_.recordSize;
-      if (layout_.ringStart != 0 && layout_.recordCount > capacity) return false;
+      if (layout_.ringStart != 0 && layout_.recordCount > capacity) return Records::Broken;
     }
 
     // Slots are sized by what the block can hold, never by the header.
@@ -298,22 +306,22 @@ private:
     const std::string headerSite = SiteFromHeader(siteBytes);
     for (uint32_t r = 0; r < layout_.recordCount; ++r) {
       if (stepsByRecordSize && position + layout_.recordSize > length_) {
-        if (!ring || layout_.ringStart == 0) return false;
+        if (!ring || layout_.ringStart == 0) return Records::PastEnd;
         position = layout_.headerLength;
-        if (position + layout_.recordSize > length_) return false;
+        if (position + layout_.recordSize > length_) return Records::PastEnd;
       }
-      if (!in_.seek(static_cast<size_t>(position))) return false;
-      if (layout_.siteMode && !ReadSnapshot(shortSnapshot, siteBytes, headerSite)) return false;
+      if (!in_.seek(static_cast<size_t>(position))) return Records::Broken;
+      if (layout_.siteMode && !ReadSnapshot(shortSnapshot, siteBytes, headerSite)) return Records::Broken;
       if (intervalBytes) {
         uint16_t t = 0;
         uint8_t b = 0;
-        if (intervalBytes == 2 ? !in_.u16le(t) : !in_.u8(b)) return false;
+        if (intervalBytes == 2 ? !in_.u16le(t) : !in_.u8(b)) return Records::Broken;
         event_.timeList.push_back(intervalBytes == 2 ? t : b);
       }
-      if (!ReadRecordValues()) return false;
+      if (!ReadRecordValues()) return Records::Broken;
       position = stepsByRecordSize ? position + layout_.recordSize : in_.pos();
     }
-    return true;
+    return Records::Read;
   }
 
   std::string SiteFromHeader(uint32_t siteBytes) const {

@@ -256,6 +256,28 @@ TEST(ParseEvent, LowLowWithoutGasNameKeepsItsLimit) {
   EXPECT_DOUBLE_EQ(s.lowLowLimit, 19.0);
 }
 
+// An 'H' event whose header counts one record more than the block holds:
+// the two records there are read, the event is finished as any other (its
+// GPS sensor gone, its time list complete, its data handed on) and the
+// parse still reports the event data error.
+TEST(ParseEvent, RecordsPastTheBlockStillFinishTheEvent) {
+  Bytes b = Load("h_gps.hex");
+  ASSERT_EQ((std::vector<uint8_t>(b.begin() + 68, b.begin() + 72)), (std::vector<uint8_t>{0, 0, 0, 2}));
+  b[71] = 3;
+  EventAll e;
+  RecordingHooks hooks;
+  EXPECT_EQ(Parse(b, e, &hooks), kEventDataError);
+  EXPECT_EQ(hooks.dataCalls, 1);
+  EXPECT_EQ(hooks.dataOffset, size_t{b[32]} << 8 | b[33]);
+  EXPECT_EQ(hooks.dataLength, 2u * b[29]);
+  EXPECT_EQ(hooks.sensorsAtData, 1u);
+  EXPECT_EQ(hooks.gpsFlagAtData, 1);
+  EXPECT_EQ(e.sensors.size(), 1u);
+  EXPECT_EQ(e.records, (std::vector<RecordInfoData>{0xD2, 0xD3}));
+  EXPECT_EQ(e.gps.size(), 2u);
+  EXPECT_EQ(e.timeList.size(), 2u);
+}
+
 TEST(ParseEvent, LIntervalsAndUncheckedSums) {
   const Bytes b = Load("l_intervals.hex");
   EventAll e;
@@ -307,8 +329,10 @@ TEST(ParseEvent, HeaderOnlyOutcomes) {
   EXPECT_EQ(ParseEventL(lNoMode.data(), static_cast<uint32_t>(lNoMode.size()), &e, nullptr), kEventDataError);
 }
 
-// Blocks whose header promises more than they hold: each ends with 520,
-// nothing sized from the header, and no event is handed on for upload.
+// Blocks whose header promises more than they hold: each ends with 520 and
+// nothing is sized from the header. Records that stop where the next one
+// would run past the block still make an event that is handed on (its data
+// copy and upload); a layout that cannot be read hands on nothing.
 TEST(ParseEvent, LyingBlocksAreRefused) {
   struct Case {
     const char* what;
@@ -316,19 +340,21 @@ TEST(ParseEvent, LyingBlocksAreRefused) {
     size_t offset;
     Bytes bytes;
     bool headerHandedOn;
+    bool dataHandedOn;
   };
   const Case cases[] = {
-      {"ring start past the block", "c_ring.hex", 56, {0x00, 0xFF}, false},
-      {"more records than the ring holds", "c_ring.hex", 59, {0x00, 0x00, 0x00, 0x04}, true},
-      {"ring of records past the end", "c_ring.hex", 59, {0xFF, 0xFF, 0xFF, 0xFF}, true},
-      {"records past the end without a ring", "e_plain.hex", 59, {0xFF, 0xFF, 0xFF, 0xFF}, true},
-      {"'F' records past the end", "f_be.hex", 68, {0x00, 0x00, 0x00, 0x04}, true},
-      {"'F' records of no size", "f_be.hex", 29, {0x00}, true},
-      {"'F' records smaller than their values", "f_be.hex", 29, {0x03}, true},
-      {"'E' records smaller than their values", "e_plain.hex", 58, {0x01}, true},
-      {"'L' records past the end", "l_intervals.hex", 68, {0x7F, 0xFF, 0xFF, 0xFF}, true},
-      {"header length past the block", "f_be.hex", 32, {0xFF, 0xFF}, false},
-      {"more sensors than bytes", "h_gps.hex", 28, {0xFF}, false},
+      {"ring start past the block", "c_ring.hex", 56, {0x00, 0xFF}, false, false},
+      {"more records than the ring holds", "c_ring.hex", 59, {0x00, 0x00, 0x00, 0x04}, true, false},
+      {"ring of records past the end", "c_ring.hex", 59, {0xFF, 0xFF, 0xFF, 0xFF}, true, false},
+      {"records past the end without a ring", "e_plain.hex", 59, {0xFF, 0xFF, 0xFF, 0xFF}, true, true},
+      {"'F' records past the end", "f_be.hex", 68, {0x00, 0x00, 0x00, 0x04}, true, true},
+      {"'F' records of no size", "f_be.hex", 29, {0x00}, true, false},
+      {"'F' records smaller than their values", "f_be.hex", 29, {0x03}, true, false},
+      {"'E' records smaller than their values", "e_plain.hex", 58, {0x01}, true, false},
+      // 'L' records are not checked against the block: the read fails.
+      {"'L' records past the end", "l_intervals.hex", 68, {0x7F, 0xFF, 0xFF, 0xFF}, true, false},
+      {"header length past the block", "f_be.hex", 32, {0xFF, 0xFF}, false, false},
+      {"more sensors than bytes", "h_gps.hex", 28, {0xFF}, false, false},
   };
   for (const Case& c : cases) {
     Bytes b = Load(c.file);
@@ -337,7 +363,8 @@ TEST(ParseEvent, LyingBlocksAreRefused) {
     RecordingHooks hooks;
     EXPECT_EQ(Parse(b, e, &hooks), kEventDataError) << c.what;
     EXPECT_EQ(hooks.headerCalls, c.headerHandedOn ? 1 : 0) << c.what;
-    EXPECT_EQ(hooks.dataCalls, 0) << c.what;
+    EXPECT_EQ(hooks.dataCalls, c.dataHandedOn ? 1 : 0) << c.what;
+    if (c.dataHandedOn) EXPECT_LE(hooks.dataOffset + hooks.dataLength, b.size()) << c.what;
     EXPECT_LE(e.records.size(), b.size()) << c.what;
   }
   // Cut anywhere, every family stops at the end of what it was given.
@@ -350,7 +377,8 @@ TEST(ParseEvent, LyingBlocksAreRefused) {
       hooks.block = b.data();
       const int rc = ParseEvent(b.data(), static_cast<uint32_t>(n), &e, &hooks);
       EXPECT_EQ(rc, kEventDataError) << file << " cut at " << n;
-      EXPECT_EQ(hooks.dataCalls, 0) << file << " cut at " << n;
+      EXPECT_LE(hooks.dataCalls, 1) << file << " cut at " << n;
+      if (hooks.dataCalls) EXPECT_LE(hooks.dataOffset + hooks.dataLength, n) << file << " cut at " << n;
       EXPECT_LE(hooks.headerLength, n);
     }
   }

@@ -306,7 +306,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     for (size_t r = 0; r < rows; ++r) {
       // The summary rows and rows without a time have no place on the axis.
       const std::optional<double> when = times.Value(r);
-      if (!when || !checkedRange || *when < from || *when > to) continue;
+      if (!when || !checkedRange || !logbook::views::TimeWithin(*when, from, to)) continue;
       keys.push_back(AxisSeconds(*when));
       kept.push_back(static_cast<uint32_t>(r));
     }
@@ -347,9 +347,7 @@ int CChartVEL2::ShowEvent(const logbook::EventAll& event, const logbook::views::
     QCPAxis* x = pane->axis(QCPAxis::atBottom);
     x->setTicker(QSharedPointer<QCPAxisTicker>(new StepTicker(x0, tickStep_ ? *tickStep_ * kSecondsPerDay : 0)));
     x->setRange(timeRange_);
-    pane->axis(QCPAxis::atLeft)->rescale(true);
-    QCPRange yr = pane->axis(QCPAxis::atLeft)->range();
-    pane->axis(QCPAxis::atLeft)->setRange(yr.lower - yr.size() * 0.05 - 0.5, yr.upper + yr.size() * 0.05 + 0.5);
+    FitValueAxis(pane->axis(QCPAxis::atLeft));
   }
   if (large_ && markers_ && lines_) {
     // Long events: the graphs' own markers would hide the lines.
@@ -427,8 +425,16 @@ void CChartVEL2::FitWidth() {
   replot();
 }
 
+void CChartVEL2::FitValueAxis(QCPAxis* y) {
+  // The values with a little room above and below, so the lowest and the
+  // highest point (a 0 among them) and the top label stay inside the pane.
+  y->rescale(true);
+  const QCPRange r = y->range();
+  y->setRange(r.lower - r.size() * 0.05 - 0.5, r.upper + r.size() * 0.05 + 0.5);
+}
+
 void CChartVEL2::FitHeight() {
-  for (QCPAxisRect* pane : panes_) pane->axis(QCPAxis::atLeft)->rescale(true);
+  for (QCPAxisRect* pane : panes_) FitValueAxis(pane->axis(QCPAxis::atLeft));
   replot();
 }
 

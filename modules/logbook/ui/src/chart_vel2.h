@@ -99,6 +99,7 @@ protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+  static void FitValueAxis(QCPAxis* y);
   void Clear();
   void ExportGraph();
   void PrintGraph();

@@ -46,7 +46,7 @@ public:
     std::optional<std::filesystem::path> picked;
     QPointer<QWidget> host = host_;
     modkit_ui::QueueCallAndWait(qApp, [&picked, host] {
-      QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "BIN (*.bin);;* (*)");
+      QString path = modkit_ui::GetOpenFileName(host, QString(), QString(), "Raw Data File(*.bin)");
       if (!path.isEmpty()) picked = std::filesystem::path(path.toStdString());
     });
     return picked;

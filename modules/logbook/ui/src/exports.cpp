@@ -24,9 +24,6 @@ using logbook_ui::Module;
 namespace {
 
 constexpr int kWindowNotCreated = 260;
-// One exchange's time-out and a little: how long unloading waits for a
-// download that was told to stop.
-constexpr auto kStopWait = std::chrono::seconds(10);
 
 struct ResultText {
   int code;
@@ -46,12 +43,18 @@ constexpr ResultText kResultTexts[] = {
     {-1, "err_unknown", "Unknown Error(%d)."},
 };
 
+// The download worker reaches the model, the sensor tables and the
+// uploader through the module state, so nothing of it may go before the
+// worker has ended. The stop event is the one its link waits on, which
+// cuts a reply wait short; what cannot be cut is bounded by the exchange's
+// own time-outs, so this wait has no limit of its own. Events are handled
+// meanwhile: the worker's reports and its calls into the UI thread must not
+// wait for us.
 void StopDownload() {
   auto& m = Module();
   if (!m.process) return;
   m.process->CancelEvent().set();
-  const auto until = std::chrono::steady_clock::now() + kStopWait;
-  while (m.process && m.process->WorkerRunning() && std::chrono::steady_clock::now() < until) {
+  while (m.process && m.process->WorkerRunning()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -90,8 +93,8 @@ MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
 
 MODULE_EXPORT int UninitModule() {
   auto& m = Module();
-  // A running download is told to stop and given one exchange's time to
-  // do so before its window goes.
+  // A running download is stopped and waited for before anything it uses
+  // goes: the uploader it queues to, the tables and the window.
   StopDownload();
   if (m.uploader) m.uploader->Shutdown();
   m.uploader.reset();

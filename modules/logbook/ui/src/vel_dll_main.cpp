@@ -21,6 +21,7 @@
 #include "corehelp/shared_files.h"
 #include "corehelp/station.h"
 #include "dialogs.h"
+#include "logbook/download/downloader.h"
 #include "logbook/export.h"
 #include "logbook/lang_texts.h"
 #include "logbook/views/view_rules.h"
@@ -479,6 +480,13 @@ void CVelDllMain::BuildGridFilters(CMultiLineHeaderGridCtrl* grid, const logbook
     date.kind = logbook::views::kFilterDates;
     date.fourth = 1;
     date.ranges.push_back({event.sheet.firstRowTime, event.sheet.lastRowTime, {}, 0});
+    // The record sheet shows the records of the event's time filter, as
+    // the graph does.
+    if (const auto range = TimeFilterOf(event); range && !twaStel) {
+      date.ranges.front().from = range->first;
+      date.ranges.front().to = range->second;
+      date.fourth = 0;
+    }
   }
   const auto& stored = twaStel ? event.sheet.twaStelFilters : event.sheet.valueFilters;
   for (size_t c = static_cast<size_t>(std::max(leading, 0)); c < columns; ++c) {
@@ -488,6 +496,9 @@ void CVelDllMain::BuildGridFilters(CMultiLineHeaderGridCtrl* grid, const logbook
     f.fourth = 1;
     size_t k = c - static_cast<size_t>(leading);
     logbook::FILTER_PAIRS range = k < stored.size() ? stored[k] : logbook::FILTER_PAIRS{};
+    // A column of states offers them all checked: the entry starts out
+    // selecting every text the event holds.
+    f.selected.assign(range.values.begin(), range.values.end());
     if (range.hasInvalid) range.values.push_back(u"---");
     f.ranges.push_back(range);
   }
@@ -508,11 +519,8 @@ void CVelDllMain::DisplayEventGrid(bool twaStel) {
   logbook::views::SheetTable table =
       twaStel ? logbook::views::TwaStelSheetTable(*event, ctx) : logbook::views::RecordSheetTable(*event, ctx);
   if (table.Columns() == 0 || table.Rows() == 0) {
-    std::u16string message = !event->downloaded             ? LangOr(u"str_data_not_download", u"Data has not been downloaded.")
-                             : event->GetRecordCount() == 0 ? LangOr(u"str_zero_record", u"0 record.")
-                             : twaStel ? LangOr(u"str_twastel_na_for_snap", u"TWA/STEL is not available.")
-                                       : LangOr(u"str_zero_record", u"0 record.");
-    grid->Sheet()->SetMessage(Q(message));
+    // Why the event cannot be shown is the table builder's to say.
+    grid->Sheet()->SetMessage(Q(table.message.empty() ? LangOr(u"str_zero_record", u"0 record.") : table.message));
   } else {
     grid->Sheet()->SetSheet(table);
     BuildGridFilters(grid, *event, twaStel, table.Rows(), table.leading);
@@ -520,14 +528,18 @@ void CVelDllMain::DisplayEventGrid(bool twaStel) {
   grid->FitColumns();
 }
 
+std::optional<std::u16string> CVelDllMain::GraphMessage(const logbook::EventAll* event) {
+  if (!event) return LangOr(u"str_no_current_event", u"No current event.");
+  if (!event->downloaded) return LangOr(u"str_data_not_download", u"Data has not been downloaded.");
+  if (event->GetRecordCount() == 0 || event->sensors.empty()) return LangOr(u"str_zero_record", u"0 record.");
+  if (event->GetRecordCount() == 1) return LangOr(u"str_only_one_record", u"Only 1 record.");
+  return std::nullopt;
+}
+
 void CVelDllMain::DisplayEventGraph() {
   ++rebuilds_[kViewGraph];
   logbook::EventAll* event = CurrentEvent();
-  if (!event) chart_->ShowMessage(Q(LangOr(u"str_no_current_event", u"No current event.")));
-  else if (!event->downloaded) chart_->ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
-  else if (event->GetRecordCount() == 0 || event->sensors.empty())
-    chart_->ShowMessage(Q(LangOr(u"str_zero_record", u"0 record.")));
-  else if (event->GetRecordCount() == 1) chart_->ShowMessage(Q(LangOr(u"str_only_one_record", u"Only 1 record.")));
+  if (const auto message = GraphMessage(event)) chart_->ShowMessage(Q(*message));
   else {
     const auto ctx = Module().Context();
     Module().hooks.buildSheet(*event, ctx);
@@ -706,7 +718,11 @@ void CVelDllMain::OnEraseDatalog() {
   busy_ = true;
   setEnabled(false);
   std::string openProblem;
-  std::jthread worker([&rec, &rc, &done, &loop, &openProblem] {
+  // A failed erase is told by the code the exchange ended with: the
+  // instrument's refusal, or 0 when no reply came.
+  bool eraseFailed = false;
+  int eraseCode = 0;
+  std::jthread worker([&rec, &rc, &done, &loop, &openProblem, &eraseFailed, &eraseCode] {
     CDeviceLink link;
     link.SetDxbHeader(rec.link);
     int r = link.OpenDevice(nullptr, rec.dumpEnabled, 1);
@@ -716,7 +732,10 @@ void CVelDllMain::OnEraseDatalog() {
       uint16_t replyCode = 0;
       uint8_t* reply = nullptr;
       int replyLength = 0;
-      if (!link.SendAndRecv(0, 0x2288, &all, 1, &replyCode, &reply, &replyLength, 3)) r = 770;
+      if (!link.SendAndRecv(0, 0x2288, &all, 1, &replyCode, &reply, &replyLength, 3)) {
+        eraseFailed = true;
+        eraseCode = replyCode;
+      }
     }
     openProblem = link.OpenProblem();
     link.CloseDevice();
@@ -733,6 +752,7 @@ void CVelDllMain::OnEraseDatalog() {
   QApplication::restoreOverrideCursor();
   Module().openProblem = openProblem;
   if (rc != 0) ShowResultMessage(rc);
+  else if (eraseFailed) ShowUnknownError(eraseCode);
 }
 
 void CVelDllMain::OnRename() {
@@ -783,6 +803,9 @@ void CVelDllMain::OnExportSelected() {
   QFileDialog dlg(HostMain(), QString(), proposed, "TXT (*.txt);;CSV (*.csv)");
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix("txt");
+  // A name typed without an extension takes that of the type chosen.
+  connect(&dlg, &QFileDialog::filterSelected, &dlg,
+          [&dlg](const QString& filter) { dlg.setDefaultSuffix(filter.contains("*.csv") ? "csv" : "txt"); });
   dlg.setObjectName("logbook_export_dialog");
   modkit_ui::StartFileDialog(dlg, proposed);
   // The overwrite question is the dialog's own.
@@ -834,10 +857,23 @@ void CVelDllMain::OnFilter() {
     chart_->SetFilterActive(true);
   }
   Button(kFilter)->SetFrame(chart_->FilterActive());
+  // The record sheet follows the time filter when it is next shown.
+  lastShown_[kViewSheet] = -2;
   DisplayEventGraph();
 }
 
+std::optional<std::pair<double, double>> CVelDllMain::TimeFilterOf(const logbook::EventAll& event) {
+  const auto& filter = event.sheet.gridFilter;
+  if (filter.fourth != 0 || filter.ranges.empty()) return std::nullopt;
+  const auto& r = filter.ranges.front();
+  if (!r.from || !r.to) return std::nullopt;
+  return std::make_pair(*r.from, *r.to);
+}
+
 void CVelDllMain::ShowResultMessage(int code) {
+  // A raw file that could not be written was reported, with its path and
+  // the system's reason, while the run went on.
+  if (code == logbook::download::kCopyFailed) return;
   const ModuleState& m = Module();
   auto it = m.resultTexts.find(code);
   QString text;
@@ -860,16 +896,21 @@ void CVelDllMain::ShowResultMessage(int code) {
       return;
     }
   }
-  if (it != m.resultTexts.end()) {
-    text = Q(code == 769 || code == 770 ? modkit::WithOpenProblem(it->second, m.openProblem) : it->second);
-  } else {
-    auto unknown = m.resultTexts.find(-1);
-    text = Q(modkit::FormatLangText(unknown != m.resultTexts.end() ? unknown->second : "Unknown Error(%d).",
-                                    "Unknown Error(%d).", code));
-    info = true;
+  if (it == m.resultTexts.end()) {
+    ShowUnknownError(code);
+    return;
   }
+  text = Q(code == 769 || code == 770 ? modkit::WithOpenProblem(it->second, m.openProblem) : it->second);
   if (info) QMessageBox::information(HostMain(), Q(m.msgInformation), text);
   else QMessageBox::critical(HostMain(), Q(m.msgError), text);
+}
+
+void CVelDllMain::ShowUnknownError(int code) {
+  const ModuleState& m = Module();
+  auto unknown = m.resultTexts.find(-1);
+  const QString text = Q(modkit::FormatLangText(unknown != m.resultTexts.end() ? unknown->second : "Unknown Error(%d).",
+                                                "Unknown Error(%d).", code));
+  QMessageBox::information(HostMain(), Q(m.msgInformation), text);
 }
 
 // --- print -----------------------------------------------------------------------
@@ -894,7 +935,9 @@ int CVelDllMain::BuildPrintReport() {
   sources.summary = Module().hooks.summary;
   sources.records = [ctx](logbook::EventAll& e) {
     if (e.downloaded) Module().hooks.buildSheet(e, ctx);
-    return logbook::views::RecordSheetTable(e, ctx);
+    logbook::views::SheetTable table = logbook::views::RecordSheetTable(e, ctx);
+    table.timeFilter = TimeFilterOf(e);
+    return table;
   };
   sources.twaStel = [ctx](logbook::EventAll& e) {
     if (e.downloaded) Module().hooks.buildSheet(e, ctx);
@@ -905,11 +948,12 @@ int CVelDllMain::BuildPrintReport() {
     const int w = widthTwips * 96 / 1440, h = heightTwips * 96 / 1440;
     CChartVEL2 chart;
     chart.resize(w, h);
-    if (e.downloaded && e.GetRecordCount() > 1 && !e.sensors.empty()) {
+    // An event that cannot be graphed prints the note the graph view shows.
+    if (const auto message = GraphMessage(&e)) {
+      chart.ShowMessage(Q(*message));
+    } else {
       Module().hooks.buildSheet(e, ctx);
       chart.ShowEvent(e, logbook::views::RecordSheetTable(e, ctx), ctx);
-    } else {
-      chart.ShowMessage(Q(LangOr(u"str_data_not_download", u"Data has not been downloaded.")));
     }
     QImage img = chart.RenderToBitmap(w, h);
     modkit::ReportPicture pic;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "logbook/sheet_data.h"
@@ -85,6 +87,13 @@ public:
   void DisplayEventGraph();
   void SelectRow(int row, bool extend = false);
   void ShowResultMessage(int code);
+  // "Unknown Error(%d)." with the code, under the information caption.
+  void ShowUnknownError(int code);
+  // The graph's note for an event it cannot draw (none, not downloaded, no
+  // records or sensors, one record); nothing when it can.
+  static std::optional<std::u16string> GraphMessage(const logbook::EventAll* event);
+  // The event's time filter while it is on, for the record sheet.
+  static std::optional<std::pair<double, double>> TimeFilterOf(const logbook::EventAll& event);
   // The print report of the selected events into the hidden report control;
   // returns the number of events put in.
   int BuildPrintReport();

@@ -7,7 +7,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDateTimeEdit>
 #include <QFontMetrics>
+#include <QProgressBar>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QPushButton>
@@ -22,6 +28,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -36,6 +43,7 @@
 #include "chart_vel2.h"
 #include "dialogs.h"
 #include "fixture_events.h"
+#include "logbook/lang_texts.h"
 #include "logbook/parse_event.h"
 #include "logbook/value_decode.h"
 #include "platform/folders.h"
@@ -126,6 +134,61 @@ protected:
     LoadModel(model);
     window->SelectRow(0);
     ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  }
+  // The simulator's datalog on a pty, as an instrument whose datalog goes
+  // event by event, and the module loaded on it.
+  void LoadOnSimulator(datalogsim::DatalogSim& log, const std::shared_ptr<velsim::Node>& node) {
+    log.installOn(*node);
+    InputModuleExtra entry{};
+    entry.datalogRev = 'F';
+    harness.SetSupportedEntry(entry);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    Load();
+  }
+  // Calls `answer` once with the first visible file dialog that `matches`.
+  static void OnFileDialog(std::function<void(QFileDialog*)> answer, QString objectName = {}) {
+    QTimer::singleShot(0, [answer, objectName] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [answer, objectName, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (!d || !d->isVisible() || (!objectName.isEmpty() && d->objectName() != objectName)) continue;
+          poll->stop();
+          poll->deleteLater();
+          answer(d);
+          return;
+        }
+      });
+      poll->start(10);
+    });
+  }
+  // Once `ready` holds (tested every 10 ms from the event loop, so also
+  // while a modal dialog runs): the module is unloaded, then `after` runs.
+  void UnloadWhen(std::function<bool()> ready, std::function<void()> after = {}) {
+    QTimer::singleShot(0, [this, ready, after] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [this, ready, after, poll] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        harness.Unload();
+        if (after) after();
+      });
+      poll->start(10);
+    });
+  }
+  // The print report of the selected events as laid out on pages, in
+  // plain text. The report is built here by this program's copy of the
+  // window code, whose text dictionary the plug-in's load did not fill.
+  QString PrintedText(const std::string& pdfName, int events) {
+    logbook::LoadLangTexts(state->langFile, state->language, &state->record);
+    EXPECT_EQ(window->BuildPrintReport(), events);
+    modkit_ui::ReportPaginator paginator(window->PrintReport()->Report());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((harness.dataFolder() / pdfName).string()));
+    EXPECT_TRUE(paginator.Paginate(&printer));
+    return paginator.TextDocument()->toPlainText();
   }
   QTreeWidget* List() const { return window->EventList(); }
   QString Row(int r, int c) const { return List()->topLevelItem(r)->text(c); }
@@ -218,9 +281,10 @@ TEST_F(LogbookModule, FilterTwiceOnTheGraphOpensTheDialogThenRemovesTheFilter) {
 TEST_F(LogbookModule, EraseDatalogSuccessFailureAndAnotherInstrument) {
   auto node = std::make_shared<velsim::Node>();
   std::atomic<int> erased{0};
-  std::atomic<bool> refuse{false};
+  std::atomic<bool> refuse{false}, silent{false};
   node->registerCommand(0x2288, [&](velsim::Node&, const velsim::Request& r) {
     if (refuse) return velsim::Reply::refuse(NODREL_REFUSED);
+    if (silent) return velsim::Reply::silent();
     if (r.payload.size() == 1 && r.payload[0] == 0xFF) ++erased;
     return velsim::Reply::ok();
   });
@@ -234,16 +298,31 @@ TEST_F(LogbookModule, EraseDatalogSuccessFailureAndAnotherInstrument) {
   ASSERT_TRUE(harness.WaitIdle());
   EXPECT_EQ(erased.load(), 1);
   EXPECT_TRUE(window->isEnabled());
-  // Refused: the exchange's own failure, as an error.
-  refuse = true;
-  harness.AnswerBox(QMessageBox::Yes, "Do you want to delete all datalog?");
-  harness.AnswerBox(QMessageBox::Ok, "Cannot communicate with the instrument.");
-  ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
-  ASSERT_TRUE(harness.WaitIdle());
-  ASSERT_EQ(harness.boxes().size(), 3u);
-  EXPECT_EQ(harness.boxes()[2].icon, QMessageBox::Critical);
+  // A failed erase is an unknown error under the information caption,
+  // numbered by how the exchange ended: the refusal's reply code 0x7100,
+  // or 0 when nothing came back.
+  struct Failure {
+    bool refused;
+    const char* text;
+  } failures[] = {{true, "Unknown Error(28928)."}, {false, "Unknown Error(0)."}};
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.text);
+    refuse = f.refused;
+    silent = !f.refused;
+    const size_t before = harness.boxes().size();
+    harness.AnswerBox(QMessageBox::Yes, "Do you want to delete all datalog?");
+    harness.AnswerBox(QMessageBox::Ok, f.text);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
+    ASSERT_TRUE(harness.WaitIdle());
+    ASSERT_EQ(harness.boxes().size(), before + 2);
+    EXPECT_EQ(harness.boxes().back().icon, QMessageBox::Information);
+    EXPECT_EQ(harness.boxes().back().text, QString(f.text));
+    EXPECT_EQ(harness.boxes().back().title, "INFORMATION");
+  }
+  EXPECT_EQ(erased.load(), 1);
   // "No" erases nothing.
   refuse = false;
+  silent = false;
   harness.AnswerBox(QMessageBox::No, "Do you want to delete all datalog?");
   ASSERT_TRUE(harness.Click(CVelDllMain::kErase));
   EXPECT_EQ(erased.load(), 1);
@@ -345,32 +424,378 @@ TEST_F(LogbookModule, UnloadingMidDownloadStopsTheWorkerFirst) {
     return 518;
   };
   // The module goes while its download dialog runs.
-  QTimer::singleShot(0, [&] {
-    QTimer* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      if (!started) return;
-      poll->stop();
-      poll->deleteLater();
-      harness.Unload();
-    });
-    poll->start(10);
-  });
+  UnloadWhen([&] { return started.load(); });
   modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
   EXPECT_TRUE(sawCancel.load());
   EXPECT_TRUE(ended.load());
   ASSERT_TRUE(harness.WaitIdle());
 }
 
+// The instrument goes silent in the middle of an event's data while the
+// module is unloaded: the real download is stopped and waited for before
+// the module lets go of its uploader, tables and window (run under
+// AddressSanitizer, a worker left running would read them freed).
+TEST_F(LogbookModule, UnloadWhileTheInstrumentIsSilentWaitsForTheDownload) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(2, 400);
+  log.chunkSize = 64;
+  log.faults.silentChunk = 3;
+  std::atomic<bool> silentAsked{false}, unloaded{false}, askedAfterUnload{false};
+  log.onRequest = [&](uint16_t code, size_t count) {
+    if (unloaded) askedAfterUnload = true;
+    if (code == 0x2089 && count == 3) silentAsked = true;
+  };
+  LoadOnSimulator(log, node);
+  QPointer<modkit_ui::CProcessDlg> dialog;
+  bool workerEndedFirst = false;
+  UnloadWhen(
+      [&] {
+        dialog = state->process;
+        return silentAsked.load();
+      },
+      [&] {
+        workerEndedFirst = dialog && !dialog->WorkerRunning();
+        unloaded = true;
+      });
+  modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
+  ASSERT_TRUE(harness.WaitFor([&] { return unloaded.load(); }));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(workerEndedFirst);
+  // The instrument heard nothing more once the module had gone.
+  node->settle();
+  EXPECT_FALSE(askedAfterUnload.load());
+  EXPECT_GE(log.chunksServed(), 3);
+  // A new load starts afresh.
+  Load();
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+// A download stuck in an exchange that no stop can cut short (it ends by
+// its own time-out, longer than any wait one might pick): unloading waits
+// for it, and everything the run reaches is still there when it wakes.
+TEST_F(LogbookModule, UnloadWaitsForADownloadThatCannotBeCutShort) {
+  Load();
+  std::atomic<bool> started{false}, tablesThere{false}, ended{false};
+  state->hooks.downloadJob = [&](const modkit_ui::ProcessJob& job) {
+    started = true;
+    while (!job.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The stuck exchange: 12 s, past the 10 s unloading used to wait.
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    tablesThere = state->sensors && state->units && state->uploader && state->window;
+    ended = true;
+    return 518;
+  };
+  bool endedFirst = false;
+  UnloadWhen([&] { return started.load(); }, [&] { endedFirst = ended; });
+  modkit_ui::SendHostMessage(window, logbook_ui::kWmCommand, CVelDllMain::kDownloadAll);
+  ASSERT_TRUE(harness.WaitFor([&] { return ended.load(); }, 30000));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(endedFirst);
+  EXPECT_TRUE(tablesThere);
+}
+
+// Why an event cannot be shown comes from the table builders, in the
+// grids and in the print report alike.
+TEST_F(LogbookModule, EventsThatCannotBeShownSayWhyAsTheirBuildersDo) {
+  Load();
+  logbook::CModuleData model;
+  model.events.push_back(logbook_test::SheetEvent(5, 1));
+  model.events.push_back(logbook_test::SheetEvent(0, 1));
+  model.events[1].header.bytes[24] = 30;  // another start time
+  LoadModel(model);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kTwaStel));
+  EXPECT_EQ(window->TwaStelGrid()->Sheet()->Message(), "No enabled sensor supports TWA/STEL.");
+  window->SelectRow(1);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(window->RecordGrid()->Sheet()->Message(), "0 record.");
+  // The downloaded event without records, printed with every section.
+  ASSERT_EQ(window->SelectedEventIndexes(), (std::vector<uint16_t>{1}));
+  ASSERT_EQ(state->model.events[1].downloaded, 1);
+  const QString plain = PrintedText("empty.pdf", 1);
+  EXPECT_TRUE(plain.contains("0 record.")) << plain.toStdString();
+  EXPECT_TRUE(plain.contains("No enabled sensor supports TWA/STEL.")) << plain.toStdString();
+  EXPECT_FALSE(plain.contains("Data has not been downloaded.")) << plain.toStdString();
+}
+
+// A name typed without an extension in the export's save dialog takes
+// the extension of the type the user chose there.
+TEST_F(LogbookModule, ExportTakesTheExtensionOfTheChosenType) {
+  Load();
+  LoadEvents(1);
+  window->SelectRow(0);
+  struct Case {
+    int filter;
+    const char* typed;
+    const char* written;
+  } cases[] = {{1, "dl_export", "dl_export.csv"}, {0, "dl_plain", "dl_plain.txt"}, {1, "dl_named.txt", "dl_named.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto folder = harness.dataFolder();
+    OnFileDialog(
+        [&](QFileDialog* d) {
+          d->setDirectory(QString::fromStdString(folder.string()));
+          // The type picked in the dialog's list, as a user picks it.
+          auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+          ASSERT_NE(types, nullptr);
+          types->setCurrentIndex(c.filter);
+          Q_EMIT types->activated(c.filter);
+          Q_EMIT types->textActivated(types->itemText(c.filter));
+          auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+          ASSERT_NE(name, nullptr);
+          name->setText(c.typed);
+          QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+        },
+        "logbook_export_dialog");
+    window->OnCommand(CVelDllMain::kExportSelected);
+    EXPECT_TRUE(harness.WaitFor([&] { return std::filesystem::exists(folder / c.written); }));
+    for (const char* other : {"dl_export.txt", "dl_plain.csv", "dl_named.txt.csv"})
+      EXPECT_FALSE(std::filesystem::exists(folder / other)) << other;
+  }
+}
+
+// The window's simulator describes one instrument: its event carries the
+// serial number the instrument answers with, and oxygen reads in %VOL in
+// every view, as the station's records have it.
+TEST_F(LogbookModule, TheSimulatedInstrumentReadsAsOneInstrument) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::WindowFixture();
+  LoadOnSimulator(log, node);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSummary));
+  const QString summary = window->SummaryView()->toPlainText();
+  EXPECT_TRUE(summary.contains("123-456789")) << summary.toStdString();
+  EXPECT_FALSE(summary.contains("P3SIM")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains("O2(%VOL)")) << summary.toStdString();
+  EXPECT_FALSE(summary.contains("%LEL")) << summary.toStdString();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  QStringList captions;
+  for (int c = 0; c < window->RecordGrid()->Sheet()->columnCount(); ++c)
+    captions << window->RecordGrid()->Sheet()->ColumnGroup(c);
+  EXPECT_TRUE(captions.contains("O2(%VOL)")) << captions.join("|").toStdString();
+}
+
+// A column whose values are states offers its filter with every state
+// checked: the entry's selected texts are the stored range's texts (the
+// "---" of invalid values is offered, not selected).
+TEST_F(LogbookModule, AStateColumnsFilterStartsWithEveryStateSelected) {
+  Load();
+  LoadEvents(1);
+  auto build = state->hooks.buildSheet;
+  state->hooks.buildSheet = [build](logbook::EventAll& e, const logbook::SensorContext& ctx) {
+    build(e, ctx);
+    // The states the sheet builder keeps for a worker-down column.
+    ASSERT_FALSE(e.sheet.valueFilters.empty());
+    e.sheet.valueFilters[0].values = {u"Normal", u"Warning", u"Alarm"};
+    e.sheet.valueFilters[0].hasInvalid = 1;
+  };
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  const auto& filters = window->RecordGrid()->Sheet()->Filters();
+  const int leading = window->RecordGrid()->Sheet()->Table().leading;
+  ASSERT_TRUE(filters.count(leading));
+  const logbook::EventFilter& f = filters.at(leading);
+  EXPECT_EQ(f.fourth, 1);
+  EXPECT_EQ(f.selected, (std::list<std::u16string>{u"Normal", u"Warning", u"Alarm"}));
+  ASSERT_EQ(f.ranges.size(), 1u);
+  EXPECT_EQ(f.ranges[0].values, (std::vector<std::u16string>{u"Normal", u"Warning", u"Alarm", u"---"}));
+}
+
+// Fit Page and Fit Height give the values the same room as the graph's
+// first drawing: the lowest value (0) and the highest stay inside the pane.
+TEST_F(LogbookModule, FitPageKeepsTheLowestAndHighestValuesInside) {
+  datalogsim::FEventSpec spec;
+  spec.records = 120;  // values 0 to 399 and back
+  ShowGraphOf(spec);
+  auto* chart = window->Graph();
+  ASSERT_EQ(chart->graphCount(), 1);
+  const QCPRange shown = chart->Panes().front()->axis(QCPAxis::atLeft)->range();
+  for (int command : {logbook_ui::CChartToolVEL2::kZoomIn, logbook_ui::CChartToolVEL2::kFitPage,
+                      logbook_ui::CChartToolVEL2::kFitHeight}) {
+    SCOPED_TRACE(command);
+    window->GraphTool()->OnCommand(command);
+    const QCPRange y = chart->Panes().front()->axis(QCPAxis::atLeft)->range();
+    EXPECT_LT(y.lower, 0.0);
+    EXPECT_GT(y.upper, 399.0);
+    EXPECT_DOUBLE_EQ(y.lower, shown.lower);
+    EXPECT_DOUBLE_EQ(y.upper, shown.upper);
+  }
+}
+
+// A memory dump whose raw file cannot be written is told once: the file's
+// own error with its path, and no unknown error after it.
+TEST_F(LogbookModule, ADumpThatCannotBeSavedIsToldOnce) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.memory = datalogsim::MemoryWithEvents(0x400, datalogsim::PlainEvents(1, 12), 0x40, -1);
+  harness.host().debugEnabled = 1;
+  harness.host().accessMask = 0xFF;
+  LoadOnSimulator(log, node);
+  // Where the raw files go is a plain file: no folder can be made there.
+  std::ofstream(harness.dataFolder() / "Datalog") << "not a folder";
+  ASSERT_NE(window->MenuAction(CVelDllMain::kDumpAll), nullptr);
+  harness.AnswerBox(QMessageBox::Ok, ".bin");
+  window->OnCommand(CVelDllMain::kDumpAll);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(log.count(0x4030), 0x400u / 128);
+  ASSERT_EQ(harness.boxes().size(), 1u);
+  EXPECT_EQ(harness.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(harness.boxes()[0].text.contains("Datalog/")) << harness.boxes()[0].text.toStdString();
+}
+
+// On a slow line the progress bar moves with the event's bytes as they
+// arrive, and the run ends at 1000.
+TEST_F(LogbookModule, TheProgressBarMovesWithTheBytesOfASlowDownload) {
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::PlainEvents(1, 600);
+  log.chunkSize = 64;
+  const int chunks = static_cast<int>((log.events[0].size() - 80 + 63) / 64);
+  velsim::Faults slow;
+  slow.baud = 38400;
+  node->setFaults(slow);
+  LoadOnSimulator(log, node);
+  int barAtAThird = -1, lastBar = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!state->process) return;
+    auto* bar = state->process->findChild<QProgressBar*>();
+    if (!bar) return;
+    lastBar = bar->value();
+    if (barAtAThird < 0 && log.chunksServed() >= chunks / 3 + 1) barAtAThird = bar->value();
+  });
+  poll.start(5);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+  ASSERT_TRUE(harness.WaitIdle());
+  poll.stop();
+  ASSERT_EQ(List()->topLevelItemCount(), 1);
+  // A third of the data is a third of the event's share of the bar (830
+  // from 80), less what is still on its way to the dialog.
+  EXPECT_GE(barAtAThird, 80 + 830 / 5) << chunks;
+  EXPECT_EQ(lastBar, 1000);
+}
+
+// The time filter set on the graph narrows the record sheet and its
+// printed table to the same records (bounds included); the closing peak,
+// valley and average rows stay, and clearing the filter shows them all.
+TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlike) {
+  Load();
+  LoadEvents(1);  // five records, 08:01 to 08:05 on 1 January 2024
+  window->SelectRow(0);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  ASSERT_EQ(window->RecordGrid()->model()->rowCount(), 5 + 3);
+  QStringList index;  // the records' first cells, unfiltered
+  for (int r = 0; r < 5; ++r) index << window->RecordGrid()->model()->index(r, 0).data().toString();
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<logbook_ui::CTimeFilter*>(w)) {
+        for (auto* edit : d->findChildren<QDateTimeEdit*>()) {
+          const bool from = edit->property("velControlId").toInt() == 1022;
+          edit->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(8, from ? 2 : 4, 0), Qt::UTC));
+        }
+        d->accept();
+      }
+  });
+  window->OnCommand(CVelDllMain::kFilter);
+  ASSERT_TRUE(window->Graph()->FilterActive());
+  EXPECT_EQ(window->Graph()->graph(0)->dataCount(), 3);
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  auto* grid = window->RecordGrid();
+  ASSERT_EQ(grid->model()->rowCount(), 3 + 3);
+  EXPECT_EQ(grid->model()->index(0, 0).data().toString(), index[1]);
+  EXPECT_EQ(grid->model()->index(2, 0).data().toString(), index[3]);
+  // The printed sheet: the same three records and the closing rows.
+  QStringList firstCells;
+  for (const QString& line : PrintedText("filtered.pdf", 1).split('\n')) {
+    const QString first = line.section('\t', 0, 0).trimmed();
+    if (!first.isEmpty() && line.contains('\t')) firstCells << first;
+  }
+  EXPECT_TRUE(firstCells.contains(index[1]) && firstCells.contains(index[2]) && firstCells.contains(index[3]))
+      << firstCells.join("|").toStdString();
+  EXPECT_FALSE(firstCells.contains(index[0]) || firstCells.contains(index[4])) << firstCells.join("|").toStdString();
+  // Cleared on the graph: every record again.
+  ASSERT_TRUE(harness.Click(CVelDllMain::kGraph));
+  window->OnCommand(CVelDllMain::kFilter);
+  ASSERT_FALSE(window->Graph()->FilterActive());
+  ASSERT_TRUE(harness.Click(CVelDllMain::kSheet));
+  EXPECT_EQ(grid->model()->rowCount(), 5 + 3);
+}
+
+// 2,000 one-minute CO and H2S ppm records: the sensors whose STEL and TWA
+// alarms are enabled on a gas monitor get their TWA/STEL columns; without
+// those alarms the builder says no sensor supports it.
+TEST_F(LogbookModule, ToxicSensorsWithStelAndTwaAlarmsGetTwaStelColumns) {
+  struct Case {
+    uint8_t limitMask;
+    uint8_t gasMonitor;
+    int columns;  // 0: the message alone
+  } cases[] = {{0x66, 1, 2 + 4}, {0x06, 1, 0}, {0x66, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.limitMask) << " gas monitor " << int(c.gasMonitor));
+    auto node = std::make_shared<velsim::Node>();
+    datalogsim::DatalogSim log;
+    datalogsim::FEventSpec spec;
+    spec.records = 2000;
+    spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 1, 0x08, c.limitMask, 35, 200},
+                    datalogsim::SensorSpec{2, 0, "H2S", 1, 0x08, c.limitMask, 10, 15}};
+    log.events = {datalogsim::BuildFEvent(spec)};
+    log.installOn(*node);
+    InputModuleExtra entry{};
+    entry.datalogRev = 'F';
+    entry.gasMonitor = c.gasMonitor;
+    harness.SetSupportedEntry(entry);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    Load();
+    ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
+    ASSERT_TRUE(harness.WaitIdle());
+    window->SelectRow(0);
+    ASSERT_TRUE(harness.Click(CVelDllMain::kTwaStel));
+    auto* sheet = window->TwaStelGrid()->Sheet();
+    if (c.columns == 0) {
+      EXPECT_EQ(sheet->Message(), "No enabled sensor supports TWA/STEL.");
+    } else {
+      EXPECT_EQ(sheet->columnCount(), c.columns);
+      QStringList groups;
+      for (int col = 0; col < sheet->columnCount(); ++col) groups << sheet->ColumnGroup(col);
+      EXPECT_TRUE(groups.contains("CO(ppm)") && groups.contains("H2S(ppm)")) << groups.join("|").toStdString();
+      EXPECT_EQ(window->TwaStelGrid()->model()->rowCount(), 2000);
+    }
+    harness.Unload();
+  }
+}
+
+// Parse Raw Datalog asks for the file with the raw-file filter.
+TEST_F(LogbookModule, ParseRawDatalogAsksForARawDataFile) {
+  harness.host().debugEnabled = 1;
+  harness.host().accessMask = 0xFF;
+  Load();
+  QStringList filters;
+  bool asked = false;
+  OnFileDialog([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    asked = true;
+    d->reject();
+  });
+  ASSERT_NE(window->MenuAction(CVelDllMain::kParseRaw), nullptr);
+  window->OnCommand(CVelDllMain::kParseRaw);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(filters, QStringList{"Raw Data File(*.bin)"});
+  // Nothing chosen: nothing parsed, nothing to say.
+  EXPECT_TRUE(harness.boxes().empty());
+}
+
 TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim log;
   log.events = datalogsim::PlainEvents(3, 12);
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   EXPECT_TRUE(window->HasEventList());
   harness.ClearMessages();
   ASSERT_TRUE(harness.Click(CVelDllMain::kDownloadAll));
@@ -676,12 +1101,7 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
   log.onRequest = [&](uint16_t code, size_t) {
     for (int i = 0; code == 0x2080 && i < 400 && !statusSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  log.installOn(*node);
-  InputModuleExtra entry{};
-  entry.datalogRev = 'F';
-  harness.SetSupportedEntry(entry);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
-  Load();
+  LoadOnSimulator(log, node);
   QString caption;
   QStringList statuses;
   QTimer poll;

@@ -48,6 +48,35 @@ TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// The summary of the downloaded fixture event names the instrument as VEL2
+// detected it and oxygen in %VOL, as the station's records have it.
+TEST(LogbookInVel2, TheSummaryNamesTheDetectedInstrumentAndOxygenInVol) {
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, "logbook-summary", VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF,
+                                LOGBOOK_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim log;
+  log.events = datalogsim::WindowFixture();
+  log.installOn(*node);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:Datalog; idle; click:13405; idle; row:13500:0; idle; click:13408; idle; read:13503; "
+                     "shot:vel2_logbook_summary",
+            .shotName = "vel2_logbook_summary",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  auto& r = out.result;
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  const std::string summary = r.report["read_13503"];
+  EXPECT_NE(summary.find("123-456789"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("P3SIM"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("O2(%VOL)"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("%LEL"), std::string::npos) << summary;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 #ifdef VEL2_FLEET_PROTO_DIR
 // The message as an independent reader sees it: base64 -d, then protoc's
 // text form of `messageClass`; "" when either fails.

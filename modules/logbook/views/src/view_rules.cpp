@@ -89,6 +89,15 @@ bool FilterActive(const FilterMap& filters, int column) {
   return it != filters.end() && it->second.column == column && it->second.fourth == 0;
 }
 
+bool TimeWithin(double when, double from, double to) {
+  // Beyond any calendar a date cannot be rounded; it is outside.
+  constexpr double kLimit = 1e7;
+  if (!(std::fabs(when) < kLimit) || !(std::fabs(from) < kLimit) || !(std::fabs(to) < kLimit)) return false;
+  const auto ms = [](double days) { return std::llround(days * 86400000.0); };
+  const long long t = ms(when);
+  return t >= ms(from) && t <= ms(to);
+}
+
 bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filters) {
   const size_t columns = sheet.Columns();
   for (const auto& [column, f] : filters) {
@@ -100,6 +109,11 @@ bool RowFilteredOut(const SheetTable& sheet, size_t row, const FilterMap& filter
     std::optional<double> value = item.value ? item.value : NumberFromText(item.text);
     if (!value) continue;
     for (const FILTER_PAIRS& range : f.ranges) {
+      if (f.kind == kFilterDates) {
+        if (range.from && !TimeWithin(*value, *range.from, std::max(*value, *range.from))) return true;
+        if (range.to && !TimeWithin(*value, std::min(*value, *range.to), *range.to)) return true;
+        continue;
+      }
       if (range.from && *range.from > *value) return true;
       if (range.to && *range.to < *value) return true;
     }
@@ -124,7 +138,11 @@ namespace {
 SheetTable FromHeads(const SheetColumns& columns, std::vector<DatalogItem>& heads, std::vector<int>& spans,
                      bool rowsFollow, int timeColumn) {
   SheetTable t;
-  if (!rowsFollow || columns.empty() || heads.size() != columns.size()) return t;
+  if (!rowsFollow) {
+    if (!heads.empty()) t.message = heads.front().text;
+    return t;
+  }
+  if (columns.empty() || heads.size() != columns.size()) return t;
   t.columns = &columns;
   for (auto& h : heads) t.titles.push_back(std::move(h.text));
   t.spans = std::move(spans);
@@ -244,8 +262,17 @@ EventTable TableFromSheet(const SheetTable& sheet) {
   t.cells.reserve((rows + 1) * columns);
   for (size_t c = 0; c < columns; ++c)
     t.cells.push_back({c < sheet.titles.size() ? sheet.titles[c] : std::u16string(), {}, kNoBackColor, 0});
-  for (size_t r = 0; r < rows; ++r)
+  const size_t closing = rows >= 3 ? rows - 3 : 0;
+  for (size_t r = 0; r < rows; ++r) {
+    if (sheet.timeFilter && r < closing) {
+      const std::optional<double> when =
+          sheet.timeColumn >= 0 && static_cast<size_t>(sheet.timeColumn) < columns
+              ? sheet.Value(r, static_cast<size_t>(sheet.timeColumn))
+              : std::nullopt;
+      if (when && !TimeWithin(*when, sheet.timeFilter->first, sheet.timeFilter->second)) continue;
+    }
     for (size_t c = 0; c < columns; ++c) t.cells.push_back(sheet.Cell(r, c));
+  }
   return t;
 }
 
@@ -375,7 +402,8 @@ int AssemblePrintReport(modkit::ReportDocument& doc, const std::vector<EventAll*
   };
   auto table = [&](const SheetTable& sheet, const std::u16string& empty) {
     EventTable t = TableFromSheet(sheet);
-    if (t.cells.empty()) t = MessageTable(empty);
+    // An event that cannot be shown prints the builder's reason for it.
+    if (t.cells.empty()) t = MessageTable(sheet.message.empty() ? empty : sheet.message);
     WriteTableToReport(t, doc, formats.body);
   };
   int written = 0;

@@ -106,6 +106,14 @@ TEST(ViewRules, RowFilterTestsColumnsFromTheLeftAndATextFilterDecidesAlone) {
       {"entry of another column", {{3, wrongKey}}, false},
       {"no value is not filtered", {{5, Numbers(5, 0, 1)}}, false},
       {"date bounds inclusive", {{1, [] { auto f = Numbers(1, 45000.5, 45000.5); f.kind = kFilterDates; return f; }()}}, false},
+      // A bound typed as 12:00:00 and a record stamped 12:00:00 reach the
+      // second by different sums; one second off is outside.
+      {"date bound a rounding above",
+       {{1, [] { auto f = Numbers(1, 45000.5 + 1e-11, {}); f.kind = kFilterDates; return f; }()}}, false},
+      {"date bound a rounding below",
+       {{1, [] { auto f = Numbers(1, {}, 45000.5 - 1e-11); f.kind = kFilterDates; return f; }()}}, false},
+      {"date bound a second above",
+       {{1, [] { auto f = Numbers(1, 45000.5 + 1.0 / 86400, {}); f.kind = kFilterDates; return f; }()}}, true},
   };
   Sheet sheet({row});
   for (const Case& c : cases) EXPECT_EQ(RowFilteredOut(sheet.table, 0, c.filters), c.hidden) << c.name;

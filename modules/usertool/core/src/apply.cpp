@@ -28,7 +28,10 @@ void LogFrame(const ApplyHooks& h, const char* arrow, const DxbHeader& link, uin
 int Run(const ApplyRequest& request, const ApplyHooks& hooks, std::vector<UserCfgItem>& items) {
   // One read: the digest, the level and the items are all checked on these
   // bytes, so a file changed after it was chosen is judged as it is now.
-  auto read = velmora::readWholeFile(request.package, kMaxPackageBytes);
+  // A package in the trusted folder is read from its resolved place, so
+  // the file judged trusted is the file read.
+  const auto trusted = TrustedPackagePath(request.package, request.trustedFolder);
+  auto read = velmora::readWholeFile(trusted ? *trusted : request.package, kMaxPackageBytes);
   if (read.status != velmora::FileReadStatus::Ok) return kApplyBadPackage;
   auto xml = ExtractXml(read.bytes);
   if (!xml) return kApplyBadPackage;
@@ -37,8 +40,10 @@ int Run(const ApplyRequest& request, const ApplyHooks& hooks, std::vector<UserCf
   if (hooks.info) hooks.info(*info);
   // The level is judged again on the bytes applied: a package rewritten
   // for a higher level after it was chosen is not the package the user may
-  // apply, and is refused as an incorrect one.
-  if (!LevelAllows(request.accessMask, EffectiveRight(info->right))) return kApplyBadPackage;
+  // apply, and is refused as an incorrect one; so is one that does not lie
+  // where only the machine's administrator puts packages, unless the user
+  // is the Administrator.
+  if (!MayApply(request.accessMask, EffectiveRight(info->right), trusted.has_value())) return kApplyBadPackage;
   auto parsed = ParseItems(*xml);
   if (!parsed) return kApplyBadPackage;
 

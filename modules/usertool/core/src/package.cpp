@@ -1,6 +1,7 @@
 #include "usertool/package.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -43,6 +44,36 @@ int32_t Decimal(const char* text, int32_t fallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Root's, and writable by no one else through the mode bits.
+bool RootsAlone(const struct stat& st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+}  // namespace
+
+std::optional<std::filesystem::path> TrustedPackagePath(const std::filesystem::path& package,
+                                                        const std::filesystem::path& usercfgFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = fs::canonical(package, ec);
+  if (ec) return std::nullopt;
+  const fs::path folder = fs::canonical(usercfgFolder, ec);
+  if (ec || file.parent_path() != folder) return std::nullopt;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !RootsAlone(st)) return std::nullopt;
+  // A folder above that another account can write lets it move the
+  // folder away and put its own in place.
+  for (fs::path dir = folder;; dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !RootsAlone(st)) return std::nullopt;
+    if (dir == dir.parent_path()) break;
+  }
+  // Access lists and the like can grant what the mode bits do not; root
+  // itself writes everything and is the one who puts packages there.
+  if (::geteuid() != 0 && (::access(file.c_str(), W_OK) == 0 || ::access(folder.c_str(), W_OK) == 0))
+    return std::nullopt;
+  return file;
+}
 
 uint8_t LevelOfRight(uint8_t right) {
   if (right == kLevelAdministrator) return kLevelAdministrator;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -147,7 +148,41 @@ TEST_F(Apply, CancelMidWay) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// A folder below the build tree: root's and 0755 all the way up when the
+// tests run as root, as an installed program folder is.
+class TrustedFolder {
+public:
+  TrustedFolder() : path_(fs::path(USERTOOL_TEST_WORK_DIR) / ("trusted-" + std::to_string(::getpid())) / "usercfg") {
+    std::error_code ec;
+    fs::remove_all(path_.parent_path(), ec);
+    fs::create_directories(path_, ec);
+    ::chmod(path_.parent_path().c_str(), 0755);
+    ::chmod(path_.c_str(), 0755);
+  }
+  ~TrustedFolder() {
+    std::error_code ec;
+    fs::remove_all(path_.parent_path(), ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Empty when the folder is as an installation leaves it, else why not.
+  std::string Problem() const {
+    if (::geteuid() != 0) return "needs root: a package folder owned by root is what is trusted";
+    for (fs::path d = path_;; d = d.parent_path()) {
+      struct stat st {};
+      if (::stat(d.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
+        return d.string() + " is not root's alone, so no folder below it can be trusted";
+      if (d == d.parent_path()) return {};
+    }
+  }
+
+private:
+  fs::path path_;
+};
+
 TEST_F(Apply, LevelIsCheckedOnTheBytesApplied) {
+  TrustedFolder trusted;
+  if (std::string why = trusted.Problem(); !why.empty()) GTEST_SKIP() << why;
+  request.trustedFolder = trusted.path();
   const std::string item = R"(<item cmd1="60" cmd2="11"/>)";
   struct Case {
     uint8_t mask;
@@ -157,24 +192,84 @@ TEST_F(Apply, LevelIsCheckedOnTheBytesApplied) {
                    {0x0D, "0F", 1}, {0xFF, "0F", 0}, {0x0D, "FF", 1}, {0xFF, "FF", 0}};
   for (const auto& c : cases) {
     request.accessMask = c.mask;
-    EXPECT_EQ(Run(Package(std::string("right=\"") + c.right + "\"", item)), c.result) << int(c.mask) << c.right;
+    EXPECT_EQ(Run(Package(std::string("right=\"") + c.right + "\"", item, "p.ezcfg", trusted.path())), c.result)
+        << int(c.mask) << c.right;
   }
-  // Where the package lies does not matter: its own level decides, in a
-  // folder anyone may write too.
-  const fs::path elsewhere = dir.path() / "elsewhere";
-  fs::create_directories(elsewhere);
-  ::chmod(elsewhere.c_str(), 0777);
-  const auto foreign = Package(R"(right="01")", item, "f.ezcfg", elsewhere);
-  ::chmod(foreign.c_str(), 0666);
-  request.accessMask = 0x01;
-  EXPECT_EQ(Run(foreign), 0);
   // Chosen as a basic package, swapped for an administrator's before Go.
   request.accessMask = 0x01;
-  const auto chosen = Package(R"(right="01")", item, "s.ezcfg");
-  Package(R"(right="FF")", item, "s.ezcfg");
+  const auto chosen = Package(R"(right="01")", item, "s.ezcfg", trusted.path());
+  Package(R"(right="FF")", item, "s.ezcfg", trusted.path());
   got.clear();
   EXPECT_EQ(Run(chosen), 1);
   EXPECT_TRUE(got.empty());
+}
+
+// A package's own level is believed below Administrator only where the
+// machine's administrator put it: the program's usercfg folder, root's
+// alone with every folder above it. Anywhere else a Basic package is an
+// Administrator's, and nothing is sent for anyone else.
+TEST_F(Apply, BelowAdministratorOnlyTheProtectedFolderIsBelieved) {
+  TrustedFolder trusted;
+  if (std::string why = trusted.Problem(); !why.empty()) GTEST_SKIP() << why;
+  request.trustedFolder = trusted.path();
+  const std::string item = R"(<item cmd1="60" cmd2="11" data="01"/>)";
+  const fs::path open = dir.path() / "open";  // below the temporary folder, which every user writes
+  fs::create_directories(open);
+  const fs::path inside = trusted.path() / "inner";
+  fs::create_directories(inside);
+  ::chmod(inside.c_str(), 0755);
+  enum Place { kTrusted, kWorldWritableFile, kGroupWritableFolder, kOtherOwner, kSubfolder, kLinkOut, kElsewhere };
+  auto place = [&](Place where) -> fs::path {
+    std::error_code ec;
+    switch (where) {
+      case kTrusted: return Package(R"(right="01")", item, "a.ezcfg", trusted.path());
+      case kWorldWritableFile: {
+        auto p = Package(R"(right="01")", item, "b.ezcfg", trusted.path());
+        ::chmod(p.c_str(), 0666);
+        return p;
+      }
+      case kGroupWritableFolder: {
+        auto p = Package(R"(right="01")", item, "c.ezcfg", trusted.path());
+        ::chmod(trusted.path().c_str(), 0775);
+        return p;
+      }
+      case kOtherOwner: {
+        auto p = Package(R"(right="01")", item, "d.ezcfg", trusted.path());
+        EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        return p;
+      }
+      case kSubfolder: return Package(R"(right="01")", item, "e.ezcfg", inside);
+      case kLinkOut: {
+        auto target = Package(R"(right="01")", item, "f.ezcfg", open);
+        fs::create_symlink(target, trusted.path() / "f.ezcfg", ec);
+        return trusted.path() / "f.ezcfg";
+      }
+      case kElsewhere: return Package(R"(right="01")", item, "g.ezcfg", open);
+    }
+    return {};
+  };
+  struct Case {
+    Place where;
+    uint8_t mask;
+    int result;
+  } cases[] = {
+      {kTrusted, 0x01, 0},          {kTrusted, 0x0D, 0},           {kWorldWritableFile, 0x01, 1},
+      {kGroupWritableFolder, 0x0D, 1}, {kOtherOwner, 0x01, 1},     {kSubfolder, 0x01, 1},
+      {kLinkOut, 0x01, 1},          {kElsewhere, 0x01, 1},         {kElsewhere, 0x0D, 1},
+      {kElsewhere, 0xFF, 0},        {kWorldWritableFile, 0xFF, 0},
+  };
+  for (const auto& c : cases) {
+    ::chmod(trusted.path().c_str(), 0755);
+    const fs::path p = place(c.where);
+    request.accessMask = c.mask;
+    got.clear();
+    EXPECT_EQ(Run(p), c.result) << "place " << int(c.where) << " mask " << int(c.mask);
+    EXPECT_EQ(got.empty(), c.result != 0) << "place " << int(c.where) << " mask " << int(c.mask);
+    EXPECT_EQ(TrustedPackagePath(p, trusted.path()).has_value(), c.where == kTrusted) << int(c.where);
+  }
+  // A package folder that is not the program's own is never trusted, however
+  // it is owned.
+  EXPECT_FALSE(TrustedPackagePath(place(kTrusted), inside).has_value());
 }
 
 }  // namespace

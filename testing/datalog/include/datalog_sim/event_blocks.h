@@ -32,6 +32,8 @@ struct FEventSpec {
   // Every n-th record of sensor s holds an invalid value (a gap); 0: none.
   uint32_t gapEvery = 0;
   uint16_t seed = 0;  // varies the values between events
+  // The instrument's serial number in the header (10 characters at 12).
+  std::string serial = "P3SIM00001";
 };
 
 // The time `seconds` after `t`, calendar arithmetic without a time zone.

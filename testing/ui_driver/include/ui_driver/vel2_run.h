@@ -50,6 +50,10 @@ struct RunOptions {
   // The password a "login:" step types (VELMORA_UI_DRIVER_PASSWORD).
   std::string password;
   std::chrono::milliseconds processTimeout{120000};
+  // Run the program as this user (uid and gid alike) through setpriv, as an
+  // account without rights would: the data folder (which must then hold the
+  // report and screenshots) is made that user's and is its HOME. Needs root.
+  std::optional<uint32_t> runAsUid;
 };
 
 struct RunResult {

@@ -57,7 +57,8 @@ struct CheckDeps {
 bool QueryRemoteSize(const std::string& url, uint32_t& size, const CheckDeps& deps);
 bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet);
 bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& databasePathUtf8);
-void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps);
+// A stop (the program closing) ends the check between its network calls.
+void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps, std::stop_token stop = {});
 
 // The body of the product check job (CGetProuductThreadJob): one
 // latest-version job per product, all at once, the firmware job beside them;

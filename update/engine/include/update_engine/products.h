@@ -3,6 +3,7 @@
 // with what the maker offers for it, and how the installed products are
 // found in the registry store.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,18 @@ enum RegistryResult : int {
   kRegInvalidData = 13,  // a value of the other type
   kRegMoreData = 234,    // a text longer than the reader's buffer
 };
+
+// The installation's record of the suite's products, "products.ini" in the
+// installed program folder.
+inline constexpr char kInstalledProductsFile[] = "products.ini";
+
+// Records every product the manifest lists under kProductsKey, as its
+// installer would: ProductName, Version, IconPath and ExePath (the program's
+// path in programFolder) and Index. A product whose record already names
+// this version and program is left as it is. False, with the reason, when the
+// manifest cannot be read or the store not written.
+bool RegisterInstalledProducts(const std::filesystem::path& manifest, const std::filesystem::path& programFolder,
+                               velmora::RegistryStore& store, std::string* why = nullptr);
 
 class CRegistry {
 public:

@@ -77,6 +77,9 @@ public:
   // job thread is left, at most `limit`. True when they all ended. The
   // process calls it at exit; later Start calls are refused.
   static bool ShutdownAll(std::chrono::milliseconds limit);
+  // The same without a limit: the program's end, where every call a job
+  // can be in has a deadline of its own.
+  static void ShutdownAll();
   static size_t RunningCount();
 
 protected:

@@ -67,6 +67,8 @@ public:
   CFWDlgCustomList* firmwareList() const { return firmware_; }
   QTabWidget* tabs() const { return tabs_; }
   QLabel* lastCheckLabel() const { return lastCheck_; }
+  // The line that names an update service the last check did not reach.
+  QLabel* serviceLine() const { return serviceLine_; }
   CMyStatic* checkLabel() const { return checkLabel_; }
   CAnProgress* progressPane() const { return progress_; }
   CMessageDlg& handover() { return handover_; }
@@ -88,6 +90,7 @@ private:
   void layoutStep();
   void startCheck(bool fromLabel);
   void onProductsReady();
+  void showServiceLine(bool unreachable);
   void fillLists();
   void rowAction(int row);
   void rowCancel(int row);
@@ -111,6 +114,7 @@ private:
   QTabWidget* tabs_ = nullptr;
   QLabel* banner_ = nullptr;
   QLabel* lastCheck_ = nullptr;
+  QLabel* serviceLine_ = nullptr;
   CMyStatic* checkLabel_ = nullptr;
   QPointer<CAnProgress> progress_;
   CMessageDlg handover_;

@@ -14,7 +14,7 @@ std::string GetUiText(int index);
 // printf-style "%s" of a table text with one argument.
 std::string FormatUiText(int index, const std::string& arg);
 
-inline constexpr char kAboutVersionText[] = "Velmora Update V1.1.1";
+inline constexpr char kAboutVersionText[] = "Velmora Update V" VELMORA_VERSION_TEXT;
 inline constexpr char kWindowTitle[] = "Velmora Update";
 
 }  // namespace velmora::update::ui

@@ -31,6 +31,9 @@ struct ApplyRequest {
   DxbHeader link{};                     // the host's header; overrides go to a copy
   uint8_t dump = 0;
   uint8_t accessMask = 0;
+  // The program's own usercfg folder: below Administrator a package is
+  // applied only from there (TrustedPackagePath).
+  std::filesystem::path trustedFolder;
 };
 
 struct ApplyHooks {

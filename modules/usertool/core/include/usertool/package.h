@@ -52,6 +52,20 @@ uint8_t EffectiveRight(uint8_t right);
 // The user's mask holds every bit of the level.
 inline bool LevelAllows(uint8_t accessMask, uint8_t level) { return (accessMask & level) == level; }
 
+// A package carries its own level, protected by nothing anyone cannot
+// recompute, so its level is believed below Administrator only for a
+// package the machine's administrator put in place: in the program's own
+// usercfg folder, where the package, that folder and every folder above
+// it belong to root and are writable by no group or other user (nor, by
+// any other right, by the account running). The path of the package's file
+// with every link resolved, or nothing when it does not lie there so.
+std::optional<std::filesystem::path> TrustedPackagePath(const std::filesystem::path& package,
+                                                        const std::filesystem::path& usercfgFolder);
+// The user may apply a package of this right from where it lies.
+inline bool MayApply(uint8_t accessMask, uint8_t right, bool trustedPlace) {
+  return LevelAllows(accessMask, right) && (accessMask == kLevelAdministrator || trustedPlace);
+}
+
 // The "xml" entry of a package held in memory (the header and its digest
 // checked, no signature looked for); nothing when it cannot be had.
 std::optional<std::string> ExtractXml(std::span<const uint8_t> package);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct SheetTable {
   std::vector<int> spans;  // first: index, site ID and date/time
   int leading = 0;         // columns before the measurements
   int timeColumn = 1;
+  // Without rows: the builder's one-cell table, the reason the event
+  // cannot be shown.
+  std::u16string message;
+  // The event's time filter while it is on (both bounds inclusive): the
+  // table form leaves out the records outside it, never the closing rows.
+  std::optional<std::pair<double, double>> timeFilter;
   size_t Columns() const { return columns ? columns->size() : 0; }
   size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
   // The cell as shown, its text made now.
@@ -65,6 +72,12 @@ struct SheetTable {
 // none (the event cannot be shown, or has no TWA/STEL sheet).
 SheetTable RecordSheetTable(EventAll& event, const SensorContext& ctx);
 SheetTable TwaStelSheetTable(EventAll& event, const SensorContext& ctx);
+
+// Whether a date value lies in a date range, bounds included. Dates are
+// compared to the millisecond: record times are whole seconds, and a bound
+// typed in a dialog and a record's time reach the same second by different
+// sums.
+bool TimeWithin(double when, double from, double to);
 
 // True when the row fails an active filter, the columns tested from the
 // left. The first column with checked texts decides alone: its text among
