@@ -5,7 +5,8 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/ini_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base64.cpp
 )
-target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/registry_store.cpp)
+target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/registry_store.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/src/installed_products.cpp)
 
 # Compound files go through libgsf; nothing above the platform library sees it.
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)

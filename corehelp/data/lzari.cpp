@@ -41,10 +41,13 @@ constexpr uint32_t Q3 = 3 * Q1;
 constexpr uint32_t Q4 = 4 * Q1;
 constexpr uint32_t MAX_CUM = Q1 - 1;
 
-// A valid stream lets the decoder read at most 15 bits past its last byte
-// (it looks 17 bits ahead; the encoder's flush leaves at least 2 of them in
-// the stream), so a third missing byte means the code was cut short.
-constexpr size_t MAX_PHANTOM_BYTES = 2;
+// The decoder ends exactly 15 bits past the encoder's last bit: it looks 17
+// bits ahead, and the encoder's flush writes its pending bits and 2 more. So
+// a sound stream is never read more than 15 bits past its end.
+constexpr size_t MAX_PHANTOM_BITS = 15;
+// Most code bits one loop turn of the decoder takes: a symbol and a
+// position, each renormalising by at most 33 bits.
+constexpr size_t MAX_BITS_PER_TURN = 66;
 
 struct PositionModel {
   uint32_t cum[N + 1];
@@ -529,8 +532,8 @@ bool LZARIInternal::compress(const uint8_t* data, uint32_t length) {
 
 // The code after the length field is read here, a word at a time, never
 // past inSize_: this is the codec's own bounds-checked reader. Past the end
-// the bits read as zero; inPos_ then counts the missing bytes too, so a cut
-// stream is noticed.
+// the bits read as inFill_ (zeros, or ones for the check of a stream's end);
+// inPos_ then counts the missing bytes too, so a cut stream is noticed.
 void LZARIInternal::refill() {
   if (inPos_ + 8 <= inSize_) {
     uint64_t w;
@@ -543,7 +546,7 @@ void LZARIInternal::refill() {
     return;
   }
   while (inBits_ <= 56) {
-    const uint64_t b = inPos_ < inSize_ ? in_[inPos_] : 0;
+    const uint64_t b = inPos_ < inSize_ ? in_[inPos_] : inFill_;
     inAcc_ |= b << (56 - inBits_);
     ++inPos_;
     inBits_ += 8;
@@ -560,7 +563,7 @@ inline uint32_t LZARIInternal::getBits(int n) {
 }
 
 bool LZARIInternal::inputOverrun() const {
-  return 8 * inPos_ - static_cast<size_t>(inBits_) > 8 * (inSize_ + MAX_PHANTOM_BYTES);
+  return consumedBits() > 8 * inSize_ + MAX_PHANTOM_BITS;
 }
 
 void LZARIInternal::startDecode() { value_ = getBits(M + 2); }
@@ -610,6 +613,95 @@ inline int LZARIInternal::decodePosition() {
   return position;
 }
 
+// One symbol of the stream: a byte, or a copy from the ring cut at the
+// stated length. False when the code ran past the end of the input.
+inline bool LZARIInternal::decodeTurn(int& r, uint32_t& count, uint32_t stated) {
+  if (inputOverrun()) return false;
+  const int c = decodeChar();
+  if (c < 256) {
+    if (outSize_ == outCap_) reserveOut(1);
+    out_[outSize_++] = static_cast<uint8_t>(c);
+    textBuf_[r] = static_cast<uint8_t>(c);
+    r = (r + 1) & (N - 1);
+    count++;
+  } else {
+    const int from = (r - decodePosition() - 1) & (N - 1);
+    // a stream from outside may ask for more than its stated length
+    const uint32_t j = std::min<uint32_t>(static_cast<uint32_t>(c - 255 + THRESHOLD), stated - count);
+    reserveOut(j);
+    uint8_t* o = out_.get() + outSize_;
+    for (uint32_t k = 0; k < j; k++) {
+      const uint8_t b = textBuf_[(from + static_cast<int>(k)) & (N - 1)];
+      o[k] = b;
+      textBuf_[r] = b;
+      r = (r + 1) & (N - 1);
+    }
+    outSize_ += j;
+    count += j;
+  }
+  return true;
+}
+
+struct LZARIInternal::DecodeCheckpoint {
+  uint8_t textBuf[N];
+  int16_t charToSym[N_CHAR], symToChar[N_CHAR + 1];
+  uint16_t symFreqStore[FREQ_PAD + N_CHAR + 1];
+  uint16_t innerCum[CUM_BLOCKS * CUM_BLOCK];
+  uint16_t blockCum[(CUM_BLOCKS + 1 + 7) / 8 * 8];
+  uint32_t low, high, value;
+  size_t consumed, outSize;
+  int r;
+  uint32_t count;
+};
+
+std::unique_ptr<LZARIInternal::DecodeCheckpoint> LZARIInternal::checkpoint(int r, uint32_t count) const {
+  auto m = std::make_unique<DecodeCheckpoint>();
+  std::memcpy(m->textBuf, textBuf_, sizeof m->textBuf);
+  std::memcpy(m->charToSym, charToSym_, sizeof m->charToSym);
+  std::memcpy(m->symToChar, symToChar_, sizeof m->symToChar);
+  std::memcpy(m->symFreqStore, symFreqStore_, sizeof m->symFreqStore);
+  std::memcpy(m->innerCum, innerCum_, sizeof m->innerCum);
+  std::memcpy(m->blockCum, blockCum_, sizeof m->blockCum);
+  m->low = low_;
+  m->high = high_;
+  m->value = value_;
+  m->consumed = consumedBits();
+  m->outSize = outSize_;
+  m->r = r;
+  m->count = count;
+  return m;
+}
+
+// Decodes again from the checkpoint with the bits past the input read as
+// ones and compares the bytes with those the zero fill gave.
+bool LZARIInternal::endAgreesWithOtherFill(const DecodeCheckpoint& m, uint32_t stated) {
+  const size_t tail = outSize_ - m.outSize;
+  std::unique_ptr<uint8_t[]> first(new uint8_t[tail ? tail : 1]);
+  std::memcpy(first.get(), out_.get() + m.outSize, tail);
+  std::memcpy(textBuf_, m.textBuf, sizeof m.textBuf);
+  std::memcpy(charToSym_, m.charToSym, sizeof m.charToSym);
+  std::memcpy(symToChar_, m.symToChar, sizeof m.symToChar);
+  std::memcpy(symFreqStore_, m.symFreqStore, sizeof m.symFreqStore);
+  std::memcpy(innerCum_, m.innerCum, sizeof m.innerCum);
+  std::memcpy(blockCum_, m.blockCum, sizeof m.blockCum);
+  low_ = m.low;
+  high_ = m.high;
+  value_ = m.value;
+  // the input again from the checkpoint's bit on, the bits past it as ones
+  inFill_ = 0xFF;
+  inPos_ = m.consumed / 8;
+  inAcc_ = 0;
+  inBits_ = 0;
+  if (const int skip = static_cast<int>(m.consumed % 8)) getBits(skip);
+  outSize_ = m.outSize;
+  int r = m.r;
+  uint32_t count = m.count;
+  bool agrees = true;
+  while (agrees && count < stated) agrees = decodeTurn(r, count, stated);
+  inFill_ = 0;
+  return agrees && outSize_ - m.outSize == tail && std::memcmp(first.get(), out_.get() + m.outSize, tail) == 0;
+}
+
 bool LZARIInternal::expand(const uint8_t* data, size_t length) {
   release();
   if (!data && length) return fail(LZARI_ERR_ARGUMENT);
@@ -641,32 +733,19 @@ bool LZARIInternal::expand(const uint8_t* data, size_t length) {
     startModel();
     int r = N - F;
     uint32_t count = 0;
+    // The last symbols of a sound stream are decided by its own bits alone,
+    // whatever the bits past its end read as. A stream cut short needs the
+    // missing bits, so the decoder's state is kept before its end comes into
+    // reach, and the end is decoded again with the missing bits read as ones:
+    // a stream whose output then differs is refused rather than turned into
+    // bytes that were never in it.
+    std::unique_ptr<DecodeCheckpoint> mark;
     while (count < stated) {
-      if (inputOverrun()) return fail(LZARI_ERR_TRUNCATED);
-      const int c = decodeChar();
-      if (c < 256) {
-        if (outSize_ == outCap_) reserveOut(1);
-        out_[outSize_++] = static_cast<uint8_t>(c);
-        textBuf_[r] = static_cast<uint8_t>(c);
-        r = (r + 1) & (N - 1);
-        count++;
-      } else {
-        const int from = (r - decodePosition() - 1) & (N - 1);
-        // a stream from outside may ask for more than its stated length
-        const uint32_t j = std::min<uint32_t>(static_cast<uint32_t>(c - 255 + THRESHOLD), stated - count);
-        reserveOut(j);
-        uint8_t* o = out_.get() + outSize_;
-        for (uint32_t k = 0; k < j; k++) {
-          const uint8_t b = textBuf_[(from + static_cast<int>(k)) & (N - 1)];
-          o[k] = b;
-          textBuf_[r] = b;
-          r = (r + 1) & (N - 1);
-        }
-        outSize_ += j;
-        count += j;
-      }
+      if (!mark && consumedBits() + MAX_BITS_PER_TURN > 8 * inSize_) mark = checkpoint(r, count);
+      if (!decodeTurn(r, count, stated)) return fail(LZARI_ERR_TRUNCATED);
     }
     if (inputOverrun()) return fail(LZARI_ERR_TRUNCATED);
+    if (mark && !endAgreesWithOtherFill(*mark, stated)) return fail(LZARI_ERR_TRUNCATED);
     reserveOut(1);
     out_[outSize_] = 0;  // lets text entries be used as zero-ended strings
   } catch (const std::bad_alloc&) {

@@ -56,6 +56,11 @@ private:
   void refill();
   uint32_t getBits(int n);
   bool inputOverrun() const;
+  size_t consumedBits() const { return 8 * inPos_ - static_cast<size_t>(inBits_); }
+  bool decodeTurn(int& r, uint32_t& count, uint32_t stated);
+  struct DecodeCheckpoint;
+  std::unique_ptr<DecodeCheckpoint> checkpoint(int r, uint32_t count) const;
+  bool endAgreesWithOtherFill(const DecodeCheckpoint& mark, uint32_t stated);
   void startDecode();
   void decodeRenormalise(uint32_t lo, uint32_t hi);
   int decodeChar();
@@ -98,7 +103,8 @@ private:
   int inBits_ = 0;       // how many of them count
 
   const uint8_t* in_ = nullptr;
-  size_t inSize_ = 0, inPos_ = 0;  // inPos_ runs past inSize_ by the zero bytes read
+  size_t inSize_ = 0, inPos_ = 0;  // inPos_ runs past inSize_ by the missing bytes read
+  uint64_t inFill_ = 0;            // what a missing byte reads as
 
   std::unique_ptr<uint8_t[]> out_;
   size_t outSize_ = 0, outCap_ = 0;

@@ -22,6 +22,8 @@
 #include "hostui/main_window.h"
 #include "hostui/proxy_dialog.h"
 #include "platform/folders.h"
+#include "platform/installed_products.h"
+#include "platform/registry_store.h"
 #include "platform/local_zone.h"
 #include "platform/manual_reset_event.h"
 #include "schemas/velschemas.h"
@@ -68,6 +70,15 @@ int main(int argc, char** argv) {
   // A killed run leaves its working project behind; once its process is
   // gone the folder is nobody's to finish.
   hostcore::RemoveStaleWorkingFolders();
+  {
+    // The products of an installed suite, so that Check for Updates finds
+    // the update program on a user's first start, as an installer's records
+    // would let it.
+    velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
+    std::string why;
+    if (!velmora::RegisterProductsOfThisInstallation(programFolder, store, &why))
+      std::fprintf(stderr, "VEL2: %s\n", why.c_str());
+  }
 
   QApplication app(argc, argv);
   app.setApplicationName("VEL2");

@@ -266,9 +266,13 @@ void HttpFixture::serve(int fd) {
   if (rec.status == 302) out += "Location: " + *res.redirectTo + "\r\n";
   if (found && res.lastModified) out += "Last-Modified: " + *res.lastModified + "\r\n";
   if (rec.status == 206) {
-    uint64_t shift = fault && fault->kind == HttpFault::WrongContentRange ? 1 : 0;
-    out += "Content-Range: bytes " + std::to_string(first + shift) + "-" + std::to_string(last + shift) + "/" +
-           std::to_string(size) + "\r\n";
+    const auto off = [&](HttpFault::Kind k) -> uint64_t {
+      return fault && (fault->kind == k || fault->kind == HttpFault::WrongContentRange) ? 1 : 0;
+    };
+    const uint64_t firstShift = off(HttpFault::WrongRangeFirst), lastShift = off(HttpFault::WrongRangeLast);
+    const uint64_t totalShift = fault && fault->kind == HttpFault::WrongRangeTotal ? 1 : 0;
+    out += "Content-Range: bytes " + std::to_string(first + firstShift) + "-" + std::to_string(last + lastShift) +
+           "/" + std::to_string(size + totalShift) + "\r\n";
   }
   if (rec.status == 416) out += "Content-Range: bytes */" + std::to_string(size) + "\r\n";
   out += "\r\n";

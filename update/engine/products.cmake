@@ -1,5 +1,5 @@
 # Products: the installed products and the item records.
-list(APPEND ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/products.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/product_records.cpp)
+list(APPEND ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/products.cpp)
 
 # What the installation records: the products, with the build's version. It
 # goes into the installed program folder only; a build tree run records it

@@ -29,11 +29,13 @@ Bytes compress(LZARIInternal* h, const Bytes& in) {
   return result;
 }
 
-// Expands and checks the zero byte after the counted output.
-bool expand(LZARIInternal* h, const Bytes& in, Bytes& result) {
+// Expands and checks the zero byte after the counted output; a failure's
+// code goes to *error.
+bool expand(LZARIInternal* h, const Bytes& in, Bytes& result, int* error = nullptr) {
   uint8_t* out = nullptr;
   int n = -1;
   const int ok = LZARI_UnCompress(h, in.data(), static_cast<int>(in.size()), &out, &n);
+  if (error) *error = LZARI_GetLastError(h);
   result.clear();
   if (ok && n > 0) {
     EXPECT_EQ(out[n], 0) << "no zero byte after the output";
@@ -232,33 +234,73 @@ TEST(Lzari, StatedLengthAboveTheCapIsRefused) {
   EXPECT_TRUE(expand(h.get(), z, back));
 }
 
-TEST(Lzari, TruncatedStreamsStopAtTheEndOfTheirInput) {
+// A cut stream is never decoded into other bytes: it is refused as cut, or
+// (where the missing byte held only the coder's closing bits) it gives the
+// very bytes that were packed. Streams whose last byte holds one real bit
+// or eight (the padding of the encoder's flush varies with the input), cut
+// everywhere down to the stated length alone. Random bytes leave the coder
+// nothing to spare, so every cut of theirs is refused.
+TEST(Lzari, TruncatedStreamsAreRefused) {
   auto h = makeHandle();
-  const Bytes in = randomBytes(20000, 5);
-  const Bytes z = compress(h.get(), in);
-  // Every cut keeps the decoder inside the input (AddressSanitizer watches
-  // the exact-size copy) and either fails or yields exactly the stated size.
-  for (size_t cut = 4; cut < z.size(); cut += (cut < 64 ? 1 : 97)) {
-    Bytes part(z.begin(), z.begin() + static_cast<long>(cut));
-    part.shrink_to_fit();
-    Bytes back;
-    if (expand(h.get(), part, back)) {
-      EXPECT_EQ(back.size(), in.size());
-    } else {
-      uint8_t* out = nullptr;
-      int n = -1;
-      LZARI_UnCompress(h.get(), part.data(), static_cast<int>(part.size()), &out, &n);
-      EXPECT_EQ(LZARI_GetLastError(h.get()), LZARI_ERR_TRUNCATED);
-      EXPECT_EQ(n, 0);
-      LZARI_Release(h.get());
+  struct Case {
+    Bytes input;
+    bool everyCutRefused;
+  };
+  std::vector<Case> cases = {{randomBytes(20000, 5), true}, {text(7000, 9), false}, {Bytes(3000, 'x'), false}};
+  for (size_t n = 1; n <= 24; ++n) cases.push_back({randomBytes(n, static_cast<uint32_t>(100 + n)), false});
+  for (const Case& c : cases) {
+    const Bytes z = compress(h.get(), c.input);
+    Bytes whole;
+    ASSERT_TRUE(expand(h.get(), z, whole)) << c.input.size();
+    ASSERT_EQ(whole, c.input);
+    const size_t step = z.size() > 200 ? 97 : 1;
+    std::vector<size_t> cuts;
+    for (size_t cut = 4; cut < z.size(); cut += step) cuts.push_back(cut);
+    if (cuts.back() != z.size() - 1) cuts.push_back(z.size() - 1);
+    for (size_t cut : cuts) {
+      Bytes part(z.begin(), z.begin() + static_cast<long>(cut));
+      part.shrink_to_fit();  // AddressSanitizer watches the exact-size copy
+      Bytes back;
+      int error = 0;
+      const std::string where = std::to_string(c.input.size()) + " bytes cut to " + std::to_string(cut) + " of " +
+                                std::to_string(z.size());
+      if (expand(h.get(), part, back, &error)) {
+        EXPECT_FALSE(c.everyCutRefused) << where;
+        EXPECT_EQ(back, c.input) << where;
+      } else {
+        EXPECT_EQ(error, LZARI_ERR_TRUNCATED) << where;
+      }
     }
   }
-  // Half a stream of random bytes cannot hold them all.
-  Bytes half(z.begin(), z.begin() + static_cast<long>(z.size() / 2));
   Bytes back;
-  EXPECT_FALSE(expand(h.get(), half, back));
+  int error = 0;
   // A stated length with no code at all.
-  EXPECT_FALSE(expand(h.get(), Bytes{10, 0, 0, 0}, back));
+  EXPECT_FALSE(expand(h.get(), Bytes{10, 0, 0, 0}, back, &error));
+  EXPECT_EQ(error, LZARI_ERR_TRUNCATED);
+}
+
+// Streams of few symbols leave the coder's last byte deciding the last
+// symbols: without it a decoder that reads the missing bits as zeros gets a
+// whole output of other bytes (seen for several of these inputs).
+TEST(Lzari, StreamsMissingTheirLastBytesNeverDecodeToOtherBytes) {
+  auto h = makeHandle();
+  std::mt19937 rng(99);
+  for (int i = 0; i < 200; ++i) {
+    const size_t n = 1 + rng() % 3000;
+    const unsigned alphabet = 1 + rng() % 8;
+    const Bytes in = (i % 3 == 0) ? text(n, rng()) : randomBytes(n, rng(), alphabet);
+    const Bytes z = compress(h.get(), in);
+    for (size_t missing = 1; missing <= 2 && missing + 4 < z.size(); ++missing) {
+      Bytes part(z.begin(), z.end() - static_cast<long>(missing));
+      Bytes back;
+      int error = 0;
+      if (expand(h.get(), part, back, &error)) {
+        EXPECT_EQ(back, in) << "input " << i << " without its last " << missing << " bytes";
+      } else {
+        EXPECT_EQ(error, LZARI_ERR_TRUNCATED) << i;
+      }
+    }
+  }
 }
 
 TEST(Lzari, MatchCopiesStopAtTheStatedLength) {
@@ -273,6 +315,16 @@ TEST(Lzari, MatchCopiesStopAtTheStatedLength) {
   }
 }
 
+// The reference decoder on a stream it did not make: the bits past the end
+// read as zeros, as in the library's coder, and a last match that runs past
+// the stated length is cut there, as the library cuts it.
+Bytes referenceExpand(Bytes stream, size_t stated) {
+  stream.insert(stream.end(), 4, 0);
+  Bytes out = lzari_oracle::expand(stream);
+  if (out.size() > stated) out.resize(stated);
+  return out;
+}
+
 TEST(Lzari, CorruptStreamsAreHandledSafely) {
   auto h = makeHandle();
   const Bytes in = text(30000, 8);
@@ -281,16 +333,30 @@ TEST(Lzari, CorruptStreamsAreHandledSafely) {
   for (int round = 0; round < 200; ++round) {
     Bytes bad = z;
     for (int k = 0; k < 1 + round % 5; ++k) bad[4 + rng() % (bad.size() - 4)] ^= static_cast<uint8_t>(1 + rng() % 255);
+    // A flipped bit may still decode (the coder has no check of its own;
+    // the stream's MD5 beside it catches that), but only to a whole output
+    // of the stated size, and the reference decoder must agree byte for byte.
     Bytes back;
-    if (expand(h.get(), bad, back)) {
-      EXPECT_EQ(back.size(), in.size());
+    int error = 0;
+    if (expand(h.get(), bad, back, &error)) {
+      EXPECT_EQ(back.size(), in.size()) << round;
+      EXPECT_EQ(back, referenceExpand(bad, in.size())) << round;
+    } else {
+      EXPECT_EQ(error, LZARI_ERR_TRUNCATED) << round;
     }
   }
   for (int round = 0; round < 50; ++round) {
     Bytes junk = randomBytes(4 + rng() % 2000, rng());
     junk[2] = junk[3] = 0;  // keep the stated length modest
+    const uint32_t stated = junk[0] | (junk[1] << 8);
     Bytes back;
-    expand(h.get(), junk, back);
+    int error = 0;
+    if (expand(h.get(), junk, back, &error)) {
+      EXPECT_EQ(back.size(), stated) << round;
+      EXPECT_EQ(back, referenceExpand(junk, stated)) << round;
+    } else {
+      EXPECT_EQ(error, LZARI_ERR_TRUNCATED) << round;
+    }
   }
 }
 

@@ -267,9 +267,9 @@ bool ParseBootLoaderInfo(std::span<const uint8_t> answer, std::array<std::string
 
 // How long `bytes` take on the line at the baud rate (ten bits a byte),
 // rounded up.
-static int LineTimeMs(int baud, size_t bytes) {
-  if (baud <= 0) return 0;
-  return static_cast<int>((uint64_t(bytes) * 10 * 1000 + uint64_t(baud) - 1) / uint64_t(baud));
+int AckWaitMs(int waitMs, int baud, size_t lineBytes) {
+  if (baud <= 0) return waitMs;
+  return waitMs + static_cast<int>((uint64_t(lineBytes) * 10 * 1000 + uint64_t(baud) - 1) / uint64_t(baud));
 }
 
 int ReadExact(CSerialPort& port, uint8_t* buffer, int count) {
@@ -307,7 +307,7 @@ bool CFirmware::SendBootFrame(uint8_t command, uint32_t address, int kind, std::
   // line: a large page at a low rate would otherwise spend the whole
   // time-out on the wire and fail however quickly the answer came.
   const int timeout = port.ReadTimeout();
-  port.SetReadTimeout(timeout + LineTimeMs(port.Baud(), frame.size()));
+  port.SetReadTimeout(AckWaitMs(timeout, port.Baud(), frame.size()));
   int n = ReadExact(port, reply, want);
   port.SetReadTimeout(timeout);
   if (n < 1 || reply[0] != 0x06) return false;
@@ -329,7 +329,7 @@ int CFirmware::readArea(Transfer t, uint32_t start, uint32_t end, std::vector<ui
       if (t.port.Write(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size())) continue;
       // The request and the whole answer cross the line within the time-out.
       const int timeout = t.port.ReadTimeout();
-      t.port.SetReadTimeout(timeout + LineTimeMs(t.port.Baud(), frame.size() + reply.size()));
+      t.port.SetReadTimeout(AckWaitMs(timeout, t.port.Baud(), frame.size() + reply.size()));
       ok = ReadExact(t.port, reply.data(), static_cast<int>(piece + 1)) == static_cast<int>(piece + 1);
       t.port.SetReadTimeout(timeout);
     }

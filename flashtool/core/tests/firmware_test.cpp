@@ -153,6 +153,29 @@ TEST(BootFrame, InformationFrameAndCheckByte) {
   EXPECT_EQ(w[6], 3);
 }
 
+// The wait for an answer, worked out by hand: ten bits a byte on the line,
+// rounded up to the next whole millisecond, on top of the configured wait.
+// A write frame is the page plus eight bytes (command, address, length, sum).
+TEST(BootTransfer, AckWaitIsTheConfiguredWaitPlusTheLineTime) {
+  struct Case {
+    const char* what;
+    int waitMs, baud;
+    size_t lineBytes;
+    int expectMs;
+  };
+  const Case cases[] = {
+      {"512-byte page at 19200 (5200000 / 19200 = 270.8)", 250, 19200, 520, 250 + 271},
+      {"the same page at 9600 (541.7)", 250, 9600, 520, 250 + 542},
+      {"read-back of 512 bytes: request and answer (521 bytes, 271.4)", 250, 19200, 8 + 513, 250 + 272},
+      {"an erase frame at 115200 (0.7 ms)", 250, 115200, 8, 250 + 1},
+      {"a whole number of milliseconds is not rounded up", 0, 10000, 1000, 1000},
+      {"nothing on the line", 100, 19200, 0, 100},
+      {"no rate known adds nothing", 250, 0, 520, 250},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AckWaitMs(c.waitMs, c.baud, c.lineBytes), c.expectMs) << c.what;
+  EXPECT_EQ(BuildBootFrame(kBootWrite, 0, std::vector<uint8_t>(512, 1), 512).size(), 520u);
+}
+
 // A page that takes longer on the line than the acknowledgement time-out
 // (512 bytes at 19200 baud: 272 ms against 250 ms): the time-out counts
 // from when the frame has crossed the line, so the page is written, and the

@@ -24,6 +24,7 @@
 #include "hostcore/ini_config.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
+#include "platform/registry_store.h"
 #include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "ui_driver/vel2_run.h"
@@ -609,6 +610,14 @@ TEST_F(Vel2Process, InstalledToAPrefixItDetectsTheSimulator) {
   EXPECT_EQ(instruments.find("????"), std::string::npos) << instruments;
   EXPECT_NE(instruments.find("|Simulated gamma instrument(GR-2)|" + version + ",  1"), std::string::npos) << instruments;
   EXPECT_NE(instruments.find("|Simulated instrument(SIM-1)|" + version + ",  2"), std::string::npos) << instruments;
+
+  // The user's first start recorded the installation's products, so Check
+  // for Updates finds the installed update program before it ever ran.
+  velmora::RegistryStore store(options_.dataFolder / "registry.ini");
+  const std::string updateKey = std::string("Software\\Norvale Ltd Inc\\Products\\") +
+                                "7E7B9783-99FB-4718-8524-987B7912EAF4";
+  EXPECT_EQ(store.getString(updateKey, "ExePath"), (folder / "velmora-update").string());
+  EXPECT_EQ(store.getString(updateKey, "Version"), version);
 }
 
 // What a run leaves holds secrets and is the user's alone: the saved

@@ -75,6 +75,47 @@ TEST(SubModuleReply, Forms) {
   }
 }
 
+// Each form's length rule, one byte short of it, on it and one over: the
+// serial is the 20 bytes after the id, "ABCDEFGHIJKLMNOPQRST", and a byte past
+// them ('Z') is never taken into it.
+TEST(SubModuleReply, LengthRuleBoundaries) {
+  Tables t;
+  DetectedListHost host(&t.tables);
+  struct Case {
+    const char* name;
+    uint8_t revision;
+    uint8_t n;        // revision 2's name length (its id stands at n + 1)
+    size_t length;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"revision 1, 25 bytes (rule 26)", 1, 0, 25, false},
+      {"revision 1, 26 bytes", 1, 0, 26, true},
+      {"revision 1, 27 bytes", 1, 0, 27, true},
+      {"revision 2, n 3, 27 bytes (rule n + 25 = 28)", 2, 3, 27, false},
+      {"revision 2, n 3, 28 bytes", 2, 3, 28, true},
+      {"revision 2, n 3, 29 bytes", 2, 3, 29, true},
+      {"revision 2, n 8, 32 bytes (rule 33)", 2, 8, 32, false},
+      {"revision 2, n 8, 33 bytes", 2, 8, 33, true},
+      {"revision 2, n 8, 34 bytes", 2, 8, 34, true},
+      {"revision 2, n 0, 25 bytes (rule 26 for every reply)", 2, 0, 25, false},
+      {"revision 2, n 0, 26 bytes", 2, 0, 26, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t idAt = c.revision == 2 ? c.n + 1u : 2u;
+    Bytes reply(c.length, 'Z');
+    if (c.revision == 2) reply[0] = c.n;
+    for (size_t k = 0; k < 4 && idAt + k < c.length; ++k) reply[idAt + k] = k == 3 ? 0x07 : 0;  // id 7
+    for (size_t k = 0; k < 20 && idAt + 4 + k < c.length; ++k) reply[idAt + 4 + k] = static_cast<uint8_t>('A' + k);
+    SubModuleInfo s;
+    ASSERT_EQ(c.ok, ParseSubModuleReply(reply.data(), reply.size(), c.revision, s, &host));
+    if (!c.ok) continue;
+    EXPECT_EQ(7u, s.id);
+    EXPECT_EQ("ABCDEFGHIJKLMNOPQRST", std::string(s.serial, 20));
+  }
+}
+
 TEST(StationIdentity, FromControllerRecord) {
   station::System_File_Structure sys;
   station::Controller_File_Structure ctrl;

@@ -47,11 +47,13 @@ linkhelp::DevicePara DiskEntry(const fs::path& root) {
 
 // Sub-modules as an instrument reports them: a count, then one 30-byte
 // reply per item in the revision-2 form.
-void AddSubModules(Node& n, uint8_t count) {
+// Entry k answers with flags0 = k; the entries asked for go to *asked.
+void AddSubModules(Node& n, uint8_t count, std::shared_ptr<std::vector<int>> asked = nullptr) {
   n.revisions[CMD_GET_SUB_MODULES] = 2;
-  n.registerCommand(CMD_GET_SUB_MODULES, [count](Node&, const velsim::Request& r) {
+  n.registerCommand(CMD_GET_SUB_MODULES, [count, asked](Node&, const velsim::Request& r) {
     if (r.payload.size() != 1) return velsim::Reply::refuse();
     if (r.payload[0] == 0) return velsim::Reply::ok({count}, 2);
+    if (asked) asked->push_back(r.payload[0]);
     Bytes b(30, 0);
     b[0] = 3;  // n
     b[1] = r.payload[0];
@@ -130,6 +132,32 @@ protected:
   std::vector<std::unique_ptr<velsim::PtyTransport>> ptys;
   std::unique_ptr<DetectionPass> pass;
 };
+
+// The sub-module list holds 32 entries: a count one below, at and one over
+// the cap reads that many (the last 32), each entry from its own reply, and
+// the instrument is never asked for an entry past the cap.
+TEST_F(SimDetect, SubModuleCountsAroundTheCap) {
+  for (const auto& [count, expect] : std::initializer_list<std::pair<uint8_t, int>>{{31, 31}, {32, 32}, {33, 32}}) {
+    SCOPED_TRACE(int(count));
+    auto inst = std::make_shared<Node>();
+    auto asked = std::make_shared<std::vector<int>>();
+    AddSubModules(*inst, count, asked);
+    ptys.clear();
+    links.clear();
+    mapped.clear();
+    OnPty(7, inst);
+    RunPass();
+    auto rows = sink.Rows();
+    ASSERT_FALSE(rows.empty());
+    const InstrumentInfoToGet& r = rows.back().record.info;
+    EXPECT_EQ(expect, r.subModuleCount);
+    std::vector<int> want;
+    for (int k = 1; k <= expect; ++k) want.push_back(k);
+    EXPECT_EQ(want, *asked);
+    for (int k = 0; k < expect; ++k) EXPECT_EQ(k + 1, r.subModules[k].flags0) << "entry " << k;
+    if (expect < 32) EXPECT_EQ(SubModuleInfo{}.id, r.subModules[expect].id);
+  }
+}
 
 TEST_F(SimDetect, InstrumentOnAPty) {
   auto inst = std::make_shared<Node>();

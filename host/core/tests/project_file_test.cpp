@@ -255,6 +255,53 @@ TEST_F(ProjectFileTest, ShortRecordsAndOlderLayout) {
   EXPECT_EQ(out.id[0], 0x12);
 }
 
+// The stored sub-module list gives (length - 1) / entry size entries, at most
+// 32, whatever its count byte says: around each whole entry and the cap, for
+// both layouts. Entry k carries flags0 = k + 1 and its serial's first byte,
+// so an entry read at the wrong offset shows.
+TEST_F(ProjectFileTest, SubModuleListsAroundTheirLengthRuleAndCap) {
+  struct Case {
+    const char* name;
+    const char* stream;
+    size_t entrySize, bytes;
+    int expect;
+  };
+  const Case cases[] = {
+      {"two entries less a byte", "MODULE2", 55, 1 + 2 * 55 - 1, 1},
+      {"two entries", "MODULE2", 55, 1 + 2 * 55, 2},
+      {"two entries and a byte", "MODULE2", 55, 1 + 2 * 55 + 1, 2},
+      {"32 entries", "MODULE2", 55, 1 + 32 * 55, 32},
+      {"33 entries", "MODULE2", 55, 1 + 33 * 55, 32},
+      {"older layout, two entries less a byte", "MODULE", 26, 1 + 2 * 26 - 1, 1},
+      {"older layout, 33 entries", "MODULE", 26, 1 + 33 * 26, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir_ / "list.vel";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(WriteProjectGeneral(path, Sample(), StationTopology{}));
+    std::vector<uint8_t> list(c.bytes, 0);
+    list[0] = 2;  // the count byte is not what is read
+    for (size_t k = 0; 1 + (k + 1) * c.entrySize <= c.bytes; ++k) {
+      list[1 + k * c.entrySize] = static_cast<uint8_t>(k + 1);
+      list[1 + k * c.entrySize + 6] = static_cast<uint8_t>('a' + k % 26);
+    }
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(CompressByteArray(list, packed));
+    auto stream = Prefixed(packed);
+    Patch(path, "MODULE2", nullptr);
+    Patch(path, c.stream, &stream);
+    InstrumentInfoToGet out;
+    StationTopology topo;
+    ASSERT_TRUE(ReadProjectGeneral(path, out, topo));
+    ASSERT_EQ(c.expect, out.subModuleCount);
+    for (int k = 0; k < c.expect; ++k) {
+      EXPECT_EQ(k + 1, out.subModules[k].flags0) << k;
+      EXPECT_EQ('a' + k % 26, out.subModules[k].serial[0]) << k;
+    }
+  }
+}
+
 TEST_F(ProjectFileTest, SaveAsReplacesAnotherProjectAndInPlaceKeepsModuleStorages) {
   auto other = dir_ / "other.vel";
   {

@@ -121,6 +121,118 @@ TEST(PayloadTable, LimitBlockFollowsTheReadingWidth) {
   EXPECT_NE(f.Payload(0x4243, 0, 256), "refused");
 }
 
+// Every bit the limit block handles, each limit holding a value of its own,
+// written out by hand: bits 0-6 take limits 0-6 (span, low, high, span2,
+// over, stel, twa), bit 8 the low-low limit, bit 11 limit 8 (drift), bit 12
+// limit 9 (range), in that order. Limit 7 (cf), the high-high limit and bits
+// 9, 10 and 13-15 are never sent as values, though the mask's high byte
+// carries those bits as stored; bit 7 is cleared.
+TEST(PayloadTable, LimitBlockOfEveryMaskBit) {
+  struct Case {
+    const char* what;
+    uint32_t mask, dataLen;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"every handled bit, two-byte values", 0x197F, 2,
+       "03 19 7F 11 00 11 01 11 02 11 03 11 04 11 05 11 06 22 22 33 08 33 09"},
+      {"every bit stored, bit 7 and the unsent ones too", 0xFFFF, 2,
+       "03 FF 7F 11 00 11 01 11 02 11 03 11 04 11 05 11 06 22 22 33 08 33 09"},
+      {"every handled bit, one-byte values (the low byte)", 0x197F, 1, "03 19 7F 00 01 02 03 04 05 06 22 08 09"},
+      {"every handled bit, four-byte values", 0x197F, 4,
+       "03 19 7F 00 00 11 00 00 00 11 01 00 00 11 02 00 00 11 03 00 00 11 04 00 00 11 05 00 00 11 06 "
+       "00 00 22 22 00 00 33 08 00 00 33 09"},
+      {"the high bits alone", 0x1900, 2, "03 19 00 22 22 33 08 33 09"},
+      {"stel and twa alone", 0x0060, 2, "03 00 60 11 05 11 06"},
+      {"only bits that carry no value", 0xE680, 2, "03 E6 00"},
+      {"an empty mask", 0x0000, 2, "03 00 00"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    StruSensor s = MakeSensor(1, 2, 3, c.dataLen);
+    s.Set(sensor::LimitMask, c.mask);
+    for (uint32_t k = 0; k <= 9; ++k) s.Set(sensor::Limit(k), k == 8 || k == 9 ? 0x3300 + k : 0x1100 + k);
+    s.Set(sensor::Limit(7), 0x7777);
+    s.LowLowLimit = 0x2222;
+    s.HighHighLimit = 0x8888;
+    f.d.Sensors.push_back(s);
+    EXPECT_EQ(f.Payload(0x4243), c.payload) << c.what;
+  }
+  // Eight-byte readings leave four zero bytes after each four-byte value.
+  Fixture f;
+  StruSensor s = MakeSensor(1, 2, 3, 8);
+  s.Set(sensor::LimitMask, 0x1021);
+  s.Set(sensor::Limit(0), 0x01020304);
+  s.Set(sensor::Limit(5), 0x0A0B0C0D);
+  s.Set(sensor::Limit(9), 0x55);
+  f.d.Sensors.push_back(s);
+  EXPECT_EQ(f.Payload(0x4243),
+            "03 10 21 01 02 03 04 00 00 00 00 0A 0B 0C 0D 00 00 00 00 00 00 00 55 00 00 00 00");
+}
+
+// Items whose length follows a count or a set of sensors, written out by hand.
+TEST(PayloadTable, CountedAndMaskedItems) {
+  {
+    // The sensor order: the count as stored, then that many u16 BE entries;
+    // none, and all 20 the record holds.
+    Fixture f;
+    f.d.Set(area::SensorOrderCount, 0);
+    EXPECT_EQ(f.Payload(0x4295), "00");
+    f.d.Set(area::SensorOrderCount, 20);
+    for (uint32_t k = 0; k < 20; ++k) f.d.Set(Field{2181 + 2 * k, 2}, 0x0A00 + k);
+    EXPECT_EQ(f.Payload(0x4295),
+              "14 0A 00 0A 01 0A 02 0A 03 0A 04 0A 05 0A 06 0A 07 0A 08 0A 09 "
+              "0A 0A 0A 0B 0A 0C 0A 0D 0A 0E 0A 0F 0A 10 0A 11 0A 12 0A 13");
+  }
+  {
+    // Cross-calibration: [IdHigh, IdLow, c, enable], then per entry gas id,
+    // cf u32 BE, time; c as the message says when it holds that many.
+    Fixture f;
+    StruSensor s = MakeSensor(0x21, 0x43, 0);
+    auto cross = std::make_shared<CrossCalMessage>();
+    cross->set_cross_gasnum(3);
+    cross->set_enable_crosscal(false);
+    const uint32_t cf[] = {0x00000001, 0x7FFFFFFF, 0xA1B2C3D4};
+    for (int i = 0; i < 3; ++i) {
+      auto* g = cross->add_gas_crosscal();
+      g->set_gas_id(static_cast<uint32_t>(0x30 + i));
+      g->set_cfvalue(cf[i]);
+      g->set_crosscal_time(static_cast<uint32_t>(200 + i));
+    }
+    s.CrossCal = cross;
+    f.d.Sensors.push_back(s);
+    EXPECT_EQ(f.Payload(0x2646), "21 43 03 00 30 00 00 00 01 C8 31 7F FF FF FF C9 32 A1 B2 C3 D4 CA");
+    cross->set_cross_gasnum(2);
+    cross->set_enable_crosscal(true);
+    EXPECT_EQ(f.Payload(0x2646), "21 43 02 01 30 00 00 00 01 C8 31 7F FF FF FF C9") << "only the first c entries";
+    cross->set_cross_gasnum(0);
+    EXPECT_EQ(f.Payload(0x2646), "21 43 00 01");
+  }
+  {
+    // The enabled sensors as a bit per socket.
+    struct Case {
+      std::vector<std::pair<uint8_t, bool>> sockets;  // socket, enabled
+      const char* payload;
+    };
+    const Case cases[] = {
+        {{}, "00"},
+        {{{0, true}, {1, false}, {2, true}}, "05"},
+        {{{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}, {7, true}}, "FF"},
+        {{{7, true}, {3, false}}, "80"},
+        {{{0, false}, {1, false}}, "00"},
+    };
+    for (const Case& c : cases) {
+      Fixture f;
+      for (const auto& [socket, enabled] : c.sockets) {
+        StruSensor s = MakeSensor(1, socket, socket);
+        s.Set(sensor::Enabled, enabled ? 1 : 0);
+        f.d.Sensors.push_back(s);
+      }
+      EXPECT_EQ(f.Payload(0x424A), c.payload) << c.payload;
+    }
+  }
+}
+
 TEST(PayloadTable, CountsFromTheRecordNeverRunPastTheBuffer) {
   Fixture f;
   f.d.Set(area::SensorOrderCount, 255);

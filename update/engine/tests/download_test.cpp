@@ -165,6 +165,10 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   } cases[] = {
       {"206 with the asked range", std::nullopt, 500, true},
       {"206 naming other bytes", HttpFault::WrongContentRange, 500, false},
+      // each field of Content-Range wrong on its own
+      {"206 whose first byte is one off", HttpFault::WrongRangeFirst, 500, false},
+      {"206 whose last byte is one off", HttpFault::WrongRangeLast, 500, false},
+      {"206 whose total is one off", HttpFault::WrongRangeTotal, 500, false},
       {"200 to a range from the middle", HttpFault::IgnoreRange, 500, false},
       {"200 to a range from 0", HttpFault::IgnoreRange, 0, true},
   };

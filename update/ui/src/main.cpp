@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
   // An installed suite carries its product records beside the program: the
   // first start of each user (and the first after a new installation)
   // records them, as the installer of a single-user system would have.
-  if (std::filesystem::exists(folder / kInstalledProductsFile, ec)) {
+  {
     velmora::RegistryStore store(velmora::RegistryStore::defaultPath());
     std::string why;
-    if (!RegisterInstalledProducts(folder / kInstalledProductsFile, folder, store, &why))
+    if (!velmora::RegisterProductsOfThisInstallation(folder, store, &why))
       std::fprintf(stderr, "velmora-update: %s\n", why.c_str());
   }
   if (!std::filesystem::exists(folder / kSkinPluginFile, ec)) {

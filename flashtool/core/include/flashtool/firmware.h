@@ -42,6 +42,11 @@ enum : uint8_t { kBootWrite = 0xB0, kBootRead = 0xB1, kBootErase = 0xB2, kBootIn
 enum : int { kKindErase = 4, kKindRun = 5, kKindWrite = 6 };
 std::vector<uint8_t> BuildBootFrame(uint8_t command, uint32_t address, std::span<const uint8_t> data,
                                     uint16_t length);
+// How long the boot loader's answer may take when lineBytes cross the line
+// at baud around it: the configured wait, which starts once the last byte
+// is out, plus the bytes' own time on the line (ten bits a byte, whole
+// milliseconds rounded up). A rate of 0 adds nothing.
+int AckWaitMs(int waitMs, int baud, size_t lineBytes);
 // Bytes collected by immediate reads until count are there, a read brings
 // nothing, or count reads were made.
 int ReadExact(CSerialPort& port, uint8_t* buffer, int count);

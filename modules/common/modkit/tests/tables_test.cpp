@@ -196,4 +196,27 @@ TEST(SensorTables, ShippedTables) {
   EXPECT_LE(gamma.back(), 38);
   EXPECT_GT(static_cast<size_t>(gamma.back() - gamma.front() + 1), gamma.size());  // with gaps
   EXPECT_EQ(units.GetUnitName(gamma.back()), units.entries().at(gamma.back()).Name);
+
+  // Codes the simulated instruments report, with the names written down by
+  // hand from data/general: a table packed or read at the wrong offset, or
+  // keyed by the wrong attribute, gives other names here.
+  struct SensorPair {
+    uint8_t id, subId;
+    const char* name;
+    int category;
+  };
+  for (const SensorPair& p : std::initializer_list<SensorPair>{
+           {0x01, 0x01, "CO", 0}, {0x02, 0x01, "H2S", 0}, {0x03, 0x01, "LEL", 1}, {0x04, 0x01, "O2", 4},
+           {0x05, 0x01, "VOC", 2}, {0x06, 0x01, "Gamma", 3}, {0x10, 0x05, "NH3", 0}, {0x10, 0x0A, "PH3", 0},
+           {0x10, 0x10, "HCL", 0}, {0x02, 0x00, "H2S", 0}}) {
+    const SensorPara* s = sensors.Find(p.id, p.subId);
+    ASSERT_NE(s, nullptr) << int(p.id) << "/" << int(p.subId);
+    EXPECT_EQ(s->Name2, p.name) << int(p.id) << "/" << int(p.subId);
+    EXPECT_EQ(s->Category, p.category) << p.name;
+  }
+  const std::pair<uint8_t, const char*> unitPairs[] = {{0x01, "ppm"},  {0x02, "%LEL"},   {0x03, "%VOL"},
+                                                       {0x04, "ppb"},  {0x09, "μSv/h"},  {0x0A, "μrem/h"},
+                                                       {0x14, "cps"},  {0x15, "mSv/h"},  {0x1B, "μGy/h"},
+                                                       {0x1C, "μR/h"}};
+  for (const auto& [code, name] : unitPairs) EXPECT_EQ(units.GetUnitName(code), name) << int(code);
 }

@@ -128,12 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"no_key", false, false, false, false, false, qfw::QfwStatus::BadSignature}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A certificate of another kind of key is refused for what it is, each with
+// its own reason, and a package then gets the refusal that says the
+// certificate is what to mend (not that the package is bad).
 TEST_F(Signed, CertificateMustHoldAP256Key) {
   std::string reason;
   EXPECT_TRUE(qfw::CQfwSignature::CertificateUsable(ws.cert("A"), &reason)) << reason;
-  EXPECT_FALSE(qfw::CQfwSignature::CertificateUsable(ws.cert("P384", "secp384r1"), &reason));
-  EXPECT_FALSE(qfw::CQfwSignature::CertificateUsable(ws / "ini", &reason));
-  EXPECT_FALSE(qfw::CQfwSignature::CertificateUsable(ws / "absent.pem", &reason));
+  const fs::path rsa = ws / "certRSA.pem";
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + quote(ws / "keyRSA.pem") +
+                " -subj /CN=qfw-test-rsa -days 2 -out " + quote(rsa) + " 2>/dev/null"),
+            0);
+  struct Case {
+    const char* what;
+    fs::path certificate;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an RSA key", rsa, "does not hold an EC P-256 key"},
+      {"a P-384 key", ws.cert("P384", "secp384r1"), "does not hold an EC P-256 key"},
+      {"not a certificate", ws / "ini", "is not a PEM X.509 certificate"},
+      {"no file", ws / "absent.pem", "cannot read certificate"},
+  };
+  ASSERT_EQ(ws.pack(ws / "p.qfw", "--sign " + quote(ws.key("A")) + " " + entries()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reason.clear();
+    EXPECT_FALSE(qfw::CQfwSignature::CertificateUsable(c.certificate, &reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    qfw::QfwOpenOptions o;
+    o.keys.certificate = c.certificate;
+    qfw::CQfwPackage p;
+    EXPECT_EQ(p.Open(ws / "p.qfw", o), qfw::QfwStatus::BadSignature);
+    EXPECT_EQ(qfw::QfwRefusalText(qfw::QfwStatus::BadSignature, o.keys, "[Security] Certificate"),
+              "No usable certificate at " + c.certificate.string() +
+                  " (named by [Security] Certificate): packages cannot be checked.");
+  }
+  // The same package with the certificate of its key opens.
+  qfw::QfwOpenOptions o;
+  o.keys.certificate = ws.cert("A");
+  qfw::CQfwPackage p;
+  EXPECT_EQ(p.Open(ws / "p.qfw", o), qfw::QfwStatus::Ok);
+  EXPECT_EQ(qfw::QfwRefusalText(qfw::QfwStatus::BadSignature, o.keys, "x"), "The package's signature does not verify.");
 }
 
 TEST(BuiltInPoint, HexParsing) {

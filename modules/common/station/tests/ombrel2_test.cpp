@@ -210,6 +210,13 @@ TEST(ListFiles, ParseTable) {
       {"no whole entry", ListFile(128, 1, {Bytes(100, 1)}), 0, 0, 0},
       {"entry larger than the slot", ListFile(500, 1, {big}), 0, 1, 1},
       {"too many tiny entries", ListFile(1, 0, {Bytes(kMaxListEntries + 1, 1)}), STATION_ERR_BAD_DATA, 0, 0},
+      {"as many tiny entries as allowed", ListFile(1, 0, {Bytes(kMaxListEntries, 1)}), 0, kMaxListEntries,
+       static_cast<uint32_t>(kMaxListEntries)},
+      {"the header alone", ListFile(128, 0, {}), 0, 0, 0},
+      {"the last entry one byte short", ListFile(128, 0, {e1, e2, Bytes(e3.begin(), e3.end() - 1)}), 0, 2, 2},
+      {"one byte past the last entry", ListFile(128, 0, {e1, e2, Bytes(1, 7)}), 0, 2, 2},
+      {"count one over the entries", ListFile(128, 3, {e1, e2}), 0, 2, 2},
+      {"count on the entries", ListFile(128, 2, {e1, e2}), 0, 2, 2},
   };
   for (auto& c : cases) {
     List_File_Structure l;
@@ -312,6 +319,51 @@ TEST(Events, FindAndReplaceByKey) {
   other[50] = 'x';
   EXPECT_EQ(in.FindEvent(other), nullptr);
   EXPECT_EQ(in.FindEvent(Slot(Entry(0, "B", "elsewhere"))), in.events[1].get());
+}
+
+// Description files: a 128-byte header, then records of 84 bytes (the
+// system file, a one-byte count at 35) or 128 bytes (the others, a 32-bit
+// count at 32); the records are the last ones of the file. Around one
+// whole record and around the count.
+TEST(DescriptionFiles, ParseTable) {
+  auto file = [](bool system, uint64_t statedCount, size_t recordBytes) {
+    Bytes b(128, 0);
+    if (system) b[35] = static_cast<uint8_t>(statedCount);
+    else PutU32(b, 32, static_cast<uint32_t>(statedCount));
+    for (size_t i = 0; i < recordBytes; ++i) b.push_back(static_cast<uint8_t>(i / (system ? 84 : 128) + 1));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    bool system;
+    Bytes bytes;
+    int rc;
+    size_t records;
+    uint8_t firstRecordMark;  // each record's bytes hold its number from 1
+  };
+  const Case cases[] = {
+      {"a header one byte short", false, Bytes(127, 0), STATION_ERR_BAD_DATA, 0, 0},
+      {"the header alone", false, file(false, 0, 0), 0, 0, 0},
+      {"two records less a byte", false, file(false, 0, 2 * 128 - 1), 0, 1, 1},
+      {"two records", false, file(false, 0, 2 * 128), 0, 2, 1},
+      {"two records and a byte: the last two are taken", false, file(false, 0, 2 * 128 + 1), 0, 2, 1},
+      {"count one under the records: the last ones", false, file(false, 1, 2 * 128), 0, 1, 2},
+      {"count one over the records", false, file(false, 3, 2 * 128), 0, 2, 1},
+      {"system file, two records less a byte", true, file(true, 0, 2 * 84 - 1), 0, 1, 1},
+      {"system file, two records", true, file(true, 2, 2 * 84), 0, 2, 1},
+      {"system file, count one over", true, file(true, 3, 2 * 84), 0, 2, 1},
+      {"system file, 256 records: its count byte names 255", true, file(true, 0, 256 * 84), 0, 255, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileStructure f;
+    ASSERT_EQ(ParseDescriptionFile(c.bytes, c.system, f), c.rc);
+    const size_t size = c.system ? 84 : 128;
+    ASSERT_EQ(f.records.size(), c.records * size);
+    if (!c.records) continue;
+    EXPECT_EQ(f.records.front() , c.firstRecordMark);
+    EXPECT_EQ(c.system ? f.header[35] : f.header[32] | f.header[33] << 8, static_cast<int>(c.records));
+  }
 }
 
 TEST_F(Ombrel2Test, EventFiles) {

@@ -1,5 +1,9 @@
 // An Event.lst and one event's .hdr and .dat from the fuzz input, read
 // through the station file commands into the list and the event download.
+// The first byte chooses what runs: which of the first four events are
+// downloaded (bits 0-3), whether the list is read a second time and merged
+// into the kept one before (bit 4), and whether the first download starts
+// afresh (bit 5 clear) or adds to what is kept.
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +39,10 @@ std::vector<uint8_t> Take(const uint8_t*& data, size_t& size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t plan = data[0];
+  ++data;
+  --size;
   const std::string serial = "P3SIM00001";
   auto list = Take(data, size);
   auto hdr = Take(data, size);
@@ -55,8 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logbook::CModuleData kept, download;
   StationFuzzLink link(files);
   Downloader worker({&record, &kept, &download, nullptr, nullptr}, link);
+  worker.SetStationPauses(0, 0);
   if (worker.UpdateEventList() != 0) return 0;
   kept.MergeEvents(download);
-  for (size_t i = 0; i < kept.events.size() && i < 4; ++i) worker.DownloadEvent(i, 80, 10, i == 0);
+  if (plan & 0x10) {
+    if (worker.UpdateEventList() != 0) return 0;
+    kept.MergeEvents(download);
+  }
+  bool first = !(plan & 0x20);
+  for (size_t i = 0; i < kept.events.size() && i < 4; ++i) {
+    if (!(plan >> i & 1)) continue;
+    worker.DownloadEvent(i, 80, 10, first);
+    first = false;
+  }
   return 0;
 }

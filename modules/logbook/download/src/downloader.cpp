@@ -110,6 +110,7 @@ void Downloader::EmptyKept() {
 std::unique_ptr<station::COmbrel2> Downloader::OpenStation() {
   auto model = std::make_unique<station::COmbrel2>(OnDrive() ? nullptr : link_.Station());
   if (OnDrive()) model->SetFolder(velmora::fromAnsi(corehelp::dxbDrivePath(ctx_.record->link)));
+  if (chunkPauseMicros_ >= 0) model->setPauses(chunkPauseMicros_, reopenPauseMillis_);
   return model;
 }
 

@@ -25,7 +25,10 @@ struct HttpResource {
 };
 
 struct HttpFault {
-  enum Kind { DropAfter, Stall, IgnoreRange, WrongContentRange };
+  // WrongContentRange shifts the whole range named in a 206 by one byte;
+  // WrongRangeFirst, WrongRangeLast and WrongRangeTotal each get only that
+  // field of Content-Range wrong by one, the body being the right bytes.
+  enum Kind { DropAfter, Stall, IgnoreRange, WrongContentRange, WrongRangeFirst, WrongRangeLast, WrongRangeTotal };
   Kind kind = DropAfter;
   uint64_t bytes = 0;     // body bytes sent before a drop or a stall
   bool rangedOnly = false;  // only requests with a Range header take it

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/installed_products.h"
+
 namespace velmora {
 class RegistryStore;
 }
@@ -15,7 +17,7 @@ class RegistryStore;
 namespace velmora::update {
 
 // Where installers record the suite's products.
-inline constexpr char kProductsKey[] = "Software\\Norvale Ltd Inc\\Products\\";
+inline constexpr const char* kProductsKey = velmora::kInstalledProductsKey;
 
 // The answer of GetSWLatestInfo.
 struct LatestSoftwareInfo {
@@ -64,17 +66,8 @@ enum RegistryResult : int {
   kRegMoreData = 234,    // a text longer than the reader's buffer
 };
 
-// The installation's record of the suite's products, "products.ini" in the
-// installed program folder.
-inline constexpr char kInstalledProductsFile[] = "products.ini";
-
-// Records every product the manifest lists under kProductsKey, as its
-// installer would: ProductName, Version, IconPath and ExePath (the program's
-// path in programFolder) and Index. A product whose record already names
-// this version and program is left as it is. False, with the reason, when the
-// manifest cannot be read or the store not written.
-bool RegisterInstalledProducts(const std::filesystem::path& manifest, const std::filesystem::path& programFolder,
-                               velmora::RegistryStore& store, std::string* why = nullptr);
+using velmora::kInstalledProductsFile;
+using velmora::RegisterInstalledProducts;
 
 class CRegistry {
 public:

@@ -77,6 +77,13 @@ public:
   bool StationFlag() const;
   bool OnDrive() const;
 
+  // Test hook: the station model's pause between read chunks and before a
+  // reopen (a station in memory needs neither).
+  void SetStationPauses(int chunkMicros, int reopenMillis) {
+    chunkPauseMicros_ = chunkMicros;
+    reopenPauseMillis_ = reopenMillis;
+  }
+
 private:
   int UpdateInstrumentList();
   int UpdateStationList();
@@ -91,6 +98,7 @@ private:
 
   DownloadContext ctx_;
   DatalogLink& link_;
+  int chunkPauseMicros_ = -1, reopenPauseMillis_ = -1;  // -1: the model's own
 };
 
 }  // namespace logbook::download

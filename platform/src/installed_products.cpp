@@ -1,10 +1,11 @@
 #include <string>
 
+#include "platform/installed_products.h"
+
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
-#include "update_engine/products.h"
 
-namespace velmora::update {
+namespace velmora {
 
 namespace {
 
@@ -36,7 +37,7 @@ bool RegisterInstalledProducts(const std::filesystem::path& manifest, const std:
     if (guid.empty() || guid.find('\\') != std::string::npos || !plainName(program) || version.empty() || index < 1 ||
         index > 3)
       return fail(why, manifest.string() + ": [" + section + "] is not a product");
-    const std::string key = std::string(kProductsKey) + guid;
+    const std::string key = std::string(kInstalledProductsKey) + guid;
     const std::string exe = (programFolder / program).string();
     if (store.getString(key, "Version") == version && store.getString(key, "ExePath") == exe &&
         store.getString(key, "ProductName") == name && store.getDword(key, "Index") == uint32_t(index))
@@ -49,4 +50,12 @@ bool RegisterInstalledProducts(const std::filesystem::path& manifest, const std:
   return true;
 }
 
-}  // namespace velmora::update
+bool RegisterProductsOfThisInstallation(const std::filesystem::path& programFolder, RegistryStore& store,
+                                        std::string* why) {
+  std::error_code ec;
+  const std::filesystem::path manifest = programFolder / kInstalledProductsFile;
+  if (!std::filesystem::exists(manifest, ec)) return true;
+  return RegisterInstalledProducts(manifest, programFolder, store, why);
+}
+
+}  // namespace velmora
