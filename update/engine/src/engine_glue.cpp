@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "update_engine/app_descriptor.h"
+#include "update_engine/app_settings.h"
 #include "update_engine/http_downloader.h"
 #include "update_engine/section_file.h"
 
@@ -41,6 +44,18 @@ DownloadOptions DownloadOptionsFromDescriptor() {
   o.connectTimeout = std::chrono::milliseconds(5000);
   o.connectTries = 3;
   o.connectRetryDelay = std::chrono::milliseconds(1000);
+  // Config.ini [hjw]: the deadlines in seconds and the reconnect bound; an
+  // unreadable or non-positive value keeps the default.
+  auto number = [](const char* key) -> long {
+    std::string v;
+    if (!ReadConfigString("hjw", key, v)) return 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    return end != v.c_str() && *end == 0 && n > 0 ? n : 0;
+  };
+  if (long s = number("SizeQueryDeadline")) o.queryDeadline = std::chrono::seconds(std::min(s, 3600L));
+  if (long s = number("DownloadDeadline")) o.downloadDeadline = std::chrono::seconds(std::min(s, 7L * 24 * 3600));
+  if (long n = number("DownloadReconnects")) o.maxReconnects = int(std::min(n, 1000L));
   return o;
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/folders.h"
 #include "update_engine/app_settings.h"
+#include "update_engine/download_options.h"
 
 extern char** environ;
 
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace velmora::update {
 namespace {
 
-// Installers and their signatures are far below this.
-constexpr uintmax_t kMaxInstallerBytes = 4ull << 30;
 constexpr uintmax_t kMaxSignatureBytes = 4096;
 
 std::optional<std::string> readFile(const fs::path& p, uintmax_t cap) {

@@ -145,16 +145,29 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   EXPECT_EQ(info.modification, kModified);
   EXPECT_TRUE(info.modificationFromServer);
   {
-    // The size query stops at the first body byte instead of taking the
-    // file: far less than a large file crosses the link.
+    // The size query is a HEAD: no body crosses the link. A server that
+    // refuses HEAD is asked with a GET that ends at its first body byte.
     auto big = MakeTestData(64 * 1024 * 1024);
     server.setResource("/big", HttpResource{big, kModified});
-    auto bigHttp = CreateHttpDownloader(server.url("/big"), fastOptions());
+    server.setResource("/nohead", HttpResource{big, kModified, std::nullopt, true});
+    server.clearLog();
     RemoteFileInfo bigInfo;
-    ASSERT_TRUE(bigHttp->QueryInfo(bigInfo));
+    ASSERT_TRUE(CreateHttpDownloader(server.url("/big"), fastOptions())->QueryInfo(bigInfo));
     EXPECT_EQ(bigInfo.size, big->size());
+    ASSERT_EQ(server.log().size(), 1u);
+    EXPECT_EQ(server.log()[0].method, "HEAD");
+    EXPECT_EQ(server.log()[0].bodyBytesSent, 0u);
+    RemoteFileInfo fallback;
+    ASSERT_TRUE(CreateHttpDownloader(server.url("/nohead"), fastOptions())->QueryInfo(fallback));
+    EXPECT_EQ(fallback.size, big->size());
+    EXPECT_EQ(fallback.modification, kModified);
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(server.log().back().bodyBytesSent, big->size() / 2);
+    auto log = server.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].method, "HEAD");
+    EXPECT_EQ(log[1].status, 405);
+    EXPECT_EQ(log[2].method, "GET");
+    EXPECT_LT(log[2].bodyBytesSent, big->size() / 2);
   }
 
   struct Case {
@@ -401,7 +414,15 @@ TEST_F(DownloadTest, ChangedServerFileStartsAfresh) {
 
 TEST_F(DownloadTest, WithoutLastModifiedNothingResumesOrCountsAsComplete) {
   serve(512 * 1024, std::nullopt);
-  makePartial(100000);
+  // A failed download leaves nothing behind: no later run could take it up.
+  server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 100000, true});
+  server.addFault("/f/setup.run", HttpFault{HttpFault::WrongContentRange, 0, true});
+  runDownload(url(), target);
+  server.clearFaults();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(DataPathFor(target)));
+  EXPECT_FALSE(fs::exists(IndexPathFor(target)));
+  server.clearLog();
   ASSERT_TRUE(runDownload(url(), target).ended);
   EXPECT_TRUE(finalMatches());
   auto ranged = rangedRequests();

@@ -17,7 +17,10 @@ class ManualResetEvent;
 namespace velmora::update {
 
 // The named proxy when one is in use (host and port, and the credentials
-// when both keys are present); connect time-out 5 s, 3 tries 1 s apart.
+// when both keys are present); connect time-out 5 s, 3 tries 1 s apart; the
+// deadlines and the reconnect bound from Config.ini [hjw]
+// "SizeQueryDeadline" (seconds, default 30), "DownloadDeadline" (seconds,
+// default 6 hours) and "DownloadReconnects" (default 5).
 DownloadOptions DownloadOptionsFromDescriptor();
 
 // The check's remote size through HttpDownloader::QueryInfo and its
