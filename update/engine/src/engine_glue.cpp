@@ -110,27 +110,30 @@ bool FetchInstallerSignature(const std::string& downloadUrl, const std::filesyst
 }
 
 InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, const std::filesystem::path& path,
-                                               const std::filesystem::path& keyFile, const DownloadOptions& options,
-                                               pid_t* pid) {
+                                               const std::filesystem::path& keyFile, const InstallerIdentity& id,
+                                               const DownloadOptions& options, pid_t* pid) {
   if (!FetchInstallerSignature(downloadUrl, path, options)) return InstallerStart::NoSignature;
-  return VerifyAndStartInstaller(path, keyFile, pid);
+  return VerifyAndStartInstaller(path, keyFile, id, pid);
 }
 
 CInstallerStartThreadJob::CInstallerStartThreadJob(std::shared_ptr<JobMessageSink> sink, std::string downloadUrl,
                                                    std::filesystem::path path, std::filesystem::path keyFile,
-                                                   DownloadOptions options, uint32_t message, int64_t tag)
+                                                   InstallerIdentity id, DownloadOptions options, uint32_t message,
+                                                   int64_t tag)
     : CThreadJob(std::move(sink)),
       url_(std::move(downloadUrl)),
       path_(std::move(path)),
       keyFile_(std::move(keyFile)),
+      id_(std::move(id)),
       options_(std::move(options)),
       message_(message),
       tag_(tag) {}
 
 int CInstallerStartThreadJob::Run() {
   InstallerStart started = InstallerStart::NoSignature;
-  if (FetchInstallerSignature(url_, path_, options_, &StopEvent())) started = VerifyAndStartInstaller(path_, keyFile_);
-  PostToOwner(message_, static_cast<uint64_t>(started), tag_, InstallerStartText(started, keyFile_, url_));
+  if (FetchInstallerSignature(url_, path_, options_, &StopEvent()))
+    started = VerifyAndStartInstaller(path_, keyFile_, id_);
+  PostToOwner(message_, static_cast<uint64_t>(started), tag_, InstallerStartText(started, keyFile_, url_, &id_));
   return started == InstallerStart::Started ? 0 : 1;
 }
 
