@@ -83,13 +83,8 @@ public:
 private:
   // Every call gets the whole deadline from the moment it is handed out.
   void arm(struct soap* s) const {
-    velmora::web::CallLimits call;
-    call.sendTimeout = kSendTimeout;
-    call.recvTimeout = kRecvTimeout;
-    call.connectTimeout = kConnectTimeout;
-    call.deadline = std::chrono::seconds(limits_.deadlineSeconds);
-    call.maxReplyBytes = limits_.maxReplyBytes;
-    velmora::web::armCall(s, call);
+    velmora::web::armCall(s, velmora::web::callLimits(kSendTimeout, kRecvTimeout, kConnectTimeout,
+                                                      limits_.maxReplyBytes, limits_.deadlineSeconds));
   }
 
   const SoapSenderSettings settings_;

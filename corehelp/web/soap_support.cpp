@@ -124,6 +124,17 @@ int createLimits(struct soap* soap, struct soap_plugin* p, void*) {
 
 }  // namespace
 
+CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint64_t maxReplyBytes,
+                      int deadlineSeconds) {
+  CallLimits c;
+  c.sendTimeout = sendTimeout;
+  c.recvTimeout = recvTimeout;
+  c.connectTimeout = connectTimeout;
+  c.deadline = std::chrono::seconds(deadlineSeconds);
+  c.maxReplyBytes = maxReplyBytes;
+  return c;
+}
+
 void armCall(struct soap* soap, const CallLimits& limits) {
   LimitsData* d = limitsOf(soap);
   if (!d) {

@@ -33,6 +33,11 @@ struct CallLimits {
   uint64_t maxReplyBytes = 4u << 20;
 };
 
+// The limits of a call with these stall time-outs (seconds) under a
+// service's settings (web_settings.h).
+CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint64_t maxReplyBytes,
+                      int deadlineSeconds);
+
 // Arms the next call on this context. The stall time-outs restart with every
 // byte, so a peer that trickles would hold a call for ever; the deadline cuts
 // each wait to what is left of it. A reply above maxReplyBytes ends the call

@@ -99,13 +99,8 @@ SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
   SoapPtr soap = velmora::web::newSoapContext(SOAP_XML_NIL, velmora::web::kUpdateNamespaces);
   if (!soap) return nullptr;
   const auto limits = velmora::web::updateServiceLimits();
-  velmora::web::CallLimits call;
-  call.sendTimeout = sendTimeout_;
-  call.recvTimeout = recvTimeout_;
-  call.connectTimeout = connectTimeout_;
-  call.deadline = std::chrono::seconds(limits.deadlineSeconds);
-  call.maxReplyBytes = limits.maxReplyBytes;
-  velmora::web::armCall(soap.get(), call);
+  velmora::web::armCall(soap.get(), velmora::web::callLimits(sendTimeout_, recvTimeout_, connectTimeout_,
+                                                             limits.maxReplyBytes, limits.deadlineSeconds));
   if (tls && !velmora::web::setUpClientTls(soap.get(), endpoint_, tls_)) {
     failed(soap.get());
     return nullptr;

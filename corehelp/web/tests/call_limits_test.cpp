@@ -7,6 +7,7 @@
 #include "corehelp/vel2register.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "corehelp/web_settings.h"
+#include "soapfixtures/soap_fixtures.h"
 #include "web_test_support.h"
 
 using webtest::Bstr;
@@ -111,6 +112,71 @@ TEST_F(CallLimits, LimitsAreSettingsWithDefaults) {
   EXPECT_EQ(velmora::web::fleetServiceLimits().maxReplyBytes, 1000u);
   EXPECT_EQ(velmora::web::fleetServiceLimits().deadlineSeconds, 7);
   EXPECT_EQ(velmora::web::updateServiceLimits().deadlineSeconds, 60) << "each service keeps its own";
+}
+
+// Both clients against `openssl s_server` as the TLS peer: a public-style
+// chain (leaf and intermediate, the root in a test system store), and the
+// fleet sender with a private CA named by its CA file.
+TEST_F(CallLimits, BothClientsVerifyAgainstOpensslServer) {
+  const auto& pki = velmora::testing::TestPki::get();
+  const std::string chain = (pki.folder / "publicinter.pem").string();
+  const std::string updateAnswer = webtest::httpAnswer(
+      webtest::soapAnswerStart("qelsystems:hjw.soap", "GetSWLatestInfoResponse", "GetSWLatestInfoResponse",
+                               "product_name") +
+      "Via s_server" + webtest::soapAnswerEnd("GetSWLatestInfoResponse", "GetSWLatestInfoResponse", "product_name"));
+  struct Case {
+    const char* name;
+    std::string systemStore;
+    bool expectOk;
+  } cases[] = {
+      {"root in the system store", pki.publicRootFile, true},
+      {"system store without the root", "/nonexistent", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SSL_CERT_FILE", c.systemStore.c_str(), 1);
+    webtest::OpensslServer server(pki.publicChainPem, chain, {updateAnswer});
+    ASSERT_TRUE(server.up());
+    void* h = Vel2Register_create();
+    Vel2Register_SetSoapEndpoint(h, server.url("/soap/soap.service.php").c_str());
+    SWLatestInfo r;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(Vel2Register_GetSWLatestInfo(h, &r), c.expectOk ? 1 : 0) << Vel2Register_GetLastErrorText(h);
+    EXPECT_EQ(webtest::take(r.product_name), c.expectOk ? u"Via s_server" : u"");
+    for (BSTR b : {r.product_desc, r.version_name, r.version_desc, r.download_url, r.release_note_url})
+      SysFreeString(b);
+    Vel2Register_destroy(h);
+    EXPECT_EQ(server.answered(), c.expectOk ? 1u : 0u);
+  }
+
+  // The fleet sender: a private CA through the CA file, no client
+  // authentication, the system store empty.
+  setenv("SSL_CERT_FILE", "/nonexistent", 1);
+  const std::string fleetNs = "urn:commondbsvc";
+  auto fleetBody = [&](const std::string& response, const std::string& fields) {
+    return webtest::httpAnswer("<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+                               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"" +
+                               fleetNs + "\"><SOAP-ENV:Body><ns:" + response + ">" + fields + "</ns:" + response +
+                               "></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+  };
+  webtest::OpensslServer fleet(
+      pki.serverPem, pki.caFile,
+      {fleetBody("StartSessionResponse", "<ns:ErrorCode>0</ns:ErrorCode><ns:SessionID>S-1</ns:SessionID>"),
+       fleetBody("SendMessageResponse", "<ns:ErrorCode>0</ns:ErrorCode><ns:MessageOutput>out</ns:MessageOutput>")});
+  ASSERT_TRUE(fleet.up());
+  void* f = CommonDatabaseService_create();
+  HttpsSettings s;
+  std::memset(&s, 0, sizeof s);
+  s.HTTPS = 1;
+  std::strncpy(s.CAFile, pki.caFile.c_str(), sizeof s.CAFile - 1);
+  CommonDatabaseService_SetHTTPS(f, &s);
+  CommonDatabaseService_SetSoapURL(f, fleet.url().c_str());
+  Bstr cls(u"c"), data(u"d");
+  BSTR out = nullptr;
+  EXPECT_EQ(CommonDatabaseService_UpdateData(f, cls.get(), data.get(), 1, &out), 1);
+  EXPECT_EQ(webtest::take(out), u"out");
+  EXPECT_EQ(fleet.answered(), 2u);
+  CommonDatabaseService_destroy(f);
 }
 
 }  // namespace

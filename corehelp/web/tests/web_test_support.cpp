@@ -1,6 +1,9 @@
 #include "web_test_support.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +121,86 @@ void MisbehavingServer::serve(int fd) {
   }
   if (ok) sendPart(script_.bodyEnd.data(), script_.bodyEnd.size());
   ::close(fd);
+}
+
+OpensslServer::OpensslServer(const std::string& certAndKeyFile, const std::string& chainFile,
+                             std::vector<std::string> answers)
+    : answers_(std::move(answers)) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    ::close(in[1]);
+    ::close(out[0]);
+    execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert",
+           certAndKeyFile.c_str(), "-key", certAndKeyFile.c_str(), "-cert_chain", chainFile.c_str(), nullptr);
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  toServer_ = in[1];
+  fromServer_ = out[0];
+  // The port it took: "ACCEPT 127.0.0.1:<port>".
+  std::string seen;
+  char buf[512];
+  while (seen.find("ACCEPT 127.0.0.1:") == std::string::npos || seen.find('\n', seen.find("ACCEPT")) == std::string::npos) {
+    pollfd p{fromServer_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    ssize_t n = ::read(fromServer_, buf, sizeof buf);
+    if (n <= 0) return;
+    seen.append(buf, size_t(n));
+  }
+  port_ = uint16_t(std::atoi(seen.c_str() + seen.find("ACCEPT 127.0.0.1:") + 17));
+  pumper_ = std::thread([this] { pump(); });
+}
+
+void OpensslServer::pump() {
+  // What the client sends comes back on s_server's output; each complete
+  // envelope is one request.
+  std::string seen;
+  char buf[4096];
+  size_t envelopes = 0;
+  while (!stop_ && answered_ < answers_.size()) {
+    pollfd p{fromServer_, POLLIN, 0};
+    int r = poll(&p, 1, 100);
+    if (r < 0) return;
+    if (r == 0) continue;
+    ssize_t n = ::read(fromServer_, buf, sizeof buf);
+    if (n <= 0) return;
+    seen.append(buf, size_t(n));
+    // Only a closing tag ends in ":Envelope>"; the opening one has attributes.
+    size_t count = 0;
+    for (size_t at = seen.find(":Envelope>"); at != std::string::npos; at = seen.find(":Envelope>", at + 1)) ++count;
+    while (envelopes < count && answered_ < answers_.size()) {
+      ++envelopes;
+      const std::string& a = answers_[answered_];
+      if (::write(toServer_, a.data(), a.size()) != ssize_t(a.size())) return;
+      ++answered_;
+    }
+  }
+}
+
+OpensslServer::~OpensslServer() {
+  stop_ = true;
+  if (pumper_.joinable()) pumper_.join();
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (toServer_ >= 0) ::close(toServer_);
+  if (fromServer_ >= 0) ::close(fromServer_);
+}
+
+std::string OpensslServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string httpAnswer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: keep-alive\r\n\r\n" + body;
 }
 
 std::string soapAnswerStart(const std::string& ns, const std::string& response, const std::string& inner,

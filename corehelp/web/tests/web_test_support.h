@@ -76,6 +76,32 @@ private:
   std::vector<std::thread> workers_;
 };
 
+// `openssl s_server` on 127.0.0.1 as the TLS peer: it presents certFile
+// (with the chain file's certificates), and for each SOAP request that
+// arrives writes the next of `answers` (whole HTTP responses) back.
+class OpensslServer {
+public:
+  OpensslServer(const std::string& certAndKeyFile, const std::string& chainFile, std::vector<std::string> answers);
+  ~OpensslServer();
+  bool up() const { return port_ > 0; }
+  std::string url(const std::string& path = "/") const;
+  // Requests answered so far.
+  size_t answered() const { return answered_; }
+
+private:
+  void pump();
+  int pid_ = -1;
+  int toServer_ = -1, fromServer_ = -1;
+  uint16_t port_ = 0;
+  std::vector<std::string> answers_;
+  std::atomic<size_t> answered_{0};
+  std::atomic<bool> stop_{false};
+  std::thread pumper_;
+};
+
+// A whole HTTP response carrying body as text/xml, the link kept open.
+std::string httpAnswer(const std::string& body);
+
 // The envelope of a SOAP answer up to the text of one element, and its end.
 std::string soapAnswerStart(const std::string& ns, const std::string& response, const std::string& inner,
                             const std::string& field);

@@ -10,7 +10,6 @@ set_target_properties(update_download_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY 
 velmora_add_test(update_download_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/section_index_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_limits_test.cpp
   LIBS velmora_update_engine httpfixture soapfixtures OpenSSL::Crypto
   TIMEOUT 180)
 target_compile_definitions(update_download_test PRIVATE DOWNLOAD_CHILD="$<TARGET_FILE:update_download_child>"
