@@ -152,8 +152,6 @@ void armCall(struct soap* soap, const CallLimits& limits) {
   soap->recv_maxlength = limits.maxReplyBytes;
 }
 
-int callError(struct soap* soap) { return soap->error; }
-
 std::string callFailureText(struct soap* soap) {
   if (LimitsData* d = limitsOf(soap)) {
     if (d->expired) {

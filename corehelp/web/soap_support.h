@@ -43,10 +43,9 @@ CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint
 // each wait to what is left of it. A reply above maxReplyBytes ends the call
 // with the engine's size error before it is held in memory.
 void armCall(struct soap* soap, const CallLimits& limits);
-// After a failed call: the engine's error code, and a text that says what
+// After a failed call (the engine's error code is in soap->error): what
 // went wrong in words a user can act on (the deadline, the size cap, the
 // engine's fault).
-int callError(struct soap* soap);
 std::string callFailureText(struct soap* soap);
 
 struct TlsOptions {
