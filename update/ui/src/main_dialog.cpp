@@ -437,9 +437,8 @@ void CtestUIDlg::rowAction(int row) {
         }
         // Nothing runs that does not verify against the maker's key. The
         // signature fetch waits on the network: it runs on a job thread and
-        // the answer comes back as WM_INSTALLER_DONE.
-        // The signature must be the maker's word for this product and the
-        // version the service offers, not for some other installer.
+        // the answer comes back as WM_INSTALLER_DONE. The signature must be
+        // the maker's word for this product and the version offered.
         const InstallerIdentity id{p.latest.guid.empty() ? p.productGuid : p.latest.guid, p.latest.major,
                                    p.latest.minor, p.latest.revision};
         auto* job = new CInstallerStartThreadJob(
