@@ -5,6 +5,9 @@
 // must be complete and hold the served bytes, curl must end with 0 and a file
 // of the full size. RATIO lines (medians of the repetitions):
 //   job_vs_curl_rate  the job's rate over curl's (goal >= 0.9)
+//   served_bytes      body bytes the server sent for one download of the job
+//                     (size query included) over the file's size (goal <= 1.0:
+//                     the size query's HEAD takes no body)
 //   resume_bytes      bytes asked on resume over bytes missing (goal <= 1.0)
 //   resume_time       resume time over a full download's (goal <= 0.55)
 #include <signal.h>
@@ -37,8 +40,7 @@ using Clock = std::chrono::steady_clock;
 const size_t kSize = velbench::Pick<size_t>(256u * 1024 * 1024, 32u * 1024 * 1024);
 // Every download has a fixed cost besides its bytes: the size query and the
 // range request are two loopback requests, each handed from the fixture's
-// accepting thread to a worker (the query's server pushing body bytes until
-// the client drops the link), and the job and its section start a thread
+// accepting thread to a worker, and the job and its section start a thread
 // each. On two busy cores that is some 5 ms, a tenth of a 16 MiB resume,
 // which lifted the quick figure to 0.52-0.53 (a full run: 0.49-0.50), within
 // its spread of the goal. The quick resume takes a 64 MiB file, on which
@@ -128,7 +130,7 @@ double runCurl(const std::string& out, bool* ok) {
 void BM_JobVersusCurl(benchmark::State& state) {
   std::string target = (env().dir / "job.run").string();
   std::string curlOut = (env().dir / "curl.run").string();
-  std::vector<double> job, curl;
+  std::vector<double> job, curl, served;
   bool allOk = true;
   for (auto _ : state) {
     for (int i = 0; i < velbench::Pick(5, 3); ++i) {
@@ -136,19 +138,23 @@ void BM_JobVersusCurl(benchmark::State& state) {
       fs::remove(curlOut);
       bool curlOk = false, jobOk = false;
       curl.push_back(runCurl(curlOut, &curlOk));
+      const uint64_t before = env().server.totalBodyBytes();
       job.push_back(runJob(env().url(), env().data, target, &jobOk));
+      served.push_back(double(env().server.totalBodyBytes() - before) / double(kSize));
       allOk = allOk && curlOk && jobOk;
     }
   }
   if (!allOk) {
     state.SkipWithError("a download failed or came out incomplete");
     velbench::PrintFailed("job_vs_curl_rate", ">=0.9");
+    velbench::PrintFailed("served_bytes", "<=1.0");
     return;
   }
   const double j = velbench::Median(job), c = velbench::Median(curl);
   state.counters["job_MiBps"] = double(kSize) / j / (1 << 20);
   state.counters["curl_MiBps"] = double(kSize) / c / (1 << 20);
   velbench::PrintRatio("job_vs_curl_rate", c / j, ">=0.9");
+  velbench::PrintRatio("served_bytes", velbench::Median(served), "<=1.0");
 }
 
 void BM_ResumeAfterCutAtHalf(benchmark::State& state) {

@@ -23,8 +23,10 @@ constexpr const char* kServiceUser = "system";
 
 class ConnectionPool {
 public:
-  explicit ConnectionPool(const SoapSenderSettings& s) : settings_(s) {
-    tls_.caFile = s.clientAuthentication ? s.caFile : std::string();
+  explicit ConnectionPool(const SoapSenderSettings& s) : settings_(s), limits_(velmora::web::fleetServiceLimits()) {
+    // A fleet server with a private CA is reached with its CA file, client
+    // authentication or not; the system's store is trusted beside it.
+    tls_.caFile = s.caFile;
     if (s.clientAuthentication) {
       tls_.clientKeyFile = s.clientKeyFile;
       tls_.clientKeyPassword = s.clientKeyPassword;
@@ -42,6 +44,7 @@ public:
       if (!idle_.empty()) {
         velmora::web::SoapPtr s(idle_.back());
         idle_.pop_back();
+        arm(s.get());
         return s;
       }
     }
@@ -53,15 +56,9 @@ public:
         velmora::web::newSoapContext(settings_.keepAlive ? SOAP_IO_KEEPALIVE : SOAP_IO_DEFAULT,
                                      velmora::web::kFleetNamespaces);
     if (!s) return nullptr;
-    s->send_timeout = kSendTimeout;
-    s->recv_timeout = kRecvTimeout;
-    s->connect_timeout = kConnectTimeout;
+    arm(s.get());
     if (tls && !velmora::web::setUpClientTls(s.get(), url, tls_)) {
-      if (faultText) {
-        const char* f = *soap_faultstring(s.get());
-        const char** d = soap_faultdetail(s.get());
-        *faultText = std::string(f ? f : "TLS set-up failed") + (d && *d ? std::string(": ") + *d : std::string());
-      }
+      if (faultText) *faultText = velmora::web::callFailureText(s.get());
       return nullptr;
     }
     return s;
@@ -84,7 +81,14 @@ public:
   }
 
 private:
+  // Every call gets the whole deadline from the moment it is handed out.
+  void arm(struct soap* s) const {
+    velmora::web::armCall(s, velmora::web::callLimits(kSendTimeout, kRecvTimeout, kConnectTimeout,
+                                                      limits_.maxReplyBytes, limits_.deadlineSeconds));
+  }
+
   const SoapSenderSettings settings_;
+  const velmora::web::ServiceLimits limits_;
   velmora::web::TlsOptions tls_;
   std::mutex lock_;
   std::vector<struct soap*> idle_;
@@ -125,8 +129,12 @@ bool CPBMsgSoapSenderClient::StartSession(std::string& sessionId) {
 int CPBMsgSoapSenderClient::SendMessage(const std::string& sessionId, const std::string& messageClass,
                                         const std::string& messageInput, bool wantOutput, std::string& output) {
   output.clear();
-  velmora::web::SoapPtr soap = pool_->acquire(nullptr);
-  if (!soap) return 0;
+  std::string fault;
+  velmora::web::SoapPtr soap = pool_->acquire(&fault);
+  if (!soap) {
+    if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+    return 0;
+  }
   std::string sid = sessionId, cls = messageClass, input = messageInput;
   CommonDb::ns__SendMessageResponse response;
   int rc = CommonDb::soap_call_ns__SendMessage(soap.get(), settings_.url.c_str(), nullptr, sid.data(), cls.data(),

@@ -137,6 +137,43 @@ bool setFleetServicePassword(const std::string& password) { return set({{"fleet.
 
 std::string defaultUpdateEndpoint() { return get("update.endpoint", kDefaultUpdateEndpoint); }
 
+namespace {
+
+// The largest answers are the fleet service's lists (datalog events,
+// calibration results of a fleet), some hundred KiB in a large fleet; the
+// update service's answers are a few KiB. The caps leave ample room.
+constexpr ServiceLimits kUpdateLimits{2u << 20, 60};
+constexpr ServiceLimits kFleetLimits{16u << 20, 120};
+
+ServiceLimits readLimits(const std::string& service, const ServiceLimits& fallback) {
+  std::lock_guard<std::mutex> g(fileLock());
+  auto values = load();
+  ServiceLimits out = fallback;
+  auto number = [&](const std::string& key) -> unsigned long long {
+    auto it = values.find(service + "." + key);
+    if (it == values.end()) return 0;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(it->second.c_str(), &end, 10);
+    return errno || end == it->second.c_str() || *end ? 0 : v;
+  };
+  if (auto v = number("max_reply_bytes")) out.maxReplyBytes = v;
+  if (auto v = number("deadline_seconds"); v && v <= 24 * 3600) out.deadlineSeconds = int(v);
+  return out;
+}
+
+bool writeLimits(const std::string& service, const ServiceLimits& limits) {
+  return set({{service + ".max_reply_bytes", std::to_string(limits.maxReplyBytes)},
+              {service + ".deadline_seconds", std::to_string(limits.deadlineSeconds)}});
+}
+
+}  // namespace
+
+ServiceLimits updateServiceLimits() { return readLimits("update", kUpdateLimits); }
+bool setUpdateServiceLimits(const ServiceLimits& limits) { return writeLimits("update", limits); }
+ServiceLimits fleetServiceLimits() { return readLimits("fleet", kFleetLimits); }
+bool setFleetServiceLimits(const ServiceLimits& limits) { return writeLimits("fleet", limits); }
+
 bool setSystemProxyOptions(const ProxyOptions& options) {
   return set({{"proxy.flags", std::to_string(options.flags)}, {"proxy.server", options.server}});
 }

@@ -4,6 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <mutex>
 
 // The engine library refers to a global namespace table; every context
@@ -48,6 +52,128 @@ SoapPtr newSoapContext(int mode, struct Namespace* table) {
   return s;
 }
 
+namespace {
+
+const char kLimitsPlugin[] = "velmora-call-limits";
+
+struct LimitsData {
+  size_t (*recv)(struct soap*, char*, size_t) = nullptr;
+  int (*send)(struct soap*, const char*, size_t) = nullptr;
+  CallLimits limits;
+  std::chrono::steady_clock::time_point deadline{};
+  bool expired = false;
+};
+
+LimitsData* limitsOf(struct soap* soap) {
+  return static_cast<LimitsData*>(soap_lookup_plugin(soap, kLimitsPlugin));
+}
+
+// The stall time-out for the next wait: the configured one, but never past
+// the deadline. Negative values are microseconds to the engine.
+bool cutTimeout(LimitsData& d, int configuredSeconds, int& timeout) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(d.deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    d.expired = true;
+    return false;
+  }
+  long long us = left.count();
+  if (configuredSeconds > 0) us = std::min<long long>(us, configuredSeconds * 1000000LL);
+  timeout = -int(std::max<long long>(1, std::min<long long>(us, INT_MAX)));
+  return true;
+}
+
+size_t limitedRecv(struct soap* soap, char* buf, size_t len) {
+  LimitsData* d = limitsOf(soap);
+  if (!cutTimeout(*d, d->limits.recvTimeout, soap->recv_timeout)) {
+    soap->errnum = ETIMEDOUT;
+    return 0;
+  }
+  size_t n = d->recv(soap, buf, len);
+  // A wait cut short by the deadline ends in the engine's own time-out.
+  if (n == 0 && std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= d->deadline) d->expired = true;
+  return n;
+}
+
+int limitedSend(struct soap* soap, const char* buf, size_t len) {
+  LimitsData* d = limitsOf(soap);
+  if (!cutTimeout(*d, d->limits.sendTimeout, soap->send_timeout)) {
+    soap->errnum = ETIMEDOUT;
+    return SOAP_EOF;
+  }
+  int rc = d->send(soap, buf, len);
+  if (rc != SOAP_OK && std::chrono::steady_clock::now() + std::chrono::milliseconds(20) >= d->deadline)
+    d->expired = true;
+  return rc;
+}
+
+void deleteLimits(struct soap*, struct soap_plugin* p) { delete static_cast<LimitsData*>(p->data); }
+
+int createLimits(struct soap* soap, struct soap_plugin* p, void*) {
+  auto* d = new (std::nothrow) LimitsData;
+  if (!d) return SOAP_EOM;
+  d->recv = soap->frecv;
+  d->send = soap->fsend;
+  soap->frecv = limitedRecv;
+  soap->fsend = limitedSend;
+  p->id = kLimitsPlugin;
+  p->data = d;
+  p->fcopy = nullptr;
+  p->fdelete = deleteLimits;
+  return SOAP_OK;
+}
+
+}  // namespace
+
+CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint64_t maxReplyBytes,
+                      int deadlineSeconds) {
+  CallLimits c;
+  c.sendTimeout = sendTimeout;
+  c.recvTimeout = recvTimeout;
+  c.connectTimeout = connectTimeout;
+  c.deadline = std::chrono::seconds(deadlineSeconds);
+  c.maxReplyBytes = maxReplyBytes;
+  return c;
+}
+
+void armCall(struct soap* soap, const CallLimits& limits) {
+  LimitsData* d = limitsOf(soap);
+  if (!d) {
+    if (soap_register_plugin(soap, createLimits) != SOAP_OK) return;
+    d = limitsOf(soap);
+  }
+  d->limits = limits;
+  d->deadline = std::chrono::steady_clock::now() + limits.deadline;
+  d->expired = false;
+  soap->send_timeout = limits.sendTimeout;
+  soap->recv_timeout = limits.recvTimeout;
+  // The connect wait is cut here, the only place it is read.
+  long long connectUs = std::min<long long>(limits.connectTimeout * 1000000LL, limits.deadline.count() * 1000LL);
+  soap->connect_timeout = -int(std::clamp<long long>(connectUs, 1, INT_MAX));
+  soap->recv_maxlength = limits.maxReplyBytes;
+}
+
+std::string callFailureText(struct soap* soap) {
+  if (LimitsData* d = limitsOf(soap)) {
+    if (d->expired) {
+      char text[96];
+      std::snprintf(text, sizeof text, "no complete answer within the call's deadline of %lld s",
+                    static_cast<long long>((d->limits.deadline.count() + 999) / 1000));
+      return text;
+    }
+    if (d->limits.maxReplyBytes && soap->count > d->limits.maxReplyBytes) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the answer is larger than the limit of %llu bytes",
+                    static_cast<unsigned long long>(d->limits.maxReplyBytes));
+      return text;
+    }
+  }
+  const char* f = soap->error ? *soap_faultstring(soap) : nullptr;
+  const char** detail = soap->error ? soap_faultdetail(soap) : nullptr;
+  std::string text = f ? f : "the call failed";
+  if (detail && *detail) text += std::string(": ") + *detail;
+  return text;
+}
+
 bool isHttpsUrl(std::string_view url) {
   return url.size() >= 8 && strncasecmp(url.data(), "https://", 8) == 0;
 }
@@ -72,10 +198,18 @@ bool setUpClientTls(struct soap* soap, const std::string& url, const TlsOptions&
   // The engine's own name check only knows DNS names; OpenSSL's check below
   // covers names and addresses alike, so it takes over that job.
   int flags = SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION | SOAP_SSL_SKIP_HOST_CHECK | SOAP_TLSv1;
+  // The system's store always; a configured CA file adds to it. A file that
+  // is named but cannot be read is an error, never a quiet fall-back.
   const char* caFile = nullptr;
   if (!options.caFile.empty()) {
     caFile = options.caFile.c_str();
-    flags |= SOAP_SSL_NO_DEFAULT_CA_PATH;
+    if (FILE* f = std::fopen(caFile, "rb")) {
+      std::fclose(f);
+    } else {
+      static thread_local std::string why;
+      why = "cannot read the CA file " + options.caFile;
+      return soap_set_sender_error(soap, "TLS", why.c_str(), SOAP_SSL_ERROR), false;
+    }
   }
   const char* keyFile = options.clientKeyFile.empty() ? nullptr : options.clientKeyFile.c_str();
   const char* password = keyFile ? options.clientKeyPassword.c_str() : nullptr;

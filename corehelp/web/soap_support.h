@@ -3,6 +3,8 @@
 // set-up that always checks the chain and the host name, and URL helpers.
 #include <stdsoap2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +23,33 @@ using SoapPtr = std::unique_ptr<struct soap, SoapFree>;
 // once per process first. Null when memory runs out.
 SoapPtr newSoapContext(int mode, struct Namespace* table);
 
+// What one call may take: the engine's stall time-outs (seconds), an
+// overall deadline from the moment the call is armed, and the largest reply.
+struct CallLimits {
+  int sendTimeout = 30;
+  int recvTimeout = 30;
+  int connectTimeout = 30;
+  std::chrono::milliseconds deadline{60000};
+  uint64_t maxReplyBytes = 4u << 20;
+};
+
+// The limits of a call with these stall time-outs (seconds) under a
+// service's settings (web_settings.h).
+CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint64_t maxReplyBytes,
+                      int deadlineSeconds);
+
+// Arms the next call on this context. The stall time-outs restart with every
+// byte, so a peer that trickles would hold a call for ever; the deadline cuts
+// each wait to what is left of it. A reply above maxReplyBytes ends the call
+// with the engine's size error before it is held in memory.
+void armCall(struct soap* soap, const CallLimits& limits);
+// After a failed call (the engine's error code is in soap->error): what
+// went wrong in words a user can act on (the deadline, the size cap, the
+// engine's fault).
+std::string callFailureText(struct soap* soap);
+
 struct TlsOptions {
-  // Trust anchors: the CA file alone when given, else the system's store.
+  // Trust anchors: the system's store, plus this CA file when it is given.
   std::string caFile;
   // Client key and certificate in one PEM file, presented when not empty.
   std::string clientKeyFile;
@@ -30,7 +57,8 @@ struct TlsOptions {
 };
 
 // Sets up TLS for a call to url. The strings of options must outlive the
-// context. False (with the engine's error set) when it cannot be set up.
+// context. False (with the engine's error set) when it cannot be set up,
+// a CA file that is named but cannot be read included.
 bool setUpClientTls(struct soap* soap, const std::string& url, const TlsOptions& options);
 
 bool isHttpsUrl(std::string_view url);

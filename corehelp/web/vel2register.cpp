@@ -44,51 +44,67 @@ public:
   void setHttps(const HttpsSettings& s) {
     https_ = s.HTTPS != 0;
     clientAuth_ = s.RequireClientAuthentication != 0;
-    tls_.caFile.assign(s.CAFile, strnlen(s.CAFile, sizeof s.CAFile));
+    // Kept, never used: the queries trust the system's store alone, as the
+    // maker's service has a public certificate.
+    caFile_.assign(s.CAFile, strnlen(s.CAFile, sizeof s.CAFile));
     clientKeyFile_.assign(s.ClientKeyFile, strnlen(s.ClientKeyFile, sizeof s.ClientKeyFile));
     clientKeyPassword_.assign(s.ClientKeyFilePassword, strnlen(s.ClientKeyFilePassword, sizeof s.ClientKeyFilePassword));
-    tls_.clientKeyFile = clientAuth_ ? clientKeyFile_ : std::string();
-    tls_.clientKeyPassword = clientAuth_ ? clientKeyPassword_ : std::string();
   }
 
   void setTimeouts(int seconds) { sendTimeout_ = recvTimeout_ = connectTimeout_ = seconds; }
   int lastResultCode() const { return lastResultCode_; }
+  const std::string& lastErrorText() const { return lastErrorText_; }
 
   int getSWLatestInfo(SWLatestInfo& info);
   int getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, const std::vector<BSTR>& ids, int productType);
 
 private:
   SoapPtr PrepareWebSoapContext();
+  // Keeps why the call on soap failed; 0.
+  int failed(struct soap* soap);
 
   std::string endpoint_;
   HWND parent_ = nullptr;
   int sendTimeout_ = kSendTimeout, recvTimeout_ = kRecvTimeout, connectTimeout_ = kConnectTimeout;
   // The result_code of the last answer; -1 when the last query got none.
   int lastResultCode_ = -1;
+  // Why the last query failed; empty after one that went through.
+  std::string lastErrorText_;
   ProxyInfo proxy_;
   // Strings the engine context points at while a query runs.
   std::string proxyHost_, proxyUser_, proxyPassword_;
   bool https_ = false;
   bool clientAuth_ = false;
-  std::string clientKeyFile_, clientKeyPassword_;
-  velmora::web::TlsOptions tls_;
+  std::string caFile_, clientKeyFile_, clientKeyPassword_;
+  // No CA file and no client key: the system's store, no certificate shown.
+  const velmora::web::TlsOptions tls_;
   // The credentials element of every query: both texts nil.
   Vel2Reg::ns1__SoapUser soapUser_;
 };
 
 SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
-  if (endpoint_.empty()) return nullptr;
+  lastErrorText_.clear();
+  if (endpoint_.empty()) {
+    lastErrorText_ = "no address of the update service is set";
+    return nullptr;
+  }
   bool tls = velmora::web::isHttpsUrl(endpoint_);
   // With HTTPS asked for, the query never goes out in clear.
-  if (!tls && (https_ || !velmora::web::isHttpUrl(endpoint_))) return nullptr;
+  if (!tls && (https_ || !velmora::web::isHttpUrl(endpoint_))) {
+    lastErrorText_ = "the address " + endpoint_ + " is not an https address";
+    return nullptr;
+  }
   // Nil elements for null texts: the service reads the credentials and any
   // missing input as xsi:nil.
   SoapPtr soap = velmora::web::newSoapContext(SOAP_XML_NIL, velmora::web::kUpdateNamespaces);
   if (!soap) return nullptr;
-  soap->send_timeout = sendTimeout_;
-  soap->recv_timeout = recvTimeout_;
-  soap->connect_timeout = connectTimeout_;
-  if (tls && !velmora::web::setUpClientTls(soap.get(), endpoint_, tls_)) return nullptr;
+  const auto limits = velmora::web::updateServiceLimits();
+  velmora::web::armCall(soap.get(), velmora::web::callLimits(sendTimeout_, recvTimeout_, connectTimeout_,
+                                                             limits.maxReplyBytes, limits.deadlineSeconds));
+  if (tls && !velmora::web::setUpClientTls(soap.get(), endpoint_, tls_)) {
+    failed(soap.get());
+    return nullptr;
+  }
   if (proxy_.useProxy) {
     proxyHost_ = proxy_.host;
     soap->proxy_host = proxyHost_.c_str();
@@ -101,6 +117,11 @@ SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
     }
   }
   return soap;
+}
+
+int CVel2RegisterInteral::failed(struct soap* soap) {
+  lastErrorText_ = velmora::web::callFailureText(soap);
+  return 0;
 }
 
 namespace {
@@ -128,7 +149,7 @@ int CVel2RegisterInteral::getSWLatestInfo(SWLatestInfo& info) {
   Vel2Reg::ns1__GetSWLatestInfoResponse response;
   if (Vel2Reg::soap_call_ns1__GetSWLatestInfo(soap.get(), endpoint_.c_str(), nullptr, &soapUser_, &id, response) !=
       SOAP_OK)
-    return 0;
+    return failed(soap.get());
   if (const auto* r = response.GetSWLatestInfoResponse) {
     lastResultCode_ = r->result_USCOREcode;
     // Convert everything before touching the record, so that a failure on
@@ -171,7 +192,7 @@ int CVel2RegisterInteral::getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, 
   Vel2Reg::ns1__CheckFirmwareUpdateResponse response;
   if (Vel2Reg::soap_call_ns1__CheckFirmwareUpdate(soap.get(), endpoint_.c_str(), nullptr, &soapUser_, &array,
                                                   response) != SOAP_OK)
-    return 0;
+    return failed(soap.get());
   const auto* r = response.CheckFirmwareUpdateResponse;
   if (r) lastResultCode_ = r->result_USCOREcode;
   if (r && r->response && r->response->__ptr) {
@@ -226,6 +247,10 @@ void Vel2Register_SetTimeouts(void* handle, int seconds) {
 
 int Vel2Register_GetLastResultCode(void* handle) {
   return handle ? static_cast<CVel2RegisterInteral*>(handle)->lastResultCode() : -1;
+}
+
+const char* Vel2Register_GetLastErrorText(void* handle) {
+  return handle ? static_cast<CVel2RegisterInteral*>(handle)->lastErrorText().c_str() : "";
 }
 
 void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings) {

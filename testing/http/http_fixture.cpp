@@ -233,6 +233,9 @@ void HttpFixture::serve(int fd) {
   } else if (res.redirectTo) {
     rec.status = 302;
     bodyLen = 0;
+  } else if (res.refuseHead && rec.method == "HEAD") {
+    rec.status = 405;
+    bodyLen = 0;
   } else if (rangeText && !(fault && fault->kind == HttpFault::IgnoreRange)) {
     rec.ranged = true;
     std::optional<uint64_t> a, b;
@@ -259,7 +262,7 @@ void HttpFixture::serve(int fd) {
   }
   rec.first = first;
   rec.last = last;
-  const char* reason = rec.status == 200 ? "OK" : rec.status == 206 ? "Partial Content" : rec.status == 404 ? "Not Found" : rec.status == 302 ? "Found" : "Range Not Satisfiable";
+  const char* reason = rec.status == 200 ? "OK" : rec.status == 206 ? "Partial Content" : rec.status == 404 ? "Not Found" : rec.status == 302 ? "Found" : rec.status == 405 ? "Method Not Allowed" : "Range Not Satisfiable";
   out = "HTTP/1.1 " + std::to_string(rec.status) + " " + reason + "\r\n";
   out += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
   out += "Accept-Ranges: bytes\r\nConnection: close\r\n";

@@ -134,6 +134,19 @@ TestPki make() {
   write(*folder / "client.pem", slurp(*folder / "client.enc.key") + slurp(*folder / "client.crt"));
   pki.clientPem = m.path("client.pem");
 
+  // As a public server presents it: leaf and intermediate, the root only in
+  // the trust store.
+  m.makeCa("publicroot", "Velmora Test Public Root");
+  m.makeRequest("publicinter", "Velmora Test Public Intermediate");
+  m.sign("publicinter", "publicroot", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+  write(*folder / "publicinter.pem", slurp(*folder / "publicinter.crt"));
+  m.makeRequest("publicserver", "127.0.0.1");
+  m.sign("publicserver", "publicinter", kServerExt);
+  write(*folder / "publicchain.pem",
+        slurp(*folder / "publicserver.key") + slurp(*folder / "publicserver.crt") + slurp(*folder / "publicinter.crt"));
+  pki.publicRootFile = m.path("publicroot.pem");
+  pki.publicChainPem = m.path("publicchain.pem");
+
   m.makeRequest("otherclient", "stranger");
   m.sign("otherclient", "otherca", kClientExt);
   pki.otherClientPem = m.pem("otherclient");

@@ -69,6 +69,10 @@ COREHELP_WEB_API int Vel2Register_SetProxyServer(void* handle, HWND parent, Prox
 COREHELP_WEB_API void Vel2Register_SetTimeouts(void* handle, int seconds);
 // The result_code of the last query's answer; -1 when it got none.
 COREHELP_WEB_API int Vel2Register_GetLastResultCode(void* handle);
+// Why the last query failed ("" after one that went through): the overall
+// deadline, the reply size cap, TLS, the engine's fault. Valid until the
+// next call on the handle.
+COREHELP_WEB_API const char* Vel2Register_GetLastErrorText(void* handle);
 COREHELP_WEB_API void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings);
 COREHELP_WEB_API int Vel2Register_GetSWLatestInfo(void* handle, SWLatestInfo* info);
 COREHELP_WEB_API int Vel2Register_GetLatestFWInfo(void* handle, std::vector<FirmwareUpdateInfo>& out,

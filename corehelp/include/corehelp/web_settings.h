@@ -19,6 +19,21 @@ bool setFleetServicePassword(const std::string& password);
 // The endpoint of the maker's update web service for a new client.
 std::string defaultUpdateEndpoint();
 
+// What one call to a service may take: the largest reply it reads and its
+// overall deadline (connect, request and answer together). Kept as
+// "<service>.max_reply_bytes" and "<service>.deadline_seconds"; a missing,
+// zero or unreadable value gives the default.
+struct ServiceLimits {
+  uint64_t maxReplyBytes = 0;
+  int deadlineSeconds = 0;
+};
+// The update web service: 2 MiB, 60 s.
+ServiceLimits updateServiceLimits();
+bool setUpdateServiceLimits(const ServiceLimits& limits);
+// The fleet database service: 16 MiB, 120 s.
+ServiceLimits fleetServiceLimits();
+bool setFleetServiceLimits(const ServiceLimits& limits);
+
 // Per-connection proxy options of the default connection: the flags
 // (PROXY_TYPE_* bits) and the proxy server text ("host:port").
 struct ProxyOptions {

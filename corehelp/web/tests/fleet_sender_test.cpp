@@ -278,35 +278,43 @@ TEST_F(FleetSender, SequentialSendsReuseTheConnection) {
   EXPECT_EQ(conns.size(), 1u);
 }
 
-// TLS: the chain and the host name are always checked.
+// TLS: the chain and the host name are always checked, against the system's
+// store plus the configured CA file, client authentication or not.
 struct TlsCase {
   const char* name;
   std::string serverPem;
   bool requireClientCert;
   bool clientAuth;        // handle's client-authentication flag
   std::string clientPem;  // presented when clientAuth
-  bool systemStoreIsTestCa;
+  std::string systemStore;  // SSL_CERT_FILE: the system's default trust store
+  std::string caFile;       // the configured CA file
   bool expectOk;
 };
 
 TEST_F(FleetSender, TlsTable) {
   const auto& pki = TestPki::get();
+  const std::string none = "/nonexistent";
   const std::vector<TlsCase> cases = {
-      {"test CA via CA file", pki.serverPem, false, true, pki.clientPem, false, true},
-      {"test CA via the default store", pki.serverPem, false, false, "", true, true},
-      {"default store without the test CA", pki.serverPem, false, false, "", false, false},
-      {"unknown CA", pki.unknownCaPem, false, true, pki.clientPem, false, false},
-      {"wrong host name", pki.wrongHostPem, false, true, pki.clientPem, false, false},
-      {"expired certificate", pki.expiredPem, false, true, pki.clientPem, false, false},
-      {"client certificate required and given", pki.serverPem, true, true, pki.clientPem, false, true},
-      {"client certificate required, none given", pki.serverPem, true, false, "", true, false},
-      {"client certificate from a stranger", pki.serverPem, true, true, pki.otherClientPem, false, false},
+      {"private CA via CA file, client auth on", pki.serverPem, false, true, pki.clientPem, none, pki.caFile, true},
+      {"private CA via CA file, client auth off", pki.serverPem, false, false, "", none, pki.caFile, true},
+      {"test CA via the default store", pki.serverPem, false, false, "", pki.caFile, "", true},
+      {"public-style chain via the default store", pki.publicChainPem, false, false, "", pki.publicRootFile, "", true},
+      {"public-style chain, default store beside a CA file", pki.publicChainPem, false, false, "",
+       pki.publicRootFile, pki.caFile, true},
+      {"default store without the test CA", pki.serverPem, false, false, "", none, "", false},
+      {"CA file that cannot be read: no fall-back to the store", pki.serverPem, false, false, "", pki.caFile,
+       "/nonexistent/ca.pem", false},
+      {"unknown CA", pki.unknownCaPem, false, true, pki.clientPem, none, pki.caFile, false},
+      {"wrong host name", pki.wrongHostPem, false, true, pki.clientPem, none, pki.caFile, false},
+      {"expired certificate", pki.expiredPem, false, true, pki.clientPem, none, pki.caFile, false},
+      {"client certificate required and given", pki.serverPem, true, true, pki.clientPem, none, pki.caFile, true},
+      {"client certificate required, none given", pki.serverPem, true, false, "", pki.caFile, "", false},
+      {"client certificate from a stranger", pki.serverPem, true, true, pki.otherClientPem, none, pki.caFile, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().ResetSessions();
-    if (c.systemStoreIsTestCa) setenv("SSL_CERT_FILE", pki.caFile.c_str(), 1);
-    else setenv("SSL_CERT_FILE", "/nonexistent", 1);
+    setenv("SSL_CERT_FILE", c.systemStore.c_str(), 1);
     TlsServerConfig tls;
     tls.keyFile = c.serverPem;
     tls.caFile = pki.caFile;
@@ -314,7 +322,7 @@ TEST_F(FleetSender, TlsTable) {
     FleetService svc(tls);
     Handle a;
     std::string pass = c.clientPem == pki.clientPem ? pki.clientPassword : "";
-    HttpsSettings s = https(true, c.clientAuth, pki.caFile, c.clientPem, pass);
+    HttpsSettings s = https(true, c.clientAuth, c.caFile, c.clientPem, pass);
     CommonDatabaseService_SetHTTPS(a.h, &s);
     CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
     std::u16string reply;

@@ -236,24 +236,28 @@ TEST_F(UpdateClient, ProxyWithCredentials) {
   EXPECT_EQ(svc.requests().size(), 1u);
 }
 
-TEST_F(UpdateClient, TlsUsesTheCaFileAndChecksTheHost) {
+TEST_F(UpdateClient, TlsVerifiesAgainstTheSystemStoreAndChecksTheHost) {
   const auto& pki = TestPki::get();
-  setenv("SSL_CERT_FILE", "/nonexistent", 1);
   struct Case {
     const char* name;
     std::string serverPem;
-    std::string caFile;
+    std::string systemStore;  // SSL_CERT_FILE: the system's default trust store
+    std::string caFile;       // named by SetHTTPS, which the queries do not use
     bool expectOk;
   };
   const std::vector<Case> cases = {
-      {"test CA named by SetHTTPS", pki.serverPem, pki.caFile, true},
-      {"no CA file: system store lacks the test CA", pki.serverPem, "", false},
-      {"unknown CA", pki.unknownCaPem, pki.caFile, false},
-      {"wrong host name", pki.wrongHostPem, pki.caFile, false},
-      {"expired", pki.expiredPem, pki.caFile, false},
+      {"public-style chain, root in the system store", pki.publicChainPem, pki.publicRootFile, "", true},
+      {"same, with an HTTPS CA file that does not exist", pki.publicChainPem, pki.publicRootFile, "/nonexistent/ca.pem",
+       true},
+      {"test CA in the system store", pki.serverPem, pki.caFile, "", true},
+      {"test CA named by SetHTTPS only", pki.serverPem, "/nonexistent", pki.caFile, false},
+      {"unknown CA", pki.unknownCaPem, pki.caFile, "", false},
+      {"wrong host name", pki.wrongHostPem, pki.caFile, "", false},
+      {"expired", pki.expiredPem, pki.caFile, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    setenv("SSL_CERT_FILE", c.systemStore.c_str(), 1);
     TlsServerConfig tls;
     tls.keyFile = c.serverPem;
     UpdateService svc(tls);

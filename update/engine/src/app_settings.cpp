@@ -50,9 +50,9 @@ NS_PBMSGCLIENT::SoapSenderSettings SoapSecuritySettings::ToSenderSettings(const 
   s.url = url;
   s.https = https > 0;
   if (s.https) {
-    // The program presents its key and trusts only the CA file whenever it
-    // speaks TLS to the fleet service; requiring client authentication is
-    // the server's side of the same set-up.
+    // The program presents its key and trusts the CA file (beside the
+    // system's store) whenever it speaks TLS to the fleet service; requiring
+    // client authentication is the server's side of the same set-up.
     s.clientAuthentication = true;
     s.caFile = caFile;
     s.clientKeyFile = clientKeyFile;

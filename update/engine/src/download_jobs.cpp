@@ -1,6 +1,8 @@
 #include "update_engine/download_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace velmora::update {
@@ -36,16 +38,45 @@ void CProductDownloadThreadJob::Release() {
   CThreadJob::Release();
 }
 
+void CProductDownloadThreadJob::removeOtherPartials() const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path own = DataPathFor(path_);
+  const fs::path folder = own.parent_path().empty() ? fs::path(".") : own.parent_path();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const fs::path p = entry.path();
+    if (p.extension() != ".tmp" || p == own || !entry.is_regular_file(ec)) continue;
+    // Only a download's own pair: a data file with its index beside it.
+    const std::string target = p.string().substr(0, p.string().size() - 4);
+    if (fs::is_regular_file(IndexPathFor(target), ec) && IndexPathFor(target) != IndexPathFor(path_))
+      CSectionFile::RemovePartial(target);
+  }
+}
+
 int CProductDownloadThreadJob::Run() {
   auto http = CreateHttpDownloader(url_, options_);
-  if (!http) return 0;
+  if (!http) {
+    PostToOwner(progressMessage_, uint64_t(-1), -1, std::string("The download cannot be set up."));
+    return 0;
+  }
+  deadline_ = std::chrono::steady_clock::now() +
+              std::min<std::chrono::milliseconds>(options_.downloadDeadline, std::chrono::hours(24 * 365));
+  http->SetDeadline(deadline_);
   http->SetStopEvent(&StopEvent());
+  if (removeOtherPartials_) removeOtherPartials();
   CSectionFile file;
+  file.SetLimits(options_.maxFileBytes, options_.freeSpaceMargin);
   if (http->QueryInfo(info_)) {
     PostToOwner(infoMessage_, 0, 0, info_);
     bool opened = file.Open(path_, info_, 1, true);
     if (opened && file.GetSectionCount() > 1) opened = file.Open(path_, info_, 1, false);
-    if (opened) {
+    if (!opened) {
+      // A claim that cannot be taken: what is on disk cannot be resumed
+      // against it either.
+      error_ = file.LastError().empty() ? "The download file " + DataPathFor(path_) + " cannot be created."
+                                        : file.LastError();
+      CSectionFile::RemovePartial(path_);
+    } else {
       uint64_t done = file.TotalDone();
       PostToOwner(progressMessage_, done >> 32, int64_t(done & 0xFFFFFFFFu));
       while (!StopRequested()) {
@@ -68,6 +99,7 @@ int CProductDownloadThreadJob::Run() {
           if (code == CSectionDownloadThreadJob::kComplete) success = true;
           else if (code == CSectionDownloadThreadJob::kRequestFailed) retry = true;
           else failure = true;
+          if (!job->ErrorText().empty()) error_ = job->ErrorText();
           job->Release();
         }
         if (failure || !(success && retry)) break;
@@ -77,9 +109,18 @@ int CProductDownloadThreadJob::Run() {
     // section jobs said; an older file of that name is replaced.
     const bool complete = opened && file.AllDone() && file.TotalDone() == info_.size;
     file.Close();
-    if (complete) std::rename(DataPathFor(path_).c_str(), path_.c_str());
+    if (complete) {
+      std::rename(DataPathFor(path_).c_str(), path_.c_str());
+      error_.clear();
+    } else if (opened && !info_.modificationFromServer && !StopRequested()) {
+      // Without a Last-Modified no later run takes these bytes up again.
+      CSectionFile::RemovePartial(path_);
+    }
+    if (!complete && error_.empty() && !StopRequested()) error_ = "The download of " + url_ + " did not complete.";
+  } else if (!StopRequested()) {
+    error_ = http->LastErrorText().empty() ? "The size of " + url_ + " cannot be learnt." : http->LastErrorText();
   }
-  PostToOwner(progressMessage_, uint64_t(-1), -1);
+  PostToOwner(progressMessage_, uint64_t(-1), -1, error_);
   return 0;
 }
 
@@ -92,13 +133,19 @@ int CSectionDownloadThreadJob::Run() {
   uint64_t done = file_.GetSectionDone(section_);
   uint64_t length = file_.GetSectionLength(section_);
   std::vector<uint8_t> chunk(kChunk);
+  int reconnects = 0;
   while (done < length) {
     if (parentStopped()) return kStopped;
     auto http = CreateHttpDownloader(parent_.Url(), parent_.Options());
     if (!http) return kRequestFailed;
     http->SetStopEvent(&parent_.StopEvent());
+    http->SetDeadline(parent_.Deadline());
     const uint64_t asked = length - done;
-    if (!http->OpenRange(start + done, asked, file_.Info().size)) return parentStopped() ? kStopped : kRequestFailed;
+    if (!http->OpenRange(start + done, asked, file_.Info().size)) {
+      if (parentStopped()) return kStopped;
+      error_ = http->LastErrorText();
+      return kRequestFailed;
+    }
     uint64_t got = 0;
     size_t lastWritten = 0;
     while (!parentStopped()) {
@@ -120,7 +167,18 @@ int CSectionDownloadThreadJob::Run() {
     http->Close();
     if (got >= asked) return kComplete;
     if (parentStopped()) return kStopped;
-    if (lastWritten == 0) return kNoData;
+    if (lastWritten == 0) {
+      error_ = "The download file " + DataPathFor(parent_.TargetPath()) + " cannot be written.";
+      return kNoData;
+    }
+    // The link ended early: the rest is asked for again, but a server that
+    // drops every link after a few bytes is not asked for ever.
+    reconnects = got >= DownloadOptions::kReconnectProgress ? 0 : reconnects + 1;
+    if (reconnects > parent_.Options().maxReconnects) {
+      error_ = "The server of " + parent_.Url() + " ended the link " + std::to_string(reconnects) +
+               " times in a row; the download stopped and resumes when started again.";
+      return kRequestFailed;
+    }
     start = file_.GetSectionStart(section_);
     done = file_.GetSectionDone(section_);
     length = file_.GetSectionLength(section_);

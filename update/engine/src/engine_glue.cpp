@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "update_engine/app_descriptor.h"
+#include "update_engine/app_settings.h"
 #include "update_engine/http_downloader.h"
 #include "update_engine/section_file.h"
 
@@ -41,6 +44,18 @@ DownloadOptions DownloadOptionsFromDescriptor() {
   o.connectTimeout = std::chrono::milliseconds(5000);
   o.connectTries = 3;
   o.connectRetryDelay = std::chrono::milliseconds(1000);
+  // Config.ini [hjw]: the deadlines in seconds and the reconnect bound; an
+  // unreadable or non-positive value keeps the default.
+  auto number = [](const char* key) -> long {
+    std::string v;
+    if (!ReadConfigString("hjw", key, v)) return 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    return end != v.c_str() && *end == 0 && n > 0 ? n : 0;
+  };
+  if (long s = number("SizeQueryDeadline")) o.queryDeadline = std::chrono::seconds(std::min(s, 3600L));
+  if (long s = number("DownloadDeadline")) o.downloadDeadline = std::chrono::seconds(std::min(s, 7L * 24 * 3600));
+  if (long n = number("DownloadReconnects")) o.maxReconnects = int(std::min(n, 1000L));
   return o;
 }
 
@@ -95,27 +110,30 @@ bool FetchInstallerSignature(const std::string& downloadUrl, const std::filesyst
 }
 
 InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, const std::filesystem::path& path,
-                                               const std::filesystem::path& keyFile, const DownloadOptions& options,
-                                               pid_t* pid) {
+                                               const std::filesystem::path& keyFile, const InstallerIdentity& id,
+                                               const DownloadOptions& options, pid_t* pid) {
   if (!FetchInstallerSignature(downloadUrl, path, options)) return InstallerStart::NoSignature;
-  return VerifyAndStartInstaller(path, keyFile, pid);
+  return VerifyAndStartInstaller(path, keyFile, id, pid);
 }
 
 CInstallerStartThreadJob::CInstallerStartThreadJob(std::shared_ptr<JobMessageSink> sink, std::string downloadUrl,
                                                    std::filesystem::path path, std::filesystem::path keyFile,
-                                                   DownloadOptions options, uint32_t message, int64_t tag)
+                                                   InstallerIdentity id, DownloadOptions options, uint32_t message,
+                                                   int64_t tag)
     : CThreadJob(std::move(sink)),
       url_(std::move(downloadUrl)),
       path_(std::move(path)),
       keyFile_(std::move(keyFile)),
+      id_(std::move(id)),
       options_(std::move(options)),
       message_(message),
       tag_(tag) {}
 
 int CInstallerStartThreadJob::Run() {
   InstallerStart started = InstallerStart::NoSignature;
-  if (FetchInstallerSignature(url_, path_, options_, &StopEvent())) started = VerifyAndStartInstaller(path_, keyFile_);
-  PostToOwner(message_, static_cast<uint64_t>(started), tag_, InstallerStartText(started, keyFile_, url_));
+  if (FetchInstallerSignature(url_, path_, options_, &StopEvent()))
+    started = VerifyAndStartInstaller(path_, keyFile_, id_);
+  PostToOwner(message_, static_cast<uint64_t>(started), tag_, InstallerStartText(started, keyFile_, url_, &id_));
   return started == InstallerStart::Started ? 0 : 1;
 }
 

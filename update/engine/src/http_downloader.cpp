@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -54,6 +57,7 @@ struct HttpDownloader::Transfer {
   bool finished = false;
   bool paused = false;
   CURLcode result = CURLE_OK;
+  std::chrono::steady_clock::time_point deadline{};
   uint64_t remaining = 0;  // body bytes the reader may still get
   // The unread bytes are [pos, end) of the client's buffer.
   size_t pos = 0;
@@ -134,9 +138,17 @@ bool HttpDownloader::backOff() const {
   return true;
 }
 
-std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, uint64_t length, bool headOnly) {
+std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, uint64_t length, Kind kind,
+                                                                std::chrono::steady_clock::time_point deadline) {
+  const bool headOnly = kind != Kind::Range;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    fail(DownloadError::Deadline, "No complete answer from " + url_ + " within the time allowed for it.");
+    return nullptr;
+  }
   auto t = std::make_unique<Transfer>();
   t->owner = this;
+  t->deadline = deadline;
   t->headOnly = headOnly;
   t->remaining = headOnly ? 0 : length;
   if (!headOnly && !buffer_) {
@@ -149,13 +161,15 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   // Download addresses come from the server: nothing but web schemes, on
-  // redirects as well.
+  // redirects as well, and a download that starts on TLS stays on it.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, isHttps() ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::min<int64_t>(options_.connectTimeout.count(), left.count())));
+  // The stall limit restarts with every byte; this one does not.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::min<int64_t>(left.count(), LONG_MAX)));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max<int64_t>(1, options_.lowSpeedTime.count())));
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
@@ -169,6 +183,9 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
       curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, options_.proxyPassword->c_str());
     }
   }
+  // The size query's HEAD sends no body; where a server refuses HEAD, a GET
+  // ended at its first body byte stands in.
+  if (kind == Kind::Head) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   std::string range;
   if (!headOnly) {
     range = std::to_string(start) + "-" + std::to_string(start + length - 1);
@@ -187,6 +204,33 @@ std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::begin(uint64_t start, 
   }
   return t;
 }
+
+void HttpDownloader::fail(DownloadError e, std::string text) {
+  error_ = e;
+  errorText_ = std::move(text);
+}
+
+void HttpDownloader::fail(const Transfer& t) {
+  if (stopped()) return fail(DownloadError::Stopped, {});
+  if (t.finished && t.result != CURLE_OK && !(t.headOnly && t.sawBody)) {
+    const std::string why = curl_easy_strerror(t.result);
+    if (t.result == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >= t.deadline)
+      return fail(DownloadError::Deadline, "No complete answer from " + url_ + " within the time allowed for it.");
+    if (t.result == CURLE_UNSUPPORTED_PROTOCOL && isHttps())
+      return fail(DownloadError::InsecureRedirect,
+                  "The download " + url_ + " was redirected to an address without TLS; the redirect was refused.");
+    if (t.head.status() == 0 && isConnectFailure(t.result))
+      return fail(DownloadError::Unreachable, "The server of " + url_ + " cannot be reached (" + why + ").");
+    return fail(DownloadError::Transfer, "The transfer of " + url_ + " failed (" + why + ").");
+  }
+  if (t.head.valid() && t.head.status() != 200 && t.head.status() != 206)
+    return fail(DownloadError::Status,
+                "The server answered " + std::to_string(t.head.status()) + " to the request for " + url_ + ".");
+  fail(DownloadError::Transfer, "The server's answer for " + url_ + " cannot be used.");
+}
+
+bool HttpDownloader::isHttps() const { return url_.size() >= 8 && strncasecmp(url_.c_str(), "https://", 8) == 0; }
 
 bool HttpDownloader::pump(Transfer& t, bool untilHead) {
   if (t.finished) return false;
@@ -232,20 +276,33 @@ void HttpDownloader::Close() {
 
 bool HttpDownloader::QueryInfo(RemoteFileInfo& out) {
   Close();
+  fail(DownloadError::None, {});
+  const auto deadline = std::min(deadline_, std::chrono::steady_clock::now() + options_.queryDeadline);
+  Kind kind = Kind::Head;
   for (int attempt = 0; attempt < std::max(1, options_.connectTries); ++attempt) {
-    if (attempt > 0 && !backOff()) return false;
-    if (stopped()) return false;
-    current_ = begin(0, 0, true);
+    if (attempt > 0 && !backOff()) return fail(DownloadError::Stopped, {}), false;
+    if (stopped()) return fail(DownloadError::Stopped, {}), false;
+    current_ = begin(0, 0, kind, deadline);
     if (!current_) return false;
     Transfer& t = *current_;
     if (!waitHead(t)) {
-      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result);
+      fail(t);
+      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result) &&
+                   std::chrono::steady_clock::now() < deadline;
       Close();
       if (retry) continue;
       return false;
     }
+    const int status = t.head.valid() ? t.head.status() : 0;
+    if (kind == Kind::Head && (status == 405 || status == 501)) {
+      // Not a connect try: the same server, asked the other way.
+      Close();
+      kind = Kind::HeadByGet;
+      --attempt;
+      continue;
+    }
     bool ok = false;
-    if (t.head.valid() && t.head.status() == 200) {
+    if (status == 200) {
       if (auto len = t.head.field("Content-Length")) {
         if (auto size = ParseContentLength(*len)) {
           out.size = *size;
@@ -255,6 +312,9 @@ bool HttpDownloader::QueryInfo(RemoteFileInfo& out) {
           ok = true;
         }
       }
+      if (!ok) fail(DownloadError::NoLength, "The server did not give the size of " + url_ + ".");
+    } else {
+      fail(t);
     }
     Close();
     return ok;
@@ -264,15 +324,18 @@ bool HttpDownloader::QueryInfo(RemoteFileInfo& out) {
 
 bool HttpDownloader::OpenRange(uint64_t start, uint64_t length, uint64_t total) {
   Close();
+  fail(DownloadError::None, {});
   if (length == 0 || start + length < start || start + length > total) return false;
   for (int attempt = 0; attempt < std::max(1, options_.connectTries); ++attempt) {
-    if (attempt > 0 && !backOff()) return false;
-    if (stopped()) return false;
-    current_ = begin(start, length, false);
+    if (attempt > 0 && !backOff()) return fail(DownloadError::Stopped, {}), false;
+    if (stopped()) return fail(DownloadError::Stopped, {}), false;
+    current_ = begin(start, length, Kind::Range, deadline_);
     if (!current_) return false;
     Transfer& t = *current_;
     if (!waitHead(t)) {
-      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result);
+      fail(t);
+      bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result) &&
+                   std::chrono::steady_clock::now() < deadline_;
       Close();
       if (retry) continue;
       return false;
@@ -290,7 +353,13 @@ bool HttpDownloader::OpenRange(uint64_t start, uint64_t length, uint64_t total) 
         ok = !len || (size && *size == total);
       }
     }
-    if (!ok) Close();
+    if (!ok) {
+      if (t.head.valid() && (t.head.status() == 206 || t.head.status() == 200))
+        fail(DownloadError::Status, "The server sent other bytes of " + url_ + " than were asked for.");
+      else
+        fail(t);
+      Close();
+    }
     return ok;
   }
   return false;
@@ -300,7 +369,12 @@ size_t HttpDownloader::Read(void* buffer, size_t count) {
   if (!current_ || count == 0) return 0;
   Transfer& t = *current_;
   while (t.available() == 0) {
-    if (t.finished || stopped()) return 0;
+    if (stopped()) return fail(DownloadError::Stopped, {}), 0;
+    if (t.finished) {
+      if (t.result != CURLE_OK) fail(t);
+      else if (t.remaining > 0) fail(DownloadError::Transfer, "The server of " + url_ + " ended the link early.");
+      return 0;
+    }
     pump(t);
   }
   size_t n = std::min(count, t.available());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "platform/folders.h"
 #include "update_engine/app_settings.h"
+#include "update_engine/download_options.h"
 
 extern char** environ;
 
@@ -27,8 +29,6 @@ namespace fs = std::filesystem;
 namespace velmora::update {
 namespace {
 
-// Installers and their signatures are far below this.
-constexpr uintmax_t kMaxInstallerBytes = 4ull << 30;
 constexpr uintmax_t kMaxSignatureBytes = 4096;
 
 std::optional<std::string> readFile(const fs::path& p, uintmax_t cap) {
@@ -89,7 +89,32 @@ bool VerifyDetachedSignature(const std::string& data, const std::string& signatu
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
-std::string InstallerStartText(InstallerStart result, const fs::path& keyFile, const std::string& downloadUrl) {
+std::string InstallerStatement(const InstallerIdentity& id, const std::string& sha256Hex) {
+  std::string guid = id.productGuid;
+  for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "velmora-installer-signature 1\nproduct: " + guid + "\nversion: " + std::to_string(id.major) + "." +
+         std::to_string(id.minor) + "." + std::to_string(id.revision) + "\nsha256: " + sha256Hex + "\n";
+}
+
+namespace {
+
+std::string sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string InstallerStartText(InstallerStart result, const fs::path& keyFile, const std::string& downloadUrl,
+                               const InstallerIdentity* id) {
   switch (result) {
     case InstallerStart::Started: return {};
     case InstallerStart::NoKey:
@@ -97,18 +122,24 @@ std::string InstallerStartText(InstallerStart result, const fs::path& keyFile, c
              " (named by SigningKeyFile in the [hjw] section of Config.ini): installers cannot be checked.";
     case InstallerStart::NoSignature:
       return "No signature could be fetched from " + SignatureUrl(downloadUrl) + ".";
-    case InstallerStart::BadSignature: return "The installer's signature does not verify.";
+    case InstallerStart::BadSignature:
+      if (id)
+        return "The installer's signature does not verify for product " + id->productGuid + " version " +
+               std::to_string(id->major) + "." + std::to_string(id->minor) + "." + std::to_string(id->revision) +
+               " as the update service announced it: the file may be another or an older installer.";
+      return "The installer's signature does not verify.";
     case InstallerStart::CopyFailed: return "The downloaded installer cannot be read; it may be damaged.";
     case InstallerStart::SpawnFailed: return "The installer cannot be started.";
   }
   return {};
 }
 
-InstallerStart VerifyAndStartInstaller(const fs::path& path, pid_t* pid) {
-  return VerifyAndStartInstaller(path, SigningKeyFile(), pid);
+InstallerStart VerifyAndStartInstaller(const fs::path& path, const InstallerIdentity& id, pid_t* pid) {
+  return VerifyAndStartInstaller(path, SigningKeyFile(), id, pid);
 }
 
-InstallerStart VerifyAndStartInstaller(const fs::path& path, const fs::path& keyFile, pid_t* pid) {
+InstallerStart VerifyAndStartInstaller(const fs::path& path, const fs::path& keyFile, const InstallerIdentity& id,
+                                       pid_t* pid) {
   auto key = readFile(keyFile, 64 * 1024);
   if (!key) return InstallerStart::NoKey;
   auto signature = readFile(fs::path(path.string() + ".sig"), kMaxSignatureBytes);
@@ -133,7 +164,10 @@ InstallerStart VerifyAndStartInstaller(const fs::path& path, const fs::path& key
     cleanup();
     return InstallerStart::CopyFailed;
   }
-  if (!VerifyDetachedSignature(*copied, *signature, *key)) {
+  // The signature covers what the bytes are announced as, not the bytes
+  // alone: the copy's digest with the product and version of the answer.
+  const std::string digest = sha256Hex(*copied);
+  if (digest.empty() || !VerifyDetachedSignature(InstallerStatement(id, digest), *signature, *key)) {
     cleanup();
     return InstallerStart::BadSignature;
   }

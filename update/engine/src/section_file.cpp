@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace velmora::update {
 namespace {
@@ -45,6 +49,18 @@ uint64_t fileSize(int fd) {
 // The largest index a file may hold: header, name area and the record cap.
 constexpr uint64_t kMaxIndexBytes = kIndexHeaderSize + kMaxNameArea + uint64_t(kIndexRecordSize) * kMaxSections;
 
+std::string sizeText(uint64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MiB (%llu bytes)", double(bytes) / (1 << 20),
+                static_cast<unsigned long long>(bytes));
+  return text;
+}
+
+std::string folderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
 std::optional<SectionIndex> readIndex(int fd) {
   std::vector<uint8_t> bytes;
   if (!readWhole(fd, bytes, kMaxIndexBytes)) return std::nullopt;
@@ -72,11 +88,39 @@ void CSectionFile::Close() {
   nameArea_ = 0;
 }
 
+void CSectionFile::RemovePartial(const std::string& path) {
+  ::unlink(DataPathFor(path).c_str());
+  ::unlink(IndexPathFor(path).c_str());
+}
+
+bool CSectionFile::refuseClaim(const std::string& path, uint64_t size) {
+  // The blocks of an earlier data file are given back by the fresh layout.
+  uint64_t reclaimable = 0;
+  struct stat st;
+  if (fstat(dataFd_, &st) == 0) reclaimable = uint64_t(st.st_blocks) * 512;
+  struct statvfs fs;
+  const std::string folder = folderOf(path);
+  if (statvfs(folder.c_str(), &fs) != 0) return false;
+  const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize + reclaimable;
+  if (size <= free && free - size >= freeMargin_) return false;
+  error_ = "The download folder " + folder + " has " + sizeText(free) + " free; the file needs " + sizeText(size) +
+           " and " + sizeText(freeMargin_) + " to spare.";
+  return true;
+}
+
 bool CSectionFile::Open(const std::string& path, const RemoteFileInfo& info, uint32_t sections, bool resume) {
   Close();
   info_ = info;
+  error_.clear();
   // An empty file has nothing to fetch and no section to lay out.
   if (info.size == 0 || sections == 0 || sections > kMaxSections) return false;
+  // The size is only the server's word: nothing is reserved for a claim
+  // no installer comes near.
+  if (info.size > maxBytes_) {
+    error_ = "The server gives " + sizeText(info.size) + " as the size of " + path + "; files above " +
+             sizeText(maxBytes_) + " are refused.";
+    return false;
+  }
   indexFd_ = ::open(IndexPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   dataFd_ = ::open(DataPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (indexFd_ < 0 || dataFd_ < 0) {
@@ -95,12 +139,18 @@ bool CSectionFile::Open(const std::string& path, const RemoteFileInfo& info, uin
   }
   // Fresh layout. The data file gets its blocks now, so a full disk fails
   // here instead of part-way through the download.
+  if (refuseClaim(path, info.size)) {
+    Close();
+    return false;
+  }
   if (ftruncate(dataFd_, 0) != 0 || ftruncate(dataFd_, off_t(info.size)) != 0) {
     Close();
     return false;
   }
   int rc = posix_fallocate(dataFd_, 0, off_t(info.size));
   if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
+    error_ = "No room for " + sizeText(info.size) + " in the download folder " + folderOf(path) + " (" +
+             std::strerror(rc) + ").";
     Close();
     return false;
   }

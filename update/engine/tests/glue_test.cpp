@@ -59,8 +59,11 @@ protected:
     writeFile(staged, "#!/bin/sh\necho " + tag + " > " + q(root / "ran.txt") + "\n");
     http.setResource(path, HttpResource{bytes(readAll(staged)), "Wed, 21 Oct 2026 07:28:00 GMT"});
     if (!signed_) return;
-    ASSERT_EQ(std::system(("openssl dgst -sha256 -sign " + q(keys / "maker.key") + " -out " + q(root / "staged.sig") +
-                           " " + q(staged))
+    // As the maker signs: the statement for product G-STUDIO version 2.0.0.
+    ASSERT_EQ(std::system(("d=$(sha256sum " + q(staged) + " | cut -d' ' -f1) && printf "
+                           "'velmora-installer-signature 1\\nproduct: G-STUDIO\\nversion: 2.0.0\\nsha256: %s\\n' "
+                           "\"$d\" | openssl dgst -sha256 -sign " + q(keys / "maker.key") + " -out " +
+                           q(root / "staged.sig"))
                               .c_str()),
               0);
     http.setResource(path + ".sig", HttpResource{bytes(readAll(root / "staged.sig"))});
@@ -160,7 +163,8 @@ TEST_F(Glue, CheckDownloadAndVerifiedInstall) {
   EXPECT_EQ(second.products[0].installerComplete, 1);
 
   fs::remove(root / "ran.txt");
-  EXPECT_EQ(FetchSignatureAndStartInstaller(p.latest.downloadUrl, target, keys / "maker.pem",
+  const InstallerIdentity announced{p.productGuid, p.latest.major, p.latest.minor, p.latest.revision};
+  EXPECT_EQ(FetchSignatureAndStartInstaller(p.latest.downloadUrl, target, keys / "maker.pem", announced,
                                             DownloadOptionsFromDescriptor()),
             InstallerStart::Started);
   EXPECT_EQ(waitForRun(), "installed\n");
@@ -192,7 +196,8 @@ TEST_F(Glue, NoUsableSignatureNothingRuns) {
     writeFile(target, readAll(root / "staged.sh"));
     if (c.signed_) writeFile(target.string() + ".sig", readAll(root / "staged.sig"));
     fs::remove(root / "ran.txt");
-    EXPECT_EQ(FetchSignatureAndStartInstaller(c.url, target, keys / "maker.pem", DownloadOptionsFromDescriptor()),
+    EXPECT_EQ(FetchSignatureAndStartInstaller(c.url, target, keys / "maker.pem", InstallerIdentity{"G-STUDIO", 2, 0, 0},
+                                              DownloadOptionsFromDescriptor()),
               InstallerStart::NoSignature);
     EXPECT_FALSE(fs::exists(target.string() + ".sig"));
     EXPECT_FALSE(fs::exists(target.string() + ".sig.part"));

@@ -52,7 +52,18 @@ protected:
     writeFile(p, "#!/bin/sh\necho " + tag + " > " + q(root / "ran.txt") + "\n");
     return p;
   }
-  void sign(const fs::path& file, const std::string& key) {
+  // Signs as the maker's tools do: the statement with the digest from
+  // coreutils' sha256sum, the signature from openssl.
+  void sign(const fs::path& file, const std::string& key, const std::string& product = "G-STUDIO",
+            const std::string& version = "2.0.0") {
+    ASSERT_EQ(run("d=$(sha256sum " + q(file) + " | cut -d' ' -f1) && printf 'velmora-installer-signature 1\\n"
+                  "product: %s\\nversion: %s\\nsha256: %s\\n' '" + product + "' '" + version +
+                  "' \"$d\" | openssl dgst -sha256 -sign " + q(keys / (key + ".key")) + " -out " +
+                  q(file.string() + ".sig")), 0);
+  }
+  // The detached signature of the bytes alone, as installers were signed
+  // before the statement.
+  void signBytesOnly(const fs::path& file, const std::string& key) {
     ASSERT_EQ(run("openssl dgst -sha256 -sign " + q(keys / (key + ".key")) + " -out " + q(file.string() + ".sig") +
                   " " + q(file)), 0);
   }
@@ -66,6 +77,8 @@ protected:
     return {};
   }
   fs::path keys, downloads;
+  // What the update service announced for the tests' installer.
+  const InstallerIdentity announced{"G-STUDIO", 2, 0, 0};
 };
 
 TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
@@ -75,6 +88,8 @@ TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
     const char* key;     // the key the program trusts; null: no key file
     bool flip;           // flip a byte of the installer after signing
     InstallerStart result;
+    std::string product = "G-STUDIO", version = "2.0.0";  // what the signature was made for
+    bool bytesOnly = false;
   } cases[] = {
       {"signed by the maker", "maker", "maker", false, InstallerStart::Started},
       {"a flipped byte", "maker", "maker", true, InstallerStart::BadSignature},
@@ -82,16 +97,22 @@ TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
       {"no signature", nullptr, "maker", false, InstallerStart::NoSignature},
       {"no key", "maker", nullptr, false, InstallerStart::NoKey},
       {"an RSA key is not the maker's kind", "maker", "rsa", false, InstallerStart::BadSignature},
+      {"an older installer offered as the new version", "maker", "maker", false, InstallerStart::BadSignature,
+       "G-STUDIO", "1.9.0"},
+      {"another product's installer", "maker", "maker", false, InstallerStart::BadSignature, "G-OTHER", "2.0.0"},
+      {"a version one revision off", "maker", "maker", false, InstallerStart::BadSignature, "G-STUDIO", "2.0.1"},
+      {"a signature of the bytes alone", "maker", "maker", false, InstallerStart::BadSignature, "", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(root / "ran.txt");
     fs::path file = stub("setup.sh", "good");
-    if (c.signer) sign(file, c.signer);
+    if (c.signer && c.bytesOnly) signBytesOnly(file, c.signer);
+    else if (c.signer) sign(file, c.signer, c.product, c.version);
     else fs::remove(file.string() + ".sig");
     if (c.flip) writeFile(file, "#!/bin/sh\necho evil > " + q(root / "ran.txt") + "\n");
     fs::path key = c.key ? keys / (std::string(c.key) + ".pem") : keys / "none.pem";
-    EXPECT_EQ(VerifyAndStartInstaller(file, key), c.result);
+    EXPECT_EQ(VerifyAndStartInstaller(file, key, announced), c.result);
     if (c.result == InstallerStart::Started) {
       EXPECT_EQ(waitForRun(), "good\n");
     } else {
@@ -101,13 +122,30 @@ TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
   }
 }
 
+TEST_F(Installer, TheStatementIsWrittenAsDocumented) {
+  // The GUID as the product list spells it may be lower case; the statement
+  // has it in upper case.
+  EXPECT_EQ(InstallerStatement({"{7e7b9783-99fb-4718}", 2, 10, 3}, std::string(64, 'a')),
+            "velmora-installer-signature 1\nproduct: {7E7B9783-99FB-4718}\nversion: 2.10.3\nsha256: " +
+                std::string(64, 'a') + "\n");
+  fs::path file = stub("setup.sh", "lower");
+  sign(file, "maker", "G-STUDIO", "2.0.0");
+  EXPECT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem", InstallerIdentity{"g-studio", 2, 0, 0}),
+            InstallerStart::Started);
+  EXPECT_EQ(waitForRun(), "lower\n");
+  const InstallerIdentity older{"G-STUDIO", 1, 9, 0};
+  EXPECT_EQ(InstallerStartText(InstallerStart::BadSignature, keys / "maker.pem", "http://x/setup.sh", &older),
+            "The installer's signature does not verify for product G-STUDIO version 1.9.0 as the update service "
+            "announced it: the file may be another or an older installer.");
+}
+
 TEST_F(Installer, ASwapAfterTheCheckDoesNotChangeWhatRuns) {
   fs::path file = stub("setup.sh", "checked");
   sign(file, "maker");
   // The installer waits until the original has been swapped, then reports.
   writeFile(file, readAll(file).insert(10, "sleep 0.3\n"));
   sign(file, "maker");
-  ASSERT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem"), InstallerStart::Started);
+  ASSERT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem", announced), InstallerStart::Started);
   writeFile(file, "#!/bin/sh\necho swapped > " + q(root / "ran.txt") + "\n");
   EXPECT_EQ(waitForRun(), "checked\n");
 }
@@ -115,7 +153,7 @@ TEST_F(Installer, ASwapAfterTheCheckDoesNotChangeWhatRuns) {
 TEST_F(Installer, SignatureChecksDirectly) {
   const std::string pem = readAll(keys / "maker.pem");
   fs::path file = stub("x.bin", "x");
-  sign(file, "maker");
+  signBytesOnly(file, "maker");
   const std::string data = readAll(file), sig = readAll(file.string() + ".sig");
   EXPECT_TRUE(VerifyDetachedSignature(data, sig, pem));
   EXPECT_FALSE(VerifyDetachedSignature(data + " ", sig, pem));
@@ -131,7 +169,7 @@ TEST_F(Installer, KeyFileIsASetting) {
   EXPECT_EQ(SigningKeyFile(), keys / "maker.pem");
   fs::path file = stub("setup.sh", "via-setting");
   sign(file, "maker");
-  EXPECT_EQ(VerifyAndStartInstaller(file), InstallerStart::Started);
+  EXPECT_EQ(VerifyAndStartInstaller(file, announced), InstallerStart::Started);
   EXPECT_EQ(waitForRun(), "via-setting\n");
 }
 

@@ -144,7 +144,7 @@ quintptr CtestUIDlg::handleMessage(const JobMessage& m) {
     case WM_DOWNLOAD_PROGRESS + 1:
     case WM_DOWNLOAD_PROGRESS + 2:
     case WM_DOWNLOAD_PROGRESS + 3:
-      downloadProgress(int(m.message - WM_DOWNLOAD_PROGRESS), m.wParam, m.lParam);
+      downloadProgress(int(m.message - WM_DOWNLOAD_PROGRESS), m.wParam, m.lParam, m.payload);
       return 0;
     case WM_DOWNLOAD_SIZE + 1:
     case WM_DOWNLOAD_SIZE + 2:
@@ -422,6 +422,9 @@ void CtestUIDlg::rowAction(int row) {
         job->SetProgressMessage(WM_DOWNLOAD_PROGRESS + uint32_t(p.index));
         job->SetUrl(p.latest.downloadUrl);
         job->SetTargetPath(p.localPath);
+        // The folder is this product's: another version's partial files there
+        // can never be resumed.
+        job->SetRemoveOtherPartials(true);
         if (!job->Start()) {
           job->Release();
           break;
@@ -457,9 +460,12 @@ void CtestUIDlg::rowAction(int row) {
         }
         // Nothing runs that does not verify against the maker's key. The
         // signature fetch waits on the network: it runs on a job thread and
-        // the answer comes back as WM_INSTALLER_DONE.
+        // the answer comes back as WM_INSTALLER_DONE. The signature must be
+        // the maker's word for this product and the version offered.
+        const InstallerIdentity id{p.latest.guid.empty() ? p.productGuid : p.latest.guid, p.latest.major,
+                                   p.latest.minor, p.latest.revision};
         auto* job = new CInstallerStartThreadJob(
-            sink_, p.latest.downloadUrl, *folder + p.fileName, keyFile,
+            sink_, p.latest.downloadUrl, *folder + p.fileName, keyFile, id,
             options_.downloadOptions ? *options_.downloadOptions : DownloadOptionsFromDescriptor(), WM_INSTALLER_DONE,
             0);
         if (!job->Start()) {
@@ -558,7 +564,7 @@ void CtestUIDlg::downloadSize(int index, const JobMessage& m) {
   p->bytesTotal = info ? info->size : 0;
 }
 
-void CtestUIDlg::downloadProgress(int index, uint64_t wParam, int64_t lParam) {
+void CtestUIDlg::downloadProgress(int index, uint64_t wParam, int64_t lParam, const std::any& payload) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   ProductItem* p = firstProductWithIndex(index);
   if (!p || (p->rowState != 1 && p->rowState != 2)) return;
@@ -569,7 +575,10 @@ void CtestUIDlg::downloadProgress(int index, uint64_t wParam, int64_t lParam) {
       software_->SetButtonText(row, installCaption);
       p->rowState = 3;
     } else {
-      prompt(FormatUiText(14, p->fileName), PromptIcon::Error);
+      // The job's own words say why: the server, the deadline, the disk.
+      std::string text = FormatUiText(14, p->fileName);
+      if (const auto* why = std::any_cast<std::string>(&payload); why && !why->empty()) text += "\n\n" + *why;
+      prompt(text, PromptIcon::Error);
     }
     return;
   }

@@ -139,8 +139,12 @@ protected:
     auto bytes = std::make_shared<const std::vector<uint8_t>>(script.begin(), script.end());
     http.setResource(path, HttpResource{bytes, "Wed, 21 Oct 2026 07:28:00 GMT"});
     if (!signed_) return;
-    ASSERT_EQ(std::system(("openssl dgst -sha256 -sign " + q(root / "keys/maker.key") + " -out " + q(root / "staged.sig") +
-                           " " + q(staged))
+    // As the maker signs: the statement for the product and the version
+    // that answer() announces.
+    ASSERT_EQ(std::system(("d=$(sha256sum " + q(staged) + " | cut -d' ' -f1) && printf "
+                           "'velmora-installer-signature 1\\nproduct: G-STUDIO\\nversion: 2.0.0\\nsha256: %s\\n' "
+                           "\"$d\" | openssl dgst -sha256 -sign " + q(root / "keys/maker.key") + " -out " +
+                           q(root / "staged.sig"))
                               .c_str()),
               0);
     const std::string sig = readAll(root / "staged.sig");
@@ -372,7 +376,9 @@ TEST_F(Dialog, FailuresAreReported) {
     checkAgain();
     dialog->handleMessage(WM_ROW_ACTION, 0);
     ASSERT_TRUE(waitFor([&] { return !prompter.prompts.empty(); }));
-    EXPECT_EQ(prompter.prompts[0].text, "Download of missing.sh has failed.");
+    // The job says why, in words the user can act on.
+    EXPECT_EQ(prompter.prompts[0].text, "Download of missing.sh has failed.\n\nThe server answered 404 to the request for " +
+                                            http.url("/pkg/missing.sh") + ".");
     EXPECT_EQ(prompter.prompts[0].icon, PromptIcon::Error);
     EXPECT_EQ(product().rowState, 1);  // the row keeps its state; Cancel brings it back
     dialog->handleMessage(WM_ROW_CANCEL, 0);

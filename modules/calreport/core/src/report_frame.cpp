@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calreport/report_builders.h"
+#include "modkit/csv_cell.h"
 
 namespace calreport {
 
@@ -178,18 +179,7 @@ std::string FormatCountList(const BumpCaliResDat& r, size_t offset) {
   return FormatCountList(counts, r[result::kCountNumber]);
 }
 
-std::string CsvCell(std::string_view text, bool fromStation) {
-  std::string cell;
-  if (fromStation && !text.empty() && std::strchr("=+-@", text.front())) cell = "'";
-  cell.append(text);
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-  std::string quoted = "\"";
-  for (char c : cell) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
+std::string CsvCell(std::string_view text, bool fromStation) { return modkit::CsvCell(text, ',', fromStation); }
 
 namespace {
 

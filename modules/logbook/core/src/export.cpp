@@ -19,6 +19,7 @@
 #include "logbook/lang_texts.h"
 #include "logbook/sheet_text.h"
 #include "logbook/text_buffer.h"
+#include "modkit/csv_cell.h"
 
 namespace logbook {
 namespace {
@@ -231,19 +232,7 @@ int SumSpans(const std::vector<int>& spans) {
 }  // namespace
 
 void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSeparated) {
-  const bool guard = NeedsExportGuard(cell);
-  const bool quote = NeedsExportQuotes(cell, tabSeparated);
-  if (!quote && !guard) {
-    out += cell;
-    return;
-  }
-  if (quote) out += u'"';
-  if (guard) out += u'\'';
-  for (char16_t c : cell) {
-    if (c == u'"') out += u'"';
-    out += c;
-  }
-  if (quote) out += u'"';
+  modkit::AppendCsvCell(out, cell, tabSeparated ? u'\t' : u',');
 }
 
 bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorContext& ctx, ExportSink& sink) {

@@ -9,6 +9,7 @@
 #include "logbook/sheet_data.h"
 #include "logbook/sheet_text.h"
 #include "logbook/text_buffer.h"
+#include "modkit/csv_cell.h"
 
 namespace logbook {
 namespace {
@@ -204,25 +205,10 @@ bool SheetColumn::AppendText(size_t row, std::u16string& out) const {
 
 bool SheetColumn::AppendText(size_t row, TextBuffer& out) const { return Put(row, out); }
 
-bool NeedsExportGuard(std::u16string_view cell) {
-  if (cell.empty()) return false;
-  switch (cell[0]) {
-    case u'=': case u'+': case u'@': case u'\t': case u'\r': return true;
-    case u'-': {
-      // "-12.5", "--" (the invalid mark "---") and "-.5" are data.
-      if (cell.size() < 2) return true;
-      const char16_t next = cell[1];
-      return !((next >= u'0' && next <= u'9') || next == u'.' || next == u'-');
-    }
-    default: return false;
-  }
-}
+bool NeedsExportGuard(std::u16string_view cell) { return modkit::NeedsFormulaGuard(cell); }
 
 bool NeedsExportQuotes(std::u16string_view cell, bool tabSeparated) {
-  const char16_t separator = tabSeparated ? u'\t' : u',';
-  for (char16_t c : cell)
-    if (c == u'"' || c == u'\r' || c == u'\n' || c == separator) return true;
-  return false;
+  return modkit::NeedsCsvQuotes(cell, tabSeparated ? u'\t' : u',');
 }
 
 bool SheetColumn::PlainBodyTexts() const {

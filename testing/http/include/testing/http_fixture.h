@@ -22,6 +22,8 @@ struct HttpResource {
   std::optional<std::string> lastModified = std::nullopt;
   // When set, every request gets "302 Found" with this Location instead.
   std::optional<std::string> redirectTo = std::nullopt;
+  // Answers HEAD with "405 Method Not Allowed", as some servers do.
+  bool refuseHead = false;
 };
 
 struct HttpFault {

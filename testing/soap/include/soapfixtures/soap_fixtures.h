@@ -154,6 +154,8 @@ struct TestPki {
   std::string clientPem;         // client key (encrypted) + certificate
   std::string clientPassword;
   std::string otherClientPem;    // client certificate from the other CA
+  std::string publicRootFile;    // a root that stands for a public CA in a test system store
+  std::string publicChainPem;    // key, certificate for 127.0.0.1 and the intermediate below that root
   static const TestPki& get();   // aborts the test program when openssl fails
 };
 

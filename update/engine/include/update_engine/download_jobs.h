@@ -3,6 +3,7 @@
 // asks for the size, opens (or resumes) the file and runs one section job per
 // unfinished section; the file takes its final name only once complete.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,12 @@ public:
   int SetTargetPath(const std::string& path);
   // The size message carries a copy of the RemoteFileInfo as its payload.
   void SetInfoMessage(uint32_t message) { infoMessage_ = message; }
+  // The final progress message (-1, -1) carries, as its payload, the text
+  // that says why the download failed (empty when it did not).
   void SetProgressMessage(uint32_t message) { progressMessage_ = message; }
+  // The target's folder holds this product's downloads alone: the partial
+  // files of any other file there (an earlier version's) are removed.
+  void SetRemoveOtherPartials(bool remove) { removeOtherPartials_ = remove; }
 
   // Refused when the URL or the target path is empty.
   int Start() override;
@@ -39,6 +45,8 @@ public:
   const std::string& TargetPath() const { return path_; }
   const DownloadOptions& Options() const { return options_; }
   const ManualResetEvent& Gate() const { return gate_; }
+  std::chrono::steady_clock::time_point Deadline() const { return deadline_; }
+  const std::string& ErrorText() const { return error_; }
   using CThreadJob::PostToOwner;
   using CThreadJob::StopEvent;
   uint32_t ProgressMessage() const { return progressMessage_; }
@@ -52,8 +60,13 @@ private:
   uint32_t progressMessage_ = 0;
   std::string url_;
   std::string path_;
+  void removeOtherPartials() const;
+
   ManualResetEvent gate_{true};
   RemoteFileInfo info_;
+  bool removeOtherPartials_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::string error_;
 };
 
 class CSectionDownloadThreadJob : public CThreadJob {
@@ -64,11 +77,15 @@ public:
   CSectionDownloadThreadJob(CProductDownloadThreadJob& parent, CSectionFile& file, uint32_t section,
                             std::shared_ptr<JobMessageSink> sink = {});
 
+  // Why the section did not complete; empty when it did or was stopped.
+  const std::string& ErrorText() const { return error_; }
+
 protected:
   int Run() override;
 
 private:
   bool parentStopped() const { return parent_.StopEvent().isSet(); }
+  std::string error_;
 
   CProductDownloadThreadJob& parent_;
   CSectionFile& file_;

@@ -17,7 +17,10 @@ class ManualResetEvent;
 namespace velmora::update {
 
 // The named proxy when one is in use (host and port, and the credentials
-// when both keys are present); connect time-out 5 s, 3 tries 1 s apart.
+// when both keys are present); connect time-out 5 s, 3 tries 1 s apart; the
+// deadlines and the reconnect bound from Config.ini [hjw]
+// "SizeQueryDeadline" (seconds, default 30), "DownloadDeadline" (seconds,
+// default 6 hours) and "DownloadReconnects" (default 5).
 DownloadOptions DownloadOptionsFromDescriptor();
 
 // The check's remote size through HttpDownloader::QueryInfo and its
@@ -38,8 +41,8 @@ bool FetchInstallerSignature(const std::string& downloadUrl, const std::filesyst
 // The installer hand-off after a download: its signature fetched beside it,
 // then VerifyAndStartInstaller. NoSignature when the fetch failed.
 InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, const std::filesystem::path& path,
-                                               const std::filesystem::path& keyFile, const DownloadOptions& options,
-                                               pid_t* pid = nullptr);
+                                               const std::filesystem::path& keyFile, const InstallerIdentity& id,
+                                               const DownloadOptions& options, pid_t* pid = nullptr);
 
 // The installer hand-off on a job thread (the signature fetch can take as
 // long as the connect time-outs allow): posts the message given with wParam
@@ -48,7 +51,8 @@ InstallerStart FetchSignatureAndStartInstaller(const std::string& downloadUrl, c
 class CInstallerStartThreadJob : public CThreadJob {
 public:
   CInstallerStartThreadJob(std::shared_ptr<JobMessageSink> sink, std::string downloadUrl, std::filesystem::path path,
-                           std::filesystem::path keyFile, DownloadOptions options, uint32_t message, int64_t tag);
+                           std::filesystem::path keyFile, InstallerIdentity id, DownloadOptions options,
+                           uint32_t message, int64_t tag);
 
 protected:
   int Run() override;
@@ -56,6 +60,7 @@ protected:
 private:
   std::string url_;
   std::filesystem::path path_, keyFile_;
+  InstallerIdentity id_;
   DownloadOptions options_;
   uint32_t message_;
   int64_t tag_;

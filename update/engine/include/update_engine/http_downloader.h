@@ -2,6 +2,7 @@
 // A small HTTP client for the downloads: a size query and ranged GETs read
 // in pull fashion. http and https only, redirects included.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,9 @@ struct RemoteFileInfo {
   bool modificationFromServer = false;
 };
 
+// Why the last request of a client failed.
+enum class DownloadError { None, Stopped, Unreachable, Deadline, Status, NoLength, InsecureRedirect, Transfer };
+
 class HttpDownloader {
 public:
   ~HttpDownloader();
@@ -34,7 +38,13 @@ public:
   // past a stop request.
   void SetStopEvent(const ManualResetEvent* stop) { stop_ = stop; }
 
-  // A GET ended at the first body byte: status 200 and Content-Length needed.
+  // Every request of this client ends by then (a download's overall
+  // deadline); the size query has its own, shorter one besides.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
+  // A HEAD request (no body is sent), or a GET ended at the first body byte
+  // where the server does not allow HEAD: status 200 and Content-Length
+  // needed. All connect tries end within the options' query deadline.
   bool QueryInfo(RemoteFileInfo& out);
   // "Range: bytes=start-(start+length-1)". Accepts 206 whose Content-Range
   // names exactly those bytes and `total`, or 200 to a request from 0 whose
@@ -46,6 +56,9 @@ public:
   void Close();
 
   const std::string& Url() const { return url_; }
+  DownloadError LastError() const { return error_; }
+  // The last failure in words a user can act on; empty when none.
+  const std::string& LastErrorText() const { return errorText_; }
 
 private:
   friend std::unique_ptr<HttpDownloader> CreateHttpDownloader(const std::string&, const DownloadOptions&);
@@ -53,9 +66,15 @@ private:
   struct Transfer;
 
   bool stopped() const;
+  bool isHttps() const;
   // The pause between connect tries; false when a stop came meanwhile.
   bool backOff() const;
-  std::unique_ptr<Transfer> begin(uint64_t start, uint64_t length, bool headOnly);
+  enum class Kind { Head, HeadByGet, Range };
+  std::unique_ptr<Transfer> begin(uint64_t start, uint64_t length, Kind kind,
+                                  std::chrono::steady_clock::time_point deadline);
+  // Records why transfer t failed (it ended, or its head was not usable).
+  void fail(const Transfer& t);
+  void fail(DownloadError e, std::string text);
   // Pumps the transfer until its head is complete or it ended.
   bool waitHead(Transfer& t);
   // One round of libcurl's work, then a short wait for the link when
@@ -65,6 +84,9 @@ private:
   std::string url_;
   DownloadOptions options_;
   const ManualResetEvent* stop_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  DownloadError error_ = DownloadError::None;
+  std::string errorText_;
   void* multi_ = nullptr;
   std::unique_ptr<Transfer> current_;
   // Between libcurl and Read; kept for every transfer of this client.

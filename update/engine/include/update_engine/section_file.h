@@ -24,8 +24,20 @@ public:
   CSectionFile(const CSectionFile&) = delete;
   CSectionFile& operator=(const CSectionFile&) = delete;
 
+  // The server's size claim is refused above maxBytes, and a fresh layout
+  // also when it would leave less than freeMargin free in the file's folder
+  // (LastError says which, with the folder and the sizes).
+  void SetLimits(uint64_t maxBytes, uint64_t freeMargin) {
+    maxBytes_ = maxBytes;
+    freeMargin_ = freeMargin;
+  }
   bool Open(const std::string& path, const RemoteFileInfo& info, uint32_t sections, bool resume);
   void Close();
+  const std::string& LastError() const { return error_; }
+
+  // Removes the data and index files of a download into path that cannot be
+  // resumed any more.
+  static void RemovePartial(const std::string& path);
 
   // Section i may be written by its own thread while others write theirs.
   size_t Write(uint32_t section, const void* data, size_t count);
@@ -46,7 +58,12 @@ private:
   bool writeFreshIndex();
   void addProgress(uint32_t i, uint64_t count);
 
+  bool refuseClaim(const std::string& path, uint64_t size);
+
   RemoteFileInfo info_;
+  uint64_t maxBytes_ = kMaxInstallerBytes;
+  uint64_t freeMargin_ = 64ull << 20;
+  std::string error_;
   int dataFd_ = -1;
   int indexFd_ = -1;
   uint32_t nameArea_ = 0;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <any>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -98,7 +99,7 @@ private:
   void firmwareOpen(int row);
   void downloadSize(int index, const JobMessage& m);
   void installerDone(const JobMessage& m);
-  void downloadProgress(int index, uint64_t wParam, int64_t lParam);
+  void downloadProgress(int index, uint64_t wParam, int64_t lParam, const std::any& payload = {});
   void bringToFront();
   void selectProduct(uint64_t index);
   void openServerUrl(const std::string& url);

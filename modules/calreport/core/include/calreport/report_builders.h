@@ -95,8 +95,8 @@ std::string SensorLabel(const ValueContext& ctx, const BumpCaliResDat& r);
 // The raw counts joined by "/", at most six.
 std::string FormatCountList(const int32_t* counts, int count);
 std::string FormatCountList(const BumpCaliResDat& r, size_t offset);
-// One CSV cell: texts that begin like a formula get a leading apostrophe
-// (fromStation), cells with a comma, quote or line end are quoted.
+// One CSV cell by the suite's one rule (modkit/csv_cell.h): the formula
+// guard for texts from the station, quotes where needed.
 std::string CsvCell(std::string_view text, bool fromStation);
 
 }  // namespace calreport
