@@ -72,6 +72,19 @@ DIALOGS_LOGBOOK = M + "logbook/ui/src/dialogs.cpp"
 DIALOGS_CALREPORT = M + "calreport/ui/dialogs.cpp"
 
 
+def dialog(dialog_id, title, controls):
+    """The keys a dialog translated as a whole reads: its title and each control's text."""
+    out = {(f"DLG_{dialog_id}", f"IDD{dialog_id}_Title"): [title]}
+    for control, text in controls.items():
+        out[(f"DLG_{dialog_id}", f"IDD{dialog_id}_{control}")] = [text]
+    return out
+
+
+def menu(items):
+    """The keys a menu translated as a whole reads, by command id (a drop-down by its first item's)."""
+    return {("MENU", f"IDR_{item}"): [text] for item, text in items.items()}
+
+
 def region(source, section, start, stop):
     """A source whose part from start to stop reads another section."""
     return (source[0], section, source[2], source[3], (start, stop))
@@ -97,7 +110,15 @@ FILES = {
         ("host/ui/src/detection_dialog.cpp", "dlg_autodetect", {"text"}, {}, (None, r"DeviceLocationDialog::DeviceLocationDialog")),
         ("host/ui/src/detection_dialog.cpp", "dlg_detectonopen", {"text"}, {}, (r"DeviceLocationDialog::DeviceLocationDialog", None)),
         ("host/ui/src/fleet_dialog.cpp", "main", set(), {}),
-    ]),
+    ],
+        # Dialogs translated as a whole, a key per control id: the texts the
+        # dialog is built with are the defaults (edit fields are left out).
+        computed=dialog(5013, "Tendwell Service", {1070: "Save to database", 1066: "Tendwell Service URL",
+                                                   1069: "User authentication", 1067: "User Name", 1068: "Password",
+                                                   1: "OK", 2: "Cancel"})
+        | dialog(551, "Proxy Server", {1022: "Enable Proxy Server", 1170: "IP Address", 1171: "Port",
+                                       1024: "Enable Authentication", 1172: "User Name", 1173: "Password",
+                                       1: "OK", 2: "Cancel"})),
     # A bounded text with "%s" takes each bound in the rule's own number
     # format, so the file holds those forms rather than the built-in ones.
     "cfgpro_LANG.ini": dict(sources=tree(M + "cfgpro", "main", {"Read", "read"}, COMM) + [LINK_ERRORS, PROCESS_DLG],
@@ -115,7 +136,15 @@ FILES = {
         sources=split(tree(M + "logbook", "main", {"Text", "text"}, COMM), DIALOGS_LOGBOOK, [
             ("main", None, r"CEventListDlg::CEventListDlg"),
             ("dlg_eventlist", r"CEventListDlg::CEventListDlg", r"struct OptionBox"),
-            ("dlg_export_opt", r"struct OptionBox", None)]) + [LINK_ERRORS, PROCESS_DLG, RENAME_DLG]),
+            ("dlg_export_opt", r"struct OptionBox", None)]) + [LINK_ERRORS, PROCESS_DLG, RENAME_DLG],
+        # The graph's properties dialog and context menu, translated as a whole.
+        computed=dialog(432, "General", {4000: "Color", 4002: "Hide", 4008: "Show", 4007: "Hide All",
+                                         4003: "Show All", 4006: "Show Grid", 4004: "Point Marks",
+                                         4005: "Trace Mouse Coordinates"})
+        | menu({4097: "Point Marks", 4098: "Scatter Graph", 4099: "Trace Mouse Coordinates", 4100: "Axis",
+                "POPUP_4103": "Fit...", 4103: "Width", 4104: "Height", 4105: "Page", 4107: "Properties",
+                4111: "Split by sensor", 4112: "Filter", 4108: "Copy Graph", 4109: "Export Graph",
+                4110: "Print Graph"})),
     "calreport_LANG.ini": dict(
         sources=split(tree(M + "calreport/ui", "main", {"Main", "t"}, COMM) + tree(M + "calreport/src", "main", {"text"})
                       + tree(M + "calreport/core", "report", {"L", "Text"}), DIALOGS_CALREPORT, [

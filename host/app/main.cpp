@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
     hostcore::CAesUtil aes(security);
     hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
-    hostui::InstallProxyDialog();
+    hostui::InstallProxyDialog(ctx.paths().langFile, ctx.settings.languageId);
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);
 

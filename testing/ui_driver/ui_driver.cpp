@@ -107,6 +107,20 @@
 //                                                     action is enabled; fill
 //                                                     what it opens with text:
 //                                                     and click: steps
+//                                   fit:<name>        in the open dialog, else the
+//                                                     main window: every visible
+//                                                     label, button, group title,
+//                                                     tab and column heading
+//                                                     measured with its font
+//                                                     against its widget; reports
+//                                                     fit_<name> (how many),
+//                                                     cut_<name> (those whose
+//                                                     text does not fit, " / "
+//                                                     between them) and
+//                                                     texts_<name> (every text
+//                                                     seen, with the window's
+//                                                     title and menus, " | "
+//                                                     between them)
 //                                   detect            where Auto Detect runs: the
 //                                                     steps before it are taken
 //                                                     after the login, before any
@@ -121,6 +135,11 @@
 //                                 to the report
 //   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
 //                                 the report's folder)
+//   VELMORA_UI_DRIVER_DIALOG_SHOTS  <prefix>: keep <prefix>_login.png and
+//                                 <prefix>_detect.png of the login and the
+//                                 detection dialog in the artifacts folder.
+//                                 Either way both dialogs are measured as a
+//                                 fit: step does (fit_login, fit_detect...)
 //   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
 //                                 service dialog is opened and saving to
 //                                 the database switched off with OK, so the
@@ -140,6 +159,14 @@
 #include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGenericPlugin>
@@ -161,7 +188,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -286,7 +315,8 @@ private:
 
 struct Step {
   enum class Kind {
-    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print
+    Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Menu, Detect, Cell, Move, Tick, Open, Print,
+    Fit
   } kind;
   QString argument;
   int id = 0;
@@ -390,6 +420,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
+    } else if (kind == QLatin1String("fit") && shotName.match(arg).hasMatch()) {
+      s.kind = Step::Kind::Fit;
     } else if (kind == QLatin1String("read")) {
       s.kind = Step::Kind::Read;
       s.id = arg.toInt(&ok);
@@ -425,9 +457,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
 class UiDriver : public QObject {
 public:
   UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, QString steps,
-           QString artifacts, bool fleetOff, QString password)
+           QString artifacts, bool fleetOff, QString password, QString dialogShots)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        artifacts_(std::move(artifacts)), password_(std::move(password)), timeoutMs_(stageTimeoutMs),
+        artifacts_(std::move(artifacts)), password_(std::move(password)), dialogShots_(std::move(dialogShots)),
+        timeoutMs_(stageTimeoutMs),
         fleetOff_(fleetOff), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
     fileDialogs_ = std::make_unique<FileDialogGuard>();
@@ -579,6 +612,7 @@ private:
       password->setText(password_);
     }
     values_["login_user_type"] = std::to_string(loginUserType_ <= 1 ? 1 : loginUserType_);
+    if (!seeDialog(dialog, "login")) return;
     clickLater(ok);
     loginDialog_ = dialog;
     enter(Stage::Detect);
@@ -634,6 +668,7 @@ private:
       values_["row_connection"] = item->text(kConnectionColumn).toStdString();
       list->clearSelection();
       item->setSelected(true);
+      if (!seeDialog(dialog, "detect")) return;
       detectDialog_ = dialog;
       enter(Stage::Select);
       return;
@@ -808,6 +843,12 @@ private:
         if (!w || !w->isEnabled()) return;
         const std::string error = typeInto(w, s.argument);
         if (!error.empty()) return fail(error);
+        return stepDone();
+      }
+      case Step::Kind::Fit: {
+        QWidget* target = QApplication::activeModalWidget();
+        if (!target) target = main;
+        measureTexts(target, s.argument.toStdString());
         return stepDone();
       }
       case Step::Kind::Shot: {
@@ -1157,6 +1198,118 @@ private:
     return {};
   }
 
+  // The login and detection dialogs pass before any step: measured as they
+  // are answered, and kept as pictures when the run asks for them.
+  bool seeDialog(QWidget* dialog, const char* name) {
+    measureTexts(dialog, name);
+    if (dialogShots_.isEmpty()) return true;
+    const QString folder = artifactsFolder();
+    const QString path =
+        QDir(folder).filePath(dialogShots_ + QLatin1Char('_') + QLatin1String(name) + QStringLiteral(".png"));
+    if (!QDir().mkpath(folder) || !dialog->grab().save(path, "PNG")) {
+      fail("could not save " + path.toStdString());
+      return false;
+    }
+    values_[std::string("shot_") + name] = path.toStdString();
+    return true;
+  }
+
+  // Every visible text of a window as a user reads it, and those its widget
+  // shows cut: a text wider than the room its widget gives it.
+  void measureTexts(QWidget* root, const std::string& name) {
+    QStringList texts, cut;
+    int measured = 0;
+    auto seen = [&texts](const QString& t) {
+      QString one = t.simplified();
+      if (!one.isEmpty()) texts << one;
+    };
+    auto check = [&](QWidget* w, const QString& text, int needed, int room) {
+      ++measured;
+      if (needed > room)
+        cut << QStringLiteral("%1 \"%2\" needs %3 has %4")
+                   .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified())
+                   .arg(needed)
+                   .arg(room);
+    };
+    auto widest = [](const QFontMetrics& fm, const QString& text) {
+      int w = 0;
+      for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, fm.horizontalAdvance(line));
+      return w;
+    };
+    seen(root->windowTitle());
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->window() != root) continue;
+      const QFontMetrics fm(w->font());
+      if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
+        const QString t = l->buddy() ? plainButtonText(l->text()) : l->text();
+        seen(t);
+        // A wrapping label wraps instead of cutting: it needs the height.
+        const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        if (l->wordWrap())
+          check(w, t, l->heightForWidth(l->contentsRect().width()), l->contentsRect().height());
+        else
+          check(w, t, widest(fm, t), room.width());
+      } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+        seen(plainButtonText(b->text()));
+        if (!b->text().isEmpty()) check(w, plainButtonText(b->text()), b->sizeHint().width(), b->width());
+      } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+        seen(plainButtonText(r->text()));
+        if (!r->text().isEmpty()) check(w, plainButtonText(r->text()), r->sizeHint().width(), r->width());
+      } else if (auto* pb = qobject_cast<QAbstractButton*>(w)) {
+        const QString t = plainButtonText(pb->text());
+        // A module's button shows the module's own name, looked at in the
+        // module's run; a tool button showing its icon alone shows no text.
+        const int id = idOf(pb, kControlId);
+        auto* tb = qobject_cast<QToolButton*>(pb);
+        const bool iconOnly = tb && tb->toolButtonStyle() == Qt::ToolButtonIconOnly && !tb->icon().isNull();
+        if (id < kModuleButtonFirst || id > kModuleButtonLast) {
+          if (!iconOnly) seen(t);
+          seen(pb->toolTip());
+        }
+        if (t.isEmpty() || iconOnly) continue;
+        // The frame's own margin on each side, and the icon beside the text.
+        const int frame = pb->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pb);
+        const int icon = pb->icon().isNull() ? 0 : pb->iconSize().width() + 4;
+        if (tb && tb->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+          check(w, t, widest(fm, t), pb->width() - 2 * frame);
+        else
+          check(w, t, widest(fm, t) + icon, pb->width() - 2 * frame);
+      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        const QString t = plainButtonText(g->title());
+        seen(t);
+        if (!t.isEmpty()) check(w, t, fm.horizontalAdvance(t) + 8, g->width());
+      } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
+        if (h->orientation() != Qt::Horizontal || !h->model()) continue;
+        const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        const QFontMetrics hfm(h->font());
+        for (int i = 0; i < h->count(); ++i) {
+          if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
+          const QString t = h->model()->headerData(i, Qt::Horizontal).toString();
+          seen(t);
+          if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, h->sectionSize(i));
+        }
+      } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+          const QString t = plainButtonText(tabs->tabText(i));
+          seen(t);
+          check(w, t, fm.horizontalAdvance(t), tabs->tabRect(i).width());
+        }
+      }
+    }
+    // The menus are read, not measured: a menu is as wide as its texts.
+    std::function<void(const QList<QAction*>&)> menus = [&](const QList<QAction*>& actions) {
+      for (QAction* a : actions) {
+        seen(plainButtonText(a->text()));
+        if (a->menu()) menus(a->menu()->actions());
+      }
+    };
+    if (auto* bar = root->findChild<QMenuBar*>()) menus(bar->actions());
+    values_["fit_" + name] = std::to_string(measured);
+    values_["cut_" + name] = cut.join(QStringLiteral(" / ")).toStdString();
+    values_["texts_" + name] = texts.join(QStringLiteral(" | ")).toStdString();
+  }
+
   void stepDone() {
     values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
     ++next_;
@@ -1265,7 +1418,7 @@ private:
     std::_Exit(3);
   }
 
-  QString report_, screenshot_, connection_, artifacts_, password_;
+  QString report_, screenshot_, connection_, artifacts_, password_, dialogShots_;
   int loginUserType_ = 1;
   std::vector<Step> steps_;
   std::string stepsError_;
@@ -1320,7 +1473,8 @@ public:
                         qEnvironmentVariable("VELMORA_UI_DRIVER_STEPS"),
                         qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"),
                         qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"),
-                        qEnvironmentVariable("VELMORA_UI_DRIVER_PASSWORD"));
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_PASSWORD"),
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_DIALOG_SHOTS"));
   }
 };
 
