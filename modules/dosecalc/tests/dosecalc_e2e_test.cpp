@@ -36,3 +36,36 @@ TEST(DosecalcInVel2, OpensTheModuleAndReadsTheDose) {
 }
 
 }  // namespace
+
+namespace {
+
+// Language index 1: the module's button, window and its Get in Simplified
+// Chinese, every button wide enough for its text.
+TEST(DosecalcInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(DOSECALC_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM,
+                                                           DOSECALC_E2E_GENERAL_TPF, DOSECALC_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::gamma::GammaInstrument gamma;
+  gamma.dose = 4321;
+  gamma.installOn(*node);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:当量剂量; idle; click:15101; idle; fit:dosecalc; read:15201; shot:vel2_schinese_dosecalc",
+            .shotName = "vel2_schinese_dosecalc",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+            .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const std::filesystem::path bin = std::filesystem::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "dosecalc", {bin / "dosecalc_LANG.ini", bin / "VEL2_LANG.ini"}),
+            "")
+      << out.why;
+  EXPECT_NE(out.result.report["texts_dosecalc"].find("清除累积剂量"), std::string::npos) << out.why;
+  EXPECT_NE(out.result.report["read_15201"].find("4321"), std::string::npos) << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+}  // namespace
