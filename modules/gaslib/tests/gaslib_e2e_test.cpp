@@ -32,4 +32,29 @@ TEST(GaslibInVel2, ShowsTheGridsAfterTheFirstDownload) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window, after the first
+// download, in Simplified Chinese, every text wide enough for its widget.
+TEST(GaslibInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(GASLIB_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM, GASLIB_E2E_GENERAL_TPF, GASLIB_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::gaslib::GaslibInstrument gas;
+  gas.installOn(*node);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  auto out = vel2run::RunModule(run, {.steps = "module:气体; idle; click:2003; idle; fit:gaslib; shot:vel2_schinese_gaslib",
+                                      .shotName = "vel2_schinese_gaslib",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const std::filesystem::path bin = std::filesystem::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "gaslib", {bin / "gaslib_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+      << out.why;
+  EXPECT_NE(out.result.report["texts_gaslib"].find("自定义气体列表"), std::string::npos) << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace

@@ -42,4 +42,33 @@ TEST(LumidgasInVel2, ShowsTheGridAfterTheFirstDownload) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window in Simplified Chinese,
+// every text wide enough for its widget; the gas names stay as stored.
+TEST(LumidgasInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(LUMIDGAS_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM,
+                                                           LUMIDGAS_E2E_GENERAL_TPF, LUMIDGAS_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::lumid::LumidInstrument lumid;
+  lumid.installOn(*node);
+  lumid.slots[0] = velsim::Bytes(19, 0);
+  std::memcpy(lumid.slots[0].data(), "E2E gas", 7);
+  lumid.slots[0][18] = 234;
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  auto out = vel2run::RunModule(run, {.steps = "module:气体; idle; read:2004; fit:lumidgas; shot:vel2_schinese_lumidgas",
+                                      .shotName = "vel2_schinese_lumidgas",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const std::filesystem::path bin = std::filesystem::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "lumidgas", {bin / "lumidgas_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+      << out.why;
+  EXPECT_NE(out.result.report["texts_lumidgas"].find("自定义气体列表"), std::string::npos) << out.why;
+  EXPECT_EQ(out.result.report["read_2004"].rfind("E2E gas|2.34", 0), 0u) << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace

@@ -82,4 +82,28 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window in Simplified Chinese,
+// every text wide enough for its widget.
+TEST(UsertoolInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM,
+                                                           USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  auto out = vel2run::RunModule(run, {.steps = "module:用户配置; idle; fit:usertool; shot:vel2_schinese_usertool",
+                                      .shotName = "vel2_schinese_usertool",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  const fs::path bin = fs::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "usertool", {bin / "usertool_LANG.ini", bin / "VEL2_LANG.ini"}),
+            "")
+      << out.why;
+  EXPECT_EQ(out.result.report["module_14000"], "用户配置") << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace
