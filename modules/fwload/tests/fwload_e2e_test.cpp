@@ -53,4 +53,30 @@ TEST(FwloadInVel2, OpensTheModuleAndRunsTheProgrammer) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window in Simplified Chinese,
+// every text wide enough for its widget.
+TEST(FwloadInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run =
+      vel2run::PrepareModuleRun(FWLOAD_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM, FWLOAD_E2E_GENERAL_TPF, FWLOAD_MODULE);
+  ASSERT_EQ(run.error, "");
+  fs::copy_file(fs::path(VELMORA_BIN) / "programmer.tpf", run.program / "programmer.tpf");
+  fs::create_directories(run.program / "plugins" / "Programmer");
+  fs::copy_file(FLASHTOOL_STANDIN, run.program / "plugins" / "Programmer" / "flashtool");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+
+  auto out = vel2run::RunModule(run, {.steps = "module:固件; idle; fit:fwload; shot:vel2_schinese_fwload",
+                                      .shotName = "vel2_schinese_fwload",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const fs::path bin = fs::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "fwload", {bin / "fwload_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+      << out.why;
+  EXPECT_NE(out.result.report["texts_fwload"].find("运行编程器"), std::string::npos) << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace

@@ -55,4 +55,33 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window, after the download, in
+// Simplified Chinese, every text wide enough for its widget. The page
+// names come from the instrument's page descriptions and stay as they are.
+TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, "run-schinese", VEL2_PROGRAM,
+                                                           fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
+  ASSERT_EQ(run.error, "");
+  auto node = std::make_shared<velsim::Node>();
+  velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const std::string password = "Adm1n-e2e";
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", 0xFF, password), "");
+
+  auto out = vel2run::RunModule(run, {.steps = "login:administrator; module:设置; idle; page:Calibration time; idle;"
+                                               "fit:cfgbasic; shot:vel2_schinese_cfgbasic",
+                                      .shotName = "vel2_schinese_cfgbasic",
+                                      .serialPort = pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .password = password,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const fs::path bin = fs::path(VEL2_PROGRAM).parent_path();
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgbasic", {bin / "cfgbasic_LANG.ini", bin / "VEL2_LANG.ini"}),
+            "")
+      << out.why;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace
