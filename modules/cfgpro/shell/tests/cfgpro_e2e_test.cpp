@@ -521,4 +521,35 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window, after the first
+// download, in Simplified Chinese, every text wide enough for its widget;
+// the printed summary (read by pdftotext) carries the Chinese texts.
+TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts) {
+  const vel2run::ModuleRun run = PrepareRun("schinese");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument;
+  ASSERT_TRUE(instrument.pty.ok());
+  auto out = vel2run::RunModule(run, {.steps = "module:设置; idle; idle; fit:cfgpro; read:13503;"
+                                               "menu:32788; print:vel2_schinese_cfgpro_summary; idle;"
+                                               "shot:vel2_schinese_cfgpro",
+                                      .shotName = "vel2_schinese_cfgpro",
+                                      .serialPort = instrument.pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  const fs::path bin = VELMORA_BIN;
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgpro", {bin / "cfgpro_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+      << out.why;
+  const fs::path pdf = out.result.report["printed_vel2_schinese_cfgpro_summary"];
+  ASSERT_TRUE(!pdf.empty() && fs::exists(pdf)) << out.why;
+  const auto text = velmora::testsupport::run({"/usr/bin/pdftotext", pdf.string(), "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.out;
+  // The module's own words print in Chinese ("No" and "On" of the language
+  // file); the page descriptions' names stay as they are.
+  EXPECT_NE(text.out.find("Switched on: 否"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Off-network alarm: 开"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Switched on: No"), std::string::npos) << text.out;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace
