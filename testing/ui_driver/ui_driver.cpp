@@ -109,7 +109,9 @@
 //                                                     and click: steps
 //                                   fit:<name>        in the open dialog, else the
 //                                                     main window: every visible
-//                                                     label, button, group title,
+//                                                     label, push or tool button,
+//                                                     check box, radio button,
+//                                                     group title,
 //                                                     tab and column heading
 //                                                     measured with its font
 //                                                     against its widget; reports
@@ -1267,7 +1269,9 @@ private:
           if (!iconOnly) seen(t);
           seen(pb->toolTip());
         }
-        if (t.isEmpty() || iconOnly) continue;
+        // A button of another kind paints itself (a picture, its text as a
+        // tip): only the standard buttons are measured.
+        if (t.isEmpty() || iconOnly || (!qobject_cast<QPushButton*>(pb) && !tb)) continue;
         // The frame's own margin on each side, and the icon beside the text.
         const int frame = pb->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pb);
         const int icon = pb->icon().isNull() ? 0 : pb->iconSize().width() + 4;
