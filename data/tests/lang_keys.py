@@ -7,7 +7,9 @@ table of key and default, a call with both, a call with the key alone whose
 default sits in the module's table), so each language file names the source
 files whose reads it answers, the section each file reads by default and the
 keys read under another section. A key that follows one of these forms is
-found without any change here; a new text only needs its line in the file.
+found without any change here: a new text only needs its lines in the file
+(its English default and its Chinese). Dialogs and menus translated as a
+whole by control or command id are listed here by id, one line a control.
 """
 import re
 from pathlib import Path
@@ -44,9 +46,9 @@ _NOT_READERS = {
     "QString", "QStringLiteral", "string", "string_view", "strcmp", "compare", "find", "contains",
 }
 
-# Each language file: the sources that read it. A source is (path, section
-# its reads use, readers: the call names that take a key first, keys read
-# under another section).
+# A source is (path, the section its reads use, the call names that take a
+# key first, {key: section} for keys it reads under another section), and
+# optionally (start, stop) patterns bounding the part it stands for.
 M = "modules/"
 LINK_ERRORS = (M + "common/modkit_ui/src/link_error_box.cpp", "main", set(), {})
 PROCESS_DLG = (M + "common/modkit_ui/src/process_dlg.cpp", "dlg_process", set(), {})
@@ -273,11 +275,10 @@ def english_text(name, section, key, defaults):
     return defaults[0].rstrip(" \t")
 
 
+# Run by hand it lists what each file must hold: lang_keys.py [file...]
 if __name__ == "__main__":
     import sys
-    root = ROOT
     for name in sys.argv[1:] or FILES:
-        spec = FILES[name]
         found, problems = scan(name)
         print(f"==== {name}")
         for p in problems:

@@ -1,5 +1,6 @@
 #include "ui_driver/module_run.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,6 +100,37 @@ std::vector<std::string> split(const std::string& s, const std::string& by) {
 }
 
 }  // namespace
+
+std::vector<fs::path> LanguageFiles(const fs::path& builtProgram, const std::string& module) {
+  const fs::path bin = builtProgram.parent_path();
+  return {bin / (module + "_LANG.ini"), bin / "VEL2_LANG.ini"};
+}
+
+std::string PdfText(const fs::path& pdf) {
+  std::string out;
+  if (pdf.empty()) return out;
+  // An argument vector, no shell: the path is taken as it stands.
+  int fds[2];
+  if (::pipe(fds) != 0) return out;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/usr/bin/pdftotext", "pdftotext", pdf.c_str(), "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (child > 0) {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
+  }
+  ::close(fds[0]);
+  return out;
+}
 
 std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
                                   const std::vector<fs::path>& languageFiles) {

@@ -479,7 +479,7 @@ TEST_F(Vel2Process, InSimplifiedChineseEveryHostWindowShowsItsChineseTexts) {
       "menu:32792; fit:proxy; shot:vel2_schinese_proxy; click:2; idle";
 
   vel2run::RunResult r =
-      vel2run::RunWithDriver(options_, config(pty.slavePath()) + "[language]\r\nlanguage_id=1\r\n");
+      vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
   ASSERT_TRUE(r.started) << r.error;
   ASSERT_FALSE(r.timedOut) << describe(r);
   ASSERT_EQ(r.report["result"], "ok") << describe(r);

@@ -5,8 +5,6 @@
 // whose button runs the remote test on its cradles.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "calreport_fixture.h"
 #include "datalog_sim/datalog_sim.h"
 #include "played_station.h"
@@ -31,19 +29,25 @@ vel2run::ModuleRun Prepare(const std::string& prefix) {
                                    CALREPORT_PLUGIN);
 }
 
-TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  const vel2run::ModuleRun run = Prepare("calreport");
-  ASSERT_EQ(run.error, "");
-
-  auto node = std::make_shared<velsim::Node>();
-  datalogsim::DatalogSim records;
+// Three calibration records of the fixture station, one a day from 1 March
+// 2024, as the instrument's events.
+void InstallRecords(datalogsim::DatalogSim& records, velsim::Node& node) {
   stationsim::FixtureStation fixture;
   for (int r = 0; r < 3; ++r) {
     auto body = fixture.RecordRun(r);
     records.events.push_back(datalogsim::BlockOf(
         stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
   }
-  records.installEventsOn(*node);
+  records.installEventsOn(node);
+}
+
+TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
+  const vel2run::ModuleRun run = Prepare("calreport");
+  ASSERT_EQ(run.error, "");
+
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim records;
+  InstallRecords(records, *node);
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
@@ -82,17 +86,6 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
-// What pdftotext reads from a PDF file; empty when it cannot.
-std::string PdfText(const std::string& pdf) {
-  std::string out;
-  if (FILE* p = popen(("/usr/bin/pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, p)) out.append(chunk, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Language index 1: the module's button, its window with the certificate
 // in Simplified Chinese, every text wide enough for its widget; the printed
 // certificate (read by pdftotext) carries the Chinese labels.
@@ -101,13 +94,7 @@ TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTh
   ASSERT_EQ(run.error, "");
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;
-  stationsim::FixtureStation fixture;
-  for (int r = 0; r < 3; ++r) {
-    auto body = fixture.RecordRun(r);
-    records.events.push_back(datalogsim::BlockOf(
-        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
-  }
-  records.installEventsOn(*node);
+  InstallRecords(records, *node);
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
 
@@ -118,13 +105,12 @@ TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTh
             .serialPort = pty.slavePath(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR,
             .fleetSavingOff = true,
-            .configIni = "[language]\r\nlanguage_id=1\r\n"});
+            .configIni = vel2run::kSimplifiedChinese});
   auto& r = out.result;
   ASSERT_EQ(out.Problems(), "") << out.why;
-  const std::filesystem::path bin = std::filesystem::path(VEL2_PROGRAM).parent_path();
-  EXPECT_EQ(vel2run::ChineseWindowProblems(r, "calreport", {bin / "calreport_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+  EXPECT_EQ(vel2run::ChineseWindowProblems(r, "calreport", vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
       << out.why;
-  const std::string printed = PdfText(r.report["printed_vel2_schinese_calreport_print"]);
+  const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
   EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
   EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Product Name"), std::string::npos) << printed;

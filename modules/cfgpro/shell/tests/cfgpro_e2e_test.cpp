@@ -535,20 +535,18 @@ TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts)
                                       .shotName = "vel2_schinese_cfgpro",
                                       .serialPort = instrument.pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                      .configIni = "[language]\r\nlanguage_id=1\r\n"});
+                                      .configIni = vel2run::kSimplifiedChinese});
   ASSERT_EQ(out.Problems(), "") << out.why;
-  const fs::path bin = VELMORA_BIN;
-  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgpro", {bin / "cfgpro_LANG.ini", bin / "VEL2_LANG.ini"}), "")
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgpro", vel2run::LanguageFiles(VEL2_PROGRAM, "cfgpro")), "")
       << out.why;
   const fs::path pdf = out.result.report["printed_vel2_schinese_cfgpro_summary"];
   ASSERT_TRUE(!pdf.empty() && fs::exists(pdf)) << out.why;
-  const auto text = velmora::testsupport::run({"/usr/bin/pdftotext", pdf.string(), "-"});
-  ASSERT_EQ(text.exitCode, 0) << text.out;
+  const std::string printed = vel2run::PdfText(pdf);
   // The module's own words print in Chinese ("No" and "On" of the language
   // file); the page descriptions' names stay as they are.
-  EXPECT_NE(text.out.find("Switched on: 否"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("Off-network alarm: 开"), std::string::npos) << text.out;
-  EXPECT_EQ(text.out.find("Switched on: No"), std::string::npos) << text.out;
+  EXPECT_NE(printed.find("Switched on: 否"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Off-network alarm: 开"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Switched on: No"), std::string::npos) << printed;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

@@ -58,6 +58,16 @@ struct ModuleRunOutcome {
   std::string ProblemsOnCom7() const;
 };
 
+// The config.ini lines that choose Simplified Chinese (language index 1).
+inline constexpr const char* kSimplifiedChinese = "[language]\r\nlanguage_id=1\r\n";
+
+// The language files a module's window reads, beside the built program:
+// the module's own (<module>_LANG.ini) and the host's.
+std::vector<std::filesystem::path> LanguageFiles(const std::filesystem::path& builtProgram, const std::string& module);
+
+// What pdftotext reads from a PDF file; empty when it cannot.
+std::string PdfText(const std::filesystem::path& pdf);
+
 // What a "fit:<name>" step of the run found wrong for a window shown in
 // Simplified Chinese: no text measured, a text its widget cuts, or a text
 // still in English, one the language files give in English and differently
