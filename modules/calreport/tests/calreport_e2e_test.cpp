@@ -13,15 +13,17 @@
 
 namespace {
 
-// The module's run in VEL2 on the simulator's pty: "Reports", then `steps`,
-// the certificate kept as <shot>.png.
+// The module's run in VEL2 on the simulator's pty: the module's button by
+// its caption, then `steps`, the certificate kept as <shot>.png.
 vel2run::ModuleRunOutcome RunReports(const vel2run::ModuleRun& run, const velsim::PtyTransport& pty,
-                                     const std::string& steps, const std::string& shot) {
-  return vel2run::RunModule(run, {.steps = "module:Reports; idle; " + steps + "; shot:" + shot,
+                                     const std::string& steps, const std::string& shot,
+                                     const std::string& caption = "Reports", const std::string& config = "") {
+  return vel2run::RunModule(run, {.steps = "module:" + caption + "; idle; " + steps + "; shot:" + shot,
                                   .shotName = shot,
                                   .serialPort = pty.slavePath(),
                                   .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                  .fleetSavingOff = true});
+                                  .fleetSavingOff = true,
+                                  .configIni = config});
 }
 
 vel2run::ModuleRun Prepare(const std::string& prefix) {
@@ -41,23 +43,29 @@ void InstallRecords(datalogsim::DatalogSim& records, velsim::Node& node) {
   records.installEventsOn(node);
 }
 
-TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  const vel2run::ModuleRun run = Prepare("calreport");
-  ASSERT_EQ(run.error, "");
-
+// Download All Data from the instrument holding the three records, the
+// first row's certificate, then `steps`; every record was read.
+vel2run::ModuleRunOutcome DownloadAll(const std::string& shot, const std::string& steps,
+                                      const std::string& caption = "Reports", const std::string& config = "") {
+  const vel2run::ModuleRun run = Prepare(shot);
+  EXPECT_EQ(run.error, "");
+  if (!run.error.empty()) return {};
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;
   InstallRecords(records, *node);
   velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
+  EXPECT_TRUE(pty.ok());
 
-  auto out = RunReports(run, pty, "click:13405; idle; row:13500:0; idle; click:13410; idle", "vel2_calreport");
-  auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
+  auto out = RunReports(run, pty, "click:13405; idle; row:13500:0; idle; click:13410; idle" + steps, shot, caption,
+                        config);
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report["step_2"], "click:13405") << out.why;
   EXPECT_GE(records.chunksServed(), 3);
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
 }
+
+TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) { DownloadAll("vel2_calreport", ""); }
 
 // The station that `velsim --pty --station 1` plays: the user opens the
 // module on the detected station, runs the remote test on the offered
@@ -90,31 +98,16 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
 // in Simplified Chinese, every text wide enough for its widget; the printed
 // certificate (read by pdftotext) carries the Chinese labels.
 TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTheChineseTexts) {
-  const vel2run::ModuleRun run = Prepare("calreport-schinese");
-  ASSERT_EQ(run.error, "");
-  auto node = std::make_shared<velsim::Node>();
-  datalogsim::DatalogSim records;
-  InstallRecords(records, *node);
-  velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
-
-  auto out = vel2run::RunModule(
-      run, {.steps = "module:报告; idle; click:13405; idle; row:13500:0; idle; click:13410; idle; fit:calreport;"
-                     "shot:vel2_schinese_calreport; menu:32788; print:vel2_schinese_calreport_print; idle",
-            .shotName = "vel2_schinese_calreport",
-            .serialPort = pty.slavePath(),
-            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-            .fleetSavingOff = true,
-            .configIni = vel2run::kSimplifiedChinese});
+  auto out = DownloadAll("vel2_schinese_calreport",
+                         "; fit:calreport; menu:32788; print:vel2_schinese_calreport_print; idle", "报告",
+                         vel2run::kSimplifiedChinese);
   auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(vel2run::ChineseWindowProblems(r, "calreport", vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
       << out.why;
   const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
   EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
   EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Product Name"), std::string::npos) << printed;
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace
