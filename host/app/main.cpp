@@ -2,6 +2,9 @@
 // settings, language and dump files, shows the main window and runs until the
 // window is gone; then it gathers the per-device communication dumps.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -88,6 +91,12 @@ int main(int argc, char** argv) {
     hostui::HostContext ctx(paths, hostcore::DefaultPackageReader(), &core);
     ctx.dumpEnabled = cl.dumpEnabled;
     ctx.settings = hostui::ReadHostSettings(paths.configFile, programFolder);
+    // Qt's own texts (the buttons of message boxes, the file and print
+    // dialogs) follow the language chosen for the suite's.
+    QTranslator qtTexts;
+    if (ctx.settings.languageId == 1 && qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(&qtTexts);
     hostui::LoadInstrumentTables(ctx.instruments(), ctx.instrumentImages());
 
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);

@@ -132,7 +132,8 @@
 //                                                     they load); without it,
 //                                                     every step comes after
 //                                 Any other message box fails the run; each
-//                                 answered one is reported as message_<n>.
+//                                 answered one is reported as message_<n>,
+//                                 its buttons' texts as message_<n>_buttons.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
 //                                 to the report
 //   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
@@ -568,7 +569,7 @@ private:
       if (box == answered_) return;  // the answer is on its way
       if (takingSteps() && next_ < steps_.size() && steps_[next_].kind == Step::Kind::Answer)
         return answer(box, steps_[next_].argument);
-      messages_.push_back(box->text().toStdString());
+      seenBox(box);
       if (stage_ != Stage::Closing) return fail("unexpected message: " + box->text().toStdString());
       // Closing with a project that was never saved: leave it unsaved.
       QAbstractButton* no = box->button(QMessageBox::No);
@@ -866,10 +867,18 @@ private:
     }
   }
 
+  // A message box as the user saw it: its text and its buttons' texts.
+  void seenBox(QMessageBox* box) {
+    messages_.push_back(box->text().toStdString());
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    messageButtons_.push_back(buttons.join(QStringLiteral(" | ")).toStdString());
+  }
+
   // Presses the box's button whose text reads `button`; the box's text is
   // reported.
   void answer(QMessageBox* box, const QString& button) {
-    messages_.push_back(box->text().toStdString());
+    seenBox(box);
     for (QAbstractButton* b : box->buttons()) {
       if (plainButtonText(b->text()).compare(button, Qt::CaseInsensitive) != 0) continue;
       answered_ = box;
@@ -1392,7 +1401,10 @@ private:
   }
 
   bool writeReport() {
-    for (size_t i = 0; i < messages_.size(); ++i) values_["message_" + std::to_string(i)] = messages_[i];
+    for (size_t i = 0; i < messages_.size(); ++i) {
+      values_["message_" + std::to_string(i)] = messages_[i];
+      values_["message_" + std::to_string(i) + "_buttons"] = messageButtons_[i];
+    }
     std::string text;
     for (auto& [k, v] : values_) {
       std::string line = v;
@@ -1436,6 +1448,7 @@ private:
   int64_t startBootNs_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> messages_;
+  std::vector<std::string> messageButtons_;  // each box's buttons as shown, " | " between them
   QTimer tick_;
   QElapsedTimer stageTimer_;
   Stage stage_ = Stage::Login;

@@ -491,8 +491,10 @@ TEST_F(Vel2Process, InSimplifiedChineseEveryHostWindowShowsItsChineseTexts) {
   EXPECT_NE(r.report["texts_main"].find("自动检测(A)"), std::string::npos) << r.report["texts_main"];
   EXPECT_NE(r.report["texts_detect"].find("序列号"), std::string::npos) << r.report["texts_detect"];
   EXPECT_NE(r.report["texts_login"].find("选择用户类型"), std::string::npos) << r.report["texts_login"];
-  // The closing question, in Chinese as well.
+  // The closing question, in Chinese as well, and Qt's buttons with it.
   EXPECT_EQ(r.report["message_0"], "内容已更改。是否保存？") << describe(r);
+  EXPECT_NE(r.report["message_0_buttons"].find("否"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.report["message_0_buttons"].find("No"), std::string::npos) << describe(r);
   for (const char* shot : {"vel2_schinese_login", "vel2_schinese_detect", "vel2_schinese_setup",
                            "vel2_schinese_about", "vel2_schinese_fleet", "vel2_schinese_proxy", "vel2_schinese_main"}) {
     const std::string png = readFile(options_.artifacts / (std::string(shot) + ".png"));
