@@ -107,8 +107,10 @@
 //                                                     action is enabled; fill
 //                                                     what it opens with text:
 //                                                     and click: steps
-//                                   fit:<name>        in the open dialog, else the
-//                                                     main window: every visible
+//                                   fit:<name>[:<id>] in the open dialog (with :<id>
+//                                                     the dialog holding control
+//                                                     <id>, once it is open), else
+//                                                     the main window: every visible
 //                                                     label, push or tool button,
 //                                                     check box, radio button,
 //                                                     group title,
@@ -423,8 +425,13 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
-    } else if (kind == QLatin1String("fit") && shotName.match(arg).hasMatch()) {
+    } else if (kind == QLatin1String("fit")) {
+      // fit:<name>, or fit:<name>:<id> for the dialog that holds control <id>.
       s.kind = Step::Kind::Fit;
+      const qsizetype second = arg.indexOf(QLatin1Char(':'));
+      s.argument = second < 0 ? arg : arg.left(second);
+      if (second >= 0) s.id = arg.mid(second + 1).toInt(&ok);
+      ok = ok && shotName.match(s.argument).hasMatch();
     } else if (kind == QLatin1String("read")) {
       s.kind = Step::Kind::Read;
       s.id = arg.toInt(&ok);
@@ -850,6 +857,11 @@ private:
       }
       case Step::Kind::Fit: {
         QWidget* target = QApplication::activeModalWidget();
+        if (s.id) {
+          QDialog* dialog = nullptr;
+          if (!dialogControl<QWidget>(s.id, &dialog)) return;  // waits for it to open
+          target = dialog;
+        }
         if (!target) target = main;
         measureTexts(target, s.argument.toStdString());
         return stepDone();

@@ -99,11 +99,14 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
 // certificate (read by pdftotext) carries the Chinese labels.
 TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTheChineseTexts) {
   auto out = DownloadAll("vel2_schinese_calreport",
-                         "; fit:calreport; menu:32788; print:vel2_schinese_calreport_print; idle", "报告",
+                         "; fit:calreport; click:13414; fit:export_opt:2; shot:vel2_schinese_calreport_export; click:2; idle;"
+                         "menu:32788; print:vel2_schinese_calreport_print; idle",
+                         "报告",
                          vel2run::kSimplifiedChinese);
   auto& r = out.result;
-  EXPECT_EQ(vel2run::ChineseWindowProblems(r, "calreport", vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
-      << out.why;
+  for (const char* window : {"calreport", "export_opt"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
+        << out.why;
   const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
   EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
   EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;

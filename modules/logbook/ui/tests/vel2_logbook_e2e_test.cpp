@@ -135,11 +135,12 @@ TEST(LogbookInVel2, TheFleetAddressSetInItsDialogTakesTheDownloadedEventUp) {
 TEST(LogbookInVel2, InSimplifiedChineseTheWindowAndThePrintShowTheChineseTexts) {
   auto out = RunLogbook("数据记录",
                         "click:13408; idle; fit:summary; click:13409; idle; fit:sheet; click:13410; idle; fit:graph;"
+                        "click:13414; fit:export_opt:1039; shot:vel2_schinese_logbook_export; click:2; idle;"
                         "menu:32788; print:vel2_schinese_logbook_print; idle; ",
                         "vel2_schinese_logbook", vel2run::kSimplifiedChinese);
   auto& r = out.result;
   EXPECT_EQ(r.report["message_0"], "内容已更改。是否保存？") << out.why;
-  for (const char* window : {"summary", "sheet", "graph"})
+  for (const char* window : {"summary", "sheet", "graph", "export_opt"})
     EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "logbook")), "")
         << out.why;
   const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_logbook_print"]);
