@@ -2,6 +2,9 @@
 // settings, language and dump files, shows the main window and runs until the
 // window is gone; then it gathers the per-device communication dumps.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -104,6 +107,12 @@ int main(int argc, char** argv) {
     hostui::HostContext ctx(paths, hostcore::DefaultPackageReader(), &core);
     ctx.dumpEnabled = cl.dumpEnabled;
     ctx.settings = hostui::ReadHostSettings(paths.configFile, programFolder);
+    // Qt's own texts (the buttons of message boxes, the file and print
+    // dialogs) follow the language chosen for the suite's.
+    QTranslator qtTexts;
+    if (ctx.settings.languageId == 1 && qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(&qtTexts);
     hostui::LoadInstrumentTables(ctx.instruments(), ctx.instrumentImages());
 
     hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
     hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
     // The machine's file of an installation stays readable by every user.
     if (!corehelp::MachineStateFolder().empty()) passwords.setFileMode(0644);
-    hostui::InstallProxyDialog();
+    hostui::InstallProxyDialog(ctx.paths().langFile, ctx.settings.languageId);
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);
 

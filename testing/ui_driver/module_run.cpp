@@ -1,10 +1,13 @@
 #include "ui_driver/module_run.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace vel2run {
@@ -64,6 +67,119 @@ std::string ModuleRunOutcome::ProblemsOnCom7() const {
   return {};
 }
 
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+// A text as the user reads it: no accelerator's '&', blanks as one.
+std::string plain(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    if (text[i] == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += text[i];
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> split(const std::string& s, const std::string& by) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (!s.empty()) {
+    const size_t next = s.find(by, at);
+    out.push_back(s.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + by.size();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> LanguageFiles(const fs::path& builtProgram, const std::string& module) {
+  const fs::path bin = builtProgram.parent_path();
+  return {bin / (module + "_LANG.ini"), bin / "VEL2_LANG.ini"};
+}
+
+std::string PdfText(const fs::path& pdf) {
+  std::string out;
+  if (pdf.empty()) return out;
+  // An argument vector, no shell: the path is taken as it stands.
+  int fds[2];
+  if (::pipe(fds) != 0) return out;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl("/usr/bin/pdftotext", "pdftotext", pdf.c_str(), "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (child > 0) {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
+  }
+  ::close(fds[0]);
+  return out;
+}
+
+std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
+                                  const std::vector<fs::path>& languageFiles) {
+  const auto get = [&](const std::string& key) {
+    auto it = result.report.find(key);
+    return it == result.report.end() ? std::string() : it->second;
+  };
+  std::string problems;
+  if (get("fit_" + name).empty() || get("fit_" + name) == "0") problems += name + ": no text measured\n";
+  if (!get("cut_" + name).empty()) problems += name + ": cut: " + get("cut_" + name) + "\n";
+  // Each key's text in both languages, by section and key.
+  std::map<std::string, std::string> english, chinese;
+  for (const fs::path& file : languageFiles) {
+    std::ifstream in(file);
+    if (!in) {
+      problems += "cannot read " + file.string() + "\n";
+      continue;
+    }
+    std::string line, section;
+    while (std::getline(in, line)) {
+      line = trimmed(line);
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string value = trimmed(line.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      const std::string key = file.filename().string() + "/" + trimmed(line.substr(0, eq));
+      if (section.rfind("english_", 0) == 0) english[section.substr(8) + "/" + key] = plain(value);
+      if (section.rfind("schinese_", 0) == 0) chinese[section.substr(9) + "/" + key] = plain(value);
+    }
+  }
+  std::set<std::string> chineseTexts, englishOnly;
+  for (const auto& [k, v] : chinese) chineseTexts.insert(v);
+  for (const auto& [k, v] : english)
+    if (!v.empty() && !chineseTexts.count(v)) englishOnly.insert(v);
+  bool anyChinese = false;
+  for (const std::string& t : split(get("texts_" + name), " | ")) {
+    const std::string p = plain(t);
+    if (englishOnly.count(p)) problems += name + ": still English: \"" + p + "\"\n";
+    if (chineseTexts.count(p) && p.find_first_of("\xe4\xe5\xe6\xe7\xe8\xe9") != std::string::npos) anyChinese = true;
+  }
+  if (!anyChinese) problems += name + ": no Chinese text of the language files shows\n";
+  return problems;
+}
+
 ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   RunOptions options;
   options.program = run.program / "VEL2";
@@ -85,8 +201,8 @@ ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   std::error_code ec;
   fs::remove(out.shot, ec);
   // The fleet service points at a closed port so no run reaches a real one.
-  const std::string config =
-      "[serial_ports]\r\nCOM7=" + spec.serialPort + "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n";
+  const std::string config = "[serial_ports]\r\nCOM7=" + spec.serialPort +
+                             "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n" + spec.configIni;
   out.result = RunWithDriver(options, config);
 
   const RunResult& r = out.result;

@@ -118,6 +118,24 @@
 //                                                     action is enabled; fill
 //                                                     what it opens with text:
 //                                                     and click: steps
+//                                   fit:<name>[:<id>] in the open dialog (with :<id>
+//                                                     the dialog holding control
+//                                                     <id>, once it is open), else
+//                                                     the main window: every visible
+//                                                     label, push or tool button,
+//                                                     check box, radio button,
+//                                                     group title,
+//                                                     tab and column heading
+//                                                     measured with its font
+//                                                     against its widget; reports
+//                                                     fit_<name> (how many),
+//                                                     cut_<name> (those whose
+//                                                     text does not fit, " / "
+//                                                     between them) and
+//                                                     texts_<name> (every text
+//                                                     seen, with the window's
+//                                                     title and menus, " | "
+//                                                     between them)
 //                                   detect            where Auto Detect runs: the
 //                                                     steps before it are taken
 //                                                     after the login, before any
@@ -127,11 +145,17 @@
 //                                                     they load); without it,
 //                                                     every step comes after
 //                                 Any other message box fails the run; each
-//                                 answered one is reported as message_<n>.
+//                                 answered one is reported as message_<n>,
+//                                 its buttons' texts as message_<n>_buttons.
 //   VELMORA_UI_DRIVER_PASSWORD    the password of the login step; never written
 //                                 to the report
 //   VELMORA_UI_DRIVER_ARTIFACTS   folder of the steps' screenshots (default:
 //                                 the report's folder)
+//   VELMORA_UI_DRIVER_DIALOG_SHOTS  <prefix>: keep <prefix>_login.png and
+//                                 <prefix>_detect.png of the login and the
+//                                 detection dialog in the artifacts folder.
+//                                 Either way both dialogs are measured as a
+//                                 fit: step does (fit_login, fit_detect...)
 //   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
 //                                 service dialog is opened and saving to
 //                                 the database switched off with OK, so the
@@ -151,6 +175,14 @@
 #include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGenericPlugin>
@@ -173,7 +205,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -299,7 +333,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print, File
+    Print, File, Fit
   } kind;
   QString argument;
   int id = 0;
@@ -405,6 +439,13 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
+    } else if (kind == QLatin1String("fit")) {
+      // fit:<name>, or fit:<name>:<id> for the dialog that holds control <id>.
+      s.kind = Step::Kind::Fit;
+      const qsizetype second = arg.indexOf(QLatin1Char(':'));
+      s.argument = second < 0 ? arg : arg.left(second);
+      if (second >= 0) s.id = arg.mid(second + 1).toInt(&ok);
+      ok = ok && shotName.match(s.argument).hasMatch();
     } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
       s.kind = kind == QLatin1String("read") ? Step::Kind::Read : Step::Kind::Peek;
       s.id = arg.toInt(&ok);
@@ -440,9 +481,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
 class UiDriver : public QObject {
 public:
   UiDriver(QString report, QString screenshot, QString connection, int stageTimeoutMs, QString steps,
-           QString artifacts, bool fleetOff, QString password)
+           QString artifacts, bool fleetOff, QString password, QString dialogShots)
       : report_(std::move(report)), screenshot_(std::move(screenshot)), connection_(std::move(connection)),
-        artifacts_(std::move(artifacts)), password_(std::move(password)), timeoutMs_(stageTimeoutMs),
+        artifacts_(std::move(artifacts)), password_(std::move(password)), dialogShots_(std::move(dialogShots)),
+        timeoutMs_(stageTimeoutMs),
         fleetOff_(fleetOff), startBootNs_(processStartBootNs()) {
     stamp("driver_created");
     fileDialogs_ = std::make_unique<FileDialogGuard>();
@@ -548,7 +590,7 @@ private:
       if (box == answered_) return;  // the answer is on its way
       if (takingSteps() && next_ < steps_.size() && steps_[next_].kind == Step::Kind::Answer)
         return answer(box, steps_[next_].argument);
-      messages_.push_back(box->text().toStdString());
+      seenBox(box);
       if (stage_ != Stage::Closing) return fail("unexpected message: " + box->text().toStdString());
       // Closing with a project that was never saved: leave it unsaved.
       QAbstractButton* no = box->button(QMessageBox::No);
@@ -594,6 +636,7 @@ private:
       password->setText(password_);
     }
     values_["login_user_type"] = std::to_string(loginUserType_ <= 1 ? 1 : loginUserType_);
+    if (!seeDialog(dialog, "login")) return;
     clickLater(ok);
     loginDialog_ = dialog;
     enter(Stage::Detect);
@@ -649,6 +692,7 @@ private:
       values_["row_connection"] = item->text(kConnectionColumn).toStdString();
       list->clearSelection();
       item->setSelected(true);
+      if (!seeDialog(dialog, "detect")) return;
       detectDialog_ = dialog;
       enter(Stage::Select);
       return;
@@ -830,6 +874,17 @@ private:
         if (!error.empty()) return fail(error);
         return stepDone();
       }
+      case Step::Kind::Fit: {
+        QWidget* target = QApplication::activeModalWidget();
+        if (s.id) {
+          QDialog* dialog = nullptr;
+          if (!dialogControl<QWidget>(s.id, &dialog)) return;  // waits for it to open
+          target = dialog;
+        }
+        if (!target) target = main;
+        measureTexts(target, s.argument.toStdString());
+        return stepDone();
+      }
       case Step::Kind::Shot: {
         QWidget* target = QApplication::activeModalWidget();
         if (!target) target = main;
@@ -843,10 +898,18 @@ private:
     }
   }
 
+  // A message box as the user saw it: its text and its buttons' texts.
+  void seenBox(QMessageBox* box) {
+    messages_.push_back(box->text().toStdString());
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    messageButtons_.push_back(buttons.join(QStringLiteral(" | ")).toStdString());
+  }
+
   // Presses the box's button whose text reads `button`; the box's text is
   // reported.
   void answer(QMessageBox* box, const QString& button) {
-    messages_.push_back(box->text().toStdString());
+    seenBox(box);
     for (QAbstractButton* b : box->buttons()) {
       if (plainButtonText(b->text()).compare(button, Qt::CaseInsensitive) != 0) continue;
       answered_ = box;
@@ -1226,6 +1289,120 @@ private:
     return {};
   }
 
+  // The login and detection dialogs pass before any step: measured as they
+  // are answered, and kept as pictures when the run asks for them.
+  bool seeDialog(QWidget* dialog, const char* name) {
+    measureTexts(dialog, name);
+    if (dialogShots_.isEmpty()) return true;
+    const QString folder = artifactsFolder();
+    const QString path =
+        QDir(folder).filePath(dialogShots_ + QLatin1Char('_') + QLatin1String(name) + QStringLiteral(".png"));
+    if (!QDir().mkpath(folder) || !dialog->grab().save(path, "PNG")) {
+      fail("could not save " + path.toStdString());
+      return false;
+    }
+    values_[std::string("shot_") + name] = path.toStdString();
+    return true;
+  }
+
+  // Every visible text of a window as a user reads it, and those its widget
+  // shows cut: a text wider than the room its widget gives it.
+  void measureTexts(QWidget* root, const std::string& name) {
+    QStringList texts, cut;
+    int measured = 0;
+    auto seen = [&texts](const QString& t) {
+      QString one = t.simplified();
+      if (!one.isEmpty()) texts << one;
+    };
+    auto check = [&](QWidget* w, const QString& text, int needed, int room) {
+      ++measured;
+      if (needed > room)
+        cut << QStringLiteral("%1 \"%2\" needs %3 has %4")
+                   .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified())
+                   .arg(needed)
+                   .arg(room);
+    };
+    auto widest = [](const QFontMetrics& fm, const QString& text) {
+      int w = 0;
+      for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, fm.horizontalAdvance(line));
+      return w;
+    };
+    seen(root->windowTitle());
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->window() != root) continue;
+      const QFontMetrics fm(w->font());
+      if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
+        const QString t = l->buddy() ? plainButtonText(l->text()) : l->text();
+        seen(t);
+        // A wrapping label wraps instead of cutting: it needs the height.
+        const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        if (l->wordWrap())
+          check(w, t, l->heightForWidth(l->contentsRect().width()), l->contentsRect().height());
+        else
+          check(w, t, widest(fm, t), room.width());
+      } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+        seen(plainButtonText(b->text()));
+        if (!b->text().isEmpty()) check(w, plainButtonText(b->text()), b->sizeHint().width(), b->width());
+      } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+        seen(plainButtonText(r->text()));
+        if (!r->text().isEmpty()) check(w, plainButtonText(r->text()), r->sizeHint().width(), r->width());
+      } else if (auto* pb = qobject_cast<QAbstractButton*>(w)) {
+        const QString t = plainButtonText(pb->text());
+        // A module's button shows the module's own name, looked at in the
+        // module's run; a tool button showing its icon alone shows no text.
+        const int id = idOf(pb, kControlId);
+        auto* tb = qobject_cast<QToolButton*>(pb);
+        const bool iconOnly = tb && tb->toolButtonStyle() == Qt::ToolButtonIconOnly && !tb->icon().isNull();
+        if (id < kModuleButtonFirst || id > kModuleButtonLast) {
+          if (!iconOnly) seen(t);
+          seen(pb->toolTip());
+        }
+        // A button of another kind paints itself (a picture, its text as a
+        // tip): only the standard buttons are measured.
+        if (t.isEmpty() || iconOnly || (!qobject_cast<QPushButton*>(pb) && !tb)) continue;
+        // The frame's own margin on each side, and the icon beside the text.
+        const int frame = pb->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pb);
+        const int icon = pb->icon().isNull() ? 0 : pb->iconSize().width() + 4;
+        if (tb && tb->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+          check(w, t, widest(fm, t), pb->width() - 2 * frame);
+        else
+          check(w, t, widest(fm, t) + icon, pb->width() - 2 * frame);
+      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        const QString t = plainButtonText(g->title());
+        seen(t);
+        if (!t.isEmpty()) check(w, t, fm.horizontalAdvance(t) + 8, g->width());
+      } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
+        if (h->orientation() != Qt::Horizontal || !h->model()) continue;
+        const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        const QFontMetrics hfm(h->font());
+        for (int i = 0; i < h->count(); ++i) {
+          if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
+          const QString t = h->model()->headerData(i, Qt::Horizontal).toString();
+          seen(t);
+          if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, h->sectionSize(i));
+        }
+      } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+          const QString t = plainButtonText(tabs->tabText(i));
+          seen(t);
+          check(w, t, fm.horizontalAdvance(t), tabs->tabRect(i).width());
+        }
+      }
+    }
+    // The menus are read, not measured: a menu is as wide as its texts.
+    std::function<void(const QList<QAction*>&)> menus = [&](const QList<QAction*>& actions) {
+      for (QAction* a : actions) {
+        seen(plainButtonText(a->text()));
+        if (a->menu()) menus(a->menu()->actions());
+      }
+    };
+    if (auto* bar = root->findChild<QMenuBar*>()) menus(bar->actions());
+    values_["fit_" + name] = std::to_string(measured);
+    values_["cut_" + name] = cut.join(QStringLiteral(" / ")).toStdString();
+    values_["texts_" + name] = texts.join(QStringLiteral(" | ")).toStdString();
+  }
+
   void stepDone() {
     values_["step_" + std::to_string(next_)] = steps_[next_].text.toStdString();
     ++next_;
@@ -1304,7 +1481,10 @@ private:
   }
 
   bool writeReport() {
-    for (size_t i = 0; i < messages_.size(); ++i) values_["message_" + std::to_string(i)] = messages_[i];
+    for (size_t i = 0; i < messages_.size(); ++i) {
+      values_["message_" + std::to_string(i)] = messages_[i];
+      values_["message_" + std::to_string(i) + "_buttons"] = messageButtons_[i];
+    }
     std::string text;
     for (auto& [k, v] : values_) {
       std::string line = v;
@@ -1334,7 +1514,7 @@ private:
     std::_Exit(3);
   }
 
-  QString report_, screenshot_, connection_, artifacts_, password_;
+  QString report_, screenshot_, connection_, artifacts_, password_, dialogShots_;
   int loginUserType_ = 1;
   std::vector<Step> steps_;
   std::string stepsError_;
@@ -1348,6 +1528,7 @@ private:
   int64_t startBootNs_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> messages_;
+  std::vector<std::string> messageButtons_;  // each box's buttons as shown, " | " between them
   QTimer tick_;
   QElapsedTimer stageTimer_;
   Stage stage_ = Stage::Login;
@@ -1389,7 +1570,8 @@ public:
                         qEnvironmentVariable("VELMORA_UI_DRIVER_STEPS"),
                         qEnvironmentVariable("VELMORA_UI_DRIVER_ARTIFACTS"),
                         qEnvironmentVariable("VELMORA_UI_DRIVER_FLEET_OFF") == QLatin1String("1"),
-                        qEnvironmentVariable("VELMORA_UI_DRIVER_PASSWORD"));
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_PASSWORD"),
+                        qEnvironmentVariable("VELMORA_UI_DRIVER_DIALOG_SHOTS"));
   }
 };
 

@@ -72,8 +72,17 @@ std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderContent
     fs::create_directories((folder / rel).parent_path(), ec);
     if (!linkOrCopy(bin / rel, folder / rel, error)) return error;
   }
-  for (const auto& m : contents.modules)
+  for (const auto& m : contents.modules) {
     if (!linkOrCopy(m, folder / "plugins" / m.filename(), error)) return error;
+    // A module's language file lies beside the program, named after the
+    // module's file without "lib" and extension.
+    std::string base = m.stem().string();
+    if (base.rfind("lib", 0) == 0 && base.size() > 3) base = base.substr(3);
+    const fs::path lang = bin / (base + "_LANG.ini");
+    if (fs::exists(lang, ec) && !fs::exists(folder / lang.filename(), ec) &&
+        !linkOrCopy(lang, folder / lang.filename(), error))
+      return error;
+  }
   return {};
 }
 
@@ -153,6 +162,8 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   if (o.steps.empty()) env.erase("VELMORA_UI_DRIVER_STEPS");
   env["VELMORA_UI_DRIVER_PASSWORD"] = o.password;
   if (o.password.empty()) env.erase("VELMORA_UI_DRIVER_PASSWORD");
+  env["VELMORA_UI_DRIVER_DIALOG_SHOTS"] = o.dialogShots;
+  if (o.dialogShots.empty()) env.erase("VELMORA_UI_DRIVER_DIALOG_SHOTS");
   if (o.artifacts.empty()) env.erase("VELMORA_UI_DRIVER_ARTIFACTS");
   std::vector<std::string> args{o.program.string()};
   if (o.runAsUid) {

@@ -27,6 +27,7 @@
 #include "platform/registry_store.h"
 #include "platform/text.h"
 #include "soapfixtures/soap_fixtures.h"
+#include "ui_driver/module_run.h"
 #include "ui_driver/vel2_run.h"
 #include "velsim/transport.h"
 
@@ -797,3 +798,47 @@ TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
 }
 
 }  // namespace
+
+// Language index 1: the login, the detection, the main window and each of
+// its dialogs show the Simplified Chinese texts of the shipped language
+// file, every label, button and heading wide enough for its text; pictures
+// of each in the artifacts folder.
+TEST_F(Vel2Process, InSimplifiedChineseEveryHostWindowShowsItsChineseTexts) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  options_.artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
+  options_.screenshot = options_.artifacts / "vel2_schinese_main.png";
+  options_.dialogShots = "vel2_schinese";
+  // Setup, About, the fleet service and the proxy server, each looked at and
+  // left with Cancel or OK.
+  options_.steps =
+      "fit:main; menu:32777; fit:setup; shot:vel2_schinese_setup; click:2; idle;"
+      "menu:105; fit:about; shot:vel2_schinese_about; click:1; idle;"
+      "menu:32793; fit:fleet; shot:vel2_schinese_fleet; click:2; idle;"
+      "menu:32792; fit:proxy; shot:vel2_schinese_proxy; click:2; idle";
+
+  vel2run::RunResult r =
+      vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
+  ASSERT_TRUE(r.started) << r.error;
+  ASSERT_FALSE(r.timedOut) << describe(r);
+  ASSERT_EQ(r.report["result"], "ok") << describe(r);
+  const fs::path lang = fs::path(VEL2_PROGRAM).parent_path() / "VEL2_LANG.ini";
+  for (const char* window : {"login", "detect", "main", "setup", "about", "fleet", "proxy"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, {lang}), "") << describe(r);
+  // A few texts by hand: the menu, the tree and the detection columns.
+  EXPECT_NE(r.report["texts_main"].find("文件(F)"), std::string::npos) << r.report["texts_main"];
+  EXPECT_NE(r.report["texts_main"].find("自动检测(A)"), std::string::npos) << r.report["texts_main"];
+  EXPECT_NE(r.report["texts_detect"].find("序列号"), std::string::npos) << r.report["texts_detect"];
+  EXPECT_NE(r.report["texts_login"].find("选择用户类型"), std::string::npos) << r.report["texts_login"];
+  // The closing question, in Chinese as well, and Qt's buttons with it.
+  EXPECT_EQ(r.report["message_0"], "内容已更改。是否保存？") << describe(r);
+  EXPECT_NE(r.report["message_0_buttons"].find("否"), std::string::npos) << describe(r);
+  EXPECT_EQ(r.report["message_0_buttons"].find("No"), std::string::npos) << describe(r);
+  for (const char* shot : {"vel2_schinese_login", "vel2_schinese_detect", "vel2_schinese_setup",
+                           "vel2_schinese_about", "vel2_schinese_fleet", "vel2_schinese_proxy", "vel2_schinese_main"}) {
+    const std::string png = readFile(options_.artifacts / (std::string(shot) + ".png"));
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << shot;
+  }
+}

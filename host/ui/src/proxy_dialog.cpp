@@ -98,9 +98,12 @@ void ProxyDialog::accept() {
   QDialog::accept();
 }
 
-void InstallProxyDialog() {
-  setProxyDialogRunner([](HWND parent, ProxyDialogModel& model) {
+void InstallProxyDialog(const std::filesystem::path& langFile, int languageIndex) {
+  setProxyDialogRunner([langFile, languageIndex](HWND parent, ProxyDialogModel& model) {
     ProxyDialog dlg(static_cast<QWidget*>(parent), model);
+    // corehelp's dialog takes its texts from the host's language file, in
+    // the section its dialog id names, as the host's own translated dialogs do.
+    if (!langFile.empty()) modkit_ui::TranslateDialog(&dlg, IDD_PROXY_SERVER, langFile, languageIndex, true);
     return dlg.exec() == QDialog::Accepted;
   });
 }

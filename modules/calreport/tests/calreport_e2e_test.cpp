@@ -13,15 +13,17 @@
 
 namespace {
 
-// The module's run in VEL2 on the simulator's pty: "Reports", then `steps`,
-// the certificate kept as <shot>.png.
+// The module's run in VEL2 on the simulator's pty: the module's button by
+// its caption, then `steps`, the certificate kept as <shot>.png.
 vel2run::ModuleRunOutcome RunReports(const vel2run::ModuleRun& run, const velsim::PtyTransport& pty,
-                                     const std::string& steps, const std::string& shot) {
-  return vel2run::RunModule(run, {.steps = "module:Reports; idle; " + steps + "; shot:" + shot,
+                                     const std::string& steps, const std::string& shot,
+                                     const std::string& caption = "Reports", const std::string& config = "") {
+  return vel2run::RunModule(run, {.steps = "module:" + caption + "; idle; " + steps + "; shot:" + shot,
                                   .shotName = shot,
                                   .serialPort = pty.slavePath(),
                                   .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                  .fleetSavingOff = true});
+                                  .fleetSavingOff = true,
+                                  .configIni = config});
 }
 
 vel2run::ModuleRun Prepare(const std::string& prefix) {
@@ -29,29 +31,41 @@ vel2run::ModuleRun Prepare(const std::string& prefix) {
                                    CALREPORT_PLUGIN);
 }
 
-TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
-  const vel2run::ModuleRun run = Prepare("calreport");
-  ASSERT_EQ(run.error, "");
-
-  auto node = std::make_shared<velsim::Node>();
-  datalogsim::DatalogSim records;
+// Three calibration records of the fixture station, one a day from 1 March
+// 2024, as the instrument's events.
+void InstallRecords(datalogsim::DatalogSim& records, velsim::Node& node) {
   stationsim::FixtureStation fixture;
   for (int r = 0; r < 3; ++r) {
     auto body = fixture.RecordRun(r);
     records.events.push_back(datalogsim::BlockOf(
         stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
   }
-  records.installEventsOn(*node);
-  velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
-
-  auto out = RunReports(run, pty, "click:13405; idle; row:13500:0; idle; click:13410; idle", "vel2_calreport");
-  auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["step_2"], "click:13405") << out.why;
-  EXPECT_GE(records.chunksServed(), 3);
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  records.installEventsOn(node);
 }
+
+// Download All Data from the instrument holding the three records, the
+// first row's certificate, then `steps`; every record was read.
+vel2run::ModuleRunOutcome DownloadAll(const std::string& shot, const std::string& steps,
+                                      const std::string& caption = "Reports", const std::string& config = "") {
+  const vel2run::ModuleRun run = Prepare(shot);
+  EXPECT_EQ(run.error, "");
+  if (!run.error.empty()) return {};
+  auto node = std::make_shared<velsim::Node>();
+  datalogsim::DatalogSim records;
+  InstallRecords(records, *node);
+  velsim::PtyTransport pty(node);
+  EXPECT_TRUE(pty.ok());
+
+  auto out = RunReports(run, pty, "click:13405; idle; row:13500:0; idle; click:13410; idle" + steps, shot, caption,
+                        config);
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report["step_2"], "click:13405") << out.why;
+  EXPECT_GE(records.chunksServed(), 3);
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
+}
+
+TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) { DownloadAll("vel2_calreport", ""); }
 
 // The station that `velsim --pty --station 1` plays: the user opens the
 // module on the detected station, runs the remote test on the offered
@@ -87,6 +101,25 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   // records are not offered, before and after a record is current.
   for (const char* id : {"13403", "13406", "13407"}) EXPECT_EQ(r.report[std::string("enabled_") + id], "0") << id;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// Language index 1: the module's button, its window with the certificate
+// in Simplified Chinese, every text wide enough for its widget; the printed
+// certificate (read by pdftotext) carries the Chinese labels.
+TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTheChineseTexts) {
+  auto out = DownloadAll("vel2_schinese_calreport",
+                         "; fit:calreport; click:13414; fit:export_opt:2; shot:vel2_schinese_calreport_export; click:2; idle;"
+                         "menu:32788; print:vel2_schinese_calreport_print; idle",
+                         "报告",
+                         vel2run::kSimplifiedChinese);
+  auto& r = out.result;
+  for (const char* window : {"calreport", "export_opt"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
+        << out.why;
+  const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
+  EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Product Name"), std::string::npos) << printed;
 }
 
 }  // namespace

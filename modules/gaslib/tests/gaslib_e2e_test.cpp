@@ -1,7 +1,8 @@
 // The real VEL2 with the gas library module: Auto Detect finds the simulated
 // PID gas instrument on a pty mapped as COM7, the module's button opens it,
 // the first showing downloads the library into its grids, and a screenshot
-// is kept.
+// is kept. The same in Simplified Chinese, every text wide enough for its
+// widget.
 #include <gtest/gtest.h>
 
 #include "ui_driver/module_run.h"
@@ -10,26 +11,38 @@
 
 namespace {
 
-TEST(GaslibInVel2, ShowsTheGridsAfterTheFirstDownload) {
+// The module opened by its caption, its download, then `steps`, the window
+// kept as <shot>.png; the download went through with no box on the way.
+vel2run::ModuleRunOutcome RunGaslib(const std::string& caption, const std::string& steps, const std::string& shot,
+                                    const std::string& config) {
   const vel2run::ModuleRun run =
-      vel2run::PrepareModuleRun(GASLIB_E2E_WORK_DIR, "run", VEL2_PROGRAM, GASLIB_E2E_GENERAL_TPF, GASLIB_MODULE);
-  ASSERT_EQ(run.error, "");
-
+      vel2run::PrepareModuleRun(GASLIB_E2E_WORK_DIR, shot, VEL2_PROGRAM, GASLIB_E2E_GENERAL_TPF, GASLIB_MODULE);
+  EXPECT_EQ(run.error, "");
+  if (!run.error.empty()) return {};
   auto node = std::make_shared<velsim::Node>();
   velsim::gaslib::GaslibInstrument gas;
   gas.installOn(*node);
   velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
-
-  auto out = vel2run::RunModule(run, {.steps = "module:Gas; idle; click:2003; idle; shot:vel2_gaslib",
-                                      .shotName = "vel2_gaslib",
+  EXPECT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(run, {.steps = "module:" + caption + "; idle; click:2003; idle; " + steps + "shot:" + shot,
+                                      .shotName = shot,
                                       .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
-  // The download went through: no failure box on the way, and the
-  // instrument was asked for every part of its library.
-  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = config});
+  EXPECT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  // The instrument was asked for every part of its library.
   EXPECT_GT(gas.tableReads, 0u) << out.why;
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
+}
+
+TEST(GaslibInVel2, ShowsTheGridsAfterTheFirstDownload) { RunGaslib("Gas", "", "vel2_gaslib", ""); }
+
+TEST(GaslibInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  auto out = RunGaslib("气体", "fit:gaslib; ", "vel2_schinese_gaslib", vel2run::kSimplifiedChinese);
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "gaslib", vel2run::LanguageFiles(VEL2_PROGRAM, "gaslib")), "")
+      << out.why;
+  EXPECT_NE(out.result.report["texts_gaslib"].find("自定义气体列表"), std::string::npos) << out.why;
 }
 
 }  // namespace

@@ -26,10 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) {
+// The module opened by its caption with two packages in its usercfg
+// folder, then `steps`, the window kept as <shot>.png; no box on the way.
+vel2run::ModuleRunOutcome RunUsertool(const std::string& caption, const std::string& steps, const std::string& shot,
+                                      const std::string& config) {
   const vel2run::ModuleRun run =
-      vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "run", VEL2_PROGRAM, USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
-  ASSERT_EQ(run.error, "");
+      vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, shot, VEL2_PROGRAM, USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
+  EXPECT_EQ(run.error, "");
+  if (!run.error.empty()) return {};
   const fs::path usercfg = run.program / "plugins" / "usercfg";
   fs::create_directories(usercfg);
   for (const char* name : {"alarm_levels.ezcfg", "datalog_interval.ezcfg"}) {
@@ -38,23 +42,26 @@ TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) {
         R"(<data_section><item cmd1="20" cmd2="20"/></data_section></content>)";
     qfw::CQfwPackageWriter w;
     w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
-    ASSERT_EQ(w.Write(usercfg / name), 0);
+    EXPECT_EQ(w.Write(usercfg / name), 0);
   }
 
   auto node = std::make_shared<velsim::Node>();
   velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
+  EXPECT_TRUE(pty.ok());
 
-  auto out = vel2run::RunModule(run, {.steps = "module:User Config; idle; shot:vel2_usertool",
-                                      .shotName = "vel2_usertool",
+  auto out = vel2run::RunModule(run, {.steps = "module:" + caption + "; idle; " + steps + "shot:" + shot,
+                                      .shotName = shot,
                                       .serialPort = pty.slavePath(),
-                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR});
-  auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["module_14000"], "User Config") << out.why;
-  EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = config});
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report["module_14000"], caption) << out.why;
+  EXPECT_EQ(out.result.report.count("message_1"), 0u) << out.why;
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
 }
+
+TEST(UsertoolInVel2, OpensTheModuleWithItsPackages) { RunUsertool("User Config", "", "vel2_usertool", ""); }
 
 TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
   const fs::path bin = VELMORA_BIN;
@@ -301,6 +308,15 @@ TEST(UsertoolInVel2, InstalledBelowAdministratorOnlyTheRootOwnedPackagesApply) {
     }
   }
   if (!HasFailure()) fs::remove_all(work, ec);
+}
+
+// Language index 1: the module's button and window in Simplified Chinese,
+// every text wide enough for its widget.
+TEST(UsertoolInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  auto out = RunUsertool("用户配置", "fit:usertool; ", "vel2_schinese_usertool", vel2run::kSimplifiedChinese);
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "usertool", vel2run::LanguageFiles(VEL2_PROGRAM, "usertool")),
+            "")
+      << out.why;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // OK, hands the edits back to corehelp, which decides what OK stores.
 #include <QDialog>
 
+#include <filesystem>
+
 #include "corehelp/web_proxy_dialog.h"
 #include "hostcore/host_core.h"
 
@@ -33,8 +35,9 @@ private:
   QLineEdit* password_;
 };
 
-// Makes corehelp's Vel2Register_SetProxyServer show this dialog.
-void InstallProxyDialog();
+// Makes corehelp's Vel2Register_SetProxyServer show this dialog, its texts
+// translated from section DLG_551 of the language file when one is given.
+void InstallProxyDialog(const std::filesystem::path& langFile = {}, int languageIndex = 0);
 
 // The Proxy Server command over the host core: the core's record is read
 // from the settings, edited in the dialog and, on OK, written back and

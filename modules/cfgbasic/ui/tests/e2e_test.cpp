@@ -18,41 +18,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) {
-  const vel2run::ModuleRun run =
-      vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, "run",
-                                VEL2_PROGRAM, fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
-  ASSERT_EQ(run.error, "");
-  ASSERT_TRUE(fs::exists(run.program / "velconfig.tpf"));
+// The module opened by its caption as administrator: the summary, the
+// calibration time's page and its Set, `steps` on that page, then the
+// low-alarm page kept as <shot>.png. What the instrument holds is what the
+// window shows, and the Set reached the instrument.
+vel2run::ModuleRunOutcome RunCfgbasic(const std::string& caption, const std::string& steps, const std::string& shot,
+                                      const std::string& config) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, shot, VEL2_PROGRAM,
+                                                           fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(fs::exists(run.program / "velconfig.tpf"));
+  if (!run.error.empty()) return {};
 
   auto node = std::make_shared<velsim::Node>();
   velsim::firstgen::FirstGenInstrument sim(node, 0x42);
   velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
+  EXPECT_TRUE(pty.ok());
 
   const std::string password = "Adm1n-e2e";
-  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", 0xFF, password), "");
+  EXPECT_EQ(vel2run::WriteLoginPassword(run.work / "data", 0xFF, password), "");
   sim.items[0x205D].value = {0x00, 0x78};  // the calibration time, 120
 
-  const std::string steps =
-      "login:administrator; module:Setup; idle; read:13503;"
-      "page:Calibration time; idle; read:5501; text:5501:4321; click:11401; idle;"
-      "page:Low alarm; idle; shot:vel2_cfgbasic";
-  auto out = vel2run::RunModule(run, {.steps = steps,
-                                      .shotName = "vel2_cfgbasic",
+  auto out = vel2run::RunModule(run, {.steps = "login:administrator; module:" + caption + "; idle; read:13503;"
+                                               "page:Calibration time; idle; read:5501; text:5501:4321; click:11401; "
+                                               "idle; " + steps + "page:Low alarm; idle; shot:" + shot,
+                                      .shotName = shot,
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                      .password = password});
-  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+                                      .password = password,
+                                      .configIni = config});
+  EXPECT_EQ(out.ProblemsOnCom7(), "") << out.why;
   auto& report = out.result.report;
   const auto seen = node->seen();
   EXPECT_GE(std::count(seen.begin(), seen.end(), uint16_t(0x205D)), 1) << "the download read the item";
-  // What the instrument holds is what the window shows.
   EXPECT_NE(report["read_13503"].find("SN0042"), std::string::npos) << report["read_13503"];
   EXPECT_EQ(report["read_5501"], "120") << out.why;
-  // The page's Set reached the instrument.
   EXPECT_EQ(sim.Value(0x205D), (velsim::Bytes{0x10, 0xE1})) << out.why;
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
+}
+
+TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) { RunCfgbasic("Setup", "", "vel2_cfgbasic", ""); }
+
+// Language index 1: the same in Simplified Chinese, every text of the window
+// wide enough for its widget. The page names come from the instrument's
+// page descriptions and stay as they are.
+TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
+  auto out = RunCfgbasic("设置", "fit:cfgbasic; ", "vel2_schinese_cfgbasic", vel2run::kSimplifiedChinese);
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgbasic", vel2run::LanguageFiles(VEL2_PROGRAM, "cfgbasic")),
+            "")
+      << out.why;
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST(UserMessages, TheShippedLanguageFileHoldsTheKeysTheModuleReads) {
         "range_err_5", "range_err_6", "range_format_error", "format_userID", "format_printable", "format_numeric",
         "must_select_one", "range_length", "msg_invalid_ip", "msg_invalid_passowrd", "msg_invalid_sn",
         "msg_not_equal", "msg_sensor_changed", "err_sensor_changed", "err_fw_incorrect", "combo_alarm",
-        "combo_roaming_status", "combo_region"}},
+        "combo_roaming_status", "combo_region", "combo_SecurityMode"}},
       {"english_dlg_process", {"download_config", "upload_config", "cancel", "time_elapsed"}},
       {"english_comm_thread", {"precommand", "download", "upload", "parsing"}},
   };
@@ -241,8 +241,16 @@ TEST(UserMessages, TheShippedLanguageFileHoldsTheKeysTheModuleReads) {
     ASSERT_TRUE(held.count(section));
     EXPECT_EQ(held.at(section), keys);
   }
-  for (const auto& [section, keys] : held)
+  // Each English section has its Simplified Chinese twin with the same keys.
+  for (const auto& [section, keys] : held) {
+    if (section.rfind("schinese_", 0) == 0) {
+      const std::string english = "english_" + section.substr(9);
+      EXPECT_TRUE(read.count(english)) << "a section nobody reads: " << section;
+      if (held.count(english)) EXPECT_EQ(keys, held.at(english)) << section;
+      continue;
+    }
     EXPECT_TRUE(read.count(section) || section.rfind("english_ctrl_", 0) == 0) << "a section nobody reads: " << section;
+  }
 
   // The texts are the defaults; the range texts of decimal bounds are the
   // language file's own "%s" forms.

@@ -521,4 +521,33 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Language index 1: the module's button and window, after the first
+// download, in Simplified Chinese, every text wide enough for its widget;
+// the printed summary (read by pdftotext) carries the Chinese texts.
+TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts) {
+  const vel2run::ModuleRun run = PrepareRun("schinese");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument;
+  ASSERT_TRUE(instrument.pty.ok());
+  auto out = vel2run::RunModule(run, {.steps = "module:设置; idle; idle; fit:cfgpro; read:13503;"
+                                               "menu:32788; print:vel2_schinese_cfgpro_summary; idle;"
+                                               "shot:vel2_schinese_cfgpro",
+                                      .shotName = "vel2_schinese_cfgpro",
+                                      .serialPort = instrument.pty.slavePath(),
+                                      .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                      .configIni = vel2run::kSimplifiedChinese});
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgpro", vel2run::LanguageFiles(VEL2_PROGRAM, "cfgpro")), "")
+      << out.why;
+  const fs::path pdf = out.result.report["printed_vel2_schinese_cfgpro_summary"];
+  ASSERT_TRUE(!pdf.empty() && fs::exists(pdf)) << out.why;
+  const std::string printed = vel2run::PdfText(pdf);
+  // The module's own words print in Chinese ("No" and "On" of the language
+  // file); the page descriptions' names stay as they are.
+  EXPECT_NE(printed.find("Switched on: 否"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Off-network alarm: 开"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Switched on: No"), std::string::npos) << printed;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 }  // namespace

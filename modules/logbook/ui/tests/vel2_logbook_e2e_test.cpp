@@ -16,36 +16,43 @@
 
 namespace {
 
-TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
+// The module opened by its caption on the simulator's datalog fixture,
+// Download All and the event's row, then `steps`, the window kept as
+// <shot>.png; the instrument was asked for its events and their blocks.
+vel2run::ModuleRunOutcome RunLogbook(const std::string& caption, const std::string& steps, const std::string& shot,
+                                     const std::string& config) {
   const vel2run::ModuleRun run =
-      vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, "logbook-run",
-                                VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF, LOGBOOK_MODULE);
-  ASSERT_EQ(run.error, "");
-
+      vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, shot, VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF, LOGBOOK_MODULE);
+  EXPECT_EQ(run.error, "");
+  if (!run.error.empty()) return {};
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim log;
   log.events = datalogsim::WindowFixture();
   log.installOn(*node);
   velsim::PtyTransport pty(node);
-  ASSERT_TRUE(pty.ok());
+  EXPECT_TRUE(pty.ok());
 
   auto out = vel2run::RunModule(
-      run, {.steps = "module:Datalog; idle; click:13405; idle; row:13500:0; idle; click:13410; idle; "
-                     "shot:vel2_logbook_graph",
-            .shotName = "vel2_logbook_graph",
+      run, {.steps = "module:" + caption + "; idle; click:13405; idle; row:13500:0; idle; " + steps + "shot:" + shot,
+            .shotName = shot,
             .serialPort = pty.slavePath(),
-            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+            .configIni = config});
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report["module_14000"], caption) << out.why;
+  EXPECT_GE(log.count(0x2080), 1u);
+  EXPECT_GE(log.count(0x2088), 1u);
+  if (!::testing::Test::HasFailure()) vel2run::RemoveModuleRun(run);
+  return out;
+}
+
+TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
+  auto out = RunLogbook("Datalog", "click:13410; idle; ", "vel2_logbook_graph", "");
   auto& r = out.result;
-  ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(r.report["module_14000"], "Datalog") << out.why;
   EXPECT_EQ(r.report["steps_done"], "9") << out.why;
   // No message box on the way; the only question is the one at closing.
   EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << out.why;
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
-  // The instrument was asked for its events and their blocks.
-  EXPECT_GE(log.count(0x2080), 1u);
-  EXPECT_GE(log.count(0x2088), 1u);
-  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 // The summary of the downloaded fixture event names the instrument as VEL2
@@ -150,5 +157,25 @@ TEST(LogbookInVel2, TheFleetAddressSetInItsDialogTakesTheDownloadedEventUp) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 #endif
+
+// Language index 1: the module's button, its window with the summary and
+// the graph in Simplified Chinese, every text wide enough for its widget;
+// the printed event (read by pdftotext) carries the Chinese summary.
+TEST(LogbookInVel2, InSimplifiedChineseTheWindowAndThePrintShowTheChineseTexts) {
+  auto out = RunLogbook("数据记录",
+                        "click:13408; idle; fit:summary; click:13409; idle; fit:sheet; click:13410; idle; fit:graph;"
+                        "click:13414; fit:export_opt:1039; shot:vel2_schinese_logbook_export; click:2; idle;"
+                        "menu:32788; print:vel2_schinese_logbook_print; idle; ",
+                        "vel2_schinese_logbook", vel2run::kSimplifiedChinese);
+  auto& r = out.result;
+  EXPECT_EQ(r.report["message_0"], "内容已更改。是否保存？") << out.why;
+  for (const char* window : {"summary", "sheet", "graph", "export_opt"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "logbook")), "")
+        << out.why;
+  const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_logbook_print"]);
+  EXPECT_NE(printed.find("摘要"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("设备序列号:"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Unit SN:"), std::string::npos) << printed;
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 // text and the kept screenshot).
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ui_driver/vel2_run.h"
 
@@ -37,6 +38,7 @@ struct ModuleRunSpec {
   std::filesystem::path qtPluginPath;
   bool fleetSavingOff = false;
   std::string password = {};  // for a "login:" step
+  std::string configIni = {};  // further config.ini lines ("[language]\r\nlanguage_id=1\r\n")
 };
 
 struct ModuleRunOutcome {
@@ -55,6 +57,23 @@ struct ModuleRunOutcome {
   // question at closing), else what is wrong.
   std::string ProblemsOnCom7() const;
 };
+
+// The config.ini lines that choose Simplified Chinese (language index 1).
+inline constexpr const char* kSimplifiedChinese = "[language]\r\nlanguage_id=1\r\n";
+
+// The language files a module's window reads, beside the built program:
+// the module's own (<module>_LANG.ini) and the host's.
+std::vector<std::filesystem::path> LanguageFiles(const std::filesystem::path& builtProgram, const std::string& module);
+
+// What pdftotext reads from a PDF file; empty when it cannot.
+std::string PdfText(const std::filesystem::path& pdf);
+
+// What a "fit:<name>" step of the run found wrong for a window shown in
+// Simplified Chinese: no text measured, a text its widget cuts, or a text
+// still in English, one the language files give in English and differently
+// in Chinese (names alike in both stay as they are). Empty when all is well.
+std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
+                                  const std::vector<std::filesystem::path>& languageFiles);
 
 // Runs VEL2 from `run.program` with the driver. Screenshots go to the
 // build's artifacts folder (beside VELMORA_BIN_DIR, else beside

@@ -30,7 +30,8 @@ struct ProgramFolderContents {
 // Makes `folder` (removed first) a program folder: VEL2 hard-linked into it
 // (copied where links fail), so /proc/self/exe names it; the transport
 // library and language file from beside the built program; general.tpf;
-// plugins/ with the modules. Empty on success, else what failed.
+// plugins/ with the modules, and each module's language file where one is
+// beside the built program. Empty on success, else what failed.
 std::string MakeProgramFolder(const std::filesystem::path& folder, const ProgramFolderContents& contents);
 
 struct RunOptions {
@@ -49,6 +50,9 @@ struct RunOptions {
   bool fleetSavingOff = false;  // switch fleet saving off in its dialog before closing
   // The password a "login:" step types (VELMORA_UI_DRIVER_PASSWORD).
   std::string password;
+  // Non-empty: pictures <dialogShots>_login.png and _detect.png of the
+  // login and detection dialogs go to `artifacts` as well.
+  std::string dialogShots;
   std::chrono::milliseconds processTimeout{120000};
   // Run the program as this user (uid and gid alike) through setpriv, as an
   // account without rights would: the data folder (which must then hold the
