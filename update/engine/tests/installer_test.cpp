@@ -96,7 +96,9 @@ TEST_F(Installer, OnlyAVerifiedInstallerRuns) {
       {"signed by another key", "other", "maker", false, InstallerStart::BadSignature},
       {"no signature", nullptr, "maker", false, InstallerStart::NoSignature},
       {"no key", "maker", nullptr, false, InstallerStart::NoKey},
-      {"an RSA key is not the maker's kind", "maker", "rsa", false, InstallerStart::BadSignature},
+      // A sound RSA signature of the right statement under a trusted RSA key:
+      // refused only because the key is not the maker's kind.
+      {"an RSA key is not the maker's kind", "rsa", "rsa", false, InstallerStart::BadSignature},
       {"an older installer offered as the new version", "maker", "maker", false, InstallerStart::BadSignature,
        "G-STUDIO", "1.9.0"},
       {"another product's installer", "maker", "maker", false, InstallerStart::BadSignature, "G-OTHER", "2.0.0"},
