@@ -3,12 +3,14 @@
 // between calls (one per call in flight) so that a connection the service
 // keeps open is used again; each call still has a context of its own.
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "CommonDbH.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "corehelp/web_settings.h"
+#include "platform/folders.h"
 #include "soap_support.h"
 
 namespace NS_PBMSGCLIENT {
@@ -25,8 +27,15 @@ class ConnectionPool {
 public:
   explicit ConnectionPool(const SoapSenderSettings& s) : settings_(s), limits_(velmora::web::fleetServiceLimits()) {
     // A fleet server with a private CA is reached with its CA file, client
-    // authentication or not; the system's store is trusted beside it.
+    // authentication or not; the system's store is trusted beside it. The
+    // settings' default names the installation's own CA file: an
+    // installation that has none trusts the system's store alone, while a
+    // file named anywhere else must be there.
     tls_.caFile = s.caFile;
+    std::error_code ec;
+    if (s.caFile == (velmora::programFolder() / "cert" / "cacert.pem").string() &&
+        !std::filesystem::exists(s.caFile, ec))
+      tls_.caFile.clear();
     if (s.clientAuthentication) {
       tls_.clientKeyFile = s.clientKeyFile;
       tls_.clientKeyPassword = s.clientKeyPassword;

@@ -7,6 +7,7 @@
 #include "corehelp/commondb.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "corehelp/web_settings.h"
+#include "platform/folders.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "web_test_support.h"
 
@@ -304,6 +305,8 @@ TEST_F(FleetSender, TlsTable) {
       {"default store without the test CA", pki.serverPem, false, false, "", none, "", false},
       {"CA file that cannot be read: no fall-back to the store", pki.serverPem, false, false, "", pki.caFile,
        "/nonexistent/ca.pem", false},
+      {"the default CA file, not installed: the store alone", pki.publicChainPem, false, false, "",
+       pki.publicRootFile, (velmora::programFolder() / "cert" / "cacert.pem").string(), true},
       {"unknown CA", pki.unknownCaPem, false, true, pki.clientPem, none, pki.caFile, false},
       {"wrong host name", pki.wrongHostPem, false, true, pki.clientPem, none, pki.caFile, false},
       {"expired certificate", pki.expiredPem, false, true, pki.clientPem, none, pki.caFile, false},
