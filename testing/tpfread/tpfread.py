@@ -121,35 +121,32 @@ def lzari_expand(stream):
             value = 2 * value + get_bit()
         state.update(low=low, high=high, value=value)
 
-    def decode_char():
-        low, high = state["low"], state["high"]
-        rng = high - low
-        x = ((state["value"] - low + 1) * sym_cum[0] - 1) // rng
-        i, j = 1, N_CHAR
+    def search(cum, count):
+        # The first k in 1..count whose cumulative count is not above the
+        # code's place in the range.
+        rng = state["high"] - state["low"]
+        x = ((state["value"] - state["low"] + 1) * cum[0] - 1) // rng
+        i, j = 1, count
         while i < j:
             k = (i + j) // 2
-            if sym_cum[k] > x:
+            if cum[k] > x:
                 i = k + 1
             else:
                 j = k
-        sym = i
+        return i, rng
+
+    def decode_char():
+        low = state["low"]
+        sym, rng = search(sym_cum, N_CHAR)
         narrow(low + (rng * sym_cum[sym - 1]) // sym_cum[0], low + (rng * sym_cum[sym]) // sym_cum[0])
         ch = sym_to_char[sym]
         update_model(sym)
         return ch
 
     def decode_position():
-        low, high = state["low"], state["high"]
-        rng = high - low
-        x = ((state["value"] - low + 1) * position_cum[0] - 1) // rng
-        i, j = 1, N
-        while i < j:
-            k = (i + j) // 2
-            if position_cum[k] > x:
-                i = k + 1
-            else:
-                j = k
-        position = i - 1
+        low = state["low"]
+        k, rng = search(position_cum, N)
+        position = k - 1
         narrow(low + (rng * position_cum[position]) // position_cum[0],
                low + (rng * position_cum[position + 1]) // position_cum[0])
         return position
