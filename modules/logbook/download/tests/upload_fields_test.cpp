@@ -282,6 +282,33 @@ TEST_F(UploadFields, OtherInstrumentSendsItsThreeLimits) {
   EXPECT_EQ(event.sensor_event_record(4).reading(1).alarm_type(), 67);
 }
 
+// The older families keep the limits of an instrument that is not a gas
+// monitor in slots of their own; the gas-monitor slots hold other numbers.
+TEST_F(UploadFields, OlderFamilyOfAnotherInstrumentSendsItsOwnSlots) {
+  const logbook::SensorContext tables = Tables(false);
+  logbook::EventAll e;
+  e.header.bytes[2] = 'E';
+  e.header.bytes[13] = 0x08;  // one column, the real-time reading
+  e.header.bytes[36] = 60;
+  e.header.bytes[59] = 3;
+  logbook::SensorInfo& s = e.sensors.emplace_back();
+  s.record[0] = 2;
+  s.record[4] = 1;
+  s.record[8] = 1;
+  s.record[12] = 1;
+  s.record[13] = 1;
+  s.record[20] = 0x16;  // low, high, over
+  const std::pair<size_t, uint8_t> slots[] = {{104, 40}, {112, 90}, {120, 150}, {29, 1}, {37, 2}, {53, 3}};
+  for (auto [at, v] : slots) s.record[at] = v;
+  e.PrepareSensors(tables);
+  e.records = {1, 2, 3};
+  const cdb::UpdateInstrumentDatalog m = Upload(e, tables);
+  ASSERT_EQ(m.instrument_datalog_event_size(), 1);
+  ASSERT_EQ(m.instrument_datalog_event(0).config_info_size(), 1);
+  EXPECT_EQ(Limits(m.instrument_datalog_event(0).config_info(0).basic_info().limit_info()),
+            (std::vector<Limit>{{"low", 40}, {"high", 90}, {"over", 150}}));
+}
+
 // Low-low exists only in the 16-bit masks of 'H' and 'L' events: an oxygen
 // sensor with high, over, STEL, TWA and low-low, readings one step below, at
 // and above its low-low limit of 18.0.
