@@ -9,6 +9,7 @@
 #include "schemas/qelinstrument.pb.h"
 #include "schemas/velschemas.h"
 #include "soapfixtures/soap_fixtures.h"
+#include "test_support.h"
 
 namespace calreport {
 namespace {
@@ -27,13 +28,16 @@ SensorSpec Named(const char* name, uint8_t slot, uint16_t done, uint16_t passed)
   return s;
 }
 
-// The message of the given class the service received first, parsed.
+// The message of the given class the service received first: base64
+// undone by the system's base64, the bytes parsed by protobuf.
 template <class Message>
 bool Received(const FleetService& service, const std::string& messageClass, Message& out) {
   for (const auto& r : service.requests()) {
     if (r.operation != "SendMessage" || r.fields.at("MessageClass") != messageClass) continue;
-    auto bytes = velschemas::fromBase64(r.fields.at("MessageInput"));
-    return bytes && out.ParseFromString(*bytes);
+    velmora::testsupport::TempDir dir;
+    velmora::testsupport::writeFile(dir / "m.b64", r.fields.at("MessageInput"));
+    auto run = velmora::testsupport::run({"/bin/sh", "-c", "base64 -d < '" + (dir / "m.b64").string() + "'"});
+    return run.exitCode == 0 && out.ParseFromString(run.out);
   }
   return false;
 }

@@ -357,4 +357,42 @@ TEST_F(UploadFields, LowLowMarkOfAnHEvent) {
   }
 }
 
+// On a radiation instrument the marks come from the status bits of each
+// 16-bit word (bits 13..14 the level, bit 15 the flag), over range among
+// them; the value bits read 5 in every record.
+TEST_F(UploadFields, RadiationStatusMarksIncludingOverRange) {
+  record_.id = uint32_t{'H'} << 24;
+  const logbook::SensorContext tables = Tables(true);
+  logbook::EventAll e;
+  e.header.bytes[0] = e.header.bytes[1] = 0xFD;
+  e.header.bytes[2] = 'H';
+  e.header.bytes[27] = 1;
+  e.header.setU16(30, 60);
+  e.header.setU32(68, 7);
+  logbook::SensorInfo& s = e.sensors.emplace_back();
+  s.record[0] = 2;
+  s.record[4] = 1;
+  s.record[8] = 1;
+  s.record[12] = 1;
+  s.record[13] = 1;
+  s.record[165] = 0x08;
+  e.PrepareSensors(tables);
+  e.records = {0xE005, 0xC005, 0xA005, 0x2005, 0x6005, 0x4005, 0x0005};
+  const cdb::UpdateInstrumentDatalog m = Upload(e, tables);
+  ASSERT_EQ(m.instrument_datalog_event_size(), 1);
+  const auto& event = m.instrument_datalog_event(0);
+  // flag + 3: over range; flag + 2: high; flag + 1: low; 1 alone: alarm;
+  // 3 or 2 alone: over range; 0: none.
+  const int marks[7] = {65, 67, 68, 95, 65, 65, 0};
+  ASSERT_EQ(event.sensor_event_record_size(), 7);
+  for (int r = 0; r < 7; ++r) {
+    SCOPED_TRACE(r);
+    const auto& rec = event.sensor_event_record(r);
+    ASSERT_EQ(rec.reading_size(), 1);
+    EXPECT_EQ(rec.reading(0).alarm_type(), marks[r]);
+    EXPECT_EQ(rec.alarm_status(), marks[r] ? 4 : 0);
+    EXPECT_EQ(rec.reading(0).reading_real(), 5);
+  }
+}
+
 }  // namespace
