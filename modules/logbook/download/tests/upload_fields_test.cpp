@@ -60,7 +60,7 @@ void PutBE16(datalogsim::Bytes& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v);
 }
 
-// Three sensors of the simulator, nine records a minute apart from
+// Three sensors of the simulator, ten records a minute apart from
 // 2024-03-01 08:00:00:
 // - CO (1/0, ppm): low, high, over, STEL, TWA at 35, 200, 300, 150, 50; its
 //   readings are set to one below, at and one above low, high and over;
@@ -68,12 +68,13 @@ void PutBE16(datalogsim::Bytes& b, size_t at, uint16_t v) {
 //   around them;
 // - H2S (2/0, ppm): no limits, four columns (min, average, max, real) with
 //   the simulator's own values (7r + 62 + 3c).
-constexpr uint16_t kCoReadings[9] = {34, 35, 36, 199, 200, 201, 299, 300, 301};
-constexpr uint16_t kO2Readings[9] = {196, 195, 194, 234, 235, 236, 249, 250, 251};
+// The last record marks O2 alone.
+constexpr uint16_t kCoReadings[10] = {34, 35, 36, 199, 200, 201, 299, 300, 301, 34};
+constexpr uint16_t kO2Readings[10] = {196, 195, 194, 234, 235, 236, 249, 250, 251, 194};
 
 datalogsim::Bytes SimulatorBlock() {
   datalogsim::FEventSpec spec;
-  spec.records = 9;
+  spec.records = 10;
   spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 1, 0x08, 0x76, 35, 200},
                   datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235},
                   datalogsim::SensorSpec{2, 0, "H2S", 1, 0x0F, 0x00, 0, 0}};
@@ -86,7 +87,7 @@ datalogsim::Bytes SimulatorBlock() {
   // Records after the blocks of 45, 39 and 35 bytes: 12 bytes each, CO
   // first, then O2, then the four H2S columns.
   const size_t records = 80 + 45 + 39 + 35;
-  for (size_t r = 0; r < 9; ++r) {
+  for (size_t r = 0; r < 10; ++r) {
     PutBE16(b, records + 12 * r, kCoReadings[r]);
     PutBE16(b, records + 12 * r + 2, kO2Readings[r]);
   }
@@ -183,7 +184,7 @@ TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
   const auto& fixed = event.fixed_info();
   EXPECT_EQ(fixed.common_info().SerializeAsString(), who.SerializeAsString());
   EXPECT_EQ(fixed.gmt_start_time(), start);
-  EXPECT_EQ(fixed.gmt_stop_time(), LocalTime(2024, 3, 1, 8, 9, 0));
+  EXPECT_EQ(fixed.gmt_stop_time(), LocalTime(2024, 3, 1, 8, 10, 0));
   const auto raw = fixed.fixe_info_raw();
   ASSERT_EQ(raw.size(), 80u);
   EXPECT_EQ(raw.substr(0, 3), "\xFD\xFD"
@@ -219,13 +220,13 @@ TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
 
   // CO rises through low (35), high (200) and over (300), which has no mark
   // of its own; O2 falls through low (195) and rises through high (235).
-  const int coMarks[9] = {0, 68, 68, 68, 67, 67, 67, 67, 67};
-  const int o2Marks[9] = {0, 68, 68, 0, 67, 67, 67, 67, 67};
+  const int coMarks[10] = {0, 68, 68, 68, 67, 67, 67, 67, 67, 0};
+  const int o2Marks[10] = {0, 68, 68, 0, 67, 67, 67, 67, 67, 68};
   // TWA of CO: the running sum of the readings x 60 s / 8 h.
-  const float coTwa[9] = {34 / 480.f, 69 / 480.f, 105 / 480.f, 304 / 480.f, 504 / 480.f,
-                          705 / 480.f, 1004 / 480.f, 1304 / 480.f, 1605 / 480.f};
-  ASSERT_EQ(event.sensor_event_record_size(), 9);
-  for (int r = 0; r < 9; ++r) {
+  const float coTwa[10] = {34 / 480.f,  69 / 480.f,   105 / 480.f,  304 / 480.f,  504 / 480.f,
+                           705 / 480.f, 1004 / 480.f, 1304 / 480.f, 1605 / 480.f, 1639 / 480.f};
+  ASSERT_EQ(event.sensor_event_record_size(), 10);
+  for (int r = 0; r < 10; ++r) {
     SCOPED_TRACE(r);
     const auto& rec = event.sensor_event_record(r);
     EXPECT_EQ(rec.gmt_record_time(), start + 60 * (r + 1));
@@ -277,7 +278,7 @@ TEST_F(UploadFields, OtherInstrumentSendsItsThreeLimits) {
             (std::vector<Limit>{{"low", 195}, {"high", 235}}));
   EXPECT_EQ(Limits(event.config_info(2).basic_info().limit_info()), std::vector<Limit>{});
   // The marks do not depend on the instrument kind.
-  ASSERT_EQ(event.sensor_event_record_size(), 9);
+  ASSERT_EQ(event.sensor_event_record_size(), 10);
   EXPECT_EQ(event.sensor_event_record(1).reading(0).alarm_type(), 68);
   EXPECT_EQ(event.sensor_event_record(4).reading(1).alarm_type(), 67);
 }
