@@ -16,17 +16,9 @@ namespace {
 
 using stationsim::RecordSpec;
 using stationsim::SensorSpec;
+using testing::Named;
 using velmora::testing::FleetService;
 namespace cdb = message::commondatabase;
-
-SensorSpec Named(const char* name, uint8_t slot, uint16_t done, uint16_t passed) {
-  SensorSpec s;
-  s.name = name;
-  s.slot = slot;
-  s.done = done;
-  s.passed = passed;
-  return s;
-}
 
 // The message of the given class the service received first: base64
 // undone by the system's base64, the bytes parsed by protobuf.

@@ -14,6 +14,7 @@ namespace {
 using stationsim::RecordSpec;
 using stationsim::SensorSpec;
 using testing::MakeRecord;
+using testing::Named;
 
 class ResultWords : public ::testing::Test {
 protected:
@@ -46,15 +47,6 @@ protected:
     return "<missing " + prefix + ">";
   }
 };
-
-SensorSpec Named(const char* name, uint8_t slot, uint16_t done, uint16_t passed) {
-  SensorSpec s;
-  s.name = name;
-  s.slot = slot;
-  s.done = done;
-  s.passed = passed;
-  return s;
-}
 
 // A rem-unit gamma sensor: 1-decimal readings in µrem/h.
 SensorSpec RemGamma(uint8_t slot, uint16_t done, uint16_t passed) {

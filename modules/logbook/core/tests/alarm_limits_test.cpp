@@ -11,8 +11,8 @@
 #include "logbook/export.h"
 #include "logbook/lang_texts.h"
 #include "logbook/value_decode.h"
-#include "modkit/sensor_tables.h"
 #include "platform/text.h"
+#include "own_tables.h"
 #include "sheet_fixtures.h"
 #include "test_support.h"
 
@@ -32,21 +32,9 @@ constexpr uint8_t kToxicId = 1, kOxygenId = 0x20;
 class AlarmLimits : public ::testing::Test {
 protected:
   void SetUp() override {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddXml(R"(<content>
-      <Sensor ID="1" SubID="0" Category="0"><Name2>CO</Name2></Sensor>
-      <Sensor ID="20" SubID="0" Category="4"><Name2>O2</Name2></Sensor>
-    </content>)"));
-    sensors_ = std::move(sb).Build();
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddXml(R"(<content>
-      <UnitCode ID="1" Type="1"><Name>ppm</Name></UnitCode>
-      <UnitCode ID="3" Type="1"><Name>%VOL</Name></UnitCode>
-    </content>)"));
-    units_ = std::move(ub).Build();
     instrument_.extra.gasMonitor = 1;
-    ctx_.sensorTable = &sensors_;
-    ctx_.unitTable = &units_;
+    ctx_.sensorTable = &tables_.sensors;
+    ctx_.unitTable = &tables_.units;
     ctx_.instrument = &instrument_;
     LoadLangTexts("no-language-file.ini", 0);  // the English texts
   }
@@ -93,8 +81,7 @@ protected:
     return e;
   }
 
-  modkit::SensorTable sensors_;
-  modkit::UnitTable units_;
+  fixtures::OwnTables tables_;
   InputModuleData instrument_{};
   SensorContext ctx_;
 };

@@ -13,7 +13,7 @@
 #include "datalog_sim/event_blocks.h"
 #include "logbook/download/datalog_upload.h"
 #include "logbook/parse_event.h"
-#include "modkit/sensor_tables.h"
+#include "own_tables.h"
 #include "schemas/commondatabase.pb.h"
 #include "soapfixtures/soap_fixtures.h"
 #include "test_support.h"
@@ -101,22 +101,36 @@ struct Limit {
 };
 void PrintTo(const Limit& l, std::ostream* os) { *os << l.name << "=" << l.value; }
 
+// A one-sensor 'E' or 'H' event of `records` records a minute apart: 2-byte
+// unsigned readings, one column (the real-time reading).
+logbook::EventAll OneSensorEvent(char letter, uint32_t records, uint8_t decimal, uint8_t unit, uint8_t id,
+                                 uint8_t sub) {
+  logbook::EventAll e;
+  e.header.bytes[2] = static_cast<uint8_t>(letter);
+  if (letter == 'H') {
+    e.header.bytes[0] = e.header.bytes[1] = 0xFD;
+    e.header.bytes[27] = 1;  // running mode
+    e.header.setU16(30, 60);
+    e.header.setU32(68, records);
+  } else {
+    e.header.bytes[13] = 0x08;
+    e.header.setU16(36, 60);
+    e.header.setU32(59, records);
+  }
+  logbook::SensorInfo& s = e.sensors.emplace_back();
+  s.record[0] = 2;
+  s.record[4] = decimal;
+  s.record[8] = 1;
+  s.record[12] = unit;
+  s.record[13] = id;
+  s.record[14] = sub;
+  if (letter == 'H') s.record[165] = 0x08;
+  return e;
+}
+
 class UploadFields : public ::testing::Test {
 protected:
   void SetUp() override {
-    modkit::SensorTable::Builder sb;
-    ASSERT_TRUE(sb.AddXml(R"(<content>
-      <Sensor ID="1" SubID="0" Category="0"><Name2>CO</Name2></Sensor>
-      <Sensor ID="2" SubID="0" Category="0"><Name2>H2S</Name2></Sensor>
-      <Sensor ID="4" SubID="1" Category="4"><Name2>O2</Name2></Sensor>
-    </content>)"));
-    sensors_ = std::move(sb).Build();
-    modkit::UnitTable::Builder ub;
-    ASSERT_TRUE(ub.AddXml(R"(<content>
-      <UnitCode ID="1" Type="1"><Name>ppm</Name></UnitCode>
-      <UnitCode ID="3" Type="1"><Name>%VOL</Name></UnitCode>
-    </content>)"));
-    units_ = std::move(ub).Build();
     record_.id = 0x05030000;
     const std::u16string product = u"Pellum 3";
     std::copy(product.begin(), product.end(), record_.productName);
@@ -127,8 +141,8 @@ protected:
   logbook::SensorContext Tables(bool gasMonitor) {
     record_.extra.gasMonitor = gasMonitor ? 1 : 0;
     logbook::SensorContext tables;
-    tables.sensorTable = &sensors_;
-    tables.unitTable = &units_;
+    tables.sensorTable = &tables_.sensors;
+    tables.unitTable = &tables_.units;
     tables.instrument = &record_;
     return tables;
   }
@@ -162,8 +176,7 @@ protected:
   FleetService service_;
   std::string url_;
   InputModuleData record_{};
-  modkit::SensorTable sensors_;
-  modkit::UnitTable units_;
+  logbook::fixtures::OwnTables tables_;
 };
 
 TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
@@ -287,17 +300,8 @@ TEST_F(UploadFields, OtherInstrumentSendsItsThreeLimits) {
 // monitor in slots of their own; the gas-monitor slots hold other numbers.
 TEST_F(UploadFields, OlderFamilyOfAnotherInstrumentSendsItsOwnSlots) {
   const logbook::SensorContext tables = Tables(false);
-  logbook::EventAll e;
-  e.header.bytes[2] = 'E';
-  e.header.bytes[13] = 0x08;  // one column, the real-time reading
-  e.header.bytes[36] = 60;
-  e.header.bytes[59] = 3;
-  logbook::SensorInfo& s = e.sensors.emplace_back();
-  s.record[0] = 2;
-  s.record[4] = 1;
-  s.record[8] = 1;
-  s.record[12] = 1;
-  s.record[13] = 1;
+  logbook::EventAll e = OneSensorEvent('E', 3, 1, 1, 1, 0);
+  logbook::SensorInfo& s = e.sensors[0];
   s.record[20] = 0x16;  // low, high, over
   const std::pair<size_t, uint8_t> slots[] = {{104, 40}, {112, 90}, {120, 150}, {29, 1}, {37, 2}, {53, 3}};
   for (auto [at, v] : slots) s.record[at] = v;
@@ -315,22 +319,10 @@ TEST_F(UploadFields, OlderFamilyOfAnotherInstrumentSendsItsOwnSlots) {
 // and above its low-low limit of 18.0.
 TEST_F(UploadFields, LowLowMarkOfAnHEvent) {
   const logbook::SensorContext tables = Tables(true);
-  logbook::EventAll e;
-  e.header.bytes[0] = e.header.bytes[1] = 0xFD;
-  e.header.bytes[2] = 'H';
-  e.header.bytes[27] = 1;
-  e.header.setU16(30, 60);
-  e.header.setU32(68, 3);
-  logbook::SensorInfo& s = e.sensors.emplace_back();
-  s.record[0] = 2;   // two-byte values
-  s.record[4] = 10;  // one decimal
-  s.record[8] = 1;
-  s.record[12] = 3;
-  s.record[13] = 4;
-  s.record[14] = 1;
+  logbook::EventAll e = OneSensorEvent('H', 3, 10, 3, 4, 1);  // O2, one decimal
+  logbook::SensorInfo& s = e.sensors[0];
   s.record[15] = 0x74;  // high, over, STEL, TWA
   s.record[16] = 0x01;  // low-low
-  s.record[165] = 0x08;
   const std::pair<size_t, uint16_t> limits[] = {{29, 195}, {37, 235}, {53, 250}, {61, 220}, {69, 210}, {85, 180}};
   for (auto [at, v] : limits) {
     s.record[at] = static_cast<uint8_t>(v);
@@ -364,19 +356,7 @@ TEST_F(UploadFields, LowLowMarkOfAnHEvent) {
 TEST_F(UploadFields, RadiationStatusMarksIncludingOverRange) {
   record_.id = uint32_t{'H'} << 24;
   const logbook::SensorContext tables = Tables(true);
-  logbook::EventAll e;
-  e.header.bytes[0] = e.header.bytes[1] = 0xFD;
-  e.header.bytes[2] = 'H';
-  e.header.bytes[27] = 1;
-  e.header.setU16(30, 60);
-  e.header.setU32(68, 7);
-  logbook::SensorInfo& s = e.sensors.emplace_back();
-  s.record[0] = 2;
-  s.record[4] = 1;
-  s.record[8] = 1;
-  s.record[12] = 1;
-  s.record[13] = 1;
-  s.record[165] = 0x08;
+  logbook::EventAll e = OneSensorEvent('H', 7, 1, 1, 1, 0);
   e.PrepareSensors(tables);
   e.records = {0xE005, 0xC005, 0xA005, 0x2005, 0x6005, 0x4005, 0x0005};
   const cdb::UpdateInstrumentDatalog m = Upload(e, tables);
