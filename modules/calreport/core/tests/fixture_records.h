@@ -38,6 +38,16 @@ inline stationsim::SensorSpec Oxygen(uint8_t slot) {
   return s;
 }
 
+// A CO sensor in a slot with its tests-done and tests-passed bits.
+inline stationsim::SensorSpec Named(const char* name, uint8_t slot, uint16_t done, uint16_t passed) {
+  stationsim::SensorSpec s;
+  s.name = name;
+  s.slot = slot;
+  s.done = done;
+  s.passed = passed;
+  return s;
+}
+
 struct Tables {
   modkit::SensorTable sensors;
   modkit::UnitTable units;

@@ -1,5 +1,6 @@
 velmora_add_test(logbook_export_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sheet_cells_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/alarm_limits_test.cpp
   LIBS logbook_core)
 target_include_directories(logbook_export_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
 target_compile_definitions(logbook_export_tests PRIVATE

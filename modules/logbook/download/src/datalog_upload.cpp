@@ -111,7 +111,10 @@ bool BuildUpdateInstrumentDatalog(EventAll& e, const UploadIdentity& who, cdb::U
     struct Slot { const char* name; uint16_t bit; size_t at; };
     static const Slot gas[] = {{"low", 0x002, 29}, {"high", 0x004, 37}, {"over", 0x010, 53}, {"stel", 0x020, 61}, {"twa", 0x040, 69}};
     static const Slot other[] = {{"low", 0x002, 104}, {"high", 0x004, 112}, {"over", 0x010, 120}};
-    const Slot* slots = who.gasMonitor ? gas : other;
+    // The 'F', 'H' and 'L' parsers keep their limits in the gas-monitor
+    // slots whatever the instrument; only the older families move them.
+    static const Slot otherFhl[] = {{"low", 0x002, 29}, {"high", 0x004, 37}, {"over", 0x010, 53}};
+    const Slot* slots = who.gasMonitor ? gas : e.header.IsFHLFamily() ? otherFhl : other;
     const size_t n = who.gasMonitor ? std::size(gas) : std::size(other);
     for (size_t i = 0; i < n; ++i) {
       if (!(mask & slots[i].bit)) continue;
