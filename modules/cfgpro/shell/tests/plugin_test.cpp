@@ -47,7 +47,7 @@ std::string ShippedPages() {
 // sensor list read brings the gas lists.
 constexpr uint32_t kGridInstrumentId = 0x05030001;
 constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001, kLinkPage = 70000,
-              kLinkCombo = 70001;
+              kLinkCombo = 70001, kShownLimitPage = 20100, kShownLimitEdit = 20101;
 constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content>
   <sub id="10000" name="My gases" icon="6">
@@ -68,6 +68,10 @@ constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
   <sub id="20000" name="Limits" icon="2">
     <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
     <set id="20000" cmd="2223" ctrls="20001"/>
+  </sub>
+  <sub id="20100" name="Limits shown" icon="2">
+    <edit id="20101" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
+    <set id="20100" cmd="2223"/>
   </sub>
 </content>
 )";
@@ -773,6 +777,25 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   harness.Unload();
 }
 
+// A page whose only set entry lists no control is shown read-only with Set
+// off; a page whose set entry lists its edit can be written.
+TEST_F(CfgproPlugin, APageWithoutAWrittenControlIsReadOnly) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  ASSERT_TRUE(LoadGridPages(node));
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  ASSERT_TRUE(SelectPage(kShownLimitPage));
+  ASSERT_NE(Control(kShownLimitEdit), nullptr);
+  EXPECT_FALSE(Control(kShownLimitEdit)->isEnabledTo(window));
+  EXPECT_FALSE(Control(11401)->isEnabledTo(window)) << "Set";
+  ASSERT_TRUE(SelectPage(kLimitPage));
+  EXPECT_TRUE(Control(kLimitEdit)->isEnabledTo(window));
+  EXPECT_TRUE(Control(11401)->isEnabledTo(window));
+  harness.Unload();
+}
+
 // A stored link that names none of the instrument's link modules: the
 // page's write asks for a choice on the link's page and writes nothing;
 // once the user has chosen, the write stores the choice.
@@ -829,6 +852,34 @@ TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
   EXPECT_EQ(sim.items[0x2092], (velsim::Bytes{2}));
   EXPECT_EQ(sim.writes[0x2292], (std::vector<velsim::Bytes>{{2}}));
   EXPECT_GT(sim.calls[0x2706], powerReads) << "the link module's power read back";
+  harness.Unload();
+}
+
+// With no link module chosen, an edit of another control of the page asks
+// nothing; the write says once that a module must be chosen.
+TEST_F(CfgproPlugin, NoLinkModuleChosenIsSaidOnlyWhenWriting) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  NoLinkModuleChosen(sim);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  harness.moduleWindow()->show();
+  ASSERT_TRUE(SelectPage(60200));
+  auto* port = qobject_cast<QLineEdit*>(Control(60206));
+  ASSERT_NE(port, nullptr);
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, "8080");
+  QTest::keyClick(port, Qt::Key_Return);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(harness.boxes().empty()) << harness.boxes()[0].text.toStdString();
+  sim.writes.clear();
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(harness.boxes().size(), 1u);
+  EXPECT_TRUE(sim.writes[0x2292].empty());
   harness.Unload();
 }
 
