@@ -155,17 +155,21 @@ TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
       QTimer::singleShot(200, [&] {
         stayed = QApplication::activeModalWidget() == dialog && dialog->isVisible();
         answer = true;
+        // The second item is still held by the instrument: Cancel ends
+        // that exchange.
         if (auto* cancel = dialog->findChild<QPushButton*>()) cancel->click();
-        hold = false;
       });
     });
     poll->start(20);
   });
   ASSERT_TRUE(harness.Click(kGo));
-  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); })) << LogText().toStdString();
+  const bool ended = harness.WaitFor([&] { return LogText().contains("------ End ------"); });
+  hold = false;
+  ASSERT_TRUE(ended) << LogText().toStdString();
   EXPECT_TRUE(answer);
   EXPECT_TRUE(stayed);
-  EXPECT_TRUE(LogText().contains("Stopped by user.")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains("Failed to communicate with the unit.")) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains("Stopped by user.")) << LogText().toStdString();
   // The third item was never sent.
   EXPECT_EQ(got.size(), 1u);
 }
