@@ -130,7 +130,10 @@ int DownloadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
       Status(p, texts.precommand);
       Progress(p, 50);
       // Into the device record: the work record keeps what the user loaded
-      // until the whole download went well.
+      // until the whole download went well. The device record starts from
+      // the work record, so what this download does not read again stays
+      // as the user had it.
+      dev.CopyAllFrom(ctx.work);
       result = ReadSensorListInto(ctx, ch, dev);
       if (!result) {
         Progress(p, 150);
