@@ -182,8 +182,8 @@ struct SimulatedInstrument {
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim{node};
   velsim::PtyTransport pty{node};
-  SimulatedInstrument() {
-    sim.Populate(3);
+  explicit SimulatedInstrument(int sensors = 3) {
+    sim.Populate(sensors);
     sim.radioDelay = 0;
   }
 };
@@ -412,6 +412,42 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
     vel2run::RemoveModuleRun(first);
     vel2run::RemoveModuleRun(second);
   }
+}
+
+// The instrument as `velsim --config-instrument` serves it (four sensors,
+// the fourth its LEL sensor): read fresh, uploaded with nothing changed,
+// it is told nothing new and nobody is asked or warned. The logged-sensor
+// map is written as the pages hold it, a mark for each sensor there is.
+TEST(CfgproInVel2, AFreshReadUploadsUnchangedWithoutAWord) {
+  const vel2run::ModuleRun run = PrepareRun("unchanged");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument(4);
+  auto& sim = instrument.sim;
+  const auto withoutLogMap = [](std::string kept) { return kept.substr(kept.find("\n203d") + 1); };
+  const std::string keptBefore = withoutLogMap(Kept(sim));
+  std::vector<std::string> sensorsBefore;
+  for (const auto& s : sim.sensors)
+    sensorsBefore.push_back(std::to_string(s.idHigh) + "/" + std::to_string(s.idLow) + " " + s.serial);
+  auto out = RunAsAdministrator(run, instrument,
+                                "login:administrator; module:Setup; idle; idle; click:11403; answer:Yes; idle;"
+                                "shot:vel2_cfgpro_unchanged",
+                                "vel2_cfgpro_unchanged");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  // The upload's question, and the host's save question as it closes.
+  for (const auto& [key, text] : out.result.report)
+    if (key.rfind("message_", 0) == 0)
+      EXPECT_TRUE(text.find("upload all configuration") != std::string::npos ||
+                  text.find("Do you want to save?") != std::string::npos)
+          << key << ": " << text;
+  EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
+  EXPECT_TRUE(sim.writes[0x2230].empty()) << "no sensor kind was changed";
+  EXPECT_TRUE(sim.writes[0x4246].empty()) << "no sensor serial was written";
+  EXPECT_EQ(withoutLogMap(Kept(sim)), keptBefore);
+  std::vector<std::string> sensorsAfter;
+  for (const auto& s : sim.sensors)
+    sensorsAfter.push_back(std::to_string(s.idHigh) + "/" + std::to_string(s.idLow) + " " + s.serial);
+  EXPECT_EQ(sensorsAfter, sensorsBefore);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 // The words of a text, blanks of every kind between them.
