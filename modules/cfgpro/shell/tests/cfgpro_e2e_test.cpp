@@ -450,6 +450,37 @@ TEST(CfgproInVel2, AFreshReadUploadsUnchangedWithoutAWord) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// A socket's serial changed on the Sensors page: the upload asks to restart
+// the instrument; on Yes it writes the serial, the instrument restarts and
+// answers the rest of the upload, which ends without a complaint. The
+// serial is typed into the cell's editable part: its "S0" stays in front.
+TEST(CfgproInVel2, ASensorSerialUploadRestartsTheInstrument) {
+  const vel2run::ModuleRun run = PrepareRun("restart");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument(4);
+  auto& sim = instrument.sim;
+  auto out = RunAsAdministrator(run, instrument,
+                                "login:administrator; module:Setup; idle; idle; page:Sensors; idle;"
+                                "cell:20001:0:2:TNB20000F6; idle; click:11403; answer:Yes; answer:Yes; idle;"
+                                "shot:vel2_cfgpro_restart",
+                                "vel2_cfgpro_restart");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  std::vector<std::string> messages;
+  for (const auto& [key, text] : out.result.report)
+    if (key.rfind("message_", 0) == 0) messages.push_back(text);
+  ASSERT_GE(messages.size(), 2u) << out.why;
+  EXPECT_NE(messages[0].find("upload all configuration"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("restart instrument"), std::string::npos) << messages[1];
+  for (size_t k = 2; k < messages.size(); ++k)
+    EXPECT_NE(messages[k].find("Do you want to save?"), std::string::npos) << messages[k];
+  EXPECT_EQ(sim.sensors[0].serial, "TNB20000F6");
+  EXPECT_EQ(instrument.node->mode, 1) << "restarted into the running mode";
+  EXPECT_GT(sim.restarts, 0);
+  EXPECT_FALSE(sim.writes[0x4251].empty()) << "the serial's date written";
+  EXPECT_FALSE(sim.writes[0x2644].empty()) << "the sensor pages after the restart were written";
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 // The words of a text, blanks of every kind between them.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> out;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "nodrel/nodrel.h"
+
 namespace velsim::cfgpro {
 
 namespace {
@@ -18,6 +20,23 @@ ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n))
   node->id = kFamilyId;
   node->revisions[0x4042] = 2;
   node->revisions[0x404A] = 2;  // the five-byte masks; the short form is revision 1
+
+  // The mode change. Mode 2 restarts the instrument after a sensor was
+  // assigned: it takes the new sensors in and is back in the running mode
+  // before the next request, as the upload expects. The link's own mode
+  // changes are no configuration writes: they are not kept in `writes`.
+  registered_.push_back(0x228A);
+  node->registerCommand(0x228A, [this](Node&, const Request& r) {
+    if (r.payload.size() != 1) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    if (node->refuseModeChange) return Reply::refuse(NODREL_REFUSED);
+    if (r.payload[0] == 2) {
+      ++restarts;
+      node->mode = 1;
+      return Reply::ok();
+    }
+    node->mode = r.payload[0] == 8 && node->relayedMode2 ? 14 : r.payload[0];
+    return Reply::ok();
+  });
 
   // -- sensors
   Add(0x404A, [this](const Request&) {
