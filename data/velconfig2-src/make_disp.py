@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Writes the page description of the simulated instrument (data/velconfig2/5_disp).
+"""Writes the page descriptions of the second-generation families the
+instrument table gives the configuration module: the simulated instrument
+(family 5, data/velconfig2/5_disp) and the Korrin 2 (family 3, 3_disp),
+which keeps the same items.
 
 Every tree page is one hundred-group holding one item, or a few items that
 belong together: its controls and the get, set and print entries of each
@@ -8,8 +11,8 @@ the socket), the bottle pages once per bottle; a sensor page's children are
 its cross-calibration page (shown for a sensor with a cf limit) and its
 auto-range page (shown when the sensor ranges automatically).
 
-  make_disp.py          rewrites 5_disp
-  make_disp.py --print  prints it
+  make_disp.py          rewrites 5_disp and 3_disp
+  make_disp.py --print  prints 5_disp
 """
 import argparse
 import os
@@ -439,10 +442,10 @@ def wireless_pages(root):
         p.row()
         p.item(get, put, [c], [cap, c])
     p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
-    # Shown, not written: in VEL2 the combo lists none of the simulated
-    # instrument's modules, and a write with nothing chosen is refused.
-    cap, link = p.labelled("Link module", "combo", enable=0)
-    p.item("2092", None, [link])
+    # The combo lists the link modules the host found; a write with none
+    # chosen asks for one.
+    cap, link = p.labelled("Link module", "combo")
+    p.item("2092", "2292", [link])
     cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)
     cap_port, port = p.labelled("Server port", "edit", min=0, max=65535, isint=1)
     cap_field, field = p.labelled("Server field", "combo", items="0||1||2")
@@ -507,9 +510,12 @@ def build():
     return root
 
 
-def text(root):
+FAMILIES = {5: "the simulated instrument 0x05030000", 3: "the Korrin 2, 0x3"}
+
+
+def text(root, family=5):
     out = ['\ufeff<?xml version="1.0" encoding="UTF-8"?>',
-           "<!-- Pages of family 5 (the simulated instrument 0x05030000), written by",
+           f"<!-- Pages of family {family} ({FAMILIES[family]}), written by",
            "     data/velconfig2-src/make_disp.py. The tree root is the configuration",
            "     summary; its pages follow. -->", "<content>"]
     labels = {}
@@ -545,13 +551,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--print", action="store_true", help="print instead of writing 5_disp")
     args = ap.parse_args()
-    body = text(build())
     if args.print:
-        sys.stdout.write(body)
+        sys.stdout.write(text(build()))
         return
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "velconfig2", "5_disp"), "w", encoding="utf-8") as f:
-        f.write(body)
+    for family in FAMILIES:
+        with open(os.path.join(here, "..", "velconfig2", f"{family}_disp"), "w", encoding="utf-8") as f:
+            f.write(text(build(), family))
 
 
 if __name__ == "__main__":

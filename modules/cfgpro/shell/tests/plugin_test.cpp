@@ -118,7 +118,12 @@ protected:
     const std::string pages = ShippedPages();
     ASSERT_FALSE(pages.empty());
     const std::string grid = kGridPages;
+    const char* sourceDir = std::getenv("VELMORA_SOURCE_DIR");
+    const std::string korrin = velmora::testsupport::readFile(
+        std::filesystem::path(sourceDir ? sourceDir : ".") / "data/velconfig2/3_disp");
+    ASSERT_FALSE(korrin.empty());
     ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())},
+                                       {"3_disp", std::vector<uint8_t>(korrin.begin(), korrin.end())},
                                        {"05030001_disp", std::vector<uint8_t>(grid.begin(), grid.end())}},
                                       bytes, error))
         << error;
@@ -237,6 +242,18 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   // The pictures come with the plug-in.
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1007.png").isNull());
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1030.png").isNull());
+  harness.Unload();
+}
+
+// The Korrin 2, which the instrument table gives the module, starts with
+// its own pages.
+TEST_F(CfgproPlugin, TheKorrin2StartsWithItsPages) {
+  harness.instrument().setIdValue(0x03000000);
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+  QStringList texts;
+  for (QTreeWidgetItemIterator it(Tree()); *it; ++it) texts << (*it)->text(0);
+  EXPECT_TRUE(texts.contains("Instrument"));
+  EXPECT_TRUE(texts.contains("Sensor 1"));
   harness.Unload();
 }
 
