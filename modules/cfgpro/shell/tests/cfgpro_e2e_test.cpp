@@ -68,6 +68,14 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
   EXPECT_NE(r.report["module_captions"].find("Setup"), std::string::npos) << out.why;
+  // Every loaded module's button shows its picture.
+  int buttons = 0;
+  for (const auto& [key, value] : r.report)
+    if (key.rfind("module_image_", 0) == 0) {
+      ++buttons;
+      EXPECT_EQ(value, "1") << key;
+    }
+  EXPECT_GT(buttons, 0) << out.why;
   EXPECT_EQ(r.report["login_user_type"], "3") << out.why;
   EXPECT_GT(sim.calls[0x4040], 0) << "the first show read the sensor list";
   // The download asked nothing; the upload's one question was answered.
