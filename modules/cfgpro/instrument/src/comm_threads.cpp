@@ -223,7 +223,10 @@ int DownloadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
       if (!result && !link.IsStopped() && !Cancelled(p)) {
         ctx.work.CopyAllFrom(dev);
         if (p.ui.showSensors && p.ui.bridge) p.ui.bridge->run([&] { p.ui.showSensors(ctx.work); });
-        if (ctx.item2150Flag) ContentModified(p);
+        if (ctx.item2150Flag && p.ui.bridge) p.ui.bridge->post({UiPost::Kind::HostMessage, kMsgHostContentModified, {}});
+        // The summary describes the record as just read, whether or not the
+        // host is told of a change: it must never show older values.
+        if (p.ui.refreshSummary && p.ui.bridge) p.ui.bridge->run(p.ui.refreshSummary);
         Status(p, texts.parsing);
         Progress(p, 980);
         if (p.precommands && p.ui.reselectPage && p.ui.bridge) p.ui.bridge->run(p.ui.reselectPage);

@@ -872,6 +872,31 @@ TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
   harness.Unload();
 }
 
+// A download rebuilds the summary from what it read, also when nothing
+// tells the host of a change (with the modules fitted the server settings,
+// read after the alarm mode, clear the mark of a changed configuration).
+TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  FitSimulatorModules();
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  harness.moduleWindow()->show();
+  auto* report = qobject_cast<QTextEdit*>(Control(13503));
+  ASSERT_NE(report, nullptr);
+  const auto Summary = [&] { return report->toPlainText().toStdString() + "\n"; };
+  EXPECT_NE(Summary().find("  Display\n\t5\n"), std::string::npos) << Summary();
+  sim.items[0x2057] = {7};
+  sim.items[0x4077] = {7};  // the same contrast under its newer code
+  ASSERT_TRUE(harness.Click(11402));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_NE(Summary().find("  Display\n\t7\n"), std::string::npos) << Summary();
+  harness.Unload();
+}
+
 // With no link module chosen, an edit of another control of the page asks
 // nothing; the write says once that a module must be chosen.
 TEST_F(CfgproPlugin, NoLinkModuleChosenIsSaidOnlyWhenWriting) {
