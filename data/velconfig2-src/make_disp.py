@@ -155,6 +155,9 @@ def instrument_pages(root):
     p.item("206E", None, [spin])
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
+    # The first sensor's serial, which the configuration message carries.
+    _, first = p.labelled("First sensor's serial", "edit", width=200, enable=0)
+    p.item("206A", None, [first], printed=False)
     p = s.page(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
     gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
     fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
@@ -327,13 +330,12 @@ def sensor_pages(root):
     s = root.child(20000, "Sensors", "One page per sensor of the instrument.", 5, sensor=1)
     socket = s  # its children are the sensor pages
     grid = socket.grid("Sockets")
-    _, serial = socket.labelled("Serial", "edit", len=12)
-    # The instrument keeps ten-character serials: the grid shows them
-    # after the model's two-character prefix (revision 1).
+    # The grid fills the page: the serial edit, whose length rule the grid's
+    # serial cells take, stays hidden. The instrument keeps ten-character
+    # serials; the grid shows them after the model's two-character prefix
+    # (revision 1).
+    serial = socket.ctrl("edit", "Serial", 240, 120, top=socket.top, len=12, visible=0)
     socket.item("403B", "14246", [grid, serial], printed=False)
-    # The first sensor's serial, which the configuration message carries.
-    _, first = socket.labelled("First sensor's serial", "edit", width=200, enable=0)
-    socket.item("206A", None, [first], printed=False)
     p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
                 repeat=f"{SENSORS},{SENSOR_STEP}")
     p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
@@ -451,11 +453,15 @@ def wireless_pages(root):
     cap_field, field = p.labelled("Server field", "combo", items="0||1||2")
     cap_x, x = p.labelled("Server option", "edit", min=0, max=255, isint=1)
     p.item("20A8", "22A8", [ip, port, field, x], [cap_ip, cap_port, cap_field, x])
-    shown = []
-    for c in ("Network", "APN", "APN user", "Network type"):
-        _, e = p.labelled(c, "edit", width=200, enable=0)
+    # The cellular link's texts, the password first as the instrument sends
+    # them; the summary names each by its caption and masks the password
+    # (the password's own edit comes last in the print entry).
+    caps, shown = [], []
+    for c, attrs in (("APN password", {"password": 1}), ("APN", {}), ("APN user", {}), ("Network type", {})):
+        cap, e = p.labelled(c, "edit", width=200, enable=0, **attrs)
+        caps.append(cap)
         shown.append(e)
-    p.item("20A3", None, shown, shown + [shown[0]])
+    p.item("20A3", None, shown, caps + [shown[0]])
     _, rtype = p.labelled("Radio type", "combo", enable=0)
     p.item("2079", None, [rtype])
 
@@ -464,18 +470,20 @@ def wifi_pages(root):
     s = root.child(65000, "Wi-Fi", "Wi-Fi network, messages and remote messages.", 8, wifi=1)
     p = s.page(65100, "Wi-Fi network", "The Wi-Fi network the instrument joins.")
     mode = p.radio(["Static addresses", "DHCP"])
-    ip = p.labelled("Address", "edit", width=160, ipaddress=1)[1]
-    gw = p.labelled("Gateway", "edit", width=160, ipaddress=1)[1]
-    mask = p.labelled("Net mask", "edit", width=160, ipaddress=1)[1]
-    chan = p.labelled("Channels", "checkcombo", width=160)[1]
-    sec = p.labelled("Security", "combo", width=160)[1]
-    key = p.labelled("Key", "edit", width=240, password=1)[1]
-    ap = p.labelled("SSID", "edit", width=240, len=32)[1]
-    anchor = p.labelled("Anchor SSID", "edit", width=240, len=32)[1]
-    remote = p.labelled("Remote address", "edit", width=160, ipaddress=1)[1]
-    port = p.labelled("Remote port", "edit", min=0, max=65535, isint=1)[1]
-    ctrls = [mode[0], mode[1], ip, gw, mask, chan, sec, key, ap, anchor, remote, port]
-    p.item("7461", "7460", ctrls)
+    rows = [p.labelled("Address", "edit", width=160, ipaddress=1),
+            p.labelled("Gateway", "edit", width=160, ipaddress=1),
+            p.labelled("Net mask", "edit", width=160, ipaddress=1),
+            p.labelled("Channels", "checkcombo", width=160),
+            p.labelled("Security", "combo", width=160),
+            p.labelled("Key", "edit", width=240, password=1),
+            p.labelled("SSID", "edit", width=240, len=32),
+            p.labelled("Anchor SSID", "edit", width=240, len=32),
+            p.labelled("Remote address", "edit", width=160, ipaddress=1),
+            p.labelled("Remote port", "edit", min=0, max=65535, isint=1)]
+    ctrls = [mode[0], mode[1]] + [c for _, c in rows]
+    # The summary prints the mode's choice, then each caption with its value.
+    shown = [mode[0], mode[1]] + [x for row in rows for x in row]
+    p.item("7461", "7460", ctrls, shown)
     p = s.page(65200, "Service port", "The port the instrument serves on, and whether it serves.")
     port_cap, port = p.labelled("Port", "edit", min=0, max=65535, isint=1)
     _, serve = p.radios("Service", ["Off", "On"])

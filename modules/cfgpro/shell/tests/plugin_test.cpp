@@ -897,6 +897,53 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
   harness.Unload();
 }
 
+// The socket grid fills its page: nothing else is drawn over its rows (the
+// serial edit that lends the cells its rule stays hidden), and the first
+// sensor's serial is shown on the Status page.
+TEST_F(CfgproPlugin, TheSocketGridPageShowsOnlyTheGrid) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  ASSERT_TRUE(SelectPage(20000));
+  ASSERT_NE(Control(20001), nullptr);
+  EXPECT_TRUE(Control(20001)->isVisible());
+  ASSERT_NE(Control(20002), nullptr);
+  EXPECT_FALSE(Control(20002)->isVisible());
+  ASSERT_TRUE(SelectPage(1800));
+  auto* first = qobject_cast<QLineEdit*>(Control(1821));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->text().toStdString(), "S0" + sim.sensors[0].serial) << "with the model's prefix";
+  harness.Unload();
+}
+
+// The network pages print as they read: each address as an address under
+// its caption, every password masked.
+TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  FitSimulatorModules();
+  ASSERT_TRUE(harness.UseSimulator(node));
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
+  ASSERT_TRUE(harness.Show());
+  auto* report = qobject_cast<QTextEdit*>(Control(13503));
+  ASSERT_NE(report, nullptr);
+  const std::string summary = report->toPlainText().toStdString() + "\n";
+  for (const char* line : {"\tStatic addresses\n\tAddress: 192.168.1.50\n\tGateway: 192.168.1.1\n\tNet mask: 255.255.255.0\n",
+                           "\tKey: ******\n", "\tSSID: SimAP\n", "\tRemote address: 192.168.1.10\n\tRemote port: 80\n",
+                           "\tAPN password: ******\n\tAPN: apn.sim\n\tAPN user: user\n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\nis not in\n" << summary;
+  for (const char* secret : {"secretkey1", ": pass\n"}) EXPECT_EQ(summary.find(secret), std::string::npos) << secret;
+  harness.Unload();
+}
+
 // With no link module chosen, an edit of another control of the page asks
 // nothing; the write says once that a module must be chosen.
 TEST_F(CfgproPlugin, NoLinkModuleChosenIsSaidOnlyWhenWriting) {

@@ -94,12 +94,15 @@ const PlainItem kItems[] = {
     {0x607A, 0x607B, 1, [] { return Of({1}); }},
     {0x60D2, 0x62D2, 1, [] { return Of({1}); }},
     {0x60D3, 0x62D3, 1, [] { return Of({1}); }},
-    // Wi-Fi: first byte, static address, two words, security mode and key
-    // length, key, two names.
+    // Wi-Fi, as the instrument keeps its network: DHCP off, the static
+    // address, net mask, gateway and remote address (four bytes each), the
+    // remote port and the channel mask (high byte first), the security mode
+    // and the byte after it, the key and the two names.
     {0x7461, 0x7460, 1,
      [] {
-       return Join({Of({1}), Text("192.168.1.50", 16), Of({0x00, 0x50, 0x01, 0xBB, 2, 10}), Text("secretkey1", 64),
-                    Text("SimAP", 33), Text("Anchor", 33)});
+       return Join({Of({0, 192, 168, 1, 50, 255, 255, 255, 0, 192, 168, 1, 1, 192, 168, 1, 10, 0x00, 0x50, 0x01, 0xBB,
+                        2, 10}),
+                    Text("secretkey1", 64), Text("SimAP", 33), Text("Anchor", 33)});
      }},
     {0x7465, 0x7464, 1, [] { return Of({0x10, 0x20, 3, 4, 5, 6, 7, 8, 1}); }},
     // Read-only.
