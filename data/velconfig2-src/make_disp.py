@@ -243,7 +243,12 @@ def alarm_pages(root):
     radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
     radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
     radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
-    cap, ids = p.radios("Option 60D1 (read only)", ["Off", "On"])
+    # Shown, never written: its buttons stay disabled on the writable page.
+    cap = p.caption("Option 60D1 (read only)")
+    ids = []
+    for k, choice in enumerate(["Off", "On"]):
+        ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
+        p.row()
     p.item("60D1", None, ids, [cap] + ids)
     _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
     p.item("1209D", "229D", [combo])

@@ -897,10 +897,12 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
   harness.Unload();
 }
 
-// The socket grid fills its page: nothing else is drawn over its rows (the
-// serial edit that lends the cells its rule stays hidden), and the first
-// sensor's serial is shown on the Status page.
-TEST_F(CfgproPlugin, TheSocketGridPageShowsOnlyTheGrid) {
+// Shipped pages as a real instrument's read: the socket grid fills its page
+// with nothing drawn over its rows (the serial edit that lends the cells its
+// rule stays hidden), the first sensor's serial is on the Status page, a
+// read-only option cannot be changed, and the worker-down page offers the
+// sensitivity the instrument holds.
+TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(2);
@@ -919,6 +921,16 @@ TEST_F(CfgproPlugin, TheSocketGridPageShowsOnlyTheGrid) {
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(first->text().toStdString(), "S0" + sim.sensors[0].serial) << "with the model's prefix";
+  // A read-only option cannot be changed on its writable page.
+  ASSERT_TRUE(SelectPage(3700));
+  ASSERT_NE(Control(3714), nullptr);
+  EXPECT_FALSE(Control(3714)->isEnabledTo(window));
+  EXPECT_FALSE(Control(3715)->isEnabledTo(window));
+  // The worker-down sensitivity the instrument holds is one of the page's.
+  ASSERT_TRUE(SelectPage(3300));
+  auto* high = qobject_cast<QAbstractButton*>(Control(3310));
+  ASSERT_NE(high, nullptr);
+  EXPECT_TRUE(high->isChecked());
   harness.Unload();
 }
 
@@ -1024,7 +1036,7 @@ TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
        {0x01, 0x23},
        {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
         "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
-        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: (8)\n",
+        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: High\n",
         "  Pump and lamp\n\tPump speed: High\n"}},
       {{0, 0},
        {0x00, 0x04},

@@ -72,7 +72,9 @@ const PlainItem kItems[] = {
     {0x270E, 0x270F, 1, [] { return Of({1}); }},
     {0x2718, 0x2719, 1, [] { return Of({0}); }},
     {0x4082, 0x4083, 1, [] { return Of({1, 2}); }},
-    {0x4080, 0x4280, 3, [] { return Of({1, 2, 3, 4, 5, 6, 7, 8, 9}); }},
+    // Worker down (revision 3): its sensitivity (byte 6) one the page
+    // offers, high.
+    {0x4080, 0x4280, 3, [] { return Of({1, 2, 3, 4, 5, 6, 1, 8, 9}); }},
     {0x4081, 0x4281, 1, [] { return Of({1}); }},
     {0x4087, 0x4287, 1, [] { return Of({1, 10}); }},
     {0x4089, 0x4289, 1, [] { return Of({0, 10, 0, 60, 0, 20, 0, 120}); }},
