@@ -131,9 +131,11 @@ TEST_F(UsertoolWindowTest, APackageFromAnyFolderGoesByItsLevel) {
 // closes it nor stops the apply; its Cancel does.
 TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
   bool answer = false;
-  std::atomic<bool> hold{true};
-  node->registerCommand(0x6011, [&](velsim::Node&, const velsim::Request&) {
-    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Shared with the simulator's thread, which may still answer a retry of
+  // the held request after the test has ended.
+  auto hold = std::make_shared<std::atomic<bool>>(true);
+  node->registerCommand(0x6011, [hold](velsim::Node&, const velsim::Request&) {
+    while (*hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return velsim::Reply::ok();
   });
   Package("slow.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/><item cmd1="60" cmd2="11"/><item cmd1="60" cmd2="10"/>)");
@@ -164,7 +166,7 @@ TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
   });
   ASSERT_TRUE(harness.Click(kGo));
   const bool ended = harness.WaitFor([&] { return LogText().contains("------ End ------"); });
-  hold = false;
+  *hold = false;
   ASSERT_TRUE(ended) << LogText().toStdString();
   EXPECT_TRUE(answer);
   EXPECT_TRUE(stayed);

@@ -214,6 +214,10 @@ protected:
     Q_EMIT combo->activated(0);
     return harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; });
   }
+  // The plug-in against `node`, loaded and shown (its first download done).
+  bool LoadAndShow(const std::shared_ptr<velsim::Node>& node) {
+    return harness.UseSimulator(node) && harness.Load(CFGPRO_PLUGIN) && harness.Show();
+  }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
     harness.instrument().setIdValue(kGridInstrumentId);
@@ -881,9 +885,7 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
   sim.Populate(1);
   sim.radioDelay = 0;
   FitSimulatorModules();
-  ASSERT_TRUE(harness.UseSimulator(node));
-  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(LoadAndShow(node));
   harness.moduleWindow()->show();
   auto* report = qobject_cast<QTextEdit*>(Control(13503));
   ASSERT_NE(report, nullptr);
@@ -906,9 +908,7 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   sim.Populate(2);
-  ASSERT_TRUE(harness.UseSimulator(node));
-  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(LoadAndShow(node));
   QWidget* window = harness.moduleWindow();
   window->show();
   ASSERT_TRUE(SelectPage(20000));
@@ -942,9 +942,7 @@ TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
   sim.Populate(1);
   sim.radioDelay = 0;
   FitSimulatorModules();
-  ASSERT_TRUE(harness.UseSimulator(node));
-  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(LoadAndShow(node));
   auto* report = qobject_cast<QTextEdit*>(Control(13503));
   ASSERT_NE(report, nullptr);
   const std::string summary = report->toPlainText().toStdString() + "\n";
@@ -962,9 +960,7 @@ TEST_F(CfgproPlugin, NoLinkModuleChosenIsSaidOnlyWhenWriting) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
   NoLinkModuleChosen(sim);
-  ASSERT_TRUE(harness.UseSimulator(node));
-  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN));
-  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(LoadAndShow(node));
   harness.moduleWindow()->show();
   ASSERT_TRUE(SelectPage(60200));
   auto* port = qobject_cast<QLineEdit*>(Control(60206));

@@ -133,23 +133,25 @@ TEST_F(Apply, FailuresAndStops) {
 // Cancel while the instrument holds its answer ends that exchange through
 // the stop event, and the run ends as a failed exchange does.
 TEST_F(Apply, CancelDuringAnExchangeEndsItAsAFailure) {
-  std::atomic<bool> hold{true}, reached{false};
-  node->registerCommand(0x6013, [&](velsim::Node&, const velsim::Request&) {
-    reached = true;
-    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Shared with the simulator's thread, which may answer a retry of the
+  // held request after the test has ended.
+  auto hold = std::make_shared<std::atomic<bool>>(true), reached = std::make_shared<std::atomic<bool>>(false);
+  node->registerCommand(0x6013, [hold, reached](velsim::Node&, const velsim::Request&) {
+    *reached = true;
+    while (*hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return velsim::Reply::ok();
   });
   std::string items = R"(<item cmd1="60" cmd2="11" data="01"/><item cmd1="60" cmd2="13"/>)";
   for (int i = 0; i < 5; ++i) items += R"(<item cmd1="60" cmd2="11" data="02"/>)";
   const auto p = Package("", items);
   std::thread canceller([&] {
-    while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!*reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     stopEvent.set();
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(p), 4);
-  hold = false;
+  *hold = false;
   canceller.join();
   EXPECT_EQ(got.size(), 1u) << "nothing after the cancelled exchange was sent";
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
