@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velconfig-src"))
-from make_disp import Page  # noqa: E402  the first generation's page writer
+from make_disp import ROW, Page  # noqa: E402  the first generation's page writer
 
 SENSORS = 16
 BOTTLES = 16
@@ -371,13 +371,20 @@ def sensor_pages(root):
     bumpdate = p.ctrl("text", "-", 240, 200, top=p.top)
     p.row()
     p.item("4057", None, [bumpdate], [bumpdate_cap], extra=x)
+    # The calibration references have a page of their own, the sensor
+    # page's first child: a table fills its page from where it starts, so
+    # beside the sensor's settings it would cover them. The ids they had
+    # here stay unused, so the controls after them keep theirs.
+    for _ in range(3):
+        p.new_id()
+    refs_page = p.child(46000, "Calibration references", "The eight calibration references of the sensor's socket.")
     # The reference in use, counted from 1; choosing a row of the table
     # chooses it too.
-    _, ref = p.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
-    p.item("4078", None, [ref], extra=x)
-    refs = p.grid("Calibration references", height=140)
-    p.item("407D", None, [refs], extra=x)
-    p.item(None, "4278", [ref, refs], extra=x)
+    _, ref = refs_page.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
+    refs_page.item("4078", None, [ref], extra=x)
+    refs = refs_page.grid("Calibration references", height=140)
+    refs_page.item("407D", None, [refs], extra=x)
+    refs_page.item(None, "4278", [ref, refs], extra=x)
 
     cross = p  # cross-calibration and range switching on the sensor's page
     on = cross.ctrl("checkbox", "Cross calibration", 20, 300)
@@ -413,9 +420,12 @@ def gas_pages(root):
     s.item("207D", None, shown)
     p = s.child(51000, "Bottle %d", "A calibration gas bottle: its gases, lot and expiry.", 6,
                 repeat=f"{BOTTLES},100")
-    grid = p.grid("Gases", height=140)
+    # The table comes last on the page (it fills the page from its top);
+    # it keeps the page's first id.
+    grid = p.ctrl("gridctrl", "Gases", 20, 560, height=140, top=p.top + 2 * ROW)
     count_cap, count = p.labelled("Gases", "spinedit", min=0, max=8)
     lot_cap, lot = p.labelled("Lot", "edit", width=200, len=16)
+    p.top += 140 + 8
     # The instrument speaks the bottle commands in their first form, which
     # carries no expiry date.
     p.item("5010", "5011", [grid, count, lot], [grid, count_cap, count, lot_cap, lot], extra="00")
@@ -496,9 +506,11 @@ def wifi_pages(root):
     p = s.page(65300, "Messages", "The ten messages the instrument offers.")
     p.item("7463", "7462", [p.grid("Messages")])
     p = s.page(65400, "Remote messages", "Messages the instrument received.")
-    grid = p.grid("Remote messages")
+    # The table below the button: it fills the page from its top.
+    grid = p.ctrl("gridctrl", "Remote messages", 20, 560, height=200, top=p.top + ROW)
     clear = p.ctrl("button", "Clear", 20, 100)
     p.row()
+    p.top += 200 + 8
     p.item("7467", "7468", [grid, clear])
 
 

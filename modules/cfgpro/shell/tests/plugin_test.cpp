@@ -934,6 +934,35 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   harness.Unload();
 }
 
+// A sensor's page shows its settings as read, with no table drawn over
+// them; a sensor with a cf limit has its calibration references on a page
+// of their own.
+TEST_F(CfgproPlugin, ASensorPageShowsItsSettings) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(LoadAndShow(node));
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  for (int k : {0, 1}) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(SelectPage(30000 + 100 * k));
+    auto* span = qobject_cast<QLineEdit*>(Control(30003 + 100 * k));
+    ASSERT_NE(span, nullptr);
+    EXPECT_TRUE(span->isVisible());
+    EXPECT_FALSE(span->text().isEmpty());
+    for (QTableWidget* grid : window->findChildren<QTableWidget*>())
+      if (grid->isVisible() && grid->parentWidget() == span->parentWidget())
+        EXPECT_FALSE(grid->geometry().intersects(span->geometry())) << "a table covers the sensor's limits";
+  }
+  ASSERT_TRUE(SelectPage(46100)) << "the second sensor (with a cf limit) has its references page";
+  auto* refs = qobject_cast<QTableWidget*>(Control(46103));
+  ASSERT_NE(refs, nullptr);
+  EXPECT_TRUE(refs->isVisible());
+  EXPECT_EQ(refs->rowCount(), 8);
+  harness.Unload();
+}
+
 // The network pages print as they read: each address as an address under
 // its caption, every password masked.
 TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
