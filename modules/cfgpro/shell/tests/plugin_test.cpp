@@ -902,8 +902,9 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
 // Shipped pages as a real instrument's read: the socket grid fills its page
 // with nothing drawn over its rows (the serial edit that lends the cells its
 // rule stays hidden), the first sensor's serial is on the Status page, a
-// read-only option cannot be changed, and the worker-down page offers the
-// sensitivity the instrument holds.
+// read-only option cannot be changed, the worker-down page offers the
+// sensitivity the instrument holds, and each sensor's page shows its own
+// settings.
 TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
@@ -931,19 +932,9 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   auto* high = qobject_cast<QAbstractButton*>(Control(3310));
   ASSERT_NE(high, nullptr);
   EXPECT_TRUE(high->isChecked());
-  harness.Unload();
-}
-
-// A sensor's page shows its settings as read, with no table drawn over
-// them; a sensor with a cf limit has its calibration references on a page
-// of their own.
-TEST_F(CfgproPlugin, ASensorPageShowsItsSettings) {
-  auto node = std::make_shared<velsim::Node>();
-  velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(2);
-  ASSERT_TRUE(LoadAndShow(node));
-  QWidget* window = harness.moduleWindow();
-  window->show();
+  // A sensor's page shows its settings, with no table drawn over them; a
+  // sensor with a cf limit has its calibration references on a page of
+  // their own.
   for (int k : {0, 1}) {
     SCOPED_TRACE(k);
     ASSERT_TRUE(SelectPage(30000 + 100 * k));
