@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Writes the page description of the simulated instrument (data/velconfig2/5_disp).
+"""Writes the page descriptions of the second-generation families the
+instrument table gives the configuration module: the simulated instrument
+(family 5, data/velconfig2/5_disp) and the Korrin 2 (family 3, 3_disp),
+which keeps the same items.
 
 Every tree page is one hundred-group holding one item, or a few items that
 belong together: its controls and the get, set and print entries of each
@@ -8,15 +11,15 @@ the socket), the bottle pages once per bottle; a sensor page's children are
 its cross-calibration page (shown for a sensor with a cf limit) and its
 auto-range page (shown when the sensor ranges automatically).
 
-  make_disp.py          rewrites 5_disp
-  make_disp.py --print  prints it
+  make_disp.py          rewrites 5_disp and 3_disp
+  make_disp.py --print  prints 5_disp
 """
 import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velconfig-src"))
-from make_disp import Page  # noqa: E402  the first generation's page writer
+from make_disp import ROW, Page  # noqa: E402  the first generation's page writer
 
 SENSORS = 16
 BOTTLES = 16
@@ -152,6 +155,9 @@ def instrument_pages(root):
     p.item("206E", None, [spin])
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
+    # The first sensor's serial, which the configuration message carries.
+    _, first = p.labelled("First sensor's serial", "edit", width=200, enable=0)
+    p.item("206A", None, [first], printed=False)
     p = s.page(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
     gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
     fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
@@ -237,7 +243,12 @@ def alarm_pages(root):
     radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
     radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
     radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
-    cap, ids = p.radios("Option 60D1 (read only)", ["Off", "On"])
+    # Shown, never written: its buttons stay disabled on the writable page.
+    cap = p.caption("Option 60D1 (read only)")
+    ids = []
+    for k, choice in enumerate(["Off", "On"]):
+        ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
+        p.row()
     p.item("60D1", None, ids, [cap] + ids)
     _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
     p.item("1209D", "229D", [combo])
@@ -324,13 +335,12 @@ def sensor_pages(root):
     s = root.child(20000, "Sensors", "One page per sensor of the instrument.", 5, sensor=1)
     socket = s  # its children are the sensor pages
     grid = socket.grid("Sockets")
-    _, serial = socket.labelled("Serial", "edit", len=12)
-    # The instrument keeps ten-character serials: the grid shows them
-    # after the model's two-character prefix (revision 1).
+    # The grid fills the page: the serial edit, whose length rule the grid's
+    # serial cells take, stays hidden. The instrument keeps ten-character
+    # serials; the grid shows them after the model's two-character prefix
+    # (revision 1).
+    serial = socket.ctrl("edit", "Serial", 240, 120, top=socket.top, len=12, visible=0)
     socket.item("403B", "14246", [grid, serial], printed=False)
-    # The first sensor's serial, which the configuration message carries.
-    _, first = socket.labelled("First sensor's serial", "edit", width=200, enable=0)
-    socket.item("206A", None, [first], printed=False)
     p = s.child(30000, "Sensor %d", "Limits, intervals, gases and calibration of the sensor.", 2,
                 repeat=f"{SENSORS},{SENSOR_STEP}")
     p.sensor_label(1, p.ctrl("text", "Sensor", 20, 400))
@@ -361,13 +371,20 @@ def sensor_pages(root):
     bumpdate = p.ctrl("text", "-", 240, 200, top=p.top)
     p.row()
     p.item("4057", None, [bumpdate], [bumpdate_cap], extra=x)
+    # The calibration references have a page of their own, the sensor
+    # page's first child: a table fills its page from where it starts, so
+    # beside the sensor's settings it would cover them. The ids they had
+    # here stay unused, so the controls after them keep theirs.
+    for _ in range(3):
+        p.new_id()
+    refs_page = p.child(46000, "Calibration references", "The eight calibration references of the sensor's socket.")
     # The reference in use, counted from 1; choosing a row of the table
     # chooses it too.
-    _, ref = p.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
-    p.item("4078", None, [ref], extra=x)
-    refs = p.grid("Calibration references", height=140)
-    p.item("407D", None, [refs], extra=x)
-    p.item(None, "4278", [ref, refs], extra=x)
+    _, ref = refs_page.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
+    refs_page.item("4078", None, [ref], extra=x)
+    refs = refs_page.grid("Calibration references", height=140)
+    refs_page.item("407D", None, [refs], extra=x)
+    refs_page.item(None, "4278", [ref, refs], extra=x)
 
     cross = p  # cross-calibration and range switching on the sensor's page
     on = cross.ctrl("checkbox", "Cross calibration", 20, 300)
@@ -403,9 +420,12 @@ def gas_pages(root):
     s.item("207D", None, shown)
     p = s.child(51000, "Bottle %d", "A calibration gas bottle: its gases, lot and expiry.", 6,
                 repeat=f"{BOTTLES},100")
-    grid = p.grid("Gases", height=140)
+    # The table comes last on the page (it fills the page from its top);
+    # it keeps the page's first id.
+    grid = p.ctrl("gridctrl", "Gases", 20, 560, height=140, top=p.top + 2 * ROW)
     count_cap, count = p.labelled("Gases", "spinedit", min=0, max=8)
     lot_cap, lot = p.labelled("Lot", "edit", width=200, len=16)
+    p.top += 140 + 8
     # The instrument speaks the bottle commands in their first form, which
     # carries no expiry date.
     p.item("5010", "5011", [grid, count, lot], [grid, count_cap, count, lot_cap, lot], extra="00")
@@ -439,20 +459,24 @@ def wireless_pages(root):
         p.row()
         p.item(get, put, [c], [cap, c])
     p = s.page(60200, "Link and server", "The module that links the instrument, and its server.")
-    # Shown, not written: in VEL2 the combo lists none of the simulated
-    # instrument's modules, and a write with nothing chosen is refused.
-    cap, link = p.labelled("Link module", "combo", enable=0)
-    p.item("2092", None, [link])
+    # The combo lists the link modules the host found; a write with none
+    # chosen asks for one.
+    cap, link = p.labelled("Link module", "combo")
+    p.item("2092", "2292", [link])
     cap_ip, ip = p.labelled("Server address", "edit", width=160, ipaddress=1)
     cap_port, port = p.labelled("Server port", "edit", min=0, max=65535, isint=1)
     cap_field, field = p.labelled("Server field", "combo", items="0||1||2")
     cap_x, x = p.labelled("Server option", "edit", min=0, max=255, isint=1)
     p.item("20A8", "22A8", [ip, port, field, x], [cap_ip, cap_port, cap_field, x])
-    shown = []
-    for c in ("Network", "APN", "APN user", "Network type"):
-        _, e = p.labelled(c, "edit", width=200, enable=0)
+    # The cellular link's texts, the password first as the instrument sends
+    # them; the summary names each by its caption and masks the password
+    # (the password's own edit comes last in the print entry).
+    caps, shown = [], []
+    for c, attrs in (("APN password", {"password": 1}), ("APN", {}), ("APN user", {}), ("Network type", {})):
+        cap, e = p.labelled(c, "edit", width=200, enable=0, **attrs)
+        caps.append(cap)
         shown.append(e)
-    p.item("20A3", None, shown, shown + [shown[0]])
+    p.item("20A3", None, shown, caps + [shown[0]])
     _, rtype = p.labelled("Radio type", "combo", enable=0)
     p.item("2079", None, [rtype])
 
@@ -461,18 +485,20 @@ def wifi_pages(root):
     s = root.child(65000, "Wi-Fi", "Wi-Fi network, messages and remote messages.", 8, wifi=1)
     p = s.page(65100, "Wi-Fi network", "The Wi-Fi network the instrument joins.")
     mode = p.radio(["Static addresses", "DHCP"])
-    ip = p.labelled("Address", "edit", width=160, ipaddress=1)[1]
-    gw = p.labelled("Gateway", "edit", width=160, ipaddress=1)[1]
-    mask = p.labelled("Net mask", "edit", width=160, ipaddress=1)[1]
-    chan = p.labelled("Channels", "checkcombo", width=160)[1]
-    sec = p.labelled("Security", "combo", width=160)[1]
-    key = p.labelled("Key", "edit", width=240, password=1)[1]
-    ap = p.labelled("SSID", "edit", width=240, len=32)[1]
-    anchor = p.labelled("Anchor SSID", "edit", width=240, len=32)[1]
-    remote = p.labelled("Remote address", "edit", width=160, ipaddress=1)[1]
-    port = p.labelled("Remote port", "edit", min=0, max=65535, isint=1)[1]
-    ctrls = [mode[0], mode[1], ip, gw, mask, chan, sec, key, ap, anchor, remote, port]
-    p.item("7461", "7460", ctrls)
+    rows = [p.labelled("Address", "edit", width=160, ipaddress=1),
+            p.labelled("Gateway", "edit", width=160, ipaddress=1),
+            p.labelled("Net mask", "edit", width=160, ipaddress=1),
+            p.labelled("Channels", "checkcombo", width=160),
+            p.labelled("Security", "combo", width=160),
+            p.labelled("Key", "edit", width=240, password=1),
+            p.labelled("SSID", "edit", width=240, len=32),
+            p.labelled("Anchor SSID", "edit", width=240, len=32),
+            p.labelled("Remote address", "edit", width=160, ipaddress=1),
+            p.labelled("Remote port", "edit", min=0, max=65535, isint=1)]
+    ctrls = [mode[0], mode[1]] + [c for _, c in rows]
+    # The summary prints the mode's choice, then each caption with its value.
+    shown = [mode[0], mode[1]] + [x for row in rows for x in row]
+    p.item("7461", "7460", ctrls, shown)
     p = s.page(65200, "Service port", "The port the instrument serves on, and whether it serves.")
     port_cap, port = p.labelled("Port", "edit", min=0, max=65535, isint=1)
     _, serve = p.radios("Service", ["Off", "On"])
@@ -480,9 +506,11 @@ def wifi_pages(root):
     p = s.page(65300, "Messages", "The ten messages the instrument offers.")
     p.item("7463", "7462", [p.grid("Messages")])
     p = s.page(65400, "Remote messages", "Messages the instrument received.")
-    grid = p.grid("Remote messages")
+    # The table below the button: it fills the page from its top.
+    grid = p.ctrl("gridctrl", "Remote messages", 20, 560, height=200, top=p.top + ROW)
     clear = p.ctrl("button", "Clear", 20, 100)
     p.row()
+    p.top += 200 + 8
     p.item("7467", "7468", [grid, clear])
 
 
@@ -507,9 +535,12 @@ def build():
     return root
 
 
-def text(root):
+FAMILIES = {5: "the simulated instrument 0x05030000", 3: "the Korrin 2, 0x3"}
+
+
+def text(root, family=5):
     out = ['\ufeff<?xml version="1.0" encoding="UTF-8"?>',
-           "<!-- Pages of family 5 (the simulated instrument 0x05030000), written by",
+           f"<!-- Pages of family {family} ({FAMILIES[family]}), written by",
            "     data/velconfig2-src/make_disp.py. The tree root is the configuration",
            "     summary; its pages follow. -->", "<content>"]
     labels = {}
@@ -545,13 +576,13 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--print", action="store_true", help="print instead of writing 5_disp")
     args = ap.parse_args()
-    body = text(build())
     if args.print:
-        sys.stdout.write(body)
+        sys.stdout.write(text(build()))
         return
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "velconfig2", "5_disp"), "w", encoding="utf-8") as f:
-        f.write(body)
+    for family in FAMILIES:
+        with open(os.path.join(here, "..", "velconfig2", f"{family}_disp"), "w", encoding="utf-8") as f:
+            f.write(text(build(), family))
 
 
 if __name__ == "__main__":

@@ -727,6 +727,7 @@ private:
     std::string captions;
     for (auto& [id, b] : buttons) {
       values_["module_" + std::to_string(id)] = b->text().toStdString();
+      values_["module_image_" + std::to_string(id)] = b->property("velHasImage").toBool() ? "1" : "0";
       if (!captions.empty()) captions += ',';
       captions += b->text().toStdString();
     }

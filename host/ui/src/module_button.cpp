@@ -141,7 +141,11 @@ CModuleButton* FindModuleButton(const QWidget* window) {
 void CModuleButton::SetImage(const QByteArray& png) {
   image_ = QImage();
   if (!png.isEmpty()) image_.loadFromData(png, "PNG");
-  if (widget_) widget_->update();
+  if (widget_) {
+    // Lets a test driver see, through Qt alone, that the picture came.
+    widget_->setProperty("velHasImage", !image_.isNull());
+    widget_->update();
+  }
 }
 
 void CModuleButton::SetFont(const std::string& faceName, int pointSize, uint32_t colour) {

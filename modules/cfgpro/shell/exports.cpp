@@ -1,5 +1,9 @@
-// The ten entry points of the host contract; each forwards to the module.
+// The ten entry points of the host contract, each forwarding to the module,
+// and the picture of the module's button.
 #include <memory>
+
+#include "config_controls_qt/module_frame.h"
+#include "modkit_ui/module_exports.h"
 
 #include "ui/cfgpro_module.h"
 
@@ -19,6 +23,12 @@ cfgpro_shell::CfgproModule& Module() {
 }  // namespace
 
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The button picture the host shows (a PNG resource, id 11120).
+MODULE_EXPORT const unsigned char* FindModuleResource(const char* type, int id, size_t* size) {
+  static modkit_ui::ButtonPicture picture(config_controls_qt::DrawSetupButtonPicture);
+  return picture.Find(type, id, size);
+}
 
 MODULE_EXPORT int InitModule(const InputModuleData* data, QWidget** window) {
   gModule.reset();

@@ -206,7 +206,7 @@ TEST(GasLibrary, BuiltInResetTakesTheLampsTable) {
   EXPECT_FLOAT_EQ(FloatOf(std::span<const uint8_t>(g.gasTable1).subspan(15 * 128, 128), 104), 5.0f);
 }
 
-TEST(GasBlobs, Gas2RoundTripsAndRefusalsLeaveTheLibrary) {
+TEST(GasBlobs, Gas2RoundTripsAndAShortStreamKeepsWhatItRead) {
   CGasInfo g;
   g.gasTable = {Gas("A", "a", 1), Gas("B", "b", 2)};
   g.customGas2[3].SetNarrow(gasrec::Name, "Custom");
@@ -217,25 +217,33 @@ TEST(GasBlobs, Gas2RoundTripsAndRefusalsLeaveTheLibrary) {
   ASSERT_TRUE(h.LoadGas2Blob(blob));
   EXPECT_TRUE(h == g);
 
+  // Past the custom gases they are replaced even though the load fails; the
+  // gas table is replaced only when all its slots are there.
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    bool customReplaced;
   } cases[] = {
-      {"1156 bytes", std::vector<uint8_t>(blob.begin(), blob.begin() + 1156)},
-      {"one slot short", std::vector<uint8_t>(blob.begin(), blob.end() - 1)},
+      {"1155 bytes", std::vector<uint8_t>(blob.begin(), blob.begin() + 1155), false},
+      {"1156 bytes", std::vector<uint8_t>(blob.begin(), blob.begin() + 1156), true},
+      {"1159 bytes", std::vector<uint8_t>(blob.begin(), blob.begin() + 1159), true},
+      {"one slot short", std::vector<uint8_t>(blob.begin(), blob.end() - 1), true},
       {"a count that wraps at 32 bits", [&] {
          auto b = std::vector<uint8_t>(blob.begin(), blob.begin() + 1160);
          const uint32_t n = 0x0E38E38F;  // 144 * n wraps to a small number
          for (int i = 0; i < 4; ++i) b[1156 + i] = static_cast<uint8_t>(n >> (8 * i));
          return b;
-       }()},
+       }(), true},
   };
   for (const auto& c : cases) {
     CGasInfo k;
     k.customGas2[0].SetNarrow(gasrec::Name, "Keep");
+    k.gasTable = {Gas("Kept", "k", 9)};
     const CGasInfo before = k;
     EXPECT_FALSE(k.LoadGas2Blob(c.bytes)) << c.what;
-    EXPECT_TRUE(k == before) << c.what;
+    EXPECT_TRUE(k.gasTable == before.gasTable) << c.what;
+    EXPECT_EQ(RecordName(k.customGas2[0].bytes()), c.customReplaced ? "" : "Keep") << c.what;
+    EXPECT_EQ(RecordName(k.customGas2[3].bytes()), c.customReplaced ? "Custom" : "") << c.what;
   }
 }
 
@@ -295,30 +303,41 @@ TEST(GasBlobs, OlderLayoutsLoadWhole) {
     const char* what;
     std::vector<uint8_t> blob;
     bool layoutB, layoutA;
-    size_t dates;
+    size_t dates, bottles;
   } cases[] = {
-      {"layout B", GasBlob(false, 2, 1, 1), true, false, 1},
-      {"layout A fails as B and reads as A", GasBlob(true, 2, 1, 1), false, true, 1},
-      {"no calibration entries read either way", GasBlob(true, 0, 1, 1), true, true, 1},
-      {"ends after the bottles", GasBlob(false, 1, 2, -1), true, false, 0},
-      {"length word past the bytes", GasBlob(false, 1, 1, 0, 10), false, false, 0},
+      {"layout B", GasBlob(false, 2, 1, 1), true, false, 1, 1},
+      {"layout A fails as B and reads as A", GasBlob(true, 2, 1, 1), false, true, 1, 1},
+      {"no calibration entries read either way", GasBlob(true, 0, 1, 1), true, true, 1, 1},
+      {"ends after the bottles", GasBlob(false, 1, 2, -1), true, false, 0, 2},
+      {"length word past the bytes", GasBlob(false, 1, 3, 2, 10), false, false, 2, 3},
   };
+  // A length word past the bytes fails after every field was read.
   for (const auto& c : cases) {
     CGasInfo b, a;
     EXPECT_EQ(b.LoadGasBlob(c.blob), c.layoutB) << c.what;
     // Layout B is tried first; layout A is what is left when it fails.
     const bool readA = a.LoadGasBlobV1(c.blob);
     if (!c.layoutB) EXPECT_EQ(readA, c.layoutA) << c.what;
-    const CGasInfo* loaded = c.layoutB ? &b : c.layoutA ? &a : nullptr;
-    if (!loaded) {
-      EXPECT_TRUE(b == CGasInfo()) << c.what << ": a refused blob leaves the library";
-      continue;
-    }
+    const CGasInfo* loaded = c.layoutB || !c.layoutA ? &b : &a;
     EXPECT_EQ(loaded->igtTables.size(), 2u) << c.what;
     EXPECT_EQ(loaded->igtTables[0].table, (std::vector<uint16_t>{1, 2, 3}));
     EXPECT_EQ(loaded->gas_lib_ver, 0x0102);
     EXPECT_EQ(loaded->bottleDates.size(), c.dates) << c.what;
+    EXPECT_EQ(loaded->bottles.size(), c.bottles) << c.what;
     EXPECT_EQ(RecordName(loaded->customGas1[1].bytes()), "b");
     if (&a == loaded && !loaded->calRefs.empty()) EXPECT_EQ(loaded->calRefs[0].Get(calref::FormFlag), 0u);
+  }
+  // Cut inside the calibration entries: both layouts fail there and keep
+  // the custom gases, gas tables and lists read before.
+  auto cut = GasBlob(false, 2, 1, 1);
+  cut.resize(1028 + 4 + 8 + 6 + 8 + 2 + 160 + 4 + 100);
+  for (bool layoutA : {false, true}) {
+    CGasInfo k;
+    k.bottles.assign(4, GasBottle());
+    EXPECT_FALSE(layoutA ? k.LoadGasBlobV1(cut) : k.LoadGasBlob(cut));
+    EXPECT_EQ(RecordName(k.customGas1[7].bytes()), "h") << layoutA;
+    EXPECT_EQ(k.igtTables.size(), 2u) << layoutA;
+    EXPECT_EQ(k.gas_lib_ver, 0x0102) << layoutA;
+    EXPECT_EQ(k.bottles.size(), 4u) << layoutA << ": the bottles were never reached";
   }
 }

@@ -691,6 +691,20 @@ protected:
   }
 };
 
+// An item the download does not read again keeps the work record's value,
+// not what an older download left in the device record.
+TEST_F(Transfers, APrecommandDownloadKeepsWhatItDoesNotReadAgain) {
+  Get(0x2060, "101");
+  params.precommands = true;
+  ctx.work.Set(area::LcdContrast, 7);
+  ctx.device.Set(area::LcdContrast, 2);
+  CDeviceLink l;
+  ASSERT_EQ(0, DownloadThread(ctx, l, params));
+  EXPECT_EQ(0, FinishedWith());
+  EXPECT_EQ(7u, ctx.work.Get(area::LcdContrast));
+  EXPECT_EQ(3u, ctx.work.Sensors.size()) << "the sensor list was read";
+}
+
 TEST_F(Transfers, DownloadTakesTheDeviceRecordOnlyWhenWhole) {
   Get(0x2060, "101");
   ctx.pages.commands.AddGetCommand(201, 0x207C, "103", {}, 0, 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "cfgpro/page_loader.h"
 #include "cfgpro_fixtures.h"
@@ -339,4 +341,55 @@ TEST(CommandManager, EntriesFollowTheirRules) {
   EXPECT_EQ(cmd, 0x2250);
   std::vector<uint8_t> extra;
   EXPECT_EQ(m.GetSetCommand(1400, &cmd, &extra, 0), 1);
+}
+
+// Every instrument the shipped instrument table gives a configuration
+// module has that module's pages in the shipped packages: cfgpro's loader
+// finds them in velconfig2.tpf (packed here from data/velconfig2), and
+// cfgbasic's family entry is in data/velconfig.
+TEST(ShippedData, EveryInstrumentWithAConfigurationModuleHasItsPages) {
+  const char* source = std::getenv("VELMORA_SOURCE_DIR");
+  const std::filesystem::path data = std::filesystem::path(source ? source : ".") / "data";
+  const std::string lookup = velmora::testsupport::readFile(data / "general" / "instr_lookup");
+  ASSERT_FALSE(lookup.empty());
+  velmora::testsupport::TempDir dir;
+  std::vector<tpftool::InputEntry> entries;
+  for (const auto& f : std::filesystem::directory_iterator(data / "velconfig2")) {
+    const std::string text = velmora::testsupport::readFile(f.path());
+    entries.push_back({f.path().filename().string(), std::vector<uint8_t>(text.begin(), text.end())});
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tpftool::buildPackage(entries, bytes, error)) << error;
+  velmora::testsupport::writeFile(dir / "velconfig2.tpf", std::string(bytes.begin(), bytes.end()));
+
+  int cfgpro = 0, cfgbasic = 0;
+  const std::regex instrument(R"re(<instrument id="(0x[0-9A-Fa-f]+)"[^>]*name="([^"]*)"[\s\S]*?</instrument>)re");
+  for (std::sregex_iterator it(lookup.begin(), lookup.end(), instrument), end; it != end; ++it) {
+    const std::string block = (*it)[0], name = (*it)[2];
+    // A one-byte id names the model byte, the top byte of an instrument's id.
+    uint32_t id = static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
+    if (id <= 0xFF) id <<= 24;
+    SCOPED_TRACE(name);
+    InputModuleData record = test::MakeInstrument(id);
+    if (block.find("dll=\"cfgpro.so\"") != std::string::npos) {
+      ++cfgpro;
+      FakeControlView view;
+      PageSet pages(view);
+      LangTexts lang;
+      PageEnv env;
+      env.record = &record;
+      env.lang = &lang;
+      env.programFolder = dir.path();
+      EXPECT_EQ(LoadPageDescription(pages, env), 1) << "no page description";
+      EXPECT_GT(pages.tree.nodes.size(), 1u);
+    }
+    if (block.find("dll=\"cfgbasic.so\"") != std::string::npos) {
+      ++cfgbasic;
+      const auto entry = data / "velconfig" / (std::to_string(InputModuleData_GetFamilyID(&record)) + "_disp");
+      EXPECT_TRUE(std::filesystem::exists(entry)) << entry;
+    }
+  }
+  EXPECT_GE(cfgpro, 2);
+  EXPECT_GE(cfgbasic, 3);
 }

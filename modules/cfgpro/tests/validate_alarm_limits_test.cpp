@@ -170,6 +170,26 @@ TEST(AlarmLimits, CfByRevision) {
   }
 }
 
+// A cf above its control's bound: a write refuses it and keeps the stored
+// cf; a page check notes the refusal and still takes what was typed.
+TEST(AlarmLimits, ARefusedCfIsKeptByAPageCheck) {
+  RangeDef rule;
+  rule.flags = range::kMax;
+  rule.max = 1;
+  for (bool messages : {true, false}) {
+    SCOPED_TRACE(messages);
+    LimitPage f;
+    messages ? EnableValidationMessages(f.ctx) : DisableValidationMessages(f.ctx);
+    f.s().Set(sensor::LimitMask, 0x80);
+    f.s().Set(sensor::Limit(7), 0xAA);
+    const auto ids = f.Edits(9, &rule);
+    f.Type(7, "1.5");
+    EXPECT_EQ(f.Read(3 << 16 | 0x4243, ids), 0);
+    EXPECT_EQ(f.CfBytes(), messages ? "AA 00 00 00" : "3F C0 00 00");
+    EXPECT_EQ(f.ctx.configChanged, !messages);
+  }
+}
+
 TEST(AlarmLimits, SensorsLeftAlone) {
   // A weather sensor of a Dunmere 2 has no limits on this page.
   LimitPage f(5, kDunmere2);

@@ -204,6 +204,8 @@ TEST(InstrumentReads, CheckBoxSets) {
   f.view.SetCheck(boxes[6], 1);
   EXPECT_EQ(f.Read(0x2272, four), 1);
   EXPECT_EQ(f.d.Get(area::DatalogDataType), 0x05u);
+  // The menu set is the seven boxes alone: bits above them are cleared.
+  f.d.Set(area::MenuAccess, 0xFF80);
   EXPECT_EQ(f.Read(0x6057, seven), 1);
   EXPECT_EQ(f.d.Get(area::MenuAccess), 0x45u);
   EXPECT_EQ(f.Read(0x605B, {100, 101, 102}), 1);  // a and c
@@ -225,6 +227,12 @@ TEST(InstrumentReads, CombosAndLists) {
   EXPECT_EQ(f.view.posted[0].message, MSG_ITEM_SELECT_ERROR);
   EXPECT_EQ(f.view.posted[0].id, 100);
   EXPECT_EQ(f.d.Get(area::WirelessLinkType), 9u);
+  // A page check refuses it without a word.
+  f.view.posted.clear();
+  DisableValidationMessages(f.ctx);
+  EXPECT_EQ(f.Read(0x2292, {100}), 0);
+  EXPECT_TRUE(f.view.posted.empty());
+  EnableValidationMessages(f.ctx);
   f.Combo(110, "x||y||z", 2);
   EXPECT_EQ(f.Read(0x229D, {110}), 1);
   EXPECT_EQ(f.d.Get(area::Item219D), 2u);

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QAbstractItemDelegate>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstring>
@@ -81,6 +83,29 @@ TEST_F(LumidWindowTest, FirstShowingDownloadsAndAnAdministratorEditsAndSets) {
   ASSERT_TRUE(harness.Show());  // loaded: no download
   ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
   EXPECT_EQ(Cell(2, 1), "1.05");
+}
+
+// A name typed into its cell's editor stops at the sixteen characters the
+// instrument keeps.
+TEST_F(LumidWindowTest, TheNameEditorTakesNoMoreThanTheFieldHolds) {
+  Load(0xFF);
+  ASSERT_TRUE(harness.Show());
+  ASSERT_TRUE(harness.WaitFor([&] { return harness.FindControl(kGrid) != nullptr; }));
+  auto* grid = qobject_cast<QTableView*>(harness.FindControl(kGrid));
+  grid->show();
+  const QModelIndex at = Model()->index(3, 0);
+  grid->setCurrentIndex(at);
+  grid->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(at));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  editor->insert("Isopropyl alcohol");  // as typed over the old name
+  EXPECT_EQ(editor->text(), "Isopropyl alcoho");
+  QAbstractItemDelegate* delegate = grid->itemDelegateForIndex(at);
+  Q_EMIT delegate->commitData(editor);
+  Q_EMIT delegate->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+  EXPECT_EQ(Cell(3, 0), "Isopropyl alcoho");
+  harness.Unload();
 }
 
 // The progress dialog is titled by the mode it runs in.

@@ -1,12 +1,14 @@
 #include "ui/lumid_window.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
@@ -49,6 +51,18 @@ const char* DefaultText(const char* key) {
   return box ? box : "";
 }
 
+// A gas name's editor takes no more characters than the instrument's name
+// field holds, so nothing typed is cut off later without a word.
+class NameDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(int(kMaxName));
+    return editor;
+  }
+};
+
 }  // namespace
 
 std::string LumidModule::Text(const char* section, const char* key, size_t size) const {
@@ -71,6 +85,7 @@ LumidWindow::LumidWindow(LumidModule& module, QWidget* container) : QWidget(cont
   grid_ = new QTableView(this);
   grid_->setProperty("velControlId", ctl::kGrid);
   grid_->setModel(model_);
+  grid_->setItemDelegateForColumn(0, new NameDelegate(grid_));
   grid_->setGeometry(10, 94, 620, 360);
   grid_->hide();
   connect(view_, &QRadioButton::toggled, this, [this](bool on) {

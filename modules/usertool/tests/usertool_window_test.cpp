@@ -153,9 +153,11 @@ TEST_F(UsertoolWindowTest, APackageFromAnotherFolderIsTheAdministratorsAlone) {
 TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
   if (std::string why = TrustProblem(); !why.empty()) GTEST_SKIP() << why;
   bool answer = false;
-  std::atomic<bool> hold{true};
-  node->registerCommand(0x6011, [&](velsim::Node&, const velsim::Request&) {
-    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Shared with the simulator's thread, which may still answer a retry of
+  // the held request after the test has ended.
+  auto hold = std::make_shared<std::atomic<bool>>(true);
+  node->registerCommand(0x6011, [hold](velsim::Node&, const velsim::Request&) {
+    while (*hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return velsim::Reply::ok();
   });
   Package("slow.ezcfg", "01", R"(<item cmd1="60" cmd2="10"/><item cmd1="60" cmd2="11"/><item cmd1="60" cmd2="10"/>)");
@@ -177,17 +179,21 @@ TEST_F(UsertoolWindowTest, AClickBesideTheWaitDialogDoesNothing) {
       QTimer::singleShot(200, [&] {
         stayed = QApplication::activeModalWidget() == dialog && dialog->isVisible();
         answer = true;
+        // The second item is still held by the instrument: Cancel ends
+        // that exchange.
         if (auto* cancel = dialog->findChild<QPushButton*>()) cancel->click();
-        hold = false;
       });
     });
     poll->start(20);
   });
   ASSERT_TRUE(harness.Click(kGo));
-  ASSERT_TRUE(harness.WaitFor([&] { return LogText().contains("------ End ------"); })) << LogText().toStdString();
+  const bool ended = harness.WaitFor([&] { return LogText().contains("------ End ------"); });
+  *hold = false;
+  ASSERT_TRUE(ended) << LogText().toStdString();
   EXPECT_TRUE(answer);
   EXPECT_TRUE(stayed);
-  EXPECT_TRUE(LogText().contains("Stopped by user.")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains("Failed to communicate with the unit.")) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains("Stopped by user.")) << LogText().toStdString();
   // The third item was never sent.
   EXPECT_EQ(got.size(), 1u);
 }

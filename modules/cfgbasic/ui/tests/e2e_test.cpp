@@ -49,6 +49,14 @@ vel2run::ModuleRunOutcome RunCfgbasic(const std::string& caption, const std::str
                                       .configIni = config});
   EXPECT_EQ(out.ProblemsOnCom7(), "") << out.why;
   auto& report = out.result.report;
+  // Every loaded module's button shows its picture.
+  int buttons = 0;
+  for (const auto& [key, value] : report)
+    if (key.rfind("module_image_", 0) == 0) {
+      ++buttons;
+      EXPECT_EQ(value, "1") << key;
+    }
+  EXPECT_GT(buttons, 0) << out.why;
   const auto seen = node->seen();
   EXPECT_GE(std::count(seen.begin(), seen.end(), uint16_t(0x205D)), 1) << "the download read the item";
   EXPECT_NE(report["read_13503"].find("SN0042"), std::string::npos) << report["read_13503"];

@@ -301,66 +301,64 @@ std::vector<uint8_t> CGasInfo::SaveGas2Blob() const {
   return w.take();
 }
 
+// A short or odd stream keeps what was read before the shortfall, so an
+// older project still opens with the gases it does hold.
 bool CGasInfo::LoadGas2Blob(std::span<const uint8_t> blob) {
   velmora::ByteReader r(blob);
-  std::array<GasSlot, 8> custom;
   uint32_t n = 0;
-  if (!r.skip(4)) return false;
-  for (GasSlot& s : custom)
-    if (!r.bytes(s.data(), kGasRecordExSize)) return false;
+  if (blob.size() < 4 + 8 * kGasRecordExSize || !r.skip(4)) return false;
+  for (GasSlot& s : customGas2) r.bytes(s.data(), kGasRecordExSize);
   if (!r.u32le(n)) return false;
   // The count is checked against the bytes that are there before anything
   // is sized from it.
   if (static_cast<uint64_t>(n) * kGasRecordExSize > r.remaining()) return false;
-  std::vector<GasSlot> table(n);
-  for (GasSlot& s : table) r.bytes(s.data(), kGasRecordExSize);
-  customGas2 = custom;
-  gasTable = std::move(table);
+  gasTable.assign(n, GasSlot{});
+  for (GasSlot& s : gasTable) r.bytes(s.data(), kGasRecordExSize);
   return true;
 }
 
 bool CGasInfo::LoadGasBlob(std::span<const uint8_t> blob) { return LoadGasBlobLayout(blob, kCalRefInfoSize); }
 bool CGasInfo::LoadGasBlobV1(std::span<const uint8_t> blob) { return LoadGasBlobLayout(blob, kCalRefInfoSizeA); }
 
+// Every field is replaced as it is read; a shortfall ends the load there
+// and keeps what came before it. A count is checked against the bytes that
+// are left before anything is sized from it.
 bool CGasInfo::LoadGasBlobLayout(std::span<const uint8_t> blob, size_t entrySize) {
   velmora::ByteReader r(blob);
-  CGasInfo next = *this;
   uint32_t length = 0, count = 0;
   if (!r.u32le(length)) return false;
-  for (GasRecord& g : next.customGas1)
-    if (!r.bytes(g.data(), kGasRecordSize)) return false;
+  if (r.remaining() < customGas1.size() * kGasRecordSize) return false;
+  for (GasRecord& g : customGas1) r.bytes(g.data(), kGasRecordSize);
   if (!r.u32le(count) || static_cast<uint64_t>(count) * 8 > r.remaining()) return false;
-  next.igtTables.assign(count, IGT_Table{});
-  for (IGT_Table& t : next.igtTables) {
+  igtTables.assign(count, IGT_Table{});
+  for (IGT_Table& t : igtTables) {
     uint32_t m = 0;
     if (!r.i32le(t.type) || !r.u32le(m) || static_cast<uint64_t>(m) * 2 > r.remaining()) return false;
     t.table.resize(m);
     for (uint16_t& v : t.table) r.u16le(v);
   }
-  if (!r.u16le(next.gas_lib_ver) || !r.bytes(next.my_gas_list.data(), kCgsListSize) ||
-      !r.bytes(next.last_gas_list.data(), kCgsListSize) || !r.u32le(count))
+  if (!r.u16le(gas_lib_ver) || !r.bytes(my_gas_list.data(), kCgsListSize) ||
+      !r.bytes(last_gas_list.data(), kCgsListSize) || !r.u32le(count))
     return false;
   if (static_cast<uint64_t>(count) * entrySize > r.remaining()) return false;
-  next.calRefs.assign(count, CalRefInfo());
-  for (CalRefInfo& c : next.calRefs) {
+  calRefs.assign(count, CalRefInfo());
+  for (CalRefInfo& c : calRefs) {
     r.bytes(c.data(), entrySize);
     if (entrySize == kCalRefInfoSizeA) c.Set(calref::FormFlag, 0);
   }
-  if (!r.bytes(next.headerBlock.data(), kHeaderBlockSize) || !r.u32le(count)) return false;
+  if (!r.bytes(headerBlock.data(), kHeaderBlockSize) || !r.u32le(count)) return false;
   if (static_cast<uint64_t>(count) * kGasBottleSize > r.remaining()) return false;
-  next.bottles.assign(count, GasBottle());
-  for (GasBottle& b : next.bottles) r.bytes(b.data(), kGasBottleSize);
+  bottles.assign(count, GasBottle());
+  for (GasBottle& b : bottles) r.bytes(b.data(), kGasBottleSize);
   uint32_t dates = 0;
   if (r.remaining() >= 4) r.u32le(dates);
   if (static_cast<uint64_t>(dates) * 16 > r.remaining()) return false;
-  next.bottleDates.assign(dates, SystemTime{});
-  for (SystemTime& t : next.bottleDates)
+  bottleDates.assign(dates, SystemTime{});
+  for (SystemTime& t : bottleDates)
     for (uint16_t* p : {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute, &t.wSecond,
                         &t.wMilliseconds})
       r.u16le(*p);
-  if (blob.size() - 4 < length) return false;
-  *this = std::move(next);
-  return true;
+  return blob.size() - 4 >= length;
 }
 
 }  // namespace cfgpro

@@ -130,7 +130,10 @@ int DownloadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
       Status(p, texts.precommand);
       Progress(p, 50);
       // Into the device record: the work record keeps what the user loaded
-      // until the whole download went well.
+      // until the whole download went well. The device record starts from
+      // the work record, so what this download does not read again stays
+      // as the user had it.
+      dev.CopyAllFrom(ctx.work);
       result = ReadSensorListInto(ctx, ch, dev);
       if (!result) {
         Progress(p, 150);
@@ -220,7 +223,10 @@ int DownloadThread(CfgproContext& ctx, CDeviceLink& link, CommParams& p) {
       if (!result && !link.IsStopped() && !Cancelled(p)) {
         ctx.work.CopyAllFrom(dev);
         if (p.ui.showSensors && p.ui.bridge) p.ui.bridge->run([&] { p.ui.showSensors(ctx.work); });
-        if (ctx.item2150Flag) ContentModified(p);
+        if (ctx.item2150Flag && p.ui.bridge) p.ui.bridge->post({UiPost::Kind::HostMessage, kMsgHostContentModified, {}});
+        // The summary describes the record as just read, whether or not the
+        // host is told of a change: it must never show older values.
+        if (p.ui.refreshSummary && p.ui.bridge) p.ui.bridge->run(p.ui.refreshSummary);
         Status(p, texts.parsing);
         Progress(p, 980);
         if (p.precommands && p.ui.reselectPage && p.ui.bridge) p.ui.bridge->run(p.ui.reselectPage);

@@ -53,7 +53,9 @@ int Row21A3(CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids, Out
   auto text = [&](uint32_t at) { return d->area.GetWide({base + at, 32}); };
   static constexpr const char* kTypes[] = {"NB-IoT", "eLTE-IoT", "LTE-IoT"};
   const uint32_t type = d->Get(area::CellularNetworkType);
-  *out += "\t" + c.W(0) + ": " + text(64) + "\n";
+  // The first text is the link's password: when the page shows it in a
+  // password edit (the entry's fifth control) it stays masked here too.
+  *out += "\t" + c.W(0) + ": " + (c.IsSecret(4) ? std::string(kSecretMask) : text(64)) + "\n";
   *out += "\t" + c.W(1) + ": " + text(0) + "\n";
   *out += "\t" + c.W(2) + ": " + text(32) + "\n";
   *out += "\t" + c.W(3) + ": " + (type < 3 ? kTypes[type] : "") + "\n";

@@ -5,6 +5,7 @@
 
 #include "cfgpro/conversion.h"
 #include "cfgpro/record_time.h"
+#include "cfgpro/sensor_tree.h"
 #include "cfgpro/summary_table.h"
 #include "cfgpro/value_conversions.h"
 #include "controls_support.h"
@@ -192,7 +193,7 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
   message::qelinstrument::SensorLimitInfo info;
   info.set_limit_mask(static_cast<int32_t>(mask));
   const auto& names = LimitNames();
-  const std::string unit = ctx.units.GetUnitName(static_cast<uint8_t>(s->UnitId()));
+  const std::string unit = FormatUnitName(*s, static_cast<int>(s->UnitId()), ctx.record, ctx.sensors, ctx.units);
   struct Slot {
     int control;
     uint32_t bit;

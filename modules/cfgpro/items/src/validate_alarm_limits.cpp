@@ -43,11 +43,9 @@ std::optional<uint32_t> TypedRaw(CfgproContext& ctx, CtrlHandle c, int id, const
 }
 
 // The cf limit: tenths before revision 3, then the float itself stored
-// high byte first. Nothing when the text or the value is refused.
-std::optional<std::array<uint8_t, 4>> TypedCf(CfgproContext& ctx, CtrlHandle c, int id, const StruSensor& s,
-                                              int sub) {
-  const std::string text = ReadText(ctx, c);
-  if (!ValidateControlText(ctx, id, text, &s)) return std::nullopt;
+// high byte first. Nothing when the value does not fit its field.
+std::optional<std::array<uint8_t, 4>> TypedCf(CfgproContext& ctx, const std::string& text, int id,
+                                              const StruSensor& s, int sub) {
   const float v = static_cast<float>(ParseLeadingDouble(text));
   uint32_t bits;
   if (sub == 2) {
@@ -109,7 +107,11 @@ int V4243(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int index, int
         if (!ValidateControlText(ctx, id, ReadText(ctx, c), &s) && refused()) return 0;
         continue;
       }
-      const auto bytes = TypedCf(ctx, c, id, s, sub);
+      // A refused text is still taken when the user is not told, so a page
+      // check keeps what was typed.
+      const std::string text = ReadText(ctx, c);
+      if (!ValidateControlText(ctx, id, text, &s) && refused()) return 0;
+      const auto bytes = TypedCf(ctx, text, id, s, sub);
       if (!bytes) {
         if (refused()) return 0;
         continue;

@@ -212,8 +212,10 @@ int V2272(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int, int, int)
 
 int V6057(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int, int, int) {
   if (Count(ctrls) != 7) return 0;
+  // The seven boxes are the whole menu set: bits the page does not show
+  // are cleared, not carried over.
   bool any = false;
-  Store(ctx, d, area::MenuAccess, BoxBits(ctx, ctrls, 7, d->Get(area::MenuAccess), &any));
+  Store(ctx, d, area::MenuAccess, BoxBits(ctx, ctrls, 7, 0, &any));
   return 1;
 }
 
@@ -239,8 +241,9 @@ int V2292(CfgproContext& ctx, const Ctrls* ctrls, CModuleData* d, int, int, int)
   const int sel = View(ctx).GetCurSel(c);
   if (sel < 0) {
     // A stored link that names none of the listed modules leaves nothing
-    // chosen: the user is sent to the page to choose one.
-    ReportRefusal(ctx, MSG_ITEM_SELECT_ERROR, PageOf((*ctrls)[0]), 0);
+    // chosen. A page check passes over it quietly; a write sends the user
+    // to the page to choose one.
+    if (ctx.validationMessages) View(ctx).PostItemMessage(MSG_ITEM_SELECT_ERROR, PageOf((*ctrls)[0]), 0);
     return 0;
   }
   Store(ctx, d, area::WirelessLinkType, static_cast<uint8_t>(View(ctx).GetItemData(c, sel)));

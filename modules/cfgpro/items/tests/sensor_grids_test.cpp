@@ -379,5 +379,31 @@ TEST(SensorGrids, UnitInLimitLabels) {
   EXPECT_EQ(p.view.GetText(p.H(labels[0])), "Span");
 }
 
+// A gamma sensor's unit follows the host's choice of Sv.
+TEST(SensorGrids, GammaLimitLabelsFollowTheSvChoice) {
+  for (bool sv : {false, true}) {
+    Page p;
+    modkit::SensorTable::Builder sensors;
+    ASSERT_TRUE(sensors.AddXml(R"(<content><Sensor ID="4" SubID="1" Category="3"><Name2>Gamma</Name2></Sensor></content>)"));
+    p.ctx.sensors = std::move(sensors).Build();
+    modkit::UnitTable::Builder units;  // codes in hexadecimal
+    ASSERT_TRUE(units.AddXml(R"(<content><UnitCode ID="9" Type="3"><Name>uSv/h</Name></UnitCode>
+  <UnitCode ID="A" Type="3"><Name>uR/h</Name></UnitCode></content>)"));
+    p.ctx.units = std::move(units).Build();
+    p.ctx.record.useSvUnit = sv ? 1 : 0;
+    p.d.Sensors = {test::MakeSensor(4, 1, 0)};
+    p.d.Sensors[0].Set(sensor::UnitId, 10);
+    p.d.Sensors[0].Set(sensor::LimitMask, 0x2);
+    std::vector<int> values, labels;
+    for (int i = 0; i < 9; ++i) {
+      labels.push_back(p.Add(CtrlKind::Text));
+      p.view.SetText(p.H(labels.back()), "Low");
+      values.push_back(p.Add(CtrlKind::Edit));
+    }
+    EXPECT_EQ(p.Show(0x34143, values), 1);
+    EXPECT_EQ(p.view.GetText(p.H(labels[2])), sv ? "Low(uSv/h)" : "Low(uR/h)") << sv;
+  }
+}
+
 }  // namespace
 }  // namespace cfgpro

@@ -85,12 +85,17 @@ void RebuildSensorBranch(CfgproContext& ctx, SensorTreeView& tree, SensorTreeSta
 }
 }  // namespace
 
+std::string FormatUnitName(const StruSensor& s, int unit, const InputModuleData& record,
+                           const modkit::SensorTable& sensors, const modkit::UnitTable& units) {
+  uint8_t code = static_cast<uint8_t>(unit);
+  if (record.useSvUnit && sensors.IsGammaSensor(s.IdHigh(), s.IdLow()))
+    code = InputModuleData_GetGammaUnit(&record, code);
+  return units.GetUnitName(code);
+}
+
 std::string FormatSensorNameWithUnit(const StruSensor& s, const InputModuleData& record,
                                      const modkit::SensorTable& sensors, const modkit::UnitTable& units) {
-  uint8_t unit = static_cast<uint8_t>(s.UnitId());
-  if (record.useSvUnit && sensors.IsGammaSensor(s.IdHigh(), s.IdLow()))
-    unit = InputModuleData_GetGammaUnit(&record, unit);
-  return s.NameA + "(" + units.GetUnitName(unit) + ")";
+  return s.NameA + "(" + FormatUnitName(s, static_cast<int>(s.UnitId()), record, sensors, units) + ")";
 }
 
 std::string SensorNameWithUnit(const CfgproContext& ctx, size_t index, const CModuleData* data) {

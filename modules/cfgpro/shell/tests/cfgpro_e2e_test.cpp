@@ -68,6 +68,14 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   ASSERT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(r.report["row_connection"].substr(0, 4), "COM7") << out.why;
   EXPECT_NE(r.report["module_captions"].find("Setup"), std::string::npos) << out.why;
+  // Every loaded module's button shows its picture.
+  int buttons = 0;
+  for (const auto& [key, value] : r.report)
+    if (key.rfind("module_image_", 0) == 0) {
+      ++buttons;
+      EXPECT_EQ(value, "1") << key;
+    }
+  EXPECT_GT(buttons, 0) << out.why;
   EXPECT_EQ(r.report["login_user_type"], "3") << out.why;
   EXPECT_GT(sim.calls[0x4040], 0) << "the first show read the sensor list";
   // The download asked nothing; the upload's one question was answered.
@@ -182,8 +190,8 @@ struct SimulatedInstrument {
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim{node};
   velsim::PtyTransport pty{node};
-  SimulatedInstrument() {
-    sim.Populate(3);
+  explicit SimulatedInstrument(int sensors = 3) {
+    sim.Populate(sensors);
     sim.radioDelay = 0;
   }
 };
@@ -412,6 +420,73 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
     vel2run::RemoveModuleRun(first);
     vel2run::RemoveModuleRun(second);
   }
+}
+
+// The instrument as `velsim --config-instrument` serves it (four sensors,
+// the fourth its LEL sensor): read fresh, uploaded with nothing changed,
+// it is told nothing new and nobody is asked or warned. The logged-sensor
+// map is written as the pages hold it, a mark for each sensor there is.
+TEST(CfgproInVel2, AFreshReadUploadsUnchangedWithoutAWord) {
+  const vel2run::ModuleRun run = PrepareRun("unchanged");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument(4);
+  auto& sim = instrument.sim;
+  const auto withoutLogMap = [](std::string kept) { return kept.substr(kept.find("\n203d") + 1); };
+  const std::string keptBefore = withoutLogMap(Kept(sim));
+  std::vector<std::string> sensorsBefore;
+  for (const auto& s : sim.sensors)
+    sensorsBefore.push_back(std::to_string(s.idHigh) + "/" + std::to_string(s.idLow) + " " + s.serial);
+  auto out = RunAsAdministrator(run, instrument,
+                                "login:administrator; module:Setup; idle; idle; click:11403; answer:Yes; idle;"
+                                "shot:vel2_cfgpro_unchanged",
+                                "vel2_cfgpro_unchanged");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  // The upload's question, and the host's save question as it closes.
+  for (const auto& [key, text] : out.result.report)
+    if (key.rfind("message_", 0) == 0)
+      EXPECT_TRUE(text.find("upload all configuration") != std::string::npos ||
+                  text.find("Do you want to save?") != std::string::npos)
+          << key << ": " << text;
+  EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
+  EXPECT_TRUE(sim.writes[0x2230].empty()) << "no sensor kind was changed";
+  EXPECT_TRUE(sim.writes[0x4246].empty()) << "no sensor serial was written";
+  EXPECT_EQ(withoutLogMap(Kept(sim)), keptBefore);
+  std::vector<std::string> sensorsAfter;
+  for (const auto& s : sim.sensors)
+    sensorsAfter.push_back(std::to_string(s.idHigh) + "/" + std::to_string(s.idLow) + " " + s.serial);
+  EXPECT_EQ(sensorsAfter, sensorsBefore);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// A socket's serial changed on the Sensors page: the upload asks to restart
+// the instrument; on Yes it writes the serial, the instrument restarts and
+// answers the rest of the upload, which ends without a complaint. The
+// serial is typed into the cell's editable part: its "S0" stays in front.
+TEST(CfgproInVel2, ASensorSerialUploadRestartsTheInstrument) {
+  const vel2run::ModuleRun run = PrepareRun("restart");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument(4);
+  auto& sim = instrument.sim;
+  auto out = RunAsAdministrator(run, instrument,
+                                "login:administrator; module:Setup; idle; idle; page:Sensors; idle;"
+                                "cell:20001:0:2:TNB20000F6; idle; click:11403; answer:Yes; answer:Yes; idle;"
+                                "shot:vel2_cfgpro_restart",
+                                "vel2_cfgpro_restart");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  std::vector<std::string> messages;
+  for (const auto& [key, text] : out.result.report)
+    if (key.rfind("message_", 0) == 0) messages.push_back(text);
+  ASSERT_GE(messages.size(), 2u) << out.why;
+  EXPECT_NE(messages[0].find("upload all configuration"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("restart instrument"), std::string::npos) << messages[1];
+  for (size_t k = 2; k < messages.size(); ++k)
+    EXPECT_NE(messages[k].find("Do you want to save?"), std::string::npos) << messages[k];
+  EXPECT_EQ(sim.sensors[0].serial, "TNB20000F6");
+  EXPECT_EQ(instrument.node->mode, 1) << "restarted into the running mode";
+  EXPECT_GT(sim.restarts, 0);
+  EXPECT_FALSE(sim.writes[0x4251].empty()) << "the serial's date written";
+  EXPECT_FALSE(sim.writes[0x2644].empty()) << "the sensor pages after the restart were written";
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 // The words of a text, blanks of every kind between them.

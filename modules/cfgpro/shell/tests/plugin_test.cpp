@@ -47,7 +47,7 @@ std::string ShippedPages() {
 // sensor list read brings the gas lists.
 constexpr uint32_t kGridInstrumentId = 0x05030001;
 constexpr int kMyGasPage = 10000, kMyGasGrid = 10001, kLimitPage = 20000, kLimitEdit = 20001, kLinkPage = 70000,
-              kLinkCombo = 70001;
+              kLinkCombo = 70001, kShownLimitPage = 20100, kShownLimitEdit = 20101;
 constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
 <content>
   <sub id="10000" name="My gases" icon="6">
@@ -68,6 +68,10 @@ constexpr const char* kGridPages = R"(<?xml version="1.0" encoding="UTF-8"?>
   <sub id="20000" name="Limits" icon="2">
     <edit id="20001" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
     <set id="20000" cmd="2223" ctrls="20001"/>
+  </sub>
+  <sub id="20100" name="Limits shown" icon="2">
+    <edit id="20101" name="low_alarm" left="20" top="10" right="200" bottom="32" min="0" max="100000"/>
+    <set id="20100" cmd="2223"/>
   </sub>
 </content>
 )";
@@ -114,7 +118,12 @@ protected:
     const std::string pages = ShippedPages();
     ASSERT_FALSE(pages.empty());
     const std::string grid = kGridPages;
+    const char* sourceDir = std::getenv("VELMORA_SOURCE_DIR");
+    const std::string korrin = velmora::testsupport::readFile(
+        std::filesystem::path(sourceDir ? sourceDir : ".") / "data/velconfig2/3_disp");
+    ASSERT_FALSE(korrin.empty());
     ASSERT_TRUE(tpftool::buildPackage({{"5_disp", std::vector<uint8_t>(pages.begin(), pages.end())},
+                                       {"3_disp", std::vector<uint8_t>(korrin.begin(), korrin.end())},
                                        {"05030001_disp", std::vector<uint8_t>(grid.begin(), grid.end())}},
                                       bytes, error))
         << error;
@@ -205,6 +214,10 @@ protected:
     Q_EMIT combo->activated(0);
     return harness.WaitFor([&] { return harness.Count(modcontract::WM_HOST_CONTENT_MODIFIED) > 0; });
   }
+  // The plug-in against `node`, loaded and shown (its first download done).
+  bool LoadAndShow(const std::shared_ptr<velsim::Node>& node) {
+    return harness.UseSimulator(node) && harness.Load(CFGPRO_PLUGIN) && harness.Show();
+  }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
     harness.instrument().setIdValue(kGridInstrumentId);
@@ -233,6 +246,18 @@ TEST_F(CfgproPlugin, StartsWithTheTreeOfItsPageDescription) {
   // The pictures come with the plug-in.
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1007.png").isNull());
   EXPECT_FALSE(QPixmap(":/config_controls_qt/png/1030.png").isNull());
+  harness.Unload();
+}
+
+// The Korrin 2, which the instrument table gives the module, starts with
+// its own pages.
+TEST_F(CfgproPlugin, TheKorrin2StartsWithItsPages) {
+  harness.instrument().setIdValue(0x03000000);
+  ASSERT_TRUE(harness.Load(CFGPRO_PLUGIN)) << (harness.loadMessages().empty() ? "" : harness.loadMessages()[0]);
+  QStringList texts;
+  for (QTreeWidgetItemIterator it(Tree()); *it; ++it) texts << (*it)->text(0);
+  EXPECT_TRUE(texts.contains("Instrument"));
+  EXPECT_TRUE(texts.contains("Sensor 1"));
   harness.Unload();
 }
 
@@ -773,6 +798,25 @@ TEST_F(CfgproPlugin, AnUnchangedUploadStoresWhatWasRead) {
   harness.Unload();
 }
 
+// A page whose only set entry lists no control is shown read-only with Set
+// off; a page whose set entry lists its edit can be written.
+TEST_F(CfgproPlugin, APageWithoutAWrittenControlIsReadOnly) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  ASSERT_TRUE(LoadGridPages(node));
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  ASSERT_TRUE(SelectPage(kShownLimitPage));
+  ASSERT_NE(Control(kShownLimitEdit), nullptr);
+  EXPECT_FALSE(Control(kShownLimitEdit)->isEnabledTo(window));
+  EXPECT_FALSE(Control(11401)->isEnabledTo(window)) << "Set";
+  ASSERT_TRUE(SelectPage(kLimitPage));
+  EXPECT_TRUE(Control(kLimitEdit)->isEnabledTo(window));
+  EXPECT_TRUE(Control(11401)->isEnabledTo(window));
+  harness.Unload();
+}
+
 // A stored link that names none of the instrument's link modules: the
 // page's write asks for a choice on the link's page and writes nothing;
 // once the user has chosen, the write stores the choice.
@@ -832,6 +876,130 @@ TEST_F(CfgproPlugin, TheShippedLinkPageListsTheFittedModules) {
   harness.Unload();
 }
 
+// A download rebuilds the summary from what it read, also when nothing
+// tells the host of a change (with the modules fitted the server settings,
+// read after the alarm mode, clear the mark of a changed configuration).
+TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  FitSimulatorModules();
+  ASSERT_TRUE(LoadAndShow(node));
+  harness.moduleWindow()->show();
+  auto* report = qobject_cast<QTextEdit*>(Control(13503));
+  ASSERT_NE(report, nullptr);
+  const auto Summary = [&] { return report->toPlainText().toStdString() + "\n"; };
+  EXPECT_NE(Summary().find("  Display\n\t5\n"), std::string::npos) << Summary();
+  sim.items[0x2057] = {7};
+  sim.items[0x4077] = {7};  // the same contrast under its newer code
+  ASSERT_TRUE(harness.Click(11402));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_NE(Summary().find("  Display\n\t7\n"), std::string::npos) << Summary();
+  harness.Unload();
+}
+
+// Shipped pages as a real instrument's read: the socket grid fills its page
+// with nothing drawn over its rows (the serial edit that lends the cells its
+// rule stays hidden), the first sensor's serial is on the Status page, a
+// read-only option cannot be changed, the worker-down page offers the
+// sensitivity the instrument holds, and each sensor's page shows its own
+// settings.
+TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(LoadAndShow(node));
+  QWidget* window = harness.moduleWindow();
+  window->show();
+  ASSERT_TRUE(SelectPage(20000));
+  ASSERT_NE(Control(20001), nullptr);
+  EXPECT_TRUE(Control(20001)->isVisible());
+  ASSERT_NE(Control(20002), nullptr);
+  EXPECT_FALSE(Control(20002)->isVisible());
+  ASSERT_TRUE(SelectPage(1800));
+  auto* first = qobject_cast<QLineEdit*>(Control(1821));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->text().toStdString(), "S0" + sim.sensors[0].serial) << "with the model's prefix";
+  // A read-only option cannot be changed on its writable page.
+  ASSERT_TRUE(SelectPage(3700));
+  ASSERT_NE(Control(3714), nullptr);
+  EXPECT_FALSE(Control(3714)->isEnabledTo(window));
+  EXPECT_FALSE(Control(3715)->isEnabledTo(window));
+  // The worker-down sensitivity the instrument holds is one of the page's.
+  ASSERT_TRUE(SelectPage(3300));
+  auto* high = qobject_cast<QAbstractButton*>(Control(3310));
+  ASSERT_NE(high, nullptr);
+  EXPECT_TRUE(high->isChecked());
+  // A sensor's page shows its settings, with no table drawn over them; a
+  // sensor with a cf limit has its calibration references on a page of
+  // their own.
+  for (int k : {0, 1}) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(SelectPage(30000 + 100 * k));
+    auto* span = qobject_cast<QLineEdit*>(Control(30003 + 100 * k));
+    ASSERT_NE(span, nullptr);
+    EXPECT_TRUE(span->isVisible());
+    EXPECT_FALSE(span->text().isEmpty());
+    for (QTableWidget* grid : window->findChildren<QTableWidget*>())
+      if (grid->isVisible() && grid->parentWidget() == span->parentWidget())
+        EXPECT_FALSE(grid->geometry().intersects(span->geometry())) << "a table covers the sensor's limits";
+  }
+  ASSERT_TRUE(SelectPage(46100)) << "the second sensor (with a cf limit) has its references page";
+  auto* refs = qobject_cast<QTableWidget*>(Control(46103));
+  ASSERT_NE(refs, nullptr);
+  EXPECT_TRUE(refs->isVisible());
+  EXPECT_EQ(refs->rowCount(), 8);
+  harness.Unload();
+}
+
+// The network pages print as they read: each address as an address under
+// its caption, every password masked.
+TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  FitSimulatorModules();
+  ASSERT_TRUE(LoadAndShow(node));
+  auto* report = qobject_cast<QTextEdit*>(Control(13503));
+  ASSERT_NE(report, nullptr);
+  const std::string summary = report->toPlainText().toStdString() + "\n";
+  for (const char* line : {"\tStatic addresses\n\tAddress: 192.168.1.50\n\tGateway: 192.168.1.1\n\tNet mask: 255.255.255.0\n",
+                           "\tKey: ******\n", "\tSSID: SimAP\n", "\tRemote address: 192.168.1.10\n\tRemote port: 80\n",
+                           "\tAPN password: ******\n\tAPN: apn.sim\n\tAPN user: user\n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\nis not in\n" << summary;
+  for (const char* secret : {"secretkey1", ": pass\n"}) EXPECT_EQ(summary.find(secret), std::string::npos) << secret;
+  harness.Unload();
+}
+
+// With no link module chosen, an edit of another control of the page asks
+// nothing; the write says once that a module must be chosen.
+TEST_F(CfgproPlugin, NoLinkModuleChosenIsSaidOnlyWhenWriting) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  NoLinkModuleChosen(sim);
+  ASSERT_TRUE(LoadAndShow(node));
+  harness.moduleWindow()->show();
+  ASSERT_TRUE(SelectPage(60200));
+  auto* port = qobject_cast<QLineEdit*>(Control(60206));
+  ASSERT_NE(port, nullptr);
+  port->setFocus();
+  port->selectAll();
+  QTest::keyClicks(port, "8080");
+  QTest::keyClick(port, Qt::Key_Return);
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_TRUE(harness.boxes().empty()) << harness.boxes()[0].text.toStdString();
+  sim.writes.clear();
+  harness.AnswerBox(QMessageBox::Ok, "Must select one item.");
+  ASSERT_TRUE(harness.Click(11401));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(harness.boxes().size(), 1u);
+  EXPECT_TRUE(sim.writes[0x2292].empty());
+  harness.Unload();
+}
+
 // A gas chosen on a sensor's page survives save and reopen: the reopened
 // project's upload stores it.
 TEST_F(CfgproPlugin, AChosenGasSurvivesSaveReopenAndUpload) {
@@ -884,7 +1052,7 @@ TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
        {0x01, 0x23},
        {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
         "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
-        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: (8)\n",
+        "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: High\n",
         "  Pump and lamp\n\tPump speed: High\n"}},
       {{0, 0},
        {0x00, 0x04},

@@ -210,10 +210,17 @@ void CVelDllMain::UpdateAccessButtons() {
   Button(cfgpro::kCmdConfigAll)->setEnabled(a.configAll);
 }
 
+// A page whose set entries list no control has nothing the user could
+// write: it is shown read-only and its Set stays off.
+bool CVelDllMain::PageCanBeWritten(int pageId) const {
+  int cmd = 0;
+  return ctx_ && ctx_->pages.commands.GetSetCommand(pageId, &cmd, nullptr, 0) != 0;
+}
+
 void CVelDllMain::UpdatePageButtons(int pageId) {
   if (!ctx_) return;
   const auto p = cfgpro::PageButtonStates(ctx_->record.accessMask, ctx_->pages.commands.GetGetCount(pageId) > 0,
-                                          ctx_->pages.commands.GetSetCount(pageId) > 0, pageId);
+                                          PageCanBeWritten(pageId), pageId);
   Button(cfgpro::kCmdGet)->setEnabled(p.get);
   Button(cfgpro::kCmdSet)->setEnabled(p.set);
   Button(cfgpro::kCmdExport)->setEnabled(p.exportSummary);
@@ -222,7 +229,7 @@ void CVelDllMain::UpdatePageButtons(int pageId) {
 void CVelDllMain::OnTreeSelection(QTreeWidgetItem* item) {
   if (!ctx_ || !item) return;
   const int pageId = config_controls_qt::VelConfigTree::PageId(item);
-  const bool hasSet = ctx_->pages.commands.GetSetCount(pageId) > 0;
+  const bool hasSet = PageCanBeWritten(pageId);
   if (pageId != 0) report_->hide();
   ctx_->pages.controls.ShowPage(pageId, hasSet ? 0 : 1);
   if (pageId == 0) {

@@ -45,6 +45,7 @@ public:
   void ShowSensors(const cfgpro::CModuleData& data);
   void UpdateAccessButtons();
   void UpdatePageButtons(int pageId);
+  bool PageCanBeWritten(int pageId) const;
   void ApplyPageEdits(int pageId, int context);
   void RefreshSummary();
   std::string BuildSummaryText();

@@ -68,4 +68,20 @@ ExportResult RunTextExport(QWidget* owner, const QString& proposedName,
   return ok ? ExportResult::Written : ExportResult::Failed;
 }
 
+void DrawSetupButtonPicture(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xF0, 0xA0, 0x20));
+  p.drawRoundedRect(10, 4, 28, 40, 5, 5);
+  p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+  p.drawRect(14, 9, 20, 30);
+  for (int k = 0; k < 3; ++k) {
+    const int y = 14 + 10 * k;
+    p.setBrush(QColor(0x50, 0x50, 0x50));
+    p.drawRect(16, y, 16, 2);
+    p.setBrush(QColor(0x20, 0x60, 0xC0));
+    p.drawEllipse(QPoint(18 + 6 * ((k + 1) % 3), y + 1), 3, 3);
+  }
+}
+
 }  // namespace config_controls_qt

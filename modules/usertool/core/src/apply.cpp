@@ -90,8 +90,10 @@ int Run(const ApplyRequest& request, const ApplyHooks& hooks, std::vector<UserCf
     int replyLength = 0;
     if (!device.SendAndRecv(0, item.command, item.payload.empty() ? nullptr : item.payload.data(),
                             static_cast<int>(item.payload.size()), &replyCode, &reply, &replyLength, 3)) {
+      // A cancel that ended this exchange through the stop event is a failed
+      // exchange; the stop itself is seen before the next item.
       if (item.op == kOpNoise) continue;
-      return Stopped(hooks) ? kApplyStopped : kApplyCommFailed;
+      return kApplyCommFailed;
     }
     if (reply && replyLength > 0) item.reply.assign(reply, reply + replyLength);
     item.replied = true;

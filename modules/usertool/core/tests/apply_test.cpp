@@ -131,21 +131,41 @@ TEST_F(Apply, FailuresAndStops) {
   // The port leads nowhere.
 }
 
-TEST_F(Apply, CancelMidWay) {
-  slow = true;
-  std::string items;
-  for (int i = 0; i < 20; ++i) items += R"(<item cmd1="60" cmd2="11" data="01"/>)";
+// Cancel while the instrument holds its answer ends that exchange through
+// the stop event, and the run ends as a failed exchange does.
+TEST_F(Apply, CancelDuringAnExchangeEndsItAsAFailure) {
+  // Shared with the simulator's thread, which may answer a retry of the
+  // held request after the test has ended.
+  auto hold = std::make_shared<std::atomic<bool>>(true), reached = std::make_shared<std::atomic<bool>>(false);
+  node->registerCommand(0x6013, [hold, reached](velsim::Node&, const velsim::Request&) {
+    *reached = true;
+    while (*hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return velsim::Reply::ok();
+  });
+  std::string items = R"(<item cmd1="60" cmd2="11" data="01"/><item cmd1="60" cmd2="13"/>)";
+  for (int i = 0; i < 5; ++i) items += R"(<item cmd1="60" cmd2="11" data="02"/>)";
   const auto p = Package("", items);
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    while (!*reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     stopEvent.set();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run(p), 5);
+  EXPECT_EQ(Run(p), 4);
+  *hold = false;
   canceller.join();
-  EXPECT_LT(got.size(), 20u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(got.size(), 1u) << "nothing after the cancelled exchange was sent";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A stop that comes between two exchanges is seen before the next item.
+TEST_F(Apply, AStopBetweenItemsEndsAtTheNextItem) {
+  node->registerCommand(0x6014, [&](velsim::Node&, const velsim::Request&) {
+    stop = true;  // the user's press lands while this item is answered
+    return velsim::Reply::ok();
+  });
+  EXPECT_EQ(Run(Package("", R"(<item cmd1="60" cmd2="14"/><item cmd1="60" cmd2="11" data="01"/>)")), 5);
+  EXPECT_TRUE(got.empty());
 }
 
 // A folder below the build tree: root's and 0755 all the way up when the

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "nodrel/nodrel.h"
+
 namespace velsim::cfgpro {
 
 namespace {
@@ -18,6 +20,23 @@ ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n))
   node->id = kFamilyId;
   node->revisions[0x4042] = 2;
   node->revisions[0x404A] = 2;  // the five-byte masks; the short form is revision 1
+
+  // The mode change. Mode 2 restarts the instrument after a sensor was
+  // assigned: it takes the new sensors in and is back in the running mode
+  // before the next request, as the upload expects. The link's own mode
+  // changes are no configuration writes: they are not kept in `writes`.
+  registered_.push_back(0x228A);
+  node->registerCommand(0x228A, [this](Node&, const Request& r) {
+    if (r.payload.size() != 1) return Reply::refuse(NODREL_REFUSED_LENGTH);
+    if (node->refuseModeChange) return Reply::refuse(NODREL_REFUSED);
+    if (r.payload[0] == 2) {
+      ++restarts;
+      node->mode = 1;
+      return Reply::ok();
+    }
+    node->mode = r.payload[0] == 8 && node->relayedMode2 ? 14 : r.payload[0];
+    return Reply::ok();
+  });
 
   // -- sensors
   Add(0x404A, [this](const Request&) {
@@ -197,9 +216,18 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     // Ten characters, the last two the date code of June 2025 (year code
     // F, month 6), as the serial's date read (0x4051) answers.
     s.serial = "SNA" + std::to_string(10000 + i) + "F6";
+    // The fourth is the LEL sensor as a Pellum 3 reports it: the kind the
+    // instrument gives a catalytic LEL sensor, its serial of the "1403"
+    // series (shown "S01403.." with the model prefix).
+    const bool lel = i == 3;
+    if (lel) {
+      s.idHigh = 0x90;
+      s.idLow = 0x0B;
+      s.serial = "1403" + std::to_string(1000 + i) + "F6";
+    }
     s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
     // ppm, but %VOL for the oxygen sensor and %LEL for the LEL one.
-    s.unit = s.idLow == 3 ? 3 : s.idLow == 4 ? 2 : 1;
+    s.unit = s.idLow == 3 ? 3 : lel ? 2 : 1;
     s.extra[0] = s.socket;
     // Whole steps of the sensor's factor (df 10), as the pages show them.
     s.limits = {{0, 100u + 10u * i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};

@@ -72,7 +72,9 @@ const PlainItem kItems[] = {
     {0x270E, 0x270F, 1, [] { return Of({1}); }},
     {0x2718, 0x2719, 1, [] { return Of({0}); }},
     {0x4082, 0x4083, 1, [] { return Of({1, 2}); }},
-    {0x4080, 0x4280, 3, [] { return Of({1, 2, 3, 4, 5, 6, 7, 8, 9}); }},
+    // Worker down (revision 3): its sensitivity (byte 6) one the page
+    // offers, high.
+    {0x4080, 0x4280, 3, [] { return Of({1, 2, 3, 4, 5, 6, 1, 8, 9}); }},
     {0x4081, 0x4281, 1, [] { return Of({1}); }},
     {0x4087, 0x4287, 1, [] { return Of({1, 10}); }},
     {0x4089, 0x4289, 1, [] { return Of({0, 10, 0, 60, 0, 20, 0, 120}); }},
@@ -94,12 +96,15 @@ const PlainItem kItems[] = {
     {0x607A, 0x607B, 1, [] { return Of({1}); }},
     {0x60D2, 0x62D2, 1, [] { return Of({1}); }},
     {0x60D3, 0x62D3, 1, [] { return Of({1}); }},
-    // Wi-Fi: first byte, static address, two words, security mode and key
-    // length, key, two names.
+    // Wi-Fi, as the instrument keeps its network: DHCP off, the static
+    // address, net mask, gateway and remote address (four bytes each), the
+    // remote port and the channel mask (high byte first), the security mode
+    // and the byte after it, the key and the two names.
     {0x7461, 0x7460, 1,
      [] {
-       return Join({Of({1}), Text("192.168.1.50", 16), Of({0x00, 0x50, 0x01, 0xBB, 2, 10}), Text("secretkey1", 64),
-                    Text("SimAP", 33), Text("Anchor", 33)});
+       return Join({Of({0, 192, 168, 1, 50, 255, 255, 255, 0, 192, 168, 1, 1, 192, 168, 1, 10, 0x00, 0x50, 0x01, 0xBB,
+                        2, 10}),
+                    Text("secretkey1", 64), Text("SimAP", 33), Text("Anchor", 33)});
      }},
     {0x7465, 0x7464, 1, [] { return Of({0x10, 0x20, 3, 4, 5, 6, 7, 8, 1}); }},
     // Read-only.

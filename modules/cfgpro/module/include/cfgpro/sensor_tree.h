@@ -18,7 +18,7 @@ class UnitTable;
 namespace cfgpro {
 
 class CModuleData;
-class StruSensor;
+struct StruSensor;
 struct CfgproContext;
 
 struct SensorTreeInfo {
@@ -51,6 +51,10 @@ struct SensorTreeState {
   }
 };
 
+// The unit name of a sensor's unit code; a gamma sensor's unit follows the
+// record's Sv choice.
+std::string FormatUnitName(const StruSensor& s, int unit, const InputModuleData& record,
+                           const modkit::SensorTable& sensors, const modkit::UnitTable& units);
 // "name(unit)"; a gamma sensor's unit follows the record's Sv choice.
 std::string FormatSensorNameWithUnit(const StruSensor& s, const InputModuleData& record,
                                      const modkit::SensorTable& sensors, const modkit::UnitTable& units);

@@ -53,4 +53,8 @@ enum class ExportResult { Cancelled, Written, Failed };
 ExportResult RunTextExport(QWidget* owner, const QString& proposedName,
                            const std::function<bool(const std::filesystem::path&)>& write);
 
+// The picture of a configuration module's button (48 x 48, transparent):
+// an instrument with three setting sliders.
+void DrawSetupButtonPicture(QPainter& p);
+
 }  // namespace config_controls_qt

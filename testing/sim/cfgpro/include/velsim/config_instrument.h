@@ -118,6 +118,9 @@ public:
   std::array<std::u16string, 10> wifiMessages;
   std::array<Bytes, 10> remoteMessages;
   uint8_t item4197 = 0;
+  // Restarts asked for with the mode change to 2 (after a sensor was
+  // assigned); the instrument comes back in the running mode at once.
+  int restarts = 0;
   // The sensors each socket can take (0x403B); 16 sockets answer.
   std::map<uint8_t, std::vector<std::pair<uint8_t, uint8_t>>> supported;
 
