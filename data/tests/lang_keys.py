@@ -128,12 +128,7 @@ FILES = {
                             english={("main", "range_err_1"): "The value should be between %s and %s.",
                                      ("main", "range_err_3"): "The value should be more than %s.",
                                      ("main", "range_err_5"): "The value should be less than %s."}),
-    # The bounded texts' defaults take the rule's number formats at run time;
-    # the English sections leave them out so each rule keeps its own.
-    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG],
-                              runtime={("main", "range_err_1"): ["The value should be between %.3f and %.3f."],
-                                       ("main", "range_err_3"): ["The value should be more than %.3f."],
-                                       ("main", "range_err_5"): ["The value should be less than %.3f."]}),
+    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG]),
     "logbook_LANG.ini": dict(
         sources=split(tree(M + "logbook", "main", {"Text", "text"}, COMM), DIALOGS_LOGBOOK, [
             ("main", None, r"CEventListDlg::CEventListDlg"),
