@@ -137,7 +137,8 @@ FILES = {
         # The graph's properties dialog and context menu, translated as a whole.
         computed=dialog(432, "General", {4000: "Color", 4002: "Hide", 4008: "Show", 4007: "Hide All",
                                          4003: "Show All", 4006: "Show Grid", 4004: "Point Marks",
-                                         4005: "Trace Mouse Coordinates"})
+                                         4005: "Trace Mouse Coordinates", 4009: "Sensor Selection",
+                                         4010: "Sensor Name"})
         | menu({4097: "Point Marks", 4098: "Scatter Graph", 4099: "Trace Mouse Coordinates", 4100: "Axis",
                 "POPUP_4103": "Fit...", 4103: "Width", 4104: "Height", 4105: "Page", 4107: "Properties",
                 4111: "Split by sensor", 4112: "Filter", 4108: "Copy Graph", 4109: "Export Graph",

@@ -359,6 +359,7 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   setWindowTitle("General");
   auto* layout = new QGridLayout(this);
   auto* group = new QGroupBox("Sensor Selection", this);
+  group->setProperty("velControlId", kSensorGroupId);
   auto* gl = new QGridLayout(group);
   combo_ = new QComboBox(group);
   combo_->setProperty("velControlId", 4001);
@@ -373,7 +374,9 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   auto* hideAll = Button(group, "Hide All", 4007);
   auto* showAll = Button(group, "Show All", 4003);
   hideAll->setEnabled(!chart_->Split());
-  gl->addWidget(new QLabel("Sensor Name", group), 0, 0);
+  auto* sensorName = new QLabel("Sensor Name", group);
+  sensorName->setProperty("velControlId", kSensorNameLabelId);
+  gl->addWidget(sensorName, 0, 0);
   gl->addWidget(combo_, 0, 1, 1, 3);
   gl->addWidget(color, 1, 0);
   gl->addWidget(hide_, 1, 1);
@@ -394,6 +397,8 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   layout->addWidget(marks_, 2, 0);
   layout->addWidget(trace_, 3, 0);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  box->button(QDialogButtonBox::Ok)->setProperty("velControlId", 1);
+  box->button(QDialogButtonBox::Cancel)->setProperty("velControlId", 2);
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(box, 4, 0, 1, 2);
