@@ -111,6 +111,9 @@ FILES = {
         ("host/ui/src/login_dialogs.cpp", "dlg_password", {"text"}, {}, (r"bool PasswordFileChangeable", None)),
         ("host/ui/src/detection_dialog.cpp", "dlg_autodetect", {"text"}, {}, (None, r"DeviceLocationDialog::DeviceLocationDialog")),
         ("host/ui/src/detection_dialog.cpp", "dlg_detectonopen", {"text"}, {}, (r"DeviceLocationDialog::DeviceLocationDialog", None)),
+        # Both dialogs build their list with the base's columns, each from its own section.
+        ("host/ui/src/detection_dialog.cpp", "dlg_detectonopen", {"text"}, {},
+         (r"void DetectionDialogBase::makeList", r"void DetectionDialogBase::startPass")),
         ("host/ui/src/fleet_dialog.cpp", "main", set(), {}),
     ],
         # Dialogs translated as a whole, a key per control id: the texts the

@@ -171,7 +171,8 @@ void CValueFilter::accept() {
 CEventListDlg::CEventListDlg(logbook::CModuleData& current, logbook::CModuleData& fresh, QWidget* mainWindow,
                              QWidget* host, const std::filesystem::path& langFile, int language)
     : QDialog(host), current_(current), fresh_(fresh), main_(mainWindow), host_(host) {
-  auto text = [&](const char* key, const char* def) {
+  // Kept by the list's context menu beyond this constructor: its own copies.
+  auto text = [langFile, language](const char* key, const char* def) {
     return Q(modkit::ReadLangString(langFile, language, "dlg_eventlist", key, def, 30));
   };
   setWindowTitle(text("title", "Event List"));
