@@ -855,40 +855,37 @@ TEST_F(Vel2Process, InSimplifiedChineseTheOtherHostWindowsShowTheirChineseTexts)
   options_.artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
   ASSERT_EQ(vel2run::WriteLoginPassword(options_.dataFolder, 255, "Adm1n!zh-CN"), "");
   options_.password = "Adm1n!zh-CN";
-  options_.steps =
+  const fs::path lang = fs::path(VEL2_PROGRAM).parent_path() / "VEL2_LANG.ini";
+  // One run of the steps; each window it measured in Chinese, each picture
+  // it reported a PNG.
+  auto runInChinese = [&](const std::string& steps, std::initializer_list<const char*> windows,
+                          std::initializer_list<const char*> shots) {
+    options_.steps = steps;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
+    EXPECT_TRUE(r.started) << r.error;
+    EXPECT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.report["result"], "ok") << describe(r);
+    for (const char* window : windows) EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, {lang}), "") << describe(r);
+    for (const char* shot : shots)
+      EXPECT_EQ(readFile(r.report["shot_" + std::string(shot)]).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8))
+          << shot;
+    return r;
+  };
+  const vel2run::RunResult first = runInChinese(
       "login:administrator; menu:32784; fit:password; shot:vel2_schinese_password; click:2; idle;"
       "menu:105; text:1049:模块信息; fit:about_modules; shot:vel2_schinese_about_modules; click:1; idle;"
-      "watch:vel2_schinese_wait:1040; save:vel2_schinese_project; idle";
-  vel2run::RunResult first =
-      vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
-  ASSERT_TRUE(first.started) << first.error;
-  ASSERT_FALSE(first.timedOut) << describe(first);
-  ASSERT_EQ(first.report["result"], "ok") << describe(first);
-
-  options_.steps =
+      "watch:vel2_schinese_wait:1040; save:vel2_schinese_project; idle",
+      {"password", "about_modules", "vel2_schinese_wait"},
+      {"vel2_schinese_password", "vel2_schinese_about_modules", "vel2_schinese_wait"});
+  ASSERT_FALSE(HasFailure());
+  const vel2run::RunResult second = runInChinese(
       "login:administrator; open:vel2_schinese_project; fit:detectonopen:1054; shot:vel2_schinese_detectonopen;"
-      "click:1054; idle";
-  vel2run::RunResult second =
-      vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
-  ASSERT_TRUE(second.started) << second.error;
-  ASSERT_FALSE(second.timedOut) << describe(second);
-  ASSERT_EQ(second.report["result"], "ok") << describe(second);
-
-  const fs::path lang = fs::path(VEL2_PROGRAM).parent_path() / "VEL2_LANG.ini";
-  for (const char* window : {"password", "about_modules", "vel2_schinese_wait"})
-    EXPECT_EQ(vel2run::ChineseWindowProblems(first, window, {lang}), "") << describe(first);
-  EXPECT_EQ(vel2run::ChineseWindowProblems(second, "detectonopen", {lang}), "") << describe(second);
+      "click:1054; idle",
+      {"detectonopen"}, {"vel2_schinese_detectonopen"});
   // A few by hand: a title, the second tab's columns, the wait text, a group.
-  EXPECT_NE(first.report["texts_password"].find("修改密码"), std::string::npos) << first.report["texts_password"];
-  EXPECT_NE(first.report["texts_about_modules"].find("模块名称"), std::string::npos)
-      << first.report["texts_about_modules"];
-  EXPECT_NE(first.report["texts_vel2_schinese_wait"].find("请稍候..."), std::string::npos) << describe(first);
-  EXPECT_NE(second.report["texts_detectonopen"].find("文件中的设备信息"), std::string::npos)
-      << second.report["texts_detectonopen"];
-  for (const char* shot : {"vel2_schinese_password", "vel2_schinese_about_modules", "vel2_schinese_wait"})
-    EXPECT_EQ(readFile(options_.artifacts / (std::string(shot) + ".png")).substr(0, 8),
-              std::string("\x89PNG\r\n\x1a\n", 8))
-        << shot;
-  EXPECT_EQ(readFile(options_.artifacts / "vel2_schinese_detectonopen.png").substr(0, 8),
-            std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(vel2run::TextsNotShown(first, {{"password", "修改密码"},
+                                           {"about_modules", "模块名称"},
+                                           {"vel2_schinese_wait", "请稍候..."}}),
+            "");
+  EXPECT_EQ(vel2run::TextsNotShown(second, {{"detectonopen", "文件中的设备信息"}, {"detectonopen", "序列号"}}), "");
 }

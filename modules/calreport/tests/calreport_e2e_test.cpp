@@ -135,8 +135,7 @@ TEST(CalreportInVel2, InSimplifiedChineseTheEventListAndItsProgressShowTheChines
   for (const char* window : {"vel2_schinese_calreport_process", "eventlist", "eventlist_menu"})
     EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
         << out.why;
-  EXPECT_NE(r.report["texts_eventlist"].find("事件 ID"), std::string::npos) << r.report["texts_eventlist"];
-  EXPECT_NE(r.report["texts_eventlist_menu"].find("全部选中(A)"), std::string::npos) << r.report["texts_eventlist_menu"];
+  EXPECT_EQ(vel2run::TextsNotShown(r, {{"eventlist", "事件 ID"}, {"eventlist_menu", "全部选中(A)"}}), "");
   for (const char* shot : {"vel2_schinese_calreport_process", "vel2_schinese_calreport_eventlist",
                            "vel2_schinese_calreport_eventlist_menu"})
     EXPECT_FALSE(r.report["shot_" + std::string(shot)].empty()) << shot << "\n" << out.why;

@@ -47,15 +47,14 @@ TEST(GaslibInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
     EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, grid, vel2run::LanguageFiles(VEL2_PROGRAM, "gaslib")), "")
         << out.why;
   EXPECT_NE(out.result.report["texts_gaslib"].find("自定义气体列表"), std::string::npos) << out.why;
-  const struct {
-    const char* grid;
-    const char* heading;
-  } headings[] = {{"gaslib", "气体表"},         {"gaslib", "气体索引"},       {"gaslib_custom", "分子量"},
-                  {"gaslib_custom", "TWA 报警"}, {"gaslib_custom", "量程2"},   {"gaslib_cal", "上次标定日期"},
-                  {"gaslib_cal", "高报警"}};
-  for (const auto& h : headings)
-    EXPECT_NE(out.result.report[std::string("texts_") + h.grid].find(h.heading), std::string::npos)
-        << h.grid << ": " << h.heading << "\n" << out.result.report[std::string("texts_") + h.grid];
+  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"gaslib", "气体表"},
+                                                {"gaslib", "气体索引"},
+                                                {"gaslib_custom", "分子量"},
+                                                {"gaslib_custom", "TWA 报警"},
+                                                {"gaslib_custom", "量程2"},
+                                                {"gaslib_cal", "上次标定日期"},
+                                                {"gaslib_cal", "高报警"}}),
+            "");
 }
 
 }  // namespace

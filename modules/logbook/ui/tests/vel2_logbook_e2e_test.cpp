@@ -197,15 +197,14 @@ TEST(LogbookInVel2, InSimplifiedChineseTheGraphMenuPropertiesAndEventListShowThe
         << out.why;
   // A few by hand: the menu's items, the dialog's group and label that the
   // dialog's section names by their own ids, the list's columns.
-  const struct {
-    const char* window;
-    const char* text;
-  } seen[] = {{"graph_menu", "属性"},        {"graph_menu", "数据点标记"},   {"graph_props", "传感器选择"},
-              {"graph_props", "传感器名称"}, {"graph_props", "常规"},       {"eventlist", "事件 ID"},
-              {"eventlist_menu", "全部选中(A)"}};
-  for (const auto& t : seen)
-    EXPECT_NE(r.report[std::string("texts_") + t.window].find(t.text), std::string::npos)
-        << t.window << ": " << t.text << "\n" << r.report[std::string("texts_") + t.window];
+  EXPECT_EQ(vel2run::TextsNotShown(r, {{"graph_menu", "属性"},
+                                      {"graph_menu", "数据点标记"},
+                                      {"graph_props", "传感器选择"},
+                                      {"graph_props", "传感器名称"},
+                                      {"graph_props", "常规"},
+                                      {"eventlist", "事件 ID"},
+                                      {"eventlist_menu", "全部选中(A)"}}),
+            "");
   for (const char* shot : {"vel2_schinese_logbook_graph_menu", "vel2_schinese_logbook_graph_props",
                            "vel2_schinese_logbook_process", "vel2_schinese_logbook_eventlist",
                            "vel2_schinese_logbook_eventlist_menu"})
