@@ -61,6 +61,7 @@ constexpr TextDefault kTexts[] = {
     {"col_gas_table", "Gas Table"},
     {"col_gas_index", "Gas Index"},
     {"unknown_gas", "Unknown"},
+    {"source_custom_gas", "Custom Gas"},
     {"download", "Downloading..."},
     {"parsing", "Parsing..."},
     {"upload", "Uploading..."},
@@ -187,6 +188,16 @@ QStringList GasWindow::Headings(const std::vector<const char*>& keys) const {
   return out;
 }
 
+// The library's own name stays as it is; the custom source is shown in the
+// user's language and read back as the record knows it.
+QString GasWindow::SourceShown(GasRef ref) const {
+  return ref & kCustomBit ? T("source_custom_gas", 32) : QString(kBuiltInSource);
+}
+
+bool GasWindow::ShowsCustomSource(const QStandardItem* item) const {
+  return item && item->text() == T("source_custom_gas", 32);
+}
+
 QString GasWindow::NameText(const NameResult& name) const {
   // A reference the library does not hold is named in the user's language.
   return name.marked ? T("unknown_gas", 32) : Q(name.text);
@@ -275,10 +286,10 @@ void GasWindow::FillMyGasListGrid() {
   m->setColumnCount(3);
   m->setHorizontalHeaderLabels(Headings(kListHeaders));
   NumberRows(m, int(kListEntries));
-  const QStringList sources = {kBuiltInSource, kCustomSource};
+  const QStringList sources = {kBuiltInSource, SourceShown(kCustomBit)};
   for (size_t e = 0; e < kListEntries; ++e) {
     const GasRef ref = m_.current.myGasList[e];
-    auto* source = MakeCell(Q(SourceText(ref)), Administrator());
+    auto* source = MakeCell(SourceShown(ref), Administrator());
     source->setData(sources, kChoicesRole);
     m->setItem(int(e), 0, source);
     m->setItem(int(e), 1, MakeCell(Q(IndexText(ref)), Administrator()));
@@ -300,7 +311,7 @@ void GasWindow::FillLastTenGrid() {
   NumberRows(m, int(kListEntries));
   for (size_t e = 0; e < kListEntries; ++e) {
     const GasRef ref = m_.current.lastTenGasList[e];
-    m->setItem(int(e), 0, MakeCell(Q(SourceText(ref)), false));
+    m->setItem(int(e), 0, MakeCell(SourceShown(ref), false));
     m->setItem(int(e), 1, MakeCell(Q(IndexText(ref)), false));
     m->setItem(int(e), 2, MakeCell({}, false));
     RefreshLastTenName(int(e) + 1);
@@ -351,7 +362,9 @@ GridTexts GasWindow::CollectTexts() const {
     QStandardItem* source = models_[kMyGasList]->item(int(e), 0);
     QStandardItem* index = models_[kMyGasList]->item(int(e), 1);
     g.myListRow[e] = source && index;
-    if (g.myListRow[e]) g.myList[e] = {source->text().toStdString(), index->text().toStdString()};
+    if (g.myListRow[e])
+      g.myList[e] = {ShowsCustomSource(source) ? std::string(kCustomSource) : source->text().toStdString(),
+                     index->text().toStdString()};
   }
   return g;
 }
@@ -427,7 +440,7 @@ void GasWindow::OnMyGasListEdited(int row, int column) {
   QStandardItemModel* m = models_[kMyGasList];
   if (row < 1 || row > int(kListEntries)) return;
   if (column == 1) {
-    SetMyIndexChoices(row, m->item(row - 1, 0)->text() == kCustomSource);
+    SetMyIndexChoices(row, ShowsCustomSource(m->item(row - 1, 0)));
   } else if (column == 2) {
     QStandardItem* index = m->item(row - 1, 1);
     const QString number = Q(CutChoiceToNumber(index->text().toStdString()));

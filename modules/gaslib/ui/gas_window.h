@@ -17,6 +17,7 @@
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 
@@ -72,6 +73,8 @@ private:
   // Column headings read by their keys.
   QStringList Headings(const std::vector<const char*>& keys) const;
   QString NameText(const NameResult& name) const;
+  QString SourceShown(GasRef ref) const;
+  bool ShowsCustomSource(const QStandardItem* item) const;
   QWidget* HostMain() const;
   QWidget* BoxOwner() const;
   bool Administrator() const { return (m_.record.accessMask & 0x02) != 0; }
