@@ -256,7 +256,6 @@ def collect(root, sources, extra_sections=(), computed=None, ignore=(), field_he
 def scan(name):
     spec = FILES[name]
     computed = dict(spec.get("computed", {}))
-    computed.update(spec.get("runtime", {}))
     return collect(ROOT, spec["sources"], spec.get("sections", ()), computed, spec.get("ignore", ()),
                    spec.get("fields", ()))
 
@@ -266,8 +265,6 @@ def english_text(name, section, key, defaults):
     spec = FILES[name]
     if (section, key) in spec.get("english", {}):
         return spec["english"][(section, key)]
-    if (section, key) in spec.get("runtime", {}):
-        return None
     if len(defaults) != 1 or "\n" in defaults[0] or "\r" in defaults[0]:
         return None
     # The reader trims a default's trailing blanks as it trims a value's.
