@@ -111,6 +111,9 @@ FILES = {
         ("host/ui/src/login_dialogs.cpp", "dlg_password", {"text"}, {}, (r"bool PasswordFileChangeable", None)),
         ("host/ui/src/detection_dialog.cpp", "dlg_autodetect", {"text"}, {}, (None, r"DeviceLocationDialog::DeviceLocationDialog")),
         ("host/ui/src/detection_dialog.cpp", "dlg_detectonopen", {"text"}, {}, (r"DeviceLocationDialog::DeviceLocationDialog", None)),
+        # Both dialogs build their list with the base's columns, each from its own section.
+        ("host/ui/src/detection_dialog.cpp", "dlg_detectonopen", {"text"}, {},
+         (r"void DetectionDialogBase::makeList", r"void DetectionDialogBase::startPass")),
         ("host/ui/src/fleet_dialog.cpp", "main", set(), {}),
     ],
         # Dialogs translated as a whole, a key per control id: the texts the
@@ -128,12 +131,7 @@ FILES = {
                             english={("main", "range_err_1"): "The value should be between %s and %s.",
                                      ("main", "range_err_3"): "The value should be more than %s.",
                                      ("main", "range_err_5"): "The value should be less than %s."}),
-    # The bounded texts' defaults take the rule's number formats at run time;
-    # the English sections leave them out so each rule keeps its own.
-    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG],
-                              runtime={("main", "range_err_1"): ["The value should be between %.3f and %.3f."],
-                                       ("main", "range_err_3"): ["The value should be more than %.3f."],
-                                       ("main", "range_err_5"): ["The value should be less than %.3f."]}),
+    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG]),
     "logbook_LANG.ini": dict(
         sources=split(tree(M + "logbook", "main", {"Text", "text"}, COMM), DIALOGS_LOGBOOK, [
             ("main", None, r"CEventListDlg::CEventListDlg"),
@@ -142,7 +140,8 @@ FILES = {
         # The graph's properties dialog and context menu, translated as a whole.
         computed=dialog(432, "General", {4000: "Color", 4002: "Hide", 4008: "Show", 4007: "Hide All",
                                          4003: "Show All", 4006: "Show Grid", 4004: "Point Marks",
-                                         4005: "Trace Mouse Coordinates"})
+                                         4005: "Trace Mouse Coordinates", 4009: "Sensor Selection",
+                                         4010: "Sensor Name"})
         | menu({4097: "Point Marks", 4098: "Scatter Graph", 4099: "Trace Mouse Coordinates", 4100: "Axis",
                 "POPUP_4103": "Fit...", 4103: "Width", 4104: "Height", 4105: "Page", 4107: "Properties",
                 4111: "Split by sensor", 4112: "Filter", 4108: "Copy Graph", 4109: "Export Graph",
@@ -257,7 +256,6 @@ def collect(root, sources, extra_sections=(), computed=None, ignore=(), field_he
 def scan(name):
     spec = FILES[name]
     computed = dict(spec.get("computed", {}))
-    computed.update(spec.get("runtime", {}))
     return collect(ROOT, spec["sources"], spec.get("sections", ()), computed, spec.get("ignore", ()),
                    spec.get("fields", ()))
 
@@ -267,8 +265,6 @@ def english_text(name, section, key, defaults):
     spec = FILES[name]
     if (section, key) in spec.get("english", {}):
         return spec["english"][(section, key)]
-    if (section, key) in spec.get("runtime", {}):
-        return None
     if len(defaults) != 1 or "\n" in defaults[0] or "\r" in defaults[0]:
         return None
     # The reader trims a default's trailing blanks as it trims a value's.

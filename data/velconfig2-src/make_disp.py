@@ -413,9 +413,11 @@ def sensor_pages(root):
     # The reference in use, counted from 1; choosing a row of the table
     # chooses it too.
     _, ref = refs_page.labelled("Calibration reference", "edit", min=0, max=8, isint=1)
-    refs_page.item("4078", None, [ref], extra=x)
+    # Neither prints a summary line, so the page lists nothing there: without
+    # print entries it puts no heading of its own in the summary either.
+    refs_page.item("4078", None, [ref], extra=x, printed=False)
     refs = refs_page.grid("Calibration references", height=140)
-    refs_page.item("407D", None, [refs], extra=x)
+    refs_page.item("407D", None, [refs], extra=x, printed=False)
     refs_page.item(None, "4278", [ref, refs], extra=x)
 
     cross = p  # cross-calibration and range switching on the sensor's page

@@ -180,6 +180,16 @@ std::string ChineseWindowProblems(const RunResult& result, const std::string& na
   return problems;
 }
 
+std::string TextsNotShown(const RunResult& result, const std::vector<std::pair<std::string, std::string>>& wanted) {
+  std::string missing;
+  for (const auto& [window, text] : wanted) {
+    const auto shown = result.report.find("texts_" + window);
+    if (shown != result.report.end() && shown->second.find(text) != std::string::npos) continue;
+    missing += window + ": no \"" + text + "\" in: " + (shown == result.report.end() ? "" : shown->second) + "\n";
+  }
+  return missing;
+}
+
 ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   RunOptions options;
   options.program = run.program / "VEL2";

@@ -30,7 +30,8 @@
 //                                   idle              wait until no dialog is
 //                                                     open and nothing moves
 //                                   shot:<name>       keep <name>.png of the open
-//                                                     dialog, else the main window
+//                                                     menu or dialog, else the
+//                                                     main window
 //                                   login:<user>      only as the first step: the
 //                                                     first login as "basic",
 //                                                     "manager" or "administrator"
@@ -44,8 +45,11 @@
 //                                                     first that starts so)
 //                                   answer:<button>   wait for a message box and
 //                                                     press its button <button>
-//                                                     ("Yes", "No", "OK"...; the
-//                                                     text without its '&')
+//                                                     (the text without its '&';
+//                                                     "Yes", "No", "OK" and
+//                                                     "Cancel" also name those
+//                                                     standard buttons in any
+//                                                     language)
 //                                   text:<id>:<text>  type <text> into the control
 //                                                     whose velControlId is <id>
 //                                                     (an edit's text replaced, a
@@ -136,6 +140,28 @@
 //                                                     seen, with the window's
 //                                                     title and menus, " | "
 //                                                     between them)
+//                                   context:<id>      open the context menu of the
+//                                                     control whose velControlId is
+//                                                     <id>, as a right click in its
+//                                                     middle does, and wait for it
+//                                   choose:<id>       in the open context menu,
+//                                                     click the item whose command
+//                                                     (or control) id is <id> as
+//                                                     a user does
+//                                                     (what it opens is then the
+//                                                     open dialog); a fit: step
+//                                                     while the menu is open reads
+//                                                     its items (submenus too) and
+//                                                     counts each as measured
+//                                   watch:<name>:<id> from now on, the first dialog
+//                                                     holding control <id> that is
+//                                                     shown is measured as a fit:
+//                                                     step does and kept as
+//                                                     <name>.png, as soon as its
+//                                                     own loop runs: for a dialog
+//                                                     that may close before the
+//                                                     next step (a short
+//                                                     download's progress)
 //                                   detect            where Auto Detect runs: the
 //                                                     steps before it are taken
 //                                                     after the login, before any
@@ -184,6 +210,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QGenericPlugin>
 #include <QKeyEvent>
@@ -312,6 +339,24 @@ public:
   }
 };
 
+// Calls back for every dialog as it is shown.
+class ShowWatch : public QObject {
+public:
+  explicit ShowWatch(std::function<void(QDialog*)> shown) : shown_(std::move(shown)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* d = qobject_cast<QDialog*>(watched)) shown_(d);
+    return false;
+  }
+
+private:
+  std::function<void(QDialog*)> shown_;
+};
+
 // Gives every file dialog the plain provider as it is shown, before its
 // event loop handles what the folder reader found.
 class FileDialogGuard : public QObject {
@@ -333,7 +378,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print, File, Fit
+    Print, File, Fit, Context, Choose, Watch
   } kind;
   QString argument;
   int id = 0;
@@ -439,6 +484,16 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
+    } else if (kind == QLatin1String("watch")) {
+      s.kind = Step::Kind::Watch;
+      const qsizetype second = arg.indexOf(QLatin1Char(':'));
+      ok = second > 0;
+      if (ok) s.argument = arg.left(second);
+      if (ok) s.id = arg.mid(second + 1).toInt(&ok);
+      ok = ok && shotName.match(s.argument).hasMatch();
+    } else if (kind == QLatin1String("context") || kind == QLatin1String("choose")) {
+      s.kind = kind == QLatin1String("context") ? Step::Kind::Context : Step::Kind::Choose;
+      s.id = arg.toInt(&ok);
     } else if (kind == QLatin1String("fit")) {
       // fit:<name>, or fit:<name>:<id> for the dialog that holds control <id>.
       s.kind = Step::Kind::Fit;
@@ -875,7 +930,18 @@ private:
         if (!error.empty()) return fail(error);
         return stepDone();
       }
+      case Step::Kind::Watch:
+        watchFor(s.argument, s.id);
+        return stepDone();
+      case Step::Kind::Context:
+        return openContextMenu(s.id);
+      case Step::Kind::Choose:
+        return chooseMenuItem(s.id);
       case Step::Kind::Fit: {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && !s.id) {
+          measureMenu(menu, s.argument.toStdString());
+          return stepDone();
+        }
         QWidget* target = QApplication::activeModalWidget();
         if (s.id) {
           QDialog* dialog = nullptr;
@@ -887,7 +953,8 @@ private:
         return stepDone();
       }
       case Step::Kind::Shot: {
-        QWidget* target = QApplication::activeModalWidget();
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target) target = QApplication::activeModalWidget();
         if (!target) target = main;
         const QString folder = artifactsFolder();
         if (!QDir().mkpath(folder)) return fail("cannot make the artifacts folder " + folder.toStdString());
@@ -897,6 +964,107 @@ private:
         return stepDone();
       }
     }
+  }
+
+  void watchFor(const QString& name, int id) {
+    watched_[id] = name;
+    if (showWatch_) return;
+    showWatch_ = std::make_unique<ShowWatch>([this](QDialog* dialog) {
+      for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+        if (!findById<QWidget>(dialog, it->first)) continue;
+        const QString name = it->second;
+        watched_.erase(it);
+        // Once the dialog's own loop runs: shown, laid out and painted.
+        QPointer<QDialog> target(dialog);
+        QMetaObject::invokeMethod(
+            dialog,
+            [this, target, name] {
+              if (!target || !target->isVisible()) return;
+              measureTexts(target, name.toStdString());
+              const QString folder = artifactsFolder();
+              const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+              if (QDir().mkpath(folder) && target->grab().save(path, "PNG"))
+                values_["shot_" + name.toStdString()] = path.toStdString();
+            },
+            Qt::QueuedConnection);
+        return;
+      }
+    });
+  }
+
+  // A right click in the middle of the control: the context menu event a
+  // scroll area's list gets on its viewport. Done once the menu is open.
+  void openContextMenu(int id) {
+    if (phase_ == 0) {
+      QWidget* w = controlById(id);
+      if (!w || !w->isEnabled()) return;
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) w = area->viewport();
+      QPointer<QWidget> target(w);
+      // Sent once this handler has returned: a menu's exec() is a loop of its own.
+      QMetaObject::invokeMethod(
+          w,
+          [target] {
+            if (!target) return;
+            const QPoint at(target->width() / 2, target->height() / 2);
+            QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QCoreApplication::sendEvent(target, &e);
+          },
+          Qt::QueuedConnection);
+      phase_ = 1;
+      return;
+    }
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) stepDone();
+  }
+
+  // A press and release on the item in the open menu, as a user's click.
+  void chooseMenuItem(int id) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      // A menu of a dialog may name its items by control id.
+      if (idOf(a, kCommandId) != id && idOf(a, kControlId) != id) continue;
+      if (!a->isEnabled()) return fail("the menu item " + std::to_string(id) + " is disabled");
+      QPointer<QMenu> target(menu);
+      const QPoint at = menu->actionGeometry(a).center();
+      QMetaObject::invokeMethod(
+          menu,
+          [target, at] {
+            if (!target) return;
+            const QPointF global = target->mapToGlobal(QPointF(at));
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            if (!target) return;
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &release);
+          },
+          Qt::QueuedConnection);
+      return stepDone();
+    }
+    fail("the open menu has no item " + std::to_string(id));
+  }
+
+  // A menu is as wide as its texts: its items are read, each counted as
+  // measured, none cut.
+  void measureMenu(QMenu* menu, const std::string& name) {
+    QStringList texts;
+    int measured = 0;
+    std::function<void(const QList<QAction*>&)> read = [&](const QList<QAction*>& actions) {
+      for (QAction* a : actions) {
+        if (a->isSeparator()) continue;
+        const QString t = plainButtonText(a->text()).simplified();
+        if (!t.isEmpty()) {
+          texts << t;
+          ++measured;
+        }
+        if (a->menu()) read(a->menu()->actions());
+      }
+    };
+    read(menu->actions());
+    values_["fit_" + name] = std::to_string(measured);
+    values_["cut_" + name] = "";
+    values_["texts_" + name] = texts.join(QStringLiteral(" | ")).toStdString();
   }
 
   // A message box as the user saw it: its text and its buttons' texts.
@@ -911,8 +1079,15 @@ private:
   // reported.
   void answer(QMessageBox* box, const QString& button) {
     seenBox(box);
+    // A standard button by its English name in any language ("Yes" is "是(Y)"
+    // in Chinese), any button by the text it shows.
+    static const std::map<QString, QMessageBox::StandardButton> standard = {
+        {QStringLiteral("yes"), QMessageBox::Yes}, {QStringLiteral("no"), QMessageBox::No},
+        {QStringLiteral("ok"), QMessageBox::Ok}, {QStringLiteral("cancel"), QMessageBox::Cancel}};
+    const auto named = standard.find(button.toLower());
     for (QAbstractButton* b : box->buttons()) {
-      if (plainButtonText(b->text()).compare(button, Qt::CaseInsensitive) != 0) continue;
+      const bool byRole = named != standard.end() && box->standardButton(b) == named->second;
+      if (!byRole && plainButtonText(b->text()).compare(button, Qt::CaseInsensitive) != 0) continue;
       answered_ = box;
       clickLater(b);
       return stepDone();
@@ -1524,6 +1699,8 @@ private:
   size_t detectAt_ = kNoDetectStep;
   std::unique_ptr<uidriver::EventSettle> settle_;
   std::unique_ptr<FileDialogGuard> fileDialogs_;
+  std::unique_ptr<ShowWatch> showWatch_;
+  std::map<int, QString> watched_;  // control id -> the name its dialog is measured under
   int timeoutMs_;
   bool fleetOff_;
   int64_t startBootNs_;

@@ -842,3 +842,50 @@ TEST_F(Vel2Process, InSimplifiedChineseEveryHostWindowShowsItsChineseTexts) {
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << shot;
   }
 }
+
+// Language index 1, the host's other windows: Change Password (as the
+// Administrator), About's second tab, the wait dialog of a save, and in a
+// second run the detect-on-open dialog of the saved project, each in
+// Simplified Chinese with every text wide enough for its widget.
+TEST_F(Vel2Process, InSimplifiedChineseTheOtherHostWindowsShowTheirChineseTexts) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  options_.artifacts = fs::path(bin ? bin : VEL2_E2E_WORK_DIR).parent_path() / "artifacts";
+  ASSERT_EQ(vel2run::WriteLoginPassword(options_.dataFolder, 255, "Adm1n!zh-CN"), "");
+  options_.password = "Adm1n!zh-CN";
+  const fs::path lang = fs::path(VEL2_PROGRAM).parent_path() / "VEL2_LANG.ini";
+  // One run of the steps; each window it measured in Chinese, each picture
+  // it reported a PNG.
+  auto runInChinese = [&](const std::string& steps, std::initializer_list<const char*> windows,
+                          std::initializer_list<const char*> shots) {
+    options_.steps = steps;
+    vel2run::RunResult r = vel2run::RunWithDriver(options_, config(pty.slavePath()) + vel2run::kSimplifiedChinese);
+    EXPECT_TRUE(r.started) << r.error;
+    EXPECT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.report["result"], "ok") << describe(r);
+    for (const char* window : windows) EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, {lang}), "") << describe(r);
+    for (const char* shot : shots)
+      EXPECT_EQ(readFile(r.report["shot_" + std::string(shot)]).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8))
+          << shot;
+    return r;
+  };
+  const vel2run::RunResult first = runInChinese(
+      "login:administrator; menu:32784; fit:password; shot:vel2_schinese_password; click:2; idle;"
+      "menu:105; text:1049:模块信息; fit:about_modules; shot:vel2_schinese_about_modules; click:1; idle;"
+      "watch:vel2_schinese_wait:1040; save:vel2_schinese_project; idle",
+      {"password", "about_modules", "vel2_schinese_wait"},
+      {"vel2_schinese_password", "vel2_schinese_about_modules", "vel2_schinese_wait"});
+  ASSERT_FALSE(HasFailure());
+  const vel2run::RunResult second = runInChinese(
+      "login:administrator; open:vel2_schinese_project; fit:detectonopen:1054; shot:vel2_schinese_detectonopen;"
+      "click:1054; idle",
+      {"detectonopen"}, {"vel2_schinese_detectonopen"});
+  // A few by hand: a title, the second tab's columns, the wait text, a group.
+  EXPECT_EQ(vel2run::TextsNotShown(first, {{"password", "修改密码"},
+                                           {"about_modules", "模块名称"},
+                                           {"vel2_schinese_wait", "请稍候..."}}),
+            "");
+  EXPECT_EQ(vel2run::TextsNotShown(second, {{"detectonopen", "文件中的设备信息"}, {"detectonopen", "序列号"}}), "");
+}

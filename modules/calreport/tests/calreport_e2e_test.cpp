@@ -122,4 +122,23 @@ TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTh
   EXPECT_EQ(printed.find("Product Name"), std::string::npos) << printed;
 }
 
+// Language index 1: the progress of an event list read, the event list
+// dialog and its context menu, in Simplified Chinese with every text wide
+// enough for its widget, pictures of each in the artifacts folder.
+TEST(CalreportInVel2, InSimplifiedChineseTheEventListAndItsProgressShowTheChineseTexts) {
+  auto out = DownloadAll("vel2_schinese_calreport_list",
+                         "; watch:vel2_schinese_calreport_process:1000; click:13403; answer:Yes;"
+                         "fit:eventlist:1006; shot:vel2_schinese_calreport_eventlist; context:1002;"
+                         "fit:eventlist_menu; shot:vel2_schinese_calreport_eventlist_menu; choose:41002; click:2; idle",
+                         "报告", vel2run::kSimplifiedChinese);
+  auto& r = out.result;
+  for (const char* window : {"vel2_schinese_calreport_process", "eventlist", "eventlist_menu"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
+        << out.why;
+  EXPECT_EQ(vel2run::TextsNotShown(r, {{"eventlist", "事件 ID"}, {"eventlist_menu", "全部选中(A)"}}), "");
+  for (const char* shot : {"vel2_schinese_calreport_process", "vel2_schinese_calreport_eventlist",
+                           "vel2_schinese_calreport_eventlist_menu"})
+    EXPECT_FALSE(r.report["shot_" + std::string(shot)].empty()) << shot << "\n" << out.why;
+}
+
 }  // namespace

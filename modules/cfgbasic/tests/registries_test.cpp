@@ -158,6 +158,27 @@ TEST(CfgbasicControls, RangeTexts) {
       {Rule(range::kMin | range::kMax, 0, 5, "%.0f"),
        {{"range_err_1", "Zwischen %.0f und %.0f %s %n"}},
        "Zwischen 0 und 5 %s %n"},
+      // A translated text writes each bound as "%.3f", whatever the rule's
+      // format: the rule's format fills it, "%g" as much as "%.Nf".
+      {Rule(range::kMin | range::kMax, 0.5, 12, "%g"),
+       {{"range_err_1", "数值应在 %.3f 到 %.3f 之间。"}},
+       "数值应在 0.5 到 12 之间。"},
+      {Rule(range::kMin, 2.25, 0, "%g"), {{"range_err_3", "数值应大于 %.3f。"}}, "数值应大于 2.25。"},
+      {Rule(range::kMaxFromControl, 0, 7.5, "%.1f"), {{"range_err_5", "数值应小于 %.3f。"}}, "数值应小于 7.5。"},
+      {Rule(range::kMax, 0, 7.5, "%.2f%n"), {{"range_err_5", "数值应小于 %.3f。"}}, "数值应小于 7.500。"},
+      {Rule(range::kMin | range::kMax | range::kInteger, 1, 50),
+       {{"range_err_2", "数值应为 %d 到 %d 之间的整数。"}},
+       "数值应为 1 到 50 之间的整数。"},
+      {Rule(range::kMinFromControl | range::kInteger, 3, 0, "%g"),
+       {{"range_err_4", "数值应为大于 %d 的整数。"}},
+       "数值应为大于 3 的整数。"},
+      // The English file's text is the default itself: the same as without it.
+      {Rule(range::kMin, 2.25, 0, "%g"),
+       {{"range_err_3", "The value should be more than %.3f."}},
+       "The value should be more than 2.25."},
+      {Rule(range::kMin | range::kMax, 0, 65535, "%.0f"),
+       {{"range_err_1", "The value should be between %.3f and %.3f."}},
+       "The value should be between 0 and 65535."},
       // A rule format that is no plain number format is not used as one.
       {Rule(range::kMax, 0, 5, "%s%n"), {}, "The value should be less than 5.000."},
   };

@@ -267,8 +267,9 @@ TEST_F(RoundTrip, EditedValuesArriveAsTheirPayloadRowsSay) {
        "03 F4 01 00 00 E8 03 00 00"},
       {"bump interval", [](CModuleData& d) { d.Sensors[2].Set(sensor::BumpInterval, 0x1234); }, 0x2643, "02 12 34"},
       {"gases", [](CModuleData& d) { d.Sensors[0].Set(sensor::CalGasIndex, 0x0101); }, 0x425A, "00 01 01 00 01"},
+      // the simulator's sensitivity byte is 1 (High), one the page offers
       {"worker down, revision 3", [](CModuleData& d) { d.Set(area::WorkerDownExtra1, 0x22); }, 0x4280,
-       "01 22 03 04 05 06 07 08 09"},
+       "01 22 03 04 05 06 01 08 09"},
       {"radio power by module position", [](CModuleData& d) { d.Set(area::RadioPowerStatus, 1); }, 0x2707, "01 01"},
       {"limits in the mask's order",
        [](CModuleData& d) {

@@ -39,10 +39,22 @@ vel2run::ModuleRunOutcome RunGaslib(const std::string& caption, const std::strin
 TEST(GaslibInVel2, ShowsTheGridsAfterTheFirstDownload) { RunGaslib("Gas", "", "vel2_gaslib", ""); }
 
 TEST(GaslibInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
-  auto out = RunGaslib("气体", "fit:gaslib; ", "vel2_schinese_gaslib", vel2run::kSimplifiedChinese);
-  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "gaslib", vel2run::LanguageFiles(VEL2_PROGRAM, "gaslib")), "")
-      << out.why;
+  // The Last Ten Gas List, then the custom gases and the calibration
+  // reference, each grid with its own headings.
+  auto out = RunGaslib("气体", "fit:gaslib; click:2000; idle; fit:gaslib_custom; click:2001; idle; fit:gaslib_cal; ",
+                       "vel2_schinese_gaslib", vel2run::kSimplifiedChinese);
+  for (const char* grid : {"gaslib", "gaslib_custom", "gaslib_cal"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, grid, vel2run::LanguageFiles(VEL2_PROGRAM, "gaslib")), "")
+        << out.why;
   EXPECT_NE(out.result.report["texts_gaslib"].find("自定义气体列表"), std::string::npos) << out.why;
+  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"gaslib", "气体表"},
+                                                {"gaslib", "气体索引"},
+                                                {"gaslib_custom", "分子量"},
+                                                {"gaslib_custom", "TWA 报警"},
+                                                {"gaslib_custom", "量程2"},
+                                                {"gaslib_cal", "上次标定日期"},
+                                                {"gaslib_cal", "高报警"}}),
+            "");
 }
 
 }  // namespace

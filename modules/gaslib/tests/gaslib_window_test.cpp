@@ -13,9 +13,12 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "modhost/on_modal_shown.h"
+#include "platform/folders.h"
 #include "modhost/module_test.h"
 #include "velsim/gaslib_instrument.h"
 #include "velsim/node.h"
@@ -139,6 +142,40 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
 // the instrument."): the slots before it hold the new records, that one and
 // those after keep theirs, and My Gas List is not written. A short answer
 // to a write is not examined: everything is written.
+// In Simplified Chinese (the shipped language file beside the program) the
+// headings and the custom source show in Chinese; a row given the custom
+// source as shown is written to the instrument as a custom gas.
+TEST_F(GaslibWindowTest, InChineseTheCustomSourceShowsTranslatedAndIsWrittenAsCustom) {
+  // The built copy of the shipped file, beside this program as beside VEL2.
+  const std::filesystem::path lang = velmora::programFolder() / "gaslib_LANG.ini";
+  const char* bin = std::getenv("VELMORA_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::filesystem::copy_file(std::filesystem::path(bin) / "gaslib_LANG.ini", lang,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() { std::filesystem::remove(path); }
+  } removed{lang};
+  harness.host().languageId = 1;
+  Load(0xFF);
+  ShowAndWait();
+  ASSERT_TRUE(harness.Click(kViewMyList));
+  EXPECT_EQ(Model(kGridMyList)->headerData(0, Qt::Horizontal).toString(), "气体表");
+  EXPECT_EQ(Cell(kGridMyList, 1, 1), "QEL Gas Lib");
+  EXPECT_EQ(Cell(kGridMyList, 6, 1), "自定义气体");
+  EXPECT_EQ(Model(kGridMyList)->index(0, 0).data(Qt::UserRole + 1).toStringList(),
+            (QStringList{"QEL Gas Lib", "自定义气体"}));
+  Edit(kGridMyList, 1, 1, "自定义气体");
+  Edit(kGridMyList, 1, 2, "4 - Acetone");
+  EXPECT_EQ(Cell(kGridMyList, 1, 3), "Acetone");
+  harness.AnswerBox(QMessageBox::Yes, "是否将全部气体配置写入仪器？");
+  ASSERT_TRUE(harness.Click(kSet));
+  ASSERT_TRUE(harness.WaitIdle());
+  EXPECT_EQ(gas.myList[0], 0x8003);
+  EXPECT_EQ(gas.myList[5], 0x8000);
+  EXPECT_EQ(gas.myList[1], 0x0001);
+}
+
 TEST_F(GaslibWindowTest, SetReportsAFailedCustomGasWrite) {
   struct Case {
     const char* name;

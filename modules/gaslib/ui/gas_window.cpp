@@ -46,6 +46,22 @@ constexpr TextDefault kTexts[] = {
     {"range_err_1", "The value should be between %.3f and %.3f."},
     {"range_err_2", "The value should be an integer between %d and %d."},
     {"range_err_3", "The value should be more than %.3f."},
+    {"col_gas_name", "Gas Name"},
+    {"col_mw", "MW"},
+    {"col_cf_98", "CF 9.8"},
+    {"col_cf_106", "CF 10.6"},
+    {"col_cf_117", "CF 11.7"},
+    {"col_last_cal_date", "Last Cal Date"},
+    {"col_high_alarm", "High Alarm"},
+    {"col_low_alarm", "Low Alarm"},
+    {"col_twa_alarm", "TWA Alarm"},
+    {"col_stel_alarm", "STEL Alarm"},
+    {"col_span", "Span"},
+    {"col_span2", "Span2"},
+    {"col_gas_table", "Gas Table"},
+    {"col_gas_index", "Gas Index"},
+    {"unknown_gas", "Unknown"},
+    {"source_custom_gas", "Custom Gas"},
     {"download", "Downloading..."},
     {"parsing", "Parsing..."},
     {"upload", "Uploading..."},
@@ -58,11 +74,14 @@ const char* DefaultText(const char* key) {
   return box ? box : "";
 }
 
-const QStringList kCustomHeaders = {"Gas Name",   "MW",        "CF 9.8",    "CF 10.6",    "CF 11.7", "High Alarm",
-                                    "Low Alarm",  "TWA Alarm", "STEL Alarm", "Span",      "Span2"};
-const QStringList kCalHeaders = {"Gas Name",   "CF 9.8",    "CF 10.6",    "CF 11.7", "Last Cal Date", "High Alarm",
-                                 "Low Alarm",  "TWA Alarm", "STEL Alarm", "Span",    "Span2"};
-const QStringList kListHeaders = {"Gas Table", "Gas Index", "Gas Name"};
+// The grids' column headings by their text keys, columns 1 onward.
+const std::vector<const char*> kCustomHeaders = {
+    "col_gas_name",   "col_mw",         "col_cf_98",      "col_cf_106", "col_cf_117", "col_high_alarm",
+    "col_low_alarm",  "col_twa_alarm",  "col_stel_alarm", "col_span",   "col_span2"};
+const std::vector<const char*> kCalHeaders = {
+    "col_gas_name",   "col_cf_98",      "col_cf_106",     "col_cf_117", "col_last_cal_date", "col_high_alarm",
+    "col_low_alarm",  "col_twa_alarm",  "col_stel_alarm", "col_span",   "col_span2"};
+const std::vector<const char*> kListHeaders = {"col_gas_table", "col_gas_index", "col_gas_name"};
 
 const QColor kLightGrey(0xF0, 0xF0, 0xF0);
 const QColor kLightRed(0xFF, 0x80, 0x80);  // the system's 0x8080FF
@@ -162,6 +181,27 @@ GasWindow::GasWindow(GasModule& module, QWidget* container) : QWidget(container)
 }
 
 QString GasWindow::T(const char* key, size_t size) const { return Q(m_.Text("main", key, size)); }
+
+QStringList GasWindow::Headings(const std::vector<const char*>& keys) const {
+  QStringList out;
+  for (const char* key : keys) out << T(key, 64);
+  return out;
+}
+
+// The library's own name stays as it is; the custom source is shown in the
+// user's language and read back as the record knows it.
+QString GasWindow::SourceShown(GasRef ref) const {
+  return ref & kCustomBit ? T("source_custom_gas", 32) : QString(kBuiltInSource);
+}
+
+bool GasWindow::ShowsCustomSource(const QStandardItem* item) const {
+  return item && item->text() == T("source_custom_gas", 32);
+}
+
+QString GasWindow::NameText(const NameResult& name) const {
+  // A reference the library does not hold is named in the user's language.
+  return name.marked ? T("unknown_gas", 32) : Q(name.text);
+}
 QWidget* GasWindow::HostMain() const { return parentWidget() ? parentWidget()->parentWidget() : nullptr; }
 QWidget* GasWindow::BoxOwner() const { return HostMain() ? HostMain() : const_cast<GasWindow*>(this); }
 
@@ -193,7 +233,7 @@ void GasWindow::FillCustomGasGrid() {
   m->clear();
   m->setRowCount(int(kCustomSlots));
   m->setColumnCount(11);
-  m->setHorizontalHeaderLabels(kCustomHeaders);
+  m->setHorizontalHeaderLabels(Headings(kCustomHeaders));
   NumberRows(m, int(kCustomSlots));
   for (size_t s = 0; s < kCustomSlots; ++s)
     for (int c = 1; c <= 11; ++c) m->setItem(int(s), c - 1, MakeCell(Q(CustomCellText(m_.current, s, c)), Administrator()));
@@ -215,13 +255,13 @@ void GasWindow::FillCalReferenceGrid() {
   m->clear();
   m->setRowCount(int(kCalEntries));
   m->setColumnCount(11);
-  m->setHorizontalHeaderLabels(kCalHeaders);
+  m->setHorizontalHeaderLabels(Headings(kCalHeaders));
   NumberRows(m, int(kCalEntries));
   for (size_t e = 0; e < kCalEntries; ++e) {
     const GasCalEntry& entry = m_.current.calReference[e];
     const GasRef ref = GasRef(entry[4] | (entry[5] << 8));
     const NameResult name = NameRule(m_.current, ref, !(ref & kCustomBit));
-    m->setItem(int(e), 0, MakeCell(Q(name.text), false));
+    m->setItem(int(e), 0, MakeCell(NameText(name), false));
     for (int k = 0; k < 3; ++k)
       m->setItem(int(e), 1 + k, MakeCell(QString::asprintf("%.3f", double(GetF32(entry, 12 + 4 * size_t(k)))), false));
     m->setItem(int(e), 4, MakeCell(Q(CalTimeText(entry)), false));
@@ -244,12 +284,12 @@ void GasWindow::FillMyGasListGrid() {
   m->clear();
   m->setRowCount(int(kListEntries));
   m->setColumnCount(3);
-  m->setHorizontalHeaderLabels(kListHeaders);
+  m->setHorizontalHeaderLabels(Headings(kListHeaders));
   NumberRows(m, int(kListEntries));
-  const QStringList sources = {kBuiltInSource, kCustomSource};
+  const QStringList sources = {kBuiltInSource, SourceShown(kCustomBit)};
   for (size_t e = 0; e < kListEntries; ++e) {
     const GasRef ref = m_.current.myGasList[e];
-    auto* source = MakeCell(Q(SourceText(ref)), Administrator());
+    auto* source = MakeCell(SourceShown(ref), Administrator());
     source->setData(sources, kChoicesRole);
     m->setItem(int(e), 0, source);
     m->setItem(int(e), 1, MakeCell(Q(IndexText(ref)), Administrator()));
@@ -267,11 +307,11 @@ void GasWindow::FillLastTenGrid() {
   m->clear();
   m->setRowCount(int(kListEntries));
   m->setColumnCount(3);
-  m->setHorizontalHeaderLabels(kListHeaders);
+  m->setHorizontalHeaderLabels(Headings(kListHeaders));
   NumberRows(m, int(kListEntries));
   for (size_t e = 0; e < kListEntries; ++e) {
     const GasRef ref = m_.current.lastTenGasList[e];
-    m->setItem(int(e), 0, MakeCell(Q(SourceText(ref)), false));
+    m->setItem(int(e), 0, MakeCell(SourceShown(ref), false));
     m->setItem(int(e), 1, MakeCell(Q(IndexText(ref)), false));
     m->setItem(int(e), 2, MakeCell({}, false));
     RefreshLastTenName(int(e) + 1);
@@ -287,7 +327,7 @@ void GasWindow::RefreshLastTenName(int row) {
   QStandardItemModel* m = models_[kLastTen];
   const GasRef ref = m_.current.lastTenGasList[size_t(row - 1)];
   const NameResult name = NameRule(m_.current, ref, m->item(row - 1, 0)->text() == kBuiltInSource);
-  m->item(row - 1, 2)->setText(Q(name.text));
+  m->item(row - 1, 2)->setText(NameText(name));
   for (int c = 0; c < 3; ++c) m->item(row - 1, c)->setData(name.marked ? QVariant(kLightRed) : QVariant(), Qt::BackgroundRole);
   filling_ = was;
 }
@@ -300,7 +340,7 @@ void GasWindow::RefreshMyGasName(int row, bool fromCell) {
   const GasRef ref = fromCell ? GasRef(m->item(row - 1, 1)->text().toInt() - 1)
                               : GasRef(m_.current.myGasList[size_t(row - 1)] & 0x7FFF);
   const NameResult name = NameRule(m_.current, ref, m->item(row - 1, 0)->text() == kBuiltInSource);
-  m->item(row - 1, 2)->setText(Q(name.text));
+  m->item(row - 1, 2)->setText(NameText(name));
   for (int c = 0; c < 3; ++c) {
     QVariant bg;
     if (name.marked) bg = kLightRed;
@@ -322,7 +362,9 @@ GridTexts GasWindow::CollectTexts() const {
     QStandardItem* source = models_[kMyGasList]->item(int(e), 0);
     QStandardItem* index = models_[kMyGasList]->item(int(e), 1);
     g.myListRow[e] = source && index;
-    if (g.myListRow[e]) g.myList[e] = {source->text().toStdString(), index->text().toStdString()};
+    if (g.myListRow[e])
+      g.myList[e] = {ShowsCustomSource(source) ? std::string(kCustomSource) : source->text().toStdString(),
+                     index->text().toStdString()};
   }
   return g;
 }
@@ -398,7 +440,7 @@ void GasWindow::OnMyGasListEdited(int row, int column) {
   QStandardItemModel* m = models_[kMyGasList];
   if (row < 1 || row > int(kListEntries)) return;
   if (column == 1) {
-    SetMyIndexChoices(row, m->item(row - 1, 0)->text() == kCustomSource);
+    SetMyIndexChoices(row, ShowsCustomSource(m->item(row - 1, 0)));
   } else if (column == 2) {
     QStandardItem* index = m->item(row - 1, 1);
     const QString number = Q(CutChoiceToNumber(index->text().toStdString()));

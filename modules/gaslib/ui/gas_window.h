@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corehelp/input_module_data.h"
 #include "gaslib/gas_data.h"
@@ -16,6 +17,7 @@
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QStandardItem;
 class QStandardItemModel;
 class QTableView;
 
@@ -68,6 +70,11 @@ private:
   enum Grid { kCustom, kCalReference, kMyGasList, kLastTen };
 
   QString T(const char* key, size_t size = 100) const;
+  // Column headings read by their keys.
+  QStringList Headings(const std::vector<const char*>& keys) const;
+  QString NameText(const NameResult& name) const;
+  QString SourceShown(GasRef ref) const;
+  bool ShowsCustomSource(const QStandardItem* item) const;
   QWidget* HostMain() const;
   QWidget* BoxOwner() const;
   bool Administrator() const { return (m_.record.accessMask & 0x02) != 0; }

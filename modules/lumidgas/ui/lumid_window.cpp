@@ -39,6 +39,8 @@ constexpr TextDefault kTexts[] = {
     {"btn_set", "Set"},
     {"prompt_to_set", "Do you want to set all gas configuration to the instrument?"},
     {"range_err_1", "The value should be between %.2f and %.2f."},
+    {"col_gas_name", "Gas Name"},
+    {"col_cf", "CF"},
     {"download", "Downloading..."},
     {"parsing", "Parsing..."},
     {"upload", "Uploading..."},
@@ -108,7 +110,7 @@ void LumidWindow::RefreshGasGrid() {
   model_->clear();
   model_->setRowCount(10);
   model_->setColumnCount(2);
-  model_->setHorizontalHeaderLabels({"Gas Name", "CF"});
+  model_->setHorizontalHeaderLabels({T("col_gas_name", 64), T("col_cf", 64)});
   for (int r = 0; r < 10; ++r) {
     model_->setHeaderData(r, Qt::Vertical, QString::number(r + 1));
     auto* name = new QStandardItem(Q(velmora::fromAnsi(NameOf(m_.current, size_t(r)))));

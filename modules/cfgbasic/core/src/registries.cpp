@@ -218,21 +218,27 @@ std::string RangeErrorText(const RangeDef& rule, const TextSource& texts) {
   const bool upper = rule.flags & (range::kMax | range::kMaxFromControl);
   const bool integer = rule.flags & range::kInteger;
   const std::string f1 = SafeFormat(rule.format1), f2 = SafeFormat(rule.format2);
-  auto fill = [&](const char* key, const std::string& def, auto... values) {
-    return modkit::FormatLangText(texts(key, def), def, values...);
+  // A bounded text is written with "%.3f" for each bound in every language;
+  // the rule's formats go into the file's text as into the default, so a
+  // "%g" rule still finds its conversions in a translated text.
+  auto bounded = [&](const char* key, const char* def, const std::string& first, const std::string& second,
+                     auto... values) {
+    return modkit::FormatLangText(WithFormats(texts(key, def), first, second), WithFormats(def, first, second),
+                                  values...);
   };
   if (lower && upper) {
     if (integer)
-      return fill("range_err_2", "The value should be an integer between %d and %d.", int(rule.min), int(rule.max));
-    return fill("range_err_1", WithFormats("The value should be between %.3f and %.3f.", f2, f1), rule.min, rule.max);
+      return bounded("range_err_2", "The value should be an integer between %d and %d.", f2, f1, int(rule.min),
+                     int(rule.max));
+    return bounded("range_err_1", "The value should be between %.3f and %.3f.", f2, f1, rule.min, rule.max);
   }
   if (upper) {
-    if (integer) return fill("range_err_6", "The value should be an integer less than %d.", int(rule.max));
-    return fill("range_err_5", WithFormats("The value should be less than %.3f.", f1, f1), rule.max);
+    if (integer) return bounded("range_err_6", "The value should be an integer less than %d.", f1, f1, int(rule.max));
+    return bounded("range_err_5", "The value should be less than %.3f.", f1, f1, rule.max);
   }
   if (lower) {
-    if (integer) return fill("range_err_4", "The value should be an integer more than %d.", int(rule.min));
-    return fill("range_err_3", WithFormats("The value should be more than %.3f.", f2, f2), rule.min);
+    if (integer) return bounded("range_err_4", "The value should be an integer more than %d.", f2, f2, int(rule.min));
+    return bounded("range_err_3", "The value should be more than %.3f.", f2, f2, rule.min);
   }
   if (rule.flags & range::kUserId)
     return texts("format_userID",

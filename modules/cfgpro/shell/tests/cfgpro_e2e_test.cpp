@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "hostcore/password_file.h"
@@ -422,6 +423,21 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
   }
 }
 
+// The texts of the message boxes a run met, in the order they came
+// ("message_<n>"; the driver's other "message_<n>_..." keys are not texts).
+std::vector<std::string> MessagesInOrder(const std::map<std::string, std::string>& report) {
+  std::map<int, std::string> byNumber;
+  for (const auto& [key, text] : report) {
+    if (key.rfind("message_", 0) != 0) continue;
+    const std::string number = key.substr(8);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    byNumber[std::stoi(number)] = text;
+  }
+  std::vector<std::string> texts;
+  for (auto& [n, text] : byNumber) texts.push_back(text);
+  return texts;
+}
+
 // The instrument as `velsim --config-instrument` serves it (four sensors,
 // the fourth its LEL sensor): read fresh, uploaded with nothing changed,
 // it is told nothing new and nobody is asked or warned. The logged-sensor
@@ -442,11 +458,10 @@ TEST(CfgproInVel2, AFreshReadUploadsUnchangedWithoutAWord) {
                                 "vel2_cfgpro_unchanged");
   ASSERT_EQ(out.Problems(), "") << out.why;
   // The upload's question, and the host's save question as it closes.
-  for (const auto& [key, text] : out.result.report)
-    if (key.rfind("message_", 0) == 0)
-      EXPECT_TRUE(text.find("upload all configuration") != std::string::npos ||
-                  text.find("Do you want to save?") != std::string::npos)
-          << key << ": " << text;
+  for (const std::string& text : MessagesInOrder(out.result.report))
+    EXPECT_TRUE(text.find("upload all configuration") != std::string::npos ||
+                text.find("Do you want to save?") != std::string::npos)
+        << text;
   EXPECT_FALSE(sim.writes[0x223C].empty()) << "the upload wrote";
   EXPECT_TRUE(sim.writes[0x2230].empty()) << "no sensor kind was changed";
   EXPECT_TRUE(sim.writes[0x4246].empty()) << "no sensor serial was written";
@@ -473,9 +488,7 @@ TEST(CfgproInVel2, ASensorSerialUploadRestartsTheInstrument) {
                                 "shot:vel2_cfgpro_restart",
                                 "vel2_cfgpro_restart");
   ASSERT_EQ(out.Problems(), "") << out.why;
-  std::vector<std::string> messages;
-  for (const auto& [key, text] : out.result.report)
-    if (key.rfind("message_", 0) == 0) messages.push_back(text);
+  const std::vector<std::string> messages = MessagesInOrder(out.result.report);
   ASSERT_GE(messages.size(), 2u) << out.why;
   EXPECT_NE(messages[0].find("upload all configuration"), std::string::npos) << messages[0];
   EXPECT_NE(messages[1].find("restart instrument"), std::string::npos) << messages[1];

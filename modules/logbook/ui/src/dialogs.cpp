@@ -171,7 +171,8 @@ void CValueFilter::accept() {
 CEventListDlg::CEventListDlg(logbook::CModuleData& current, logbook::CModuleData& fresh, QWidget* mainWindow,
                              QWidget* host, const std::filesystem::path& langFile, int language)
     : QDialog(host), current_(current), fresh_(fresh), main_(mainWindow), host_(host) {
-  auto text = [&](const char* key, const char* def) {
+  // Kept by the list's context menu beyond this constructor: its own copies.
+  auto text = [langFile, language](const char* key, const char* def) {
     return Q(modkit::ReadLangString(langFile, language, "dlg_eventlist", key, def, 30));
   };
   setWindowTitle(text("title", "Event List"));
@@ -359,6 +360,7 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   setWindowTitle("General");
   auto* layout = new QGridLayout(this);
   auto* group = new QGroupBox("Sensor Selection", this);
+  group->setProperty("velControlId", kSensorGroupId);
   auto* gl = new QGridLayout(group);
   combo_ = new QComboBox(group);
   combo_->setProperty("velControlId", 4001);
@@ -373,7 +375,9 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   auto* hideAll = Button(group, "Hide All", 4007);
   auto* showAll = Button(group, "Show All", 4003);
   hideAll->setEnabled(!chart_->Split());
-  gl->addWidget(new QLabel("Sensor Name", group), 0, 0);
+  auto* sensorName = new QLabel("Sensor Name", group);
+  sensorName->setProperty("velControlId", kSensorNameLabelId);
+  gl->addWidget(sensorName, 0, 0);
   gl->addWidget(combo_, 0, 1, 1, 3);
   gl->addWidget(color, 1, 0);
   gl->addWidget(hide_, 1, 1);
@@ -394,6 +398,8 @@ CPropertyChart::CPropertyChart(CChartVEL2* chart, QWidget* parent) : QDialog(par
   layout->addWidget(marks_, 2, 0);
   layout->addWidget(trace_, 3, 0);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  box->button(QDialogButtonBox::Ok)->setProperty("velControlId", 1);
+  box->button(QDialogButtonBox::Cancel)->setProperty("velControlId", 2);
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(box, 4, 0, 1, 2);

@@ -111,6 +111,11 @@ class CPropertyChart : public QDialog {
   Q_OBJECT
 public:
   static constexpr int kDialogId = 432;
+  // The group and its label have no ids of their own in the dialog's
+  // layout; these give each its own key in the dialog's language section,
+  // so the two are not translated by one shared static id.
+  static constexpr int kSensorGroupId = 4009;
+  static constexpr int kSensorNameLabelId = 4010;
   CPropertyChart(CChartVEL2* chart, QWidget* parent);
   QComboBox* Series() const { return combo_; }
   void OnColor();

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QPushButton>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -1092,7 +1093,8 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
       "[english_comm_thread]\r\ndownload=Lade Daten\r\nparsing=Lese Daten\r\n"
       "[english_dlg_process]\r\ndownload_datalog=Datalog holen\r\n"
       "[english_MENU]\r\nIDR_4097=Punkte\r\nIDR_POPUP_4103=Einpassen\r\n"
-      "[english_DLG_432]\r\nIDD432_Title=Allgemein\r\nIDD432_4007=Alle aus\r\n");
+      "[english_DLG_432]\r\nIDD432_Title=Allgemein\r\nIDD432_4007=Alle aus\r\n"
+      "IDD432_4009=Sensorwahl\r\nIDD432_4010=Sensorname\r\n");
   auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim log;
   log.events = datalogsim::PlainEvents(1, 12);
@@ -1151,6 +1153,12 @@ TEST_F(LogbookModule, ProgressGraphMenuAndPropertiesTakeTheLanguageFilesTexts) {
   QStringList buttons;
   for (QPushButton* b : properties.findChildren<QPushButton*>()) buttons << b->text();
   EXPECT_TRUE(buttons.contains("Alle aus")) << buttons.join("|").toStdString();
+  // The group and its label, each by its own key.
+  QStringList statics;
+  for (QGroupBox* g : properties.findChildren<QGroupBox*>()) statics << g->title();
+  for (QLabel* l : properties.findChildren<QLabel*>()) statics << l->text();
+  EXPECT_TRUE(statics.contains("Sensorwahl")) << statics.join("|").toStdString();
+  EXPECT_TRUE(statics.contains("Sensorname")) << statics.join("|").toStdString();
 }
 
 TEST_F(LogbookModule, GraphSeriesNamesFollowTheSplitAndDoseRules) {

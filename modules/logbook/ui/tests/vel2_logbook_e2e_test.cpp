@@ -178,4 +178,37 @@ TEST(LogbookInVel2, InSimplifiedChineseTheWindowAndThePrintShowTheChineseTexts) 
   EXPECT_EQ(printed.find("Unit SN:"), std::string::npos) << printed;
 }
 
+// Language index 1: the graph's context menu and its properties dialog, the
+// progress of an event list read, the event list dialog and its own context
+// menu, each in Simplified Chinese with every text wide enough for its
+// widget, pictures of each in the artifacts folder.
+TEST(LogbookInVel2, InSimplifiedChineseTheGraphMenuPropertiesAndEventListShowTheChineseTexts) {
+  auto out = RunLogbook("数据记录",
+                        "click:13410; idle; context:13511; fit:graph_menu; shot:vel2_schinese_logbook_graph_menu;"
+                        "choose:4107; fit:graph_props:4001; shot:vel2_schinese_logbook_graph_props; click:2; idle;"
+                        "watch:vel2_schinese_logbook_process:1000; click:13403; answer:Yes;"
+                        "fit:eventlist:1006; shot:vel2_schinese_logbook_eventlist; context:1002; fit:eventlist_menu;"
+                        "shot:vel2_schinese_logbook_eventlist_menu; choose:41002; click:2; idle; ",
+                        "vel2_schinese_logbook_more", vel2run::kSimplifiedChinese);
+  auto& r = out.result;
+  for (const char* window : {"graph_menu", "graph_props", "vel2_schinese_logbook_process", "eventlist",
+                             "eventlist_menu"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "logbook")), "")
+        << out.why;
+  // A few by hand: the menu's items, the dialog's group and label that the
+  // dialog's section names by their own ids, the list's columns.
+  EXPECT_EQ(vel2run::TextsNotShown(r, {{"graph_menu", "属性"},
+                                      {"graph_menu", "数据点标记"},
+                                      {"graph_props", "传感器选择"},
+                                      {"graph_props", "传感器名称"},
+                                      {"graph_props", "常规"},
+                                      {"eventlist", "事件 ID"},
+                                      {"eventlist_menu", "全部选中(A)"}}),
+            "");
+  for (const char* shot : {"vel2_schinese_logbook_graph_menu", "vel2_schinese_logbook_graph_props",
+                           "vel2_schinese_logbook_process", "vel2_schinese_logbook_eventlist",
+                           "vel2_schinese_logbook_eventlist_menu"})
+    EXPECT_FALSE(r.report["shot_" + std::string(shot)].empty()) << shot << "\n" << out.why;
+}
+
 }  // namespace

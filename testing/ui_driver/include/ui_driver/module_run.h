@@ -75,6 +75,10 @@ std::string PdfText(const std::filesystem::path& pdf);
 std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
                                   const std::vector<std::filesystem::path>& languageFiles);
 
+// Which of the (window, text) pairs a fit: step's window did not show, one
+// line each with what the window did show; empty when every one showed.
+std::string TextsNotShown(const RunResult& result, const std::vector<std::pair<std::string, std::string>>& wanted);
+
 // Runs VEL2 from `run.program` with the driver. Screenshots go to the
 // build's artifacts folder (beside VELMORA_BIN_DIR, else beside
 // run's workParent); a stale one of the same name is removed first.
