@@ -243,11 +243,13 @@ def alarm_pages(root):
     p = s.page(3700, "Options", "Further switches of the instrument.")
     cap, ids = p.radios("Alarm option", ["Off", "On"])
     p.item("12099", "2299", [ids[0]], [cap] + ids)
-    radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
-    radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
-    radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
+    # Switches the instrument keeps without telling what they do: each is
+    # named by its place among them.
+    radio_item(p, "Extended feature 1", "20A2", "22A7", ["Off", "On"])
+    radio_item(p, "Extended feature 2", "60D2", "62D2", ["Off", "On"])
+    radio_item(p, "Extended feature 3", "60D3", "62D3", ["Off", "On"])
     # Shown, never written: its buttons stay disabled on the writable page.
-    cap = p.caption("Option 60D1 (read only)")
+    cap = p.caption("Extended feature 4 (read only)")
     ids = []
     for k, choice in enumerate(["Off", "On"]):
         ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
@@ -332,7 +334,7 @@ def glance_pages(root):
     lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
     p.top += 168
     p.item("4095", "4295", [lst])
-    p = s.page(6300, "Item 4197", "A switch the instrument keeps on its own.")
+    p = s.page(6300, "Instrument switch", "A switch the instrument keeps on its own.")
     box = p.ctrl("checkbox", "Switched on", 20, 300)
     p.row()
     p.item("24097", "4097", [box])
