@@ -136,7 +136,7 @@ def instrument_pages(root):
     radio_item(p, "Time format", "2076", "2276", ["24 hours", "12 hours"], caption_at="last")
     p = s.page(1500, "Units", "Temperature unit, LEL unit and unit features.")
     radio_item(p, "Temperature unit", "2049", "2270", ["Celsius", "Fahrenheit"])
-    radio_item(p, "LEL unit", "2042", None, ["%LEL", "%VOL CH4"])
+    radio_item(p, "LEL unit", "2042", "2253", ["%LEL", "%VOL CH4"])
     boxes = p.checks(["Show units", "Show peak", "Show gas names", "Show sensor names"])
     p.item("2074", "2273", boxes)
     p = s.page(1600, "Start-up", "What the instrument does when it is switched on.")
@@ -146,13 +146,16 @@ def instrument_pages(root):
     p = s.page(1700, "Communication", "How the instrument communicates.")
     cap, ids = p.radios("Communication", ["Cable", "Radio", "Both", "None"])
     p.item("2077", "2277", [ids[0]], [cap] + ids)
-    p = s.page(1800, "Status", "Read-only state of the instrument.")
-    for get, caption in [("2040", "Battery"), ("2041", "Temperature"), ("2056", "Last run time"),
-                         ("205D", "Calibration time"), ("203D", "Calibration overdue")]:
-        _, e = p.labelled(caption, "edit", enable=0)
-        p.item(get, None, [e])
-    _, spin = p.labelled("Pump time", "spinedit", enable=0, min=0, max=255)
-    p.item("206E", None, [spin])
+    p = s.page(1800, "Status", "State of the instrument; its calibration time and pump run time can be set.")
+    # The calibration time and the pump run time are settings the
+    # instrument shows with its state; the others are read only.
+    for get, put, caption in [("2040", None, "Battery"), ("2041", None, "Temperature"),
+                              ("2056", None, "Last run time"), ("205D", "2252", "Calibration time"),
+                              ("203D", None, "Calibration overdue")]:
+        _, e = p.labelled(caption, "edit", **({} if put else {"enable": 0}))
+        p.item(get, put, [e])
+    _, spin = p.labelled("Pump time", "spinedit", min=0, max=255)
+    p.item("206E", "226E", [spin])
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
     # The first sensor's serial, which the configuration message carries.
@@ -232,19 +235,21 @@ def alarm_pages(root):
     p = s.page(3500, "Bump failed", "What a failed bump test does, and reports.")
     radio_item(p, "Action", "501A", "501B", ["Warn", "Lock"])
     radio_item(p, "Print report", "501C", "501D", ["No", "Yes"])
-    p = s.page(3600, "Radiation alarm", "Signals of a radiation alarm (read only).")
+    p = s.page(3600, "Radiation alarm", "Signals of a radiation alarm, at least one, and the gamma alarm coefficient.")
     boxes = p.checks(["Buzzer", "Light", "Vibration"])
-    p.item("605A", None, boxes)
-    _, e = p.labelled("Gamma coefficient", "edit", enable=0)
-    p.item("603C", None, [e])
+    p.item("605A", "605B", boxes)
+    _, e = p.labelled("Gamma coefficient", "edit")
+    p.item("603C", "603D", [e])
     p = s.page(3700, "Options", "Further switches of the instrument.")
     cap, ids = p.radios("Alarm option", ["Off", "On"])
     p.item("12099", "2299", [ids[0]], [cap] + ids)
-    radio_item(p, "Option 20A2", "20A2", "22A7", ["Off", "On"])
-    radio_item(p, "Option 60D2", "60D2", "62D2", ["Off", "On"])
-    radio_item(p, "Option 60D3", "60D3", "62D3", ["Off", "On"])
+    # Switches the instrument keeps without telling what they do: each is
+    # named by its place among them.
+    radio_item(p, "Extended feature 1", "20A2", "22A7", ["Off", "On"])
+    radio_item(p, "Extended feature 2", "60D2", "62D2", ["Off", "On"])
+    radio_item(p, "Extended feature 3", "60D3", "62D3", ["Off", "On"])
     # Shown, never written: its buttons stay disabled on the writable page.
-    cap = p.caption("Option 60D1 (read only)")
+    cap = p.caption("Extended feature 4 (read only)")
     ids = []
     for k, choice in enumerate(["Off", "On"]):
         ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
@@ -252,6 +257,10 @@ def alarm_pages(root):
     p.item("60D1", None, ids, [cap] + ids)
     _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
     p.item("1209D", "229D", [combo])
+    # The instrument's system option word, of which the page sets one bit;
+    # the summary names the choice the bit makes.
+    cap, ids = p.radios("System option", ["Off", "On"])
+    p.item("2025", "228B", [ids[0]], [cap, ids[1], ids[0]])
 
 
 def security_pages(root):
@@ -274,7 +283,7 @@ def security_pages(root):
     cap, ids = p.radios("Secure option", ["Level 1", "Level 2", "Level 3", "Off"])
     p.item("2091", "2291", ids, ids)
     boxes = p.checks(["Calibration", "Alarm limits", "Datalog", "Clock", "Language", "Zero", "Span"])
-    p.item("6056", None, boxes)
+    p.item("6056", "6057", boxes)
     p = s.page(4400, "Identifiers", "Host and unit id, network id and the instrument's lists.")
     host_cap, host = p.labelled("Host id", "edit", min=0, max=255, isint=1)
     unit_cap, unit = p.labelled("Unit id", "edit", min=0, max=255, isint=1)
@@ -325,10 +334,35 @@ def glance_pages(root):
     lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
     p.top += 168
     p.item("4095", "4295", [lst])
-    p = s.page(6300, "Item 4197", "A switch the instrument keeps on its own.")
+    p = s.page(6300, "Instrument switch", "A switch the instrument keeps on its own.")
     box = p.ctrl("checkbox", "Switched on", 20, 300)
     p.row()
     p.item("24097", "4097", [box])
+
+
+def switched_on_pages(root):
+    # Which sensors are fitted (shown) and switched on (edited): the fill
+    # takes the installed boxes, then the switched-on boxes, one per sensor.
+    on_page = root.child(15000, "Sensors switched on", "The sensors fitted in the instrument, and those switched on.", 5)
+    # Two columns, a sensor's boxes on one row.
+    inst_cap = on_page.ctrl("text", "Installed", 20, 200)
+    on_cap = on_page.ctrl("text", "Switched on", 300, 200, top=on_page.top)
+    on_page.row()
+    first_row = on_page.top
+    groups = []
+    for left, attrs in ((20, {"enable": 0}), (300, {})):
+        on_page.top = first_row
+        boxes = []
+        for k in range(SENSORS):
+            b = on_page.ctrl("checkbox", f"Sensor {k + 1}", left, 240, **attrs)
+            on_page.sensor_label(k + 1, b)
+            boxes.append(b)
+            on_page.row()
+        groups.append(boxes)
+    inst, on = groups
+    on_page.entry("get", "404A", inst + on)
+    on_page.entry("set", "424A", on)
+    on_page.entry("print", "404A", [inst_cap, on_cap])
 
 
 def sensor_pages(root):
@@ -409,6 +443,14 @@ def sensor_pages(root):
     _, allgas = p.labelled("All gases", "combo", width=240)
     ratio_cap, ratio = p.labelled("Factor ratio", "edit", enable=0)
     p.item("407F", "427F", [calgas, measgas, allgas, ratio], [calgas_cap, measgas_cap, ratio_cap], extra=x)
+    # The same choice from the built-in gas table, on a page of its own so
+    # that the two lists are never shown side by side.
+    table = p.child(48000, "Built-in gas table", "The sensor's calibration and measurement gas from the built-in gas table.")
+    _, tcal = table.labelled("Calibration gas", "combo", width=240)
+    _, tmeas = table.labelled("Measurement gas", "combo", width=240)
+    _, tall = table.labelled("All gases", "combo", width=240)
+    # The sensor page prints the same choice already.
+    table.item("405A", "425A", [tcal, tmeas, tall], extra=x, printed=False)
 
 
 def gas_pages(root):
@@ -529,6 +571,7 @@ def build():
     security_pages(root)
     pump_pages(root)
     glance_pages(root)
+    switched_on_pages(root)
     sensor_pages(root)
     gas_pages(root)
     library_pages(root)

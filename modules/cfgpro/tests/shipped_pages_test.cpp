@@ -27,7 +27,6 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x4040, "sensor list: the sensor ids"},
     {0x4041, "sensor list: the sensor names"},
     {0x4042, "sensor list: the data formats"},
-    {0x404A, "sensor list: installed and switched-on masks"},
     {0x405B, "sensor list: the range switching record (the auto-range page writes it)"},
     {0x4085, "detection: the sub-module list"},
     {0x2717, "the radio configuration, read with the region (0x2700)"},
@@ -37,11 +36,9 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x4090, "the glance names, read with the glance list (0x4092)"},
     {0x2232, "a sensor's unit, sent when the unit changes"},
     {0x2230, "a socket's sensor kind, sent with the serial's write (0x4246)"},
-    {0x228B, "the system options, written by the host"},
     {0x2710, "radio sequence: the start of a wireless write"},
     {0x2712, "radio sequence: the end of a wireless write"},
     {0x2030, "installed and switched-on marks of all sensors: one control per sensor of the instrument"},
-    {0x424A, "switching sensors on: one control per sensor of the instrument"},
     {0x2033, "all sensors' calibration dates: shown per sensor page (0x4055)"},
     {0x2034, "all sensors' span: shown per sensor page (0x4043)"},
     {0x2035, "all sensors' low limit: shown per sensor page (0x4043)"},
@@ -51,10 +48,23 @@ const std::map<uint16_t, const char*> kNotOnPages = {
     {0x2039, "all sensors' over limit: shown per sensor page (0x4043)"},
     {0x203E, "all sensors' second span: shown per sensor page (0x4043)"},
     {0x203F, "no item of the module's tables"},
-    {0x405A, "gas choice from the built-in gas table: the pages choose from the library's lists (0x407F), which keep the same choice"},
-    {0x425A, "gas choice from the built-in gas table: see 0x405A"},
     {0x4051, "the serial number's date, written with the serial"},
     {0x4251, "the serial number's date, written with the serial"},
+};
+
+// Control-reading items that no set entry names, and why: the module sends
+// nothing for them, so a page that read them would drop its edits.
+const std::map<uint16_t, const char*> kReadButNeverWritten = {
+    {0x2221, "every sensor's span: no write; each sensor page writes its limits (0x4243)"},
+    {0x2223, "every sensor's low limit: no write; see 0x2221"},
+    {0x2225, "every sensor's high limit: no write; see 0x2221"},
+    {0x2227, "every sensor's STEL limit: no write; see 0x2221"},
+    {0x2229, "every sensor's TWA limit: no write; see 0x2221"},
+    {0x222B, "every sensor's second span: no write; see 0x2221"},
+    {0x222A, "every sensor's switched-on mark: no write; the switched-on page writes it (0x424A)"},
+    {0x2232, "a sensor's unit: reads no control, sent when the unit changes"},
+    {0x2262, "the LEL gas and factor: no write"},
+    {0x60D0, "the choice of the read-only option 0x60D1: no write"},
 };
 
 // The commands the simulator answers beside its plain items.
@@ -182,4 +192,23 @@ TEST(ShippedPages, EveryItemTheSimulatorKeepsHasAPage) {
   }
   // And the list of exceptions holds only what the simulator answers.
   for (const auto& [code, why] : kNotOnPages) EXPECT_TRUE(node->answers(code)) << std::hex << code << ": " << why;
+}
+
+// Every item whose controls the module reads back is written from a page,
+// unless the module has no write for it.
+TEST(ShippedPages, EveryControlReadingItemIsWrittenFromAPage) {
+  Shipped s;
+  ASSERT_EQ(s.result, 1);
+  const ItemTables& t = ModuleItemTables();
+  std::set<uint16_t> written;
+  for (int page : s.pages.commands.PageOrder())
+    for (const CommandEntry& e : s.pages.commands.Find(page)->set.entries) written.insert(static_cast<uint16_t>(e.cmd));
+  int items = 0;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    if (!t.validate.Has(static_cast<uint16_t>(code))) continue;
+    ++items;
+    const bool exempt = kReadButNeverWritten.count(static_cast<uint16_t>(code)) != 0;
+    EXPECT_NE(written.count(static_cast<uint16_t>(code)) != 0, exempt) << std::hex << code;
+  }
+  EXPECT_EQ(items, 98);
 }

@@ -2,6 +2,7 @@
 // caption, the link header, the access buttons and the project round trip.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -951,6 +953,81 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   ASSERT_NE(refs, nullptr);
   EXPECT_TRUE(refs->isVisible());
   EXPECT_EQ(refs->rowCount(), 8);
+  harness.Unload();
+}
+
+// Items the shipped pages showed without writing, each set from its page
+// through the real controls: the instrument keeps what the page holds.
+TEST_F(CfgproPlugin, TheShippedPagesWriteTheSettingsTheyUsedOnlyToShow) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(2);
+  ASSERT_TRUE(LoadAndShow(node));
+  harness.moduleWindow()->show();
+  const auto click = [&](int id) {
+    auto* b = qobject_cast<QAbstractButton*>(Control(id));
+    if (b) b->click();
+    return b != nullptr;
+  };
+  const auto type = [&](int id, const char* text) {
+    auto* e = qobject_cast<QLineEdit*>(Control(id));
+    if (e) e->setText(text);
+    return e != nullptr;
+  };
+  const auto checks = [&](std::initializer_list<std::pair<int, bool>> boxes) {
+    for (auto [id, on] : boxes) {
+      auto* b = qobject_cast<QAbstractButton*>(Control(id));
+      if (!b) return false;
+      b->setChecked(on);
+    }
+    return true;
+  };
+  struct Case {
+    const char* what;
+    int page;
+    std::function<bool()> edit;
+    std::function<void()> stored;
+  } cases[] = {
+      {"LEL unit", 1500, [&] { return click(1505); }, [&] { EXPECT_EQ(sim.items[0x2042], (velsim::Bytes{0})); }},
+      {"calibration time and pump run time", 1800,
+       [&] {
+         auto* spin = qobject_cast<QSpinBox*>(Control(1812));
+         if (spin) spin->setValue(9);
+         return type(1808, "7") && spin;
+       },
+       [&] {
+         EXPECT_EQ(sim.items[0x205D], (velsim::Bytes{0, 7}));
+         EXPECT_EQ(sim.items[0x206E], (velsim::Bytes{9, 2})) << "the wait time as read";
+       }},
+      {"radiation alarm signals and gamma coefficient", 3600,
+       [&] { return checks({{3601, true}, {3602, false}, {3603, true}}) && type(3605, "12.39"); },
+       [&] {
+         EXPECT_EQ(sim.items[0x605A], (velsim::Bytes{2})) << "light alone switched off";
+         EXPECT_EQ(sim.items[0x603C], (velsim::Bytes{0, 123})) << "tenths";
+       }},
+      {"menu access", 4300,
+       [&] {
+         return checks({{4309, true}, {4310, false}, {4311, false}, {4312, false}, {4313, false}, {4314, false},
+                        {4315, true}});
+       },
+       [&] { EXPECT_EQ(sim.items[0x6056], (velsim::Bytes{0, 65})) << "the first and the seventh menu"; }},
+      {"system option", 3700, [&] { return click(3720); },
+       [&] { EXPECT_EQ(node->sysOptions, (velsim::Bytes{1, 0, 0, 0x41})) << "bit 24 set, the others kept"; }},
+      {"switched-on sensors", 15000, [&] { return checks({{15019, false}}); },
+       [&] {
+         EXPECT_FALSE(sim.sensors[0].enabled);
+         EXPECT_TRUE(sim.sensors[1].enabled);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SelectPage(c.page));
+    ASSERT_TRUE(c.edit());
+    ASSERT_TRUE(harness.Click(11401));
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_TRUE(harness.boxes().empty()) << harness.boxes()[0].text.toStdString();
+    c.stored();
+  }
   harness.Unload();
 }
 

@@ -107,25 +107,28 @@ const PlainItem kItems[] = {
                     Text("secretkey1", 64), Text("SimAP", 33), Text("Anchor", 33)});
      }},
     {0x7465, 0x7464, 1, [] { return Of({0x10, 0x20, 3, 4, 5, 6, 7, 8, 1}); }},
+    // Shown with the instrument's state, and set from its pages: the LEL
+    // unit, calibration time, pump time, gamma coefficient, menu access and
+    // radiation alarm signals.
+    {0x2042, 0x2253, 1, [] { return Of({1}); }},
+    {0x205D, 0x2252, 1, [] { return Of({0, 5}); }},
+    {0x206E, 0x226E, 1, [] { return Of({1, 2}); }},
+    {0x603C, 0x603D, 1, [] { return Of({0, 1}); }},
+    {0x6056, 0x6057, 1, [] { return Of({0, 3}); }},
+    {0x605A, 0x605B, 1, [] { return Of({1}); }},
     // Read-only.
     {0x203D, 0, 1, [] { return Of({1, 2, 3}); }},
     {0x203F, 0, 1, [] { return Of({1}); }},
     {0x2040, 0, 1, [] { return Of({37}); }},
     {0x2041, 0, 1, [] { return Of({22}); }},
-    {0x2042, 0, 1, [] { return Of({1}); }},
     {0x2056, 0, 1, [] { return Of({0x01, 0x2C}); }},
     {0x205A, 0, 1, [] { return Of({1, 0, 0, 0}); }},
-    {0x205D, 0, 1, [] { return Of({0, 5}); }},
     {0x205E, 0, 1, [] { return Of({1}); }},
     {0x205F, 0, 1, [] { return Of({0, 1, 2}); }},  // languages offered
     {0x2062, 0, 1, [] { return Join({Of({1, 2, 0, 3, 0, 4}), Text("Profile", 8)}); }},
-    {0x206E, 0, 1, [] { return Of({1, 2}); }},
     {0x2079, 0, 1, [] { return Of({2}); }},
     {0x2098, 0, 1, [] { return Text("LIST00000001", 12); }},
     {0x20A3, 0, 1, [] { return Join({Text("apn.sim", 15), Text("user", 15), Text("pass", 15), Of({2})}); }},
-    {0x603C, 0, 1, [] { return Of({0, 1}); }},
-    {0x6056, 0, 1, [] { return Of({0, 3}); }},
-    {0x605A, 0, 1, [] { return Of({1}); }},
     {0x60D1, 0, 1, [] { return Of({1, 0, 2, 0}); }},
 };
 
