@@ -34,8 +34,8 @@ struct DefaultMatch {
 
 static_assert(modkit::kLibraryGasCount == 227, "the library gas tables hold 227 records");
 
-// Where one table's text differs from the library list: the formula (empty:
-// the list's) and the CAS number (empty: the list's).
+// Where one table's text differs from the library list: the formula and the
+// CAS number (null: the list's).
 struct TextException {
   int table;
   uint32_t gas;
@@ -43,10 +43,10 @@ struct TextException {
   const char* cas;
 };
 const TextException kTextExceptions[] = {
-    {0, 10, "H3N", ""},
-    {1, 67, "", "507-55-1"},
-    {1, 154, "", "108-87-2"},
-    {1, 161, "", "556-61-6"},
+    {0, 10, "H3N", nullptr},
+    {1, 67, nullptr, "507-55-1"},
+    {1, 154, nullptr, "108-87-2"},
+    {1, 161, nullptr, "556-61-6"},
 };
 
 struct TellingRow {
@@ -78,8 +78,8 @@ std::array<Table, 4> BuildTables() {
       std::string_view formula = gases[g].formula, cas = gases[g].cas;
       for (const TextException& x : kTextExceptions) {
         if (x.table != table || x.gas != g) continue;
-        if (*x.formula) formula = x.formula;
-        if (*x.cas) cas = x.cas;
+        if (x.formula) formula = x.formula;
+        if (x.cas) cas = x.cas;
       }
       velmora::ByteWriter w(t.data() + g * 128, 80);
       w.fixedString(velmora::toAnsi(gases[g].name), 48);
