@@ -2,6 +2,7 @@
 
 #include "cfgpro/builtin_gases.h"
 #include "cfgpro/gas_info.h"
+#include "modkit/library_gases.h"
 #include "platform/byte_io.h"
 
 using namespace cfgpro;
@@ -60,13 +61,84 @@ TEST(BuiltInGases, TellingRowsSitInEachTablesLayout) {
   }
   EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(2, 15), 104), 2.69f);
   EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(1, 145), 80), 16.0f);
-  // Other gases carry their name alone.
+  // Gases no table states figures for carry name, formula and CAS number only.
   auto acetone = BuiltInGasRecord(0, 3);
   EXPECT_EQ(RecordName(acetone), "Acetone");
-  EXPECT_EQ(RecordFormula(acetone), "");
+  EXPECT_EQ(RecordFormula(acetone), "C3H6O");
   EXPECT_FLOAT_EQ(FloatOf(acetone, 88), 0.0f);
+  EXPECT_EQ(IntOf(acetone, 100), 0);
   EXPECT_EQ(RecordName(BuiltInGasRecord(3, 226)), "Xylene,p-");
   EXPECT_TRUE(BuiltInGasRecord(0, 227).empty());
+}
+
+static std::string BuiltInText(std::span<const uint8_t> rec, size_t at, size_t n) {
+  std::string s(reinterpret_cast<const char*>(rec.data() + at), n);
+  return s.substr(0, s.find('\0'));
+}
+
+TEST(BuiltInGases, EveryRecordHasItsFormulaAndTheKnownCasNumbers) {
+  struct Case {
+    int table;
+    uint32_t gas;
+    const char* name;
+    const char* formula;
+    const char* cas;
+  } cases[] = {
+      {0, 67, "Dichloropentafluoropropane", "C3HCl2F5", "442-56-0"},
+      {1, 67, "Dichloropentafluoropropane", "C3HCl2F5", "507-55-1"},
+      {3, 67, "Dichloropentafluoropropane", "C3HCl2F5", "442-56-0"},
+      {2, 154, "Methylcyclohexane", "C7H14", "107-87-2"},
+      {1, 154, "Methylcyclohexane", "C7H14", "108-87-2"},
+      {0, 161, "Methyl isothiocyanate", "C2H3NS", "551-61-6"},
+      {1, 161, "Methyl isothiocyanate", "C2H3NS", "556-61-6"},
+      {0, 0, "Acetaldehyde", "C2H4O", "75-07-0"},
+      {1, 1, "Acetic Acid", "C2H4O2", "64-19-7"},
+      {2, 36, "Carbon monoxide", "CO", "630-08-0"},
+      {3, 124, "Hydrogen sulfide", "H2S", "7783-06-4"},
+      {0, 74, "Diesel Fuel #2, whole", "------", ""},
+      {1, 170, "Nickel carbonyl in CO", "C4O4Ni", ""},
+      {2, 207, "Tolylene-2,4-diisocyanate", "C9H6N2O2", ""},
+      {3, 226, "Xylene,p-", "C8H10", ""},
+  };
+  for (const auto& c : cases) {
+    auto rec = BuiltInGasRecord(c.table, c.gas);
+    ASSERT_EQ(rec.size(), 128u);
+    EXPECT_EQ(RecordName(rec), c.name);
+    EXPECT_EQ(BuiltInText(rec, 48, 16), c.formula) << c.table << "/" << c.gas;
+    EXPECT_EQ(BuiltInText(rec, 64, 16), c.cas) << c.table << "/" << c.gas;
+  }
+  // Every record of every table is the shared library list's gas (the gas
+  // library module builds its stand-in tables from the same list), so no
+  // formula is left empty.
+  const auto list = modkit::LibraryGases();
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_EQ(BuiltInGasTable(t).size(), 227u * 128u);
+    for (uint32_t g = 0; g < 227; ++g) {
+      auto rec = BuiltInGasRecord(t, g);
+      EXPECT_EQ(RecordName(rec), list[g].name);
+      EXPECT_NE(BuiltInText(rec, 48, 16), "") << t << "/" << g;
+      if (!(t == 0 && g == 10)) EXPECT_EQ(BuiltInText(rec, 48, 16), list[g].formula) << t << "/" << g;
+    }
+  }
+}
+
+TEST(BuiltInGases, FullTableFiguresOfTheLibraryModuleSitInT2AndT3) {
+  auto t2 = BuiltInGasRecord(2, 0), t3 = BuiltInGasRecord(3, 0);
+  EXPECT_FLOAT_EQ(FloatOf(t2, 80), 44.1f);
+  EXPECT_FLOAT_EQ(FloatOf(t2, 88), 6.0f);
+  EXPECT_FLOAT_EQ(FloatOf(t2, 92), 3.3f);
+  EXPECT_FLOAT_EQ(FloatOf(t2, 96), 1.8f);
+  EXPECT_FLOAT_EQ(FloatOf(t2, 104), 1.95f);
+  EXPECT_FLOAT_EQ(FloatOf(t3, 104), 4.1f);
+  EXPECT_EQ(IntOf(t3, 108), 25000);
+  EXPECT_EQ(IntOf(t3, 124), 25000);
+  EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(3, 1), 104), 6.9f);
+  EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(2, 1), 88), 22.0f);
+  EXPECT_EQ(IntOf(BuiltInGasRecord(2, 3), 108), 500000);
+  EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(2, 3), 96), 2.2f);
+  // Where the tables' own layouts hold no stated figure, nothing is made up.
+  EXPECT_FLOAT_EQ(FloatOf(BuiltInGasRecord(0, 0), 80), 0.0f);
+  EXPECT_EQ(IntOf(BuiltInGasRecord(1, 1), 104), 0);
 }
 
 TEST(BuiltInGases, ToxicListAndDefaultMatches) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,8 +89,7 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   EXPECT_EQ(Cell(kGridMyList, 7, 1), "Custom Gas");
   EXPECT_EQ(Cell(kGridMyList, 7, 3), "Xylene");
   EXPECT_EQ(Cell(kGridLastTen, 3, 3), "Toluene (C7H8)");
-  EXPECT_EQ(Cell(kGridLastTen, 9, 3), "Unknown");  // row 8 of a 5-row table, above 7
-  EXPECT_EQ(Model(kGridLastTen)->index(8, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0x80, 0x80));
+  EXPECT_EQ(Cell(kGridLastTen, 9, 3), "Ethanol (C2H6O)");
   harness.ClearMessages();
 
   Edit(kGridCustom, 1, 2, "41");  // MW changed
@@ -135,6 +136,66 @@ TEST_F(GaslibWindowTest, FirstShowingDownloadsEditsPostOnceAndSetWritesBack) {
   EXPECT_EQ(Cell(kGridCustom, 1, 2), "41.000");
   EXPECT_EQ(Cell(kGridMyList, 1, 3), "Acetone");
   EXPECT_EQ(qobject_cast<QSpinBox*>(Find(kSpin))->value(), 8);
+}
+
+// Every library entry the simulated instrument's lists and calibration
+// entries name is a row of its own table, so each shows that gas, never a
+// custom gas's name or "Unknown". A reference past the table falls back as
+// the name rule says: slots 0..7 name the custom gas, anything above is
+// "Unknown" on a red row.
+TEST_F(GaslibWindowTest, LibraryEntriesShowTheInstrumentsOwnGases) {
+  Load(0xFF);
+  ShowAndWait();
+  const struct {
+    int grid, row, column;
+    const char* text;
+  } cases[] = {
+      {kGridCalRef, 6, 1, "Acetone (C3H6O)"},    {kGridCalRef, 7, 1, "Styrene (C8H8)"},
+      {kGridCalRef, 8, 1, "Xylene,m- (C8H10)"},  {kGridLastTen, 6, 3, "Acetone (C3H6O)"},
+      {kGridLastTen, 8, 3, "Xylene,m- (C8H10)"}, {kGridLastTen, 9, 3, "Ethanol (C2H6O)"},
+      {kGridLastTen, 10, 3, "Phosphine (PH3)"},  {kGridLastTen, 10, 1, "QEL Gas Lib"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cell(c.grid, c.row, c.column), c.text) << c.grid << "/" << c.row;
+  EXPECT_NE(Model(kGridLastTen)->index(9, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0x80, 0x80));
+  harness.Unload();
+
+  gas.table.resize(5);
+  Load(0xFF);
+  ShowAndWait();
+  EXPECT_EQ(Cell(kGridLastTen, 6, 3), "Propane");
+  EXPECT_EQ(Cell(kGridLastTen, 9, 3), "Unknown");
+  EXPECT_EQ(Model(kGridLastTen)->index(8, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0x80, 0x80));
+}
+
+// A drop-down cell of My Gas List opens as wide as its items, although the
+// index column is sized for the number alone.
+TEST_F(GaslibWindowTest, MyGasListChoicesAreWideEnoughToRead) {
+  Load(0xFF);
+  ShowAndWait();
+  ASSERT_TRUE(harness.Click(kViewMyList));
+  auto* grid = qobject_cast<QTableView*>(Find(kGridMyList));
+  for (int column : {0, 1}) {
+    const QModelIndex cell = grid->model()->index(0, column);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    QComboBox* box = grid->findChild<QComboBox*>();
+    ASSERT_TRUE(box) << column;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    ASSERT_FALSE(items.isEmpty());
+    const QString widest = *std::max_element(items.begin(), items.end(), [&](const QString& a, const QString& b) {
+      return box->fontMetrics().horizontalAdvance(a) < box->fontMetrics().horizontalAdvance(b);
+    });
+    const int need = box->fontMetrics().horizontalAdvance(widest);
+    if (column == 1) EXPECT_GT(need, grid->columnWidth(column)) << "the column alone would cut " << widest.toStdString();
+    EXPECT_GE(box->width(), need) << widest.toStdString();
+    EXPECT_GE(box->view()->minimumWidth(), need) << widest.toStdString();
+    // Only this grid closes it (the four grids share one delegate).
+    ASSERT_TRUE(QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget*, box),
+                                          Q_ARG(QAbstractItemDelegate::EndEditHint,
+                                                QAbstractItemDelegate::RevertModelCache)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // Set writes the custom gases slot after slot; a write the instrument

@@ -1,7 +1,11 @@
 #include "ui/gas_grid_model.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace gaslib {
 
@@ -11,8 +15,25 @@ QWidget* GasCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   if (choices.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
   auto* box = new QComboBox(parent);
   box->setEditable(false);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   box->addItems(choices);
+  // The list opens at least as wide as its longest item.
+  QAbstractItemView* list = box->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) +
+                        2 * list->frameWidth());
   return box;
+}
+
+void GasCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+  auto* box = qobject_cast<QComboBox*>(editor);
+  if (!box) return;
+  // An index column is sized for a number ("12") while its items read
+  // "12 - Isobutylene": the open box takes its items' width, not the cell's.
+  QRect r = editor->geometry();
+  r.setWidth(std::max(r.width(), box->sizeHint().width()));
+  editor->setGeometry(r);
 }
 
 void GasCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

@@ -1,22 +1,11 @@
-# Turns the two text tables of library gases into C++ initialisers at
-# configure time, so the tables stay readable text in the source tree and
-# constant data in the library. Regenerated whenever either file changes.
+# Turns the text table of the telling rows into C++ initialisers at
+# configure time, so the table stays readable text in the source tree and
+# constant data in the library. Regenerated whenever the file changes. The
+# gas names, formulas and CAS numbers come from modkit's library gas list.
 function(cfgpro_embed_gas_tables out_dir)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${dir}/library_gases.txt ${dir}/telling_rows.txt)
-  file(STRINGS ${dir}/library_gases.txt names ENCODING UTF-8)
-  set(body "")
-  foreach(name IN LISTS names)
-    if(name MATCHES "^#")
-      continue()
-    endif()
-    string(REPLACE "\\" "\\\\" name "${name}")
-    string(REPLACE "\"" "\\\"" name "${name}")
-    string(APPEND body "    \"${name}\",\n")
-  endforeach()
-  file(WRITE ${out_dir}/library_gas_names.inc "${body}")
-
+               ${dir}/telling_rows.txt)
   file(STRINGS ${dir}/telling_rows.txt rows ENCODING UTF-8)
   set(body "")
   foreach(row IN LISTS rows)

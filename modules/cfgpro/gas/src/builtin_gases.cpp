@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "modkit/library_gases.h"
 #include "platform/byte_io.h"
 #include "platform/text.h"
 
@@ -31,11 +32,22 @@ struct DefaultMatch {
 
 #include "builtin_tables.inc"
 
-const char* const kLibraryGasNames[] = {
-#include "library_gas_names.inc"
+static_assert(modkit::kLibraryGasCount == 227, "the library gas tables hold 227 records");
+
+// Where one table's text differs from the library list: the formula and the
+// CAS number (null: the list's).
+struct TextException {
+  int table;
+  uint32_t gas;
+  const char* formula;
+  const char* cas;
 };
-static_assert(sizeof kLibraryGasNames / sizeof kLibraryGasNames[0] == 227,
-              "the library gas table holds 227 names");
+const TextException kTextExceptions[] = {
+    {0, 10, "H3N", nullptr},
+    {1, 67, nullptr, "507-55-1"},
+    {1, 154, nullptr, "108-87-2"},
+    {1, 161, nullptr, "556-61-6"},
+};
 
 struct TellingRow {
   uint32_t gas;
@@ -58,12 +70,21 @@ using Table = std::array<uint8_t, 227 * 128>;
 
 std::array<Table, 4> BuildTables() {
   std::array<Table, 4> tables{};
-  for (auto& t : tables) {
+  const auto gases = modkit::LibraryGases();
+  for (int table = 0; table < 4; ++table) {
+    Table& t = tables[table];
     t.fill(0);
     for (size_t g = 0; g < 227; ++g) {
-      const std::string ansi = velmora::toAnsi(kLibraryGasNames[g]);
-      velmora::ByteWriter w(t.data() + g * 128, 48);
-      w.fixedString(ansi, 48);
+      std::string_view formula = gases[g].formula, cas = gases[g].cas;
+      for (const TextException& x : kTextExceptions) {
+        if (x.table != table || x.gas != g) continue;
+        if (x.formula) formula = x.formula;
+        if (x.cas) cas = x.cas;
+      }
+      velmora::ByteWriter w(t.data() + g * 128, 80);
+      w.fixedString(velmora::toAnsi(gases[g].name), 48);
+      w.fixedString(formula, 16);
+      w.fixedString(cas, 16);
     }
   }
   for (const TellingRow& r : kTellingRows) {

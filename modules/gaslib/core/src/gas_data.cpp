@@ -5,30 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modkit/library_gases.h"
+
 namespace gaslib {
 namespace {
 
-struct NamedRow {
-  const char* name;
-  const char* formula;
-};
-constexpr NamedRow kRows[] = {
-#include "builtin_gases.inc"
-};
-static_assert(std::size(kRows) == kFullTableRows, "the full tables hold 227 rows");
+static_assert(modkit::kLibraryGasCount == kFullTableRows, "the full tables hold 227 rows");
 
 // The rows whose numbers are known; every other row carries zeros.
 struct TellingRow {
   size_t row;
-  const char* cas;
   float mw, cf[3], further[3];
   int32_t ints[5];
   float table2At104;
 };
 const TellingRow kTelling[] = {
-    {0, "75-07-0", 44.1f, {0, 6.0f, 3.3f}, {1.8f, 4.0f, 1.95f}, {25000, 10000, 10000, 25000, 25000}, 4.1f},
-    {1, "64-19-7", 60.1f, {0, 22.0f, 2.6f}, {3.4f, 4.0f, 3.58f}, {15000, 10000, 10000, 15000, 20000}, 6.9f},
-    {3, "", 0, {0, 0, 0}, {2.2f, 2.5f, 2.09f}, {500000, 250000, 500000, 750000, 100000}, 2.09f},
+    {0, 44.1f, {0, 6.0f, 3.3f}, {1.8f, 4.0f, 1.95f}, {25000, 10000, 10000, 25000, 25000}, 4.1f},
+    {1, 60.1f, {0, 22.0f, 2.6f}, {3.4f, 4.0f, 3.58f}, {15000, 10000, 10000, 15000, 20000}, 6.9f},
+    {3, 0, {0, 0, 0}, {2.2f, 2.5f, 2.09f}, {500000, 250000, 500000, 750000, 100000}, 2.09f},
 };
 // Full table 2 differs from table 1 at offset 104 in 51 rows; only the two
 // above are known by value, so the other 49 are the same in both tables here.
@@ -44,15 +38,16 @@ const Tables& BuiltIn() {
   static const Tables tables = [] {
     Tables t;
     t.full1.resize(kFullTableRows);
+    const auto gases = modkit::LibraryGases();
     for (size_t i = 0; i < kFullTableRows; ++i) {
       GasLibraryRecord& r = t.full1[i];
       r.fill(0);
-      SetFieldText(r, 0, 48, kRows[i].name);
-      SetFieldText(r, 48, 16, kRows[i].formula);
+      SetFieldText(r, 0, 48, gases[i].name);
+      SetFieldText(r, 48, 16, gases[i].formula);
+      SetFieldText(r, 64, 16, gases[i].cas);
     }
     for (const TellingRow& row : kTelling) {
       GasLibraryRecord& r = t.full1[row.row];
-      SetFieldText(r, 64, 16, row.cas);
       PutF32(r, 80, row.mw);
       for (int k = 0; k < 3; ++k) PutF32(r, 84 + 4 * k, row.cf[k]);
       for (int k = 0; k < 3; ++k) PutF32(r, 96 + 4 * k, row.further[k]);

@@ -6,6 +6,7 @@
 
 #include "gaslib/gas_data.h"
 #include "gaslib/gas_grids.h"
+#include "modkit/library_gases.h"
 
 namespace gaslib {
 namespace {
@@ -147,6 +148,20 @@ TEST(GasBuiltInTables, RowsTellingValuesAndTheTableInForce) {
   EXPECT_FLOAT_EQ(GetF32(t2[1], 104), 6.9f);
   EXPECT_EQ(GetI32(t1[3], 108), 500000);
   EXPECT_EQ(FieldText(t1[226], 0, 48), "Xylene,p-");
+  EXPECT_EQ(FieldText(t1[67], 48, 16), "C3HCl2F5");
+  EXPECT_EQ(FieldText(t2[67], 64, 16), "442-56-0");
+  EXPECT_EQ(FieldText(t1[145], 64, 16), "74-82-8");
+  EXPECT_EQ(FieldText(t1[89], 48, 16), "------");
+  EXPECT_EQ(FieldText(t1[88], 64, 16), "");
+  // Both full tables are the shared library list, row for row (the
+  // configuration module builds its tables from the same list).
+  const auto list = modkit::LibraryGases();
+  for (size_t g = 0; g < 227; ++g)
+    for (const auto* t : {&t1, &t2}) {
+      EXPECT_EQ(FieldText((*t)[g], 0, 48), list[g].name);
+      EXPECT_EQ(FieldText((*t)[g], 48, 16), list[g].formula);
+      EXPECT_EQ(FieldText((*t)[g], 64, 16), list[g].cas);
+    }
   EXPECT_EQ(FieldText(t1[26], 0, 48), "Butane, n-");
   // The short table drops five rows and keeps the order.
   EXPECT_EQ(FieldText(shortTable[26], 0, 48), "Butanol, 1-");

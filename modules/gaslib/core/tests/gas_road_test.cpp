@@ -182,7 +182,7 @@ TEST_F(GasRoad, ThirdGenerationDownloadAndUpload) {
   ASSERT_EQ(Download(in), 0);
   EXPECT_EQ(in.libraryVersion, 4);
   EXPECT_EQ(in.header.RevisionWord(), 4);
-  ASSERT_EQ(in.gasTable.size(), 5u);
+  ASSERT_EQ(in.gasTable.size(), 10u);
   EXPECT_EQ(FieldText(in.gasTable[1], 0, 48), "Benzene");
   EXPECT_EQ(in.calRefIndex, 1);  // instrument index 0
   EXPECT_EQ(FieldText(in.customGasEx[0], 0, 48), "Ethanol");

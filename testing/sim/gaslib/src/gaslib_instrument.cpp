@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace velsim::gaslib {
@@ -29,9 +30,13 @@ Reply RecordSegment(const GaslibInstrument& g, const Request& r, const Bytes& re
 
 GaslibInstrument::GaslibInstrument() {
   setRevision(4);
-  const char* rows[] = {"Isobutylene", "Benzene", "Toluene", "Ammonia", "Hexane,n-"};
-  const char* formulas[] = {"C4H8", "C6H6", "C7H8", "NH3", "C6H14"};
-  for (size_t i = 0; i < 5; ++i) {
+  // Like a real instrument, every gas its lists and calibration entries name
+  // is a row of its own table.
+  const char* rows[] = {"Isobutylene", "Benzene", "Toluene", "Ammonia", "Hexane,n-",
+                        "Acetone", "Styrene", "Xylene,m-", "Ethanol", "Phosphine"};
+  const char* formulas[] = {"C4H8", "C6H6", "C7H8", "NH3", "C6H14", "C3H6O", "C8H8", "C8H10", "C2H6O", "PH3"};
+  static_assert(std::size(rows) == std::size(formulas));
+  for (size_t i = 0; i < std::size(rows); ++i) {
     Bytes row(128, 0);
     PutText(row, 0, rows[i]);
     PutText(row, 48, formulas[i]);
