@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/installed_products.h"
+
 namespace velmora {
 class ManualResetEvent;
 class RegistryStore;
@@ -17,7 +19,7 @@ namespace hostui {
 // The update program's identifier: the name of its channel and of its
 // installation key.
 inline constexpr const char* kUpdateProgramId = "7E7B9783-99FB-4718-8524-987B7912EAF4";
-inline constexpr const char* kUpdateProductsKey = "SOFTWARE\\Norvale Ltd Inc\\Products\\";
+inline constexpr const char* kUpdateProductsKey = velmora::kInstalledProductsKey;
 inline constexpr unsigned WM_APP_SHOW = 32768;     // come forward
 inline constexpr unsigned WM_APP_PRODUCT = 32769;  // select product wParam
 inline constexpr unsigned kHostProductNumber = 2;
