@@ -64,8 +64,12 @@ std::optional<std::filesystem::path> TrustedPackagePath(const std::filesystem::p
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !RootsAlone(st)) return std::nullopt;
   // A folder above that another account can write lets it move the
   // folder away and put its own in place.
+  // A root-owned sticky folder above (such as /tmp) is safe too: there
+  // nobody but root can move or remove the root-owned folder below it.
   for (fs::path dir = folder;; dir = dir.parent_path()) {
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !RootsAlone(st)) return std::nullopt;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const bool sticky = dir != folder && st.st_uid == 0 && (st.st_mode & S_ISVTX);
+    if (!RootsAlone(st) && !sticky) return std::nullopt;
     if (dir == dir.parent_path()) break;
   }
   // Access lists and the like can grant what the mode bits do not; root
