@@ -107,10 +107,14 @@ struct SimLine {
   }
 };
 
-// Pauses of the road, shortened: the simulator needs none of them.
-inline flashtool::Sleeper NoSleep() {
-  return [](int ms) {
-    if (ms > 0 && ms <= 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Pauses of the road, shortened: the simulator needs none of them. The
+// short ones let written bytes cross the line before a purge; with a line
+// given they last until its simulator has taken them.
+inline flashtool::Sleeper NoSleep(const SimLine* line = nullptr) {
+  return [line](int ms) {
+    if (ms <= 0 || ms > 50) return;
+    if (line) line->link.waitTaken(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
 }
 

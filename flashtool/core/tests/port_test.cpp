@@ -107,6 +107,27 @@ TEST_F(PortCase, RateTheProgrammerSetIsWhatTheSimulatorReads) {
   }
 }
 
+// A purge discards what the simulator has not read yet. The tests' short
+// pauses wait for the line to take what was written, so the escape written
+// just before a purge always arrives, however late the reader runs.
+TEST_F(PortCase, BytesTheLineHasTakenOutliveAPurge) {
+  auto node = std::make_shared<velsim::Node>();
+  flashsim::PtyLink link(std::make_shared<flashsim::NodePeer>(node, 0));
+  CSerialPort p;
+  std::string path = link.slavePath();
+  p.SetResolver([path](int) { return std::optional(path); });
+  p.SetSleeper([](int) {});
+  ASSERT_TRUE(p.Open(1, 19200));
+  const uint8_t escape[6] = {0x2A, 0x21, 0x2A, 0x40, 0x2A, 0x23};
+  for (int i = 0; i < 300; ++i) {
+    const uint64_t before = link.bytesIn();
+    ASSERT_EQ(p.Write(escape, 6), 6);
+    ASSERT_TRUE(link.waitTaken(std::chrono::seconds(5)));
+    p.Purge();
+    ASSERT_EQ(link.bytesIn(), before + 6) << "write " << i;
+  }
+}
+
 TEST_F(PortCase, ReadsAndWrites) {
   char big[CSerialPort::kMaxRead + 1];
   EXPECT_EQ(port.Read(big, sizeof big, false, true), 0);

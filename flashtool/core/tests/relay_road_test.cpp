@@ -29,7 +29,7 @@ struct RelayRoad : ::testing::Test {
     o.unitId = 5;
     o.relayId = 1;
     o.resolver = line.resolver();
-    o.sleeper = NoSleep();
+    o.sleeper = NoSleep(&line);
     o.packageOptions.keys.certificate = ws.cert("A");
     o.relays = ReadRelayText(relayBin);
     o.showDetails = true;

@@ -33,7 +33,7 @@ struct RoadCase : ::testing::Test {
     o.hostId = 1;
     o.unitId = 5;
     o.resolver = line.resolver();
-    o.sleeper = NoSleep();
+    o.sleeper = NoSleep(&line);
     o.packageOptions.keys.certificate = ws.cert("A");
     o.bootFolder = ws / "boot";
     std::string why;

@@ -42,19 +42,20 @@ public:
 struct DialogCase : ::testing::Test {
   qfwtest::Workspace ws;
   ScriptedPrompts prompts;
-  DialogEnvironment env(PortResolver resolver = {}) {
+  DialogEnvironment env(PortResolver resolver = {}, const SimLine* line = nullptr) {
     DialogEnvironment e;
     e.configIni = ws / "config.ini";
     e.programFolder = ws.dir();
     e.prompts = &prompts;
     e.resolver = std::move(resolver);
-    e.sleeper = NoSleep();
+    e.sleeper = NoSleep(line);
     return e;
   }
-  std::unique_ptr<CMainDlg> dialog(const char* line, PortResolver resolver = {}) {
+  std::unique_ptr<CMainDlg> dialog(const char* commandLine, PortResolver resolver = {},
+                                   const SimLine* line = nullptr) {
     Switches sw;
-    ParseCommandLine(line, sw);
-    return std::make_unique<CMainDlg>(sw, env(std::move(resolver)));
+    ParseCommandLine(commandLine, sw);
+    return std::make_unique<CMainDlg>(sw, env(std::move(resolver), line));
   }
   void writeRelays() {
     qfwtest::writeText(ws / "relay.bin",
@@ -195,7 +196,7 @@ TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {
   auto pkg = MakePackage(ws, "dlg", {{0, {EntryIni("Dialog run"), MakeHex({{0, std::vector<uint8_t>(64, 5)}, {0x100, ver}})}}});
   auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
   SimLine line(sim);
-  auto d = dialog("-c 7 -h 1 -u 5 -p", line.resolver());
+  auto d = dialog("-c 7 -h 1 -u 5 -p", line.resolver(), &line);
   ASSERT_TRUE(d->OpenPackage(QString::fromStdString(pkg.string()), true));
   EXPECT_EQ(static_cast<QComboBox*>(d->control(1041))->currentText(), "Dialog run");
   QSignalSpy done(d.get(), &CMainDlg::runFinished);

@@ -4,6 +4,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -27,8 +28,12 @@ Bytes Garble(const uint8_t* data, size_t size) {
 }
 
 PtyLink::PtyLink(std::shared_ptr<BytePeer> peer) : peer_(std::move(peer)) {
-  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: a read that finds nothing tells the reader that every
+  // byte written so far has been taken (the kernel hands pending bytes over
+  // before it answers so).
+  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return;
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   char name[128] = {};
   if (::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) {
     ::close(fd_);
@@ -60,6 +65,16 @@ PtyLink::~PtyLink() {
   }
   if (slaveKeep_ >= 0) ::close(slaveKeep_);
   if (fd_ >= 0) ::close(fd_);
+  if (wake_ >= 0) ::close(wake_);
+}
+
+bool PtyLink::waitTaken(milliseconds limit) const {
+  if (fd_ < 0 || wake_ < 0 || !thread_.joinable()) return false;
+  std::unique_lock lock(takenMutex_);
+  const uint64_t mine = ++asked_;
+  const uint64_t one = 1;
+  if (::write(wake_, &one, sizeof one) != sizeof one && errno != EAGAIN) return false;
+  return takenChanged_.wait_for(lock, limit, [&] { return taken_ >= mine; });
 }
 
 uint32_t PtyLink::lineBaud() const {
@@ -94,10 +109,35 @@ void PtyLink::run(std::stop_token st) {
     }
   };
   while (!st.stop_requested()) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
+    bool waited = false;
+    {
+      std::lock_guard lock(takenMutex_);
+      waited = asked_ > taken_;
+    }
+    // A quiet line still gets its look below, which answers waitTaken; one
+    // that is waited for gets it at once.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(p, wake_ >= 0 ? 2 : 1, waited ? 0 : 20) < 0) continue;
+    if (p[1].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)!::read(wake_, &count, sizeof count);
+    }
+    uint64_t asked = 0;
+    {
+      std::lock_guard lock(takenMutex_);
+      asked = asked_;
+    }
     ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // Nothing left unread: every waitTaken asked before this read is done.
+      std::lock_guard lock(takenMutex_);
+      if (asked > taken_) {
+        taken_ = asked;
+        takenChanged_.notify_all();
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EIO) {  // nobody holds the slave side just now
       std::this_thread::sleep_for(milliseconds(10));
       continue;

@@ -5,6 +5,8 @@
 // transport that reads the baud rate the programmer set on its side, turns
 // bytes sent at another rate into noise and can pace the line.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -197,6 +199,12 @@ public:
   void setThrottle(bool on) { throttle_ = on; }
   uint32_t lineBaud() const;
   uint64_t bytesIn() const { return bytesIn_; }
+  // Waits, at most `limit`, until this side has read every byte the
+  // programmer wrote before the call and answered it. A purge on the
+  // programmer's side discards what this side has not read yet, as a UART
+  // drops bytes still unsent; a test that cuts the programmer's pauses short
+  // waits here instead, so a purge never eats the bytes just written.
+  bool waitTaken(std::chrono::milliseconds limit) const;
 
 private:
   void run(std::stop_token st);
@@ -205,6 +213,11 @@ private:
   std::string slave_;
   std::atomic<bool> throttle_{false};
   std::atomic<uint64_t> bytesIn_{0};
+  int wake_ = -1;  // eventfd: a waitTaken asks the reader for a look
+  mutable std::mutex takenMutex_;
+  mutable std::condition_variable takenChanged_;
+  mutable uint64_t asked_ = 0;
+  uint64_t taken_ = 0;
   velsim::LinePacer rx_, tx_;
   std::jthread thread_;
 };
