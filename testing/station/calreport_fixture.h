@@ -86,7 +86,7 @@ inline Entry RecordEntry(const RecordSpec& s) {
 struct SensorSpec {
   uint8_t id = 1, subId = 1;
   std::string name = "CO", serial = "1234567890";
-  uint8_t unit = 1;
+  uint8_t unit = 0;  // ppm
   uint8_t formatByte = 0x01;  // 2-byte unsigned readings
   uint8_t scaleByte = 0x20;   // one decimal place
   uint8_t alarmSet = 0x66;    // low, high, STEL, TWA
@@ -148,7 +148,7 @@ inline Entry SensorEntry(const SensorSpec& s) {
 struct GasSpec {
   std::string lot = "LOT-42", name = "Carbon monoxide";
   uint32_t conc = 1000;
-  uint8_t unit = 1, format = 0x00;
+  uint8_t unit = 0, format = 0x00;  // ppm
   uint32_t param = 0;
   uint8_t paramFormat = 0;
   uint16_t masks[4] = {0, 0x0001, 0, 0};  // fresh air, span, zero, span 2
@@ -261,7 +261,7 @@ struct FixtureStation {
     SensorSpec s;
     s.id = 4;
     s.name = "O2";
-    s.unit = 3;
+    s.unit = 1;  // %VOL
     s.slot = 1;
     s.done = 0x05;
     s.passed = 0x05;

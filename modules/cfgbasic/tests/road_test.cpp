@@ -117,7 +117,7 @@ TEST_F(Road, ZeroEntriesReadsTheSensorsAndEnds) {
   EXPECT_EQ(ctx.work.sensors[1].Divisor(), 10);
   EXPECT_EQ(ctx.work.sensors[1].NumberFormat(), u"%.1f");
   EXPECT_EQ(ctx.work.sensors[3].Type(), 0x04);
-  EXPECT_EQ(ctx.work.sensors[2].UnitClass(), 3);
+  EXPECT_EQ(ctx.work.sensors[2].UnitClass(), 1);  // oxygen in %VOL
   EXPECT_EQ(ctx.device.sensors, ctx.work.sensors);
 }
 

@@ -593,6 +593,36 @@ TEST_F(PageOperations, ButtonsNeedTheWriteRight) {
   EXPECT_EQ(2, NodeCalls(0x7468)) << "its revision query and the command";
 }
 
+// The unit switch gives the chosen display unit to the sensors whose unit
+// is one of the display-unit codes (0, 15, 49): the two ppm sensors (code
+// 0), not the oxygen sensor in %VOL (code 1).
+TEST_F(PageOperations, TheUnitSwitchReachesTheSensorsInADisplayUnit) {
+  std::ifstream in(std::filesystem::path(VELMORA_DATA_GENERAL) / "unitcode", std::ios::binary);
+  modkit::UnitTable::Builder ub;
+  ASSERT_TRUE(ub.AddXml(std::string(std::istreambuf_iterator<char>(in), {})));
+  ctx.units = std::move(ub).Build();
+  ASSERT_EQ(3u, ctx.work.Sensors.size());
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 1}),
+            (std::vector<uint32_t>{ctx.work.Sensors[0].UnitId(), ctx.work.Sensors[1].UnitId(),
+                                   ctx.work.Sensors[2].UnitId()}));
+  config_controls::CtrlDesc d;
+  d.kind = config_controls::CtrlKind::Combo;
+  d.id = kControlUnitCombo;
+  const auto combo = view.Create(d);
+  ctx.pages.controls.RegisterControl(combo, kControlUnitCombo, nullptr, 5);
+  ctx.pages.controls.ShowPage(100, 0);
+  Set(0x2260, "101");
+  view.AddString(combo, "ppm");
+  view.AddString(combo, "ppb");
+  view.SelectString(combo, "ppb");
+  sim.writes.clear();
+  ASSERT_EQ(0, Write(kButtonUnitSwitch));
+  EXPECT_EQ(2, ctx.work.SensorDisplayUnit) << "ppb";
+  EXPECT_EQ((std::vector<velsim::Bytes>{{0, 2}, {1, 2}}), sim.writes[0x2232]);
+  EXPECT_EQ(2, sim.SensorAt(0)->unit) << "the instrument holds the sent unit";
+  EXPECT_EQ(1, sim.SensorAt(2)->unit) << "the oxygen sensor keeps %VOL";
+}
+
 TEST_F(PageOperations, GlanceSequenceIsBounded) {
   int sequenceReads = 0;
   node->registerCommand(0x4090, [](velsim::Node&, const velsim::Request& r) {

@@ -6,10 +6,14 @@
 // the item's payload row makes of the edited value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "cfgpro/builtin_gases.h"
 #include "cfgpro/command_manager.h"
 #include "cfgpro/comm_threads.h"
 #include "cfgpro/link_channel.h"
@@ -394,6 +398,29 @@ TEST_F(RoundTrip, SensorSpecialsChangeTheInstrument) {
   link.CloseDevice();
 }
 
+// A gas picked from the built-in toxic-gas list brings its unit code into
+// the bottle; the shipped unit table names each of them as the gas's unit
+// and among the gas units the bottle's Unit cell offers.
+TEST(SimulatedInstrumentTables, TheBuiltInGasesUnitsHaveGasUnitNames) {
+  std::ifstream in(fs::path(VELMORA_DATA_GENERAL) / "unitcode", std::ios::binary);
+  modkit::UnitTable::Builder ub;
+  ASSERT_TRUE(ub.AddXml(std::string(std::istreambuf_iterator<char>(in), {})));
+  const modkit::UnitTable units = std::move(ub).Build();
+  const std::vector<std::string> gasUnits = units.FillUnitNameList(1);
+  const std::map<std::string, std::string> notPpm = {
+      {"O2", "%VOL"}, {"Nitrogen", "%VOL"}, {"Hexane,n-", "%VOL"}, {"Methane", "%LEL"}};
+  for (uint32_t k = 0; k < kToxicGasCount; ++k) {
+    uint8_t rec[kToxicGasSize] = {};
+    ASSERT_TRUE(GetBuiltInGasName(k, rec));
+    const std::string name(reinterpret_cast<const char*>(rec + 16), strnlen(reinterpret_cast<const char*>(rec + 16), 48));
+    SCOPED_TRACE(name);
+    const auto it = notPpm.find(name);
+    const std::string expected = it == notPpm.end() ? "ppm" : it->second;
+    EXPECT_EQ(units.GetUnitName(rec[68]), expected) << int(rec[68]);
+    EXPECT_NE(std::find(gasUnits.begin(), gasUnits.end(), expected), gasUnits.end());
+  }
+}
+
 // What the simulator plays, the suite's tables name: its sensors and their
 // units, and its modules' radio types with the kinds that bring their pages.
 TEST(SimulatedInstrumentTables, SensorsUnitsAndModulesHaveEntries) {
@@ -418,7 +445,11 @@ TEST(SimulatedInstrumentTables, SensorsUnitsAndModulesHaveEntries) {
     EXPECT_NE("N/A", units.GetUnitName(s.unit));
   }
   EXPECT_TRUE(sensors.IsOxygenSensor(0x10, 3));
+  EXPECT_EQ("ppm", units.GetUnitName(sim.SensorAt(0)->unit));
+  EXPECT_EQ("%VOL", units.GetUnitName(sim.SensorAt(2)->unit));
   EXPECT_EQ("%LEL", units.GetUnitName(sim.SensorAt(3)->unit));
+  for (const auto& b : sim.bottles)
+    for (const Bytes& g : b.gases) EXPECT_EQ("ppm", units.GetUnitName(g[4])) << "a bottle gas";
   const std::string lookup = read("instr_lookup");
   for (const char* entry : {R"(<radio_type id="18" name="Sim radio" type="1"/>)",
                             R"(<radio_type id="19" name="Sim Wi-Fi" type="11"/>)"})

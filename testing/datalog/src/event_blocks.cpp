@@ -150,8 +150,8 @@ std::vector<Bytes> WindowFixture() {
   // answer reads 123-456789), and oxygen as the station's records know it:
   // sensor 4 SubID 1 in %VOL.
   spec.serial = "123-456789";
-  spec.sensors = {SensorSpec{1, 0, "CO", 1, 0x08, 0x06, 35, 200}, SensorSpec{2, 0, "H2S", 1, 0x08, 0x06, 10, 15},
-                  SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235}};
+  spec.sensors = {SensorSpec{1, 0, "CO", 0, 0x08, 0x06, 35, 200}, SensorSpec{2, 0, "H2S", 0, 0x08, 0x06, 10, 15},
+                  SensorSpec{4, 1, "O2", 1, 0x08, 0x06, 195, 235}};
   return {BuildFEvent(spec)};
 }
 

@@ -27,7 +27,7 @@ inline stationsim::SensorSpec Oxygen(uint8_t slot) {
   stationsim::SensorSpec s;
   s.id = 4;
   s.name = "O2";
-  s.unit = 3;
+  s.unit = 1;  // %VOL
   s.slot = slot;
   s.done = 0x05;  // fresh air and zero
   s.passed = 0x05;

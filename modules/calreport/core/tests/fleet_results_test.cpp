@@ -106,8 +106,8 @@ TEST(FleetResults, FailedPassedAndNotDoneTestsAsSent) {
   EXPECT_EQ(cal.general_result(), 2);
   EXPECT_EQ(cal.audio_sensor_test_result(), "Fail");
   EXPECT_FALSE(cal.has_visual_sensor_test_result());
-  EXPECT_EQ(Verdicts(cal), (std::vector<SensorVerdict>{{"SPANOK", 0x0101, 1, "ppm", 0, "Pass", {2}},
-                                                      {"SPANBAD", 0x0101, 1, "ppm", 2, "Fail", {1, 2}}}));
+  EXPECT_EQ(Verdicts(cal), (std::vector<SensorVerdict>{{"SPANOK", 0x0101, 0, "ppm", 0, "Pass", {2}},
+                                                      {"SPANBAD", 0x0101, 0, "ppm", 2, "Fail", {1, 2}}}));
   ASSERT_EQ(cal.sensor_cal_bump_result_size(), 2);
   const auto& span = cal.sensor_cal_bump_result(0).raw_count(0);
   EXPECT_FLOAT_EQ(span.reading_before_test(), 99.5f);
@@ -120,7 +120,7 @@ TEST(FleetResults, FailedPassedAndNotDoneTestsAsSent) {
   EXPECT_EQ(bump.general_result(), 2);
   EXPECT_FALSE(bump.has_audio_sensor_test_result());
   EXPECT_EQ(bump.visual_sensor_test_result(), "Fail");
-  EXPECT_EQ(Verdicts(bump), (std::vector<SensorVerdict>{{"BUMPBAD", 0x0101, 1, "ppm", 2, "Fail", {5}},
+  EXPECT_EQ(Verdicts(bump), (std::vector<SensorVerdict>{{"BUMPBAD", 0x0101, 0, "ppm", 2, "Fail", {5}},
                                                        {"Gamma", 0x0601, 9, "\u03bcSv/h", 0, "Pass", {5}}}));
   ASSERT_EQ(bump.sensor_cal_bump_result_size(), 2);
   const auto& g = bump.sensor_cal_bump_result(1);

@@ -375,7 +375,8 @@ TEST(GasConcentration, InOwnAndConvertedUnits) {
   d.scale2 = 100;
   EXPECT_EQ(FormatGasConcentration(t.Values(), item.data() + 4, d), "1720.03");
   d.unitCode = 0x01;
-  EXPECT_EQ(FormatGasConcentration(t.Values(), item.data() + 4, d), "1.23(N/A)");
+  // No conversion from ppm to %VOL: the value in its own unit, named.
+  EXPECT_EQ(FormatGasConcentration(t.Values(), item.data() + 4, d), "1.23(ppm)");
 }
 
 }  // namespace

@@ -325,24 +325,77 @@ TEST(CfgproInVel2, TheBottleUnitShowsAndSetsAndNoGridHeadingIsCut) {
   for (const char* title : {"Gas Name", "Concentration", "Unit", "Purge Time(Sec.)", "Soak Time(Sec.)"})
     EXPECT_NE(report["texts_bottle"].find(title), std::string::npos) << title;
   EXPECT_EQ(report["cell_51001_0_2_shown"], "ppm") << out.why;
-  EXPECT_EQ(report["cell_51001_0_2_entries"], "ppm|%LEL|%VOL|ppb") << out.why;
+  EXPECT_EQ(report["cell_51001_0_2_entries"], "ppm|%VOL|ppb|%LEL") << out.why;
   EXPECT_EQ(report["read_51001"].substr(0, 15), "CO|50|%VOL|20|0") << out.why;
   for (const GridPage& p : pages) {
     SCOPED_TRACE(p.page);
     EXPECT_NE(report[std::string("fit_") + p.fit], "0") << out.why;
     EXPECT_EQ(report[std::string("cut_") + p.fit], "") << out.why;
   }
-  // The instrument keeps the chosen unit (code 3) and the rest of the
+  // The instrument keeps the chosen unit (code 1) and the rest of the
   // bottle; the other bottle is as it was.
   ASSERT_EQ(sim.bottles.size(), 2u);
   ASSERT_EQ(sim.bottles[0].gases.size(), 1u);
   velsim::Bytes expected = bottlesBefore[0].gases[0];
   ASSERT_GT(expected.size(), 4u);
-  EXPECT_EQ(expected[4], 1) << "the simulator's bottle is in ppm";
-  expected[4] = 3;
+  EXPECT_EQ(expected[4], 0) << "the simulator's bottle is in ppm";
+  expected[4] = 1;
   EXPECT_EQ(sim.bottles[0].gases[0], expected);
   EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
   EXPECT_EQ(sim.bottles[1].gases, bottlesBefore[1].gases);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// A gas picked from the bottle's gas-name list brings the unit the
+// instruments give it: oxygen in %VOL (code 1), methane in %LEL (code
+// 0x27), hydrogen sulfide in ppm (code 0); the Unit cell names it and Set
+// writes it.
+TEST(CfgproInVel2, APickedBottleGasShowsAndSetsItsUnit) {
+  const vel2run::ModuleRun run = PrepareRun("bottle_pick");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument;
+  auto& sim = instrument.sim;
+  ASSERT_FALSE(sim.bottles.empty());
+  velsim::Bytes gas = sim.bottles[0].gases.at(0);
+  ASSERT_GT(gas.size(), 4u);
+  velsim::Bytes inVol = gas;
+  inVol[4] = 1;  // the third starts in %VOL, so the ppm pick changes it
+  sim.bottles[0].gases = {gas, gas, inVol};
+  const std::string steps =
+      "login:administrator; module:Setup; idle; idle;"
+      "page:Bottle 1; idle; cell:51001:0:0:O2; idle; cell:51001:1:0:Methane; idle;"
+      "cell:51001:2:0:H2S; idle; read:51001; shot:vel2_cfgpro_bottle_pick; click:11401; idle";
+  auto out = RunAsAdministrator(run, instrument, steps, "vel2_cfgpro_bottle_pick");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  std::vector<std::vector<std::string>> rows;
+  std::string shown = out.result.report["read_51001"];
+  for (size_t at = 0; at <= shown.size();) {
+    const size_t end = std::min(shown.find(" / ", at), shown.size());
+    std::vector<std::string> cells;
+    std::stringstream row(shown.substr(at, end - at));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    rows.push_back(cells);
+    at = end + 3;
+  }
+  struct Pick {
+    const char* gas;
+    const char* unit;
+    uint8_t code;
+  };
+  const Pick picks[] = {{"O2", "%VOL", 1}, {"Methane", "%LEL", 0x27}, {"H2S", "ppm", 0}};
+  ASSERT_EQ(rows.size(), std::size(picks)) << shown;
+  ASSERT_EQ(sim.bottles[0].gases.size(), std::size(picks));
+  for (size_t k = 0; k < std::size(picks); ++k) {
+    SCOPED_TRACE(picks[k].gas);
+    ASSERT_GE(rows[k].size(), 3u) << shown;
+    EXPECT_EQ(rows[k][0], picks[k].gas);
+    EXPECT_EQ(rows[k][2], picks[k].unit);
+    ASSERT_GT(sim.bottles[0].gases[k].size(), 10u);
+    EXPECT_EQ(sim.bottles[0].gases[k][4], picks[k].code);
+    EXPECT_EQ(std::string(sim.bottles[0].gases[k].begin() + 10, sim.bottles[0].gases[k].begin() + 10 +
+                                                               std::string(picks[k].gas).size()),
+              picks[k].gas);
+  }
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

@@ -214,9 +214,10 @@ TEST(SensorTables, ShippedTables) {
     EXPECT_EQ(s->Name2, p.name) << int(p.id) << "/" << int(p.subId);
     EXPECT_EQ(s->Category, p.category) << p.name;
   }
-  const std::pair<uint8_t, const char*> unitPairs[] = {{0x01, "ppm"},  {0x02, "%LEL"},   {0x03, "%VOL"},
-                                                       {0x04, "ppb"},  {0x09, "μSv/h"},  {0x0A, "μrem/h"},
-                                                       {0x14, "cps"},  {0x15, "mSv/h"},  {0x1B, "μGy/h"},
-                                                       {0x1C, "μR/h"}};
+  // The gas codes are the instruments' own: 0 ppm, 1 %VOL, 2 ppb, 39 %LEL.
+  const std::pair<uint8_t, const char*> unitPairs[] = {
+      {0x00, "ppm"},   {0x01, "%VOL"},  {0x02, "ppb"},   {0x03, "N/A"},  {0x27, "%LEL"},  {0x09, "μSv/h"},
+      {0x0A, "μrem/h"}, {0x14, "cps"},  {0x15, "mSv/h"}, {0x1B, "μGy/h"}, {0x1C, "μR/h"}};
   for (const auto& [code, name] : unitPairs) EXPECT_EQ(units.GetUnitName(code), name) << int(code);
+  EXPECT_EQ(units.FillUnitNameList(1), (std::vector<std::string>{"ppm", "%VOL", "ppb", "%LEL"}));
 }

@@ -47,7 +47,7 @@ protected:
   // One-decimal, 2-byte unsigned sensor with its limits and alarm mask.
   static SensorInfo Sensor(char letter, bool oxygen, uint16_t mask) {
     SensorInfo s = fixtures::FSensor(oxygen ? kOxygenId : kToxicId, 0);
-    s.record[12] = oxygen ? 3 : 1;
+    s.record[12] = oxygen ? 1 : 0;  // %VOL or ppm
     const Limits& l = oxygen ? kOxygen : kToxic;
     Put16(s, 29, l.low);
     Put16(s, 37, l.high);

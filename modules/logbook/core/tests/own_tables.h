@@ -22,8 +22,8 @@ struct OwnTables {
     sensors = std::move(sb).Build();
     modkit::UnitTable::Builder ub;
     EXPECT_TRUE(ub.AddXml(R"(<content>
-      <UnitCode ID="1" Type="1"><Name>ppm</Name></UnitCode>
-      <UnitCode ID="3" Type="1"><Name>%VOL</Name></UnitCode>
+      <UnitCode ID="0" Type="1"><Name>ppm</Name></UnitCode>
+      <UnitCode ID="1" Type="1"><Name>%VOL</Name></UnitCode>
     </content>)"));
     units = std::move(ub).Build();
   }

@@ -75,9 +75,9 @@ constexpr uint16_t kO2Readings[10] = {196, 195, 194, 234, 235, 236, 249, 250, 25
 datalogsim::Bytes SimulatorBlock() {
   datalogsim::FEventSpec spec;
   spec.records = 10;
-  spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 1, 0x08, 0x76, 35, 200},
-                  datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235},
-                  datalogsim::SensorSpec{2, 0, "H2S", 1, 0x0F, 0x00, 0, 0}};
+  spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 0, 0x08, 0x76, 35, 200},
+                  datalogsim::SensorSpec{4, 1, "O2", 1, 0x08, 0x06, 195, 235},
+                  datalogsim::SensorSpec{2, 0, "H2S", 0, 0x0F, 0x00, 0, 0}};
   datalogsim::Bytes b = datalogsim::BuildFEvent(spec);
   // The CO block's limit values follow its 35 bytes in bit order: low,
   // high, over, STEL, TWA. The simulator writes 100 for the last three.
@@ -221,7 +221,7 @@ TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
     const auto& basic = event.config_info(i).basic_info();
     EXPECT_EQ(basic.common_info().sensor_id(), configs[i].id);
     EXPECT_EQ(basic.common_info().sensor_name(), configs[i].name);
-    EXPECT_EQ(basic.common_info().unit_id(), i == 1 ? 3 : 1);
+    EXPECT_EQ(basic.common_info().unit_id(), i == 1 ? 1 : 0);
     EXPECT_EQ(basic.common_info().unit_name(), configs[i].unit);
     EXPECT_EQ(basic.common_info().decimal_point(), 1);
     EXPECT_EQ(basic.sensor_sn(), configs[i].serial);
@@ -253,7 +253,7 @@ TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
     EXPECT_EQ(co.alarm_type(), coMarks[r]);
     EXPECT_EQ(co.reading_real(), kCoReadings[r]);
     EXPECT_FALSE(co.has_reading_min() || co.has_reading_max() || co.has_reading_average());
-    EXPECT_EQ(co.extended_reading().unit_id(), 1);
+    EXPECT_EQ(co.extended_reading().unit_id(), 0);
     EXPECT_EQ(co.extended_reading().unit_name(), "ppm");
     EXPECT_EQ(co.extended_reading().decimal_point(), 1);
     EXPECT_FALSE(co.extended_reading().is_special_mode());
@@ -265,7 +265,7 @@ TEST_F(UploadFields, GasMonitorEventEveryFieldAsSent) {
     const auto& o2 = rec.reading(1);
     EXPECT_EQ(o2.alarm_type(), o2Marks[r]);
     EXPECT_EQ(o2.reading_real(), kO2Readings[r]);
-    EXPECT_EQ(o2.extended_reading().unit_id(), 3);
+    EXPECT_EQ(o2.extended_reading().unit_id(), 1);
     EXPECT_EQ(o2.extended_reading().unit_name(), "%VOL");
     EXPECT_FALSE(o2.extended_reading().has_reading_twa() || o2.extended_reading().has_reading_stel());
 

@@ -80,7 +80,7 @@ logbook::EventAll Event(uint32_t records, uint32_t instrumentId = 0x05030000) {
   s.record[0] = 2;      // two-byte values
   s.record[4] = 1;      // decimal point
   s.record[8] = 1;      // raw divisor
-  s.record[12] = 3;     // unit code
+  s.record[12] = 0;     // unit code: ppm
   s.record[13] = 1;     // sensor id
   s.record[20] = 0x06;  // low and high alarms
   std::string name = "CO", serial = "S1-0001";

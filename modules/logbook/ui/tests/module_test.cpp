@@ -743,8 +743,8 @@ TEST_F(LogbookModule, ToxicSensorsWithStelAndTwaAlarmsGetTwaStelColumns) {
     datalogsim::DatalogSim log;
     datalogsim::FEventSpec spec;
     spec.records = 2000;
-    spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 1, 0x08, c.limitMask, 35, 200},
-                    datalogsim::SensorSpec{2, 0, "H2S", 1, 0x08, c.limitMask, 10, 15}};
+    spec.sensors = {datalogsim::SensorSpec{1, 0, "CO", 0, 0x08, c.limitMask, 35, 200},
+                    datalogsim::SensorSpec{2, 0, "H2S", 0, 0x08, c.limitMask, 10, 15}};
     log.events = {datalogsim::BuildFEvent(spec)};
     log.installOn(*node);
     InputModuleExtra entry{};
@@ -823,8 +823,8 @@ TEST_F(LogbookModule, DownloadAllFromTheSimulatorShowsItsEventsInEveryView) {
 // The sensors a user's instrument logs: a toxic gas, oxygen (its alarms
 // fall below the low limit) and gamma logged in µrem/h, shown in µSv/h.
 std::vector<datalogsim::SensorSpec> TableSensors() {
-  return {datalogsim::SensorSpec{1, 1, "CO", 1, 0x08, 0x06, 35, 200},
-          datalogsim::SensorSpec{4, 1, "O2", 3, 0x08, 0x06, 195, 235},
+  return {datalogsim::SensorSpec{1, 1, "CO", 0, 0x08, 0x06, 35, 200},
+          datalogsim::SensorSpec{4, 1, "O2", 1, 0x08, 0x06, 195, 235},
           datalogsim::SensorSpec{6, 1, "Gamma", 0x0A, 0x08, 0x06, 350, 390}};
 }
 
@@ -959,7 +959,7 @@ TEST_F(LogbookModule, FleetUploadSendsTheNamesNumbersAndAlarmsTheModuleShows) {
     const char* file;
     uint8_t id, sub, unit;  // the first sensor becomes this one
   };
-  for (Fixture f : {Fixture{"c_ring.hex", 1, 1, 1}, Fixture{"e_plain.hex", 4, 1, 3}, Fixture{"k_plain.hex", 6, 1, 0x0A}}) {
+  for (Fixture f : {Fixture{"c_ring.hex", 1, 1, 0}, Fixture{"e_plain.hex", 4, 1, 1}, Fixture{"k_plain.hex", 6, 1, 0x0A}}) {
     const auto block = logbook::fixtures::LoadHex(std::string(LOGBOOK_PARSE_DATA) + "/" + f.file);
     logbook::EventAll e;
     ASSERT_EQ(logbook::ParseEvent(block.data(), static_cast<uint32_t>(block.size()), &e, nullptr), 0) << f.file;
@@ -1310,7 +1310,7 @@ TEST_F(LogbookModule, PropertiesHideAllAndAColourChangeWrittenToTheSettings) {
   datalogsim::FEventSpec spec;
   spec.records = 6;
   spec.sensors = TableSensors();
-  spec.sensors.push_back(datalogsim::SensorSpec{2, 1, "H2S", 1, 0x08, 0x06, 10, 15});
+  spec.sensors.push_back(datalogsim::SensorSpec{2, 1, "H2S", 0, 0x08, 0x06, 10, 15});
   ASSERT_NO_FATAL_FAILURE(ShowGraphOf(spec));
   auto* chart = window->Graph();
   ASSERT_GE(chart->graphCount(), 4);

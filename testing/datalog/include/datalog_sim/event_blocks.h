@@ -17,7 +17,7 @@ struct SensorSpec {
   uint8_t sensorId = 1;
   uint8_t subId = 0;
   std::string name = "CO";
-  uint8_t unitCode = 1;
+  uint8_t unitCode = 0;  // ppm
   uint8_t measureMask = 0x08;  // one column: the real-time reading
   uint8_t limitMask = 0x06;    // low and high
   uint16_t low = 35, high = 200;

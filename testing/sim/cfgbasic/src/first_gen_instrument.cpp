@@ -28,11 +28,12 @@ FirstGenInstrument::FirstGenInstrument(std::shared_ptr<Node> n, uint8_t m) : nod
       sensors = {{0x30, "Gamma", 0x00, 20}, {0x31, "Neutron", 0x00, 21}};
       break;
     case 0x16:
-      sensors = {{0x10, "VOC", 0x04, 1}};
+      sensors = {{0x10, "VOC", 0x04, 0}};
       lampType = 1;
       break;
     default:
-      sensors = {{0x01, "CO", 0x00, 1}, {0x02, "H2S", 0x04, 1}, {0x03, "O2", 0x04, 3}, {0x04, "LEL", 0x00, 2}};
+      // ppm (0), %VOL (1) and %LEL (0x27).
+      sensors = {{0x01, "CO", 0x00, 0}, {0x02, "H2S", 0x04, 0}, {0x03, "O2", 0x04, 1}, {0x04, "LEL", 0x00, 0x27}};
       break;
   }
 

@@ -226,8 +226,9 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
       s.serial = "1403" + std::to_string(1000 + i) + "F6";
     }
     s.limitMask = i % 2 ? 0x0087 : 0x0007;  // every other one has a cf limit
-    // ppm, but %VOL for the oxygen sensor and %LEL for the LEL one.
-    s.unit = s.idLow == 3 ? 3 : lel ? 2 : 1;
+    // ppm (0), but %VOL (1) for the oxygen sensor and %LEL (0x27) for the
+    // LEL one, the codes the instruments give these units.
+    s.unit = s.idLow == 3 ? 1 : lel ? 0x27 : 0;
     s.extra[0] = s.socket;
     // Whole steps of the sensor's factor (df 10), as the pages show them.
     s.limits = {{0, 100u + 10u * i}, {1, 10}, {2, 20}, {3, 200}, {4, 500}, {5, 25}, {6, 10}, {7, 150}};
@@ -306,7 +307,7 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
   for (size_t b = 0; b < bottles.size(); ++b) {
     Bytes gas(68, 0);
     put32(gas, 0, static_cast<uint32_t>(50 + b));  // concentration, high byte first
-    gas[4] = 1;  // in ppm, the gas unit of the sensors' unit table
+    gas[4] = 0;  // in ppm
     const std::string name = "CO";
     std::copy(name.begin(), name.end(), gas.begin() + 10);
     gas[61] = 28;  // molar mass
