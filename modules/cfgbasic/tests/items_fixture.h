@@ -66,7 +66,7 @@ struct ItemsFixture {
     modkit::UnitTable::Builder ub;
     EXPECT_TRUE(ub.AddXml(R"(<content>
       <UnitCode ID="0" Type="0"><Name>ppm</Name></UnitCode>
-      <UnitCode ID="1" Type="0"><Name>%LEL</Name></UnitCode>
+      <UnitCode ID="27" Type="0"><Name>%LEL</Name></UnitCode>
       <UnitCode ID="2" Type="0"><Name>ppb</Name></UnitCode>
       <UnitCode ID="A" Type="1"><Name>uR/h</Name></UnitCode>
       <UnitCode ID="9" Type="1"><Name>uSv/h</Name></UnitCode>

@@ -59,7 +59,7 @@ private:
 const std::vector<FamilyCase> kFamilies = {
     {"gas sensors",
      0x42,
-     {MakeSensor(u"CO", 3, 1, 0), MakeSensor(u"LEL", 1, 10, 1)},
+     {MakeSensor(u"CO", 3, 1, 0), MakeSensor(u"LEL", 1, 10, 0x27)},
      {{0x2033, 2, {24, 12, 31, 23, 59, 24, 0, 1, 0, 0}},
       {0x2035, 2, {0, 0, 0, 125, 0, 0, 0, 50}},
       {0x2034, 2, {0, 0, 0, 100, 0, 0, 3, 0xE8}},

@@ -6,9 +6,9 @@ using namespace cfgbasic::itemtest;
 namespace {
 
 void ThreeSensors(ItemsFixture& f) {
-  f.ctx.work.sensors = {MakeSensor(u"CO", kCo, 1, 0), MakeSensor(u"LEL", kLel, 10, 1), MakeSensor(u"H2S", kCo, 10, 0)};
+  f.ctx.work.sensors = {MakeSensor(u"CO", kCo, 1, 0), MakeSensor(u"LEL", kLel, 10, 0x27), MakeSensor(u"H2S", kCo, 10, 0)};
 }
-void OneLel(ItemsFixture& f) { f.ctx.work.sensors = {MakeSensor(u"LEL", kLel, 10, 1)}; }
+void OneLel(ItemsFixture& f) { f.ctx.work.sensors = {MakeSensor(u"LEL", kLel, 10, 0x27)}; }
 
 const std::vector<ItemCase> kGasCases = {
     {"flags: first mask 05, second 01; enabling the second sensor", ThreeSensors, 0x2130,

@@ -169,11 +169,11 @@ TEST(CfgbasicPages, SensorLabelsWithLampText) {
     ASSERT_TRUE(l.ok);
     StruSensor s;
     s.SetName(u"VOC");
-    s.rec.Set(sensor::kUnitClass, 1);
+    s.rec.Set(sensor::kUnitClass, 0);
     l.ctx.work.sensors = {s};
     l.ctx.work.items.Set(item::kPidLampType, 1);
     modkit::UnitTable::Builder b;
-    ASSERT_TRUE(b.AddXml(R"(<content><UnitCode ID="1" Type="0"><Name>ppm</Name></UnitCode></content>)"));
+    ASSERT_TRUE(b.AddXml(R"(<content><UnitCode ID="0" Type="0"><Name>ppm</Name></UnitCode></content>)"));
     modkit::UnitTable units = std::move(b).Build();
     SetSensorLabels(l.ctx, model, units);
     EXPECT_EQ(l.view.GetText(l.ctx.controls.GetControl(501)), "VOC(ppm)");

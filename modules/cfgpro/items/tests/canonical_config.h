@@ -184,7 +184,7 @@ inline void FillCanonicalRecord(CfgproContext& ctx, int sensors = 3, int bottles
   ctx.sensors = CanonicalSensorTable();
   modkit::UnitTable::Builder units;
   units.AddXml(R"(<content><UnitCode ID="0" Type="0"><Name>ppm</Name></UnitCode>
-  <UnitCode ID="1" Type="0"><Name>%LEL</Name></UnitCode></content>)");
+  <UnitCode ID="27" Type="0"><Name>%LEL</Name></UnitCode></content>)");
   ctx.units = std::move(units).Build();
   d.Set(area::LanguageIndex, 1);
   d.Set(area::AverageType, 1);

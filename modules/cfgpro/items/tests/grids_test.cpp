@@ -341,7 +341,7 @@ struct BottlePage : Fixture {
     ids.resize(static_cast<size_t>(controls));
     modkit::UnitTable::Builder u;
     EXPECT_TRUE(u.AddXml(R"(<content><UnitCode ID="0" Type="1"><Name>ppm</Name></UnitCode>
-      <UnitCode ID="2" Type="1"><Name>%LEL</Name></UnitCode><UnitCode ID="9" Type="2"><Name>Sv</Name></UnitCode></content>)"));
+      <UnitCode ID="27" Type="1"><Name>%LEL</Name></UnitCode><UnitCode ID="9" Type="2"><Name>Sv</Name></UnitCode></content>)"));
     ctx.units = std::move(u).Build();
     d.Gas.bottles.resize(3);
     d.Gas.bottleDates.resize(3);
@@ -358,7 +358,7 @@ struct BottlePage : Fixture {
     Put(g0 + 65, uint16_t{60});
     uint8_t* g1 = b.data() + bottle::GasOffset(1);
     Put(g1, uint32_t{1234});
-    g1[4] = 2;
+    g1[4] = 0x27;  // %LEL
     g1[5] = 0x40;  // two decimals
     PutText(g1 + 10, "Methane");
     b.data()[bottle::IndexInLibraryOffset(1) + 28] = 17;
