@@ -18,9 +18,11 @@
 #include <QtTest/QTest>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -920,15 +922,15 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   ASSERT_NE(Control(20002), nullptr);
   EXPECT_FALSE(Control(20002)->isVisible());
   ASSERT_TRUE(SelectPage(1800));
-  auto* first = qobject_cast<QLineEdit*>(Control(1821));
+  auto* first = qobject_cast<QLineEdit*>(Control(1804));
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(first->text().toStdString(), "S0" + sim.sensors[0].serial) << "with the model's prefix";
   // A read-only option cannot be changed on its writable page.
-  ASSERT_TRUE(SelectPage(3700));
-  ASSERT_NE(Control(3714), nullptr);
-  EXPECT_FALSE(Control(3714)->isEnabledTo(window));
-  EXPECT_FALSE(Control(3715)->isEnabledTo(window));
+  ASSERT_TRUE(SelectPage(8800));
+  ASSERT_NE(Control(8802), nullptr);
+  EXPECT_FALSE(Control(8802)->isEnabledTo(window));
+  EXPECT_FALSE(Control(8803)->isEnabledTo(window));
   // The worker-down sensitivity the instrument holds is one of the page's.
   ASSERT_TRUE(SelectPage(3300));
   auto* high = qobject_cast<QAbstractButton*>(Control(3310));
@@ -988,30 +990,27 @@ TEST_F(CfgproPlugin, TheShippedPagesWriteTheSettingsTheyUsedOnlyToShow) {
     std::function<bool()> edit;
     std::function<void()> stored;
   } cases[] = {
-      {"LEL unit", 1500, [&] { return click(1505); }, [&] { EXPECT_EQ(sim.items[0x2042], (velsim::Bytes{0})); }},
-      {"calibration time and pump run time", 1800,
+      {"LEL unit", 7100, [&] { return click(7102); }, [&] { EXPECT_EQ(sim.items[0x2042], (velsim::Bytes{0})); }},
+      {"calibration time", 7700, [&] { return type(7702, "7"); },
+       [&] { EXPECT_EQ(sim.items[0x205D], (velsim::Bytes{0, 7})); }},
+      {"pump run time", 7900,
        [&] {
-         auto* spin = qobject_cast<QSpinBox*>(Control(1812));
+         auto* spin = qobject_cast<QSpinBox*>(Control(7902));
          if (spin) spin->setValue(9);
-         return type(1808, "7") && spin;
+         return spin != nullptr;
        },
+       [&] { EXPECT_EQ(sim.items[0x206E], (velsim::Bytes{9, 2})) << "the wait time as read"; }},
+      {"radiation alarm signals", 3600, [&] { return checks({{3601, true}, {3602, false}, {3603, true}}); },
+       [&] { EXPECT_EQ(sim.items[0x605A], (velsim::Bytes{2})) << "light alone switched off"; }},
+      {"gamma coefficient", 8400, [&] { return type(8402, "12.39"); },
+       [&] { EXPECT_EQ(sim.items[0x603C], (velsim::Bytes{0, 123})) << "tenths"; }},
+      {"menu access", 9100,
        [&] {
-         EXPECT_EQ(sim.items[0x205D], (velsim::Bytes{0, 7}));
-         EXPECT_EQ(sim.items[0x206E], (velsim::Bytes{9, 2})) << "the wait time as read";
-       }},
-      {"radiation alarm signals and gamma coefficient", 3600,
-       [&] { return checks({{3601, true}, {3602, false}, {3603, true}}) && type(3605, "12.39"); },
-       [&] {
-         EXPECT_EQ(sim.items[0x605A], (velsim::Bytes{2})) << "light alone switched off";
-         EXPECT_EQ(sim.items[0x603C], (velsim::Bytes{0, 123})) << "tenths";
-       }},
-      {"menu access", 4300,
-       [&] {
-         return checks({{4309, true}, {4310, false}, {4311, false}, {4312, false}, {4313, false}, {4314, false},
-                        {4315, true}});
+         return checks({{9101, true}, {9102, false}, {9103, false}, {9104, false}, {9105, false}, {9106, false},
+                        {9107, true}});
        },
        [&] { EXPECT_EQ(sim.items[0x6056], (velsim::Bytes{0, 65})) << "the first and the seventh menu"; }},
-      {"system option", 3700, [&] { return click(3720); },
+      {"system option", 3700, [&] { return click(3708); },
        [&] { EXPECT_EQ(node->sysOptions, (velsim::Bytes{1, 0, 0, 0x41})) << "bit 24 set, the others kept"; }},
       {"switched-on sensors", 15000, [&] { return checks({{15019, false}}); },
        [&] {
@@ -1048,6 +1047,90 @@ TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
                            "\tAPN password: ******\n\tAPN: apn.sim\n\tAPN user: user\n"})
     EXPECT_NE(summary.find(line), std::string::npos) << line << "\nis not in\n" << summary;
   for (const char* secret : {"secretkey1", ": pass\n"}) EXPECT_EQ(summary.find(secret), std::string::npos) << secret;
+  harness.Unload();
+}
+
+// The summary of the simulated instrument as the report shows it: per page
+// heading its item lines.
+std::map<std::string, std::vector<std::string>> SummaryBlocks(const std::string& summary) {
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::vector<std::string>* block = nullptr;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0)
+      block = &blocks[line.substr(2)];
+    else if (block && line.rfind("\t", 0) == 0)
+      block->push_back(line.substr(1));
+  }
+  return blocks;
+}
+
+// Values the summary used to print bare under a heading of several
+// settings: each is now the first line under a heading that names it, or
+// carries its caption.
+TEST_F(CfgproPlugin, EverySummaryLineOfTheShippedPagesSaysWhatItIs) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  sim.Populate(1);
+  sim.radioDelay = 0;
+  FitSimulatorModules();
+  ASSERT_TRUE(LoadAndShow(node));
+  auto* report = qobject_cast<QTextEdit*>(Control(13503));
+  ASSERT_NE(report, nullptr);
+  const std::string summary = report->toPlainText().toStdString() + "\n";
+  const auto blocks = SummaryBlocks(summary);
+  const struct {
+    const char* heading;
+    const char* line;  // the first line under it, or any line with ": "
+  } expected[] = {
+      {"LCD contrast", "5"},
+      {"Orientation", "Flipped"},
+      {"Temperature (\u00b0C)", "22"},
+      {"Last run time", "300"},
+      {"Calibration time", "5"},
+      {"Pump time", "1"},
+      {"Language", "Deutsch"},
+      {"Start-up", "Fast"},
+      {"Zero at start", "On"},
+      {"Confidence beep", "On"},
+      {"Averaging", "Peak"},
+      {"Alarms", "Alarm type: Automatic reset"},
+      {"Alarms", "Alarm signals: On"},
+      {"Print report", "Yes"},
+      {"Gamma coefficient", "0.1"},
+      {"Extended feature 1", "On"},
+      {"Options", "Mode: Mode 1"},
+      {"Tube type", "Tube"},
+      {"STEL sampling", "Continuous"},
+      {"Running mode", "Hygiene"},
+      {"Toggle display", "On"},
+      {"Tutorial", "On"},
+      {"Log interval", "600"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.heading);
+    auto it = blocks.find(e.heading);
+    ASSERT_NE(it, blocks.end()) << "no heading\n" << summary;
+    ASSERT_FALSE(it->second.empty()) << summary;
+    const bool labelled = std::string(e.line).find(": ") != std::string::npos;
+    if (labelled)
+      EXPECT_NE(std::find(it->second.begin(), it->second.end(), e.line), it->second.end()) << summary;
+    else
+      EXPECT_EQ(it->second.front(), e.line) << summary;
+  }
+  // The Status page and its temperature in the view, with their units.
+  harness.moduleWindow()->show();
+  ASSERT_TRUE(SelectPage(1800));
+  auto* battery = qobject_cast<QLineEdit*>(Control(1802));
+  ASSERT_NE(battery, nullptr);
+  EXPECT_EQ(battery->text().toStdString(), "3.7 V");
+  ASSERT_TRUE(SelectPage(7500));
+  auto* temperature = qobject_cast<QLineEdit*>(Control(7502));
+  ASSERT_NE(temperature, nullptr);
+  EXPECT_TRUE(temperature->isVisible());
+  EXPECT_EQ(temperature->text().toStdString(), "22");
+  ASSERT_NE(Control(7501), nullptr);
+  EXPECT_EQ(Control(7501)->property("text").toString().toStdString(), "Temperature (\u00b0C)");
   harness.Unload();
 }
 
