@@ -566,7 +566,7 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
   // instrument's 16-bit map: sockets 0, 1, 5 and 8, of which it has the
   // first two), as the instrument holds them.
   for (const std::vector<std::string>& lines :
-       {std::vector<std::string>{"Log", "start", "Start:", "Periodic", "Memory", "full:", "Stop", "Logged"},
+       {std::vector<std::string>{"Datalog", "Start:", "Periodic", "Memory", "full:", "Stop", "Log", "interval"},
         std::vector<std::string>{"Sensors", "logged", "Sensor", "0(ppm),", "Sensor", "1(ppm);", "Multiple"}})
     EXPECT_NE(std::search(shown.begin(), shown.end(), lines.begin(), lines.end()), shown.end())
         << lines.front() << " " << lines[1] << " is not listed whole:\n" << summary;

@@ -222,6 +222,16 @@ protected:
   bool LoadAndShow(const std::shared_ptr<velsim::Node>& node) {
     return harness.UseSimulator(node) && harness.Load(CFGPRO_PLUGIN) && harness.Show();
   }
+  // The report's text for the simulated instrument with one sensor and its
+  // modules, shown; empty when it does not show.
+  std::string SimulatorSummary(velsim::cfgpro::ConfigInstrument& sim, const std::shared_ptr<velsim::Node>& node) {
+    sim.Populate(1);
+    sim.radioDelay = 0;
+    FitSimulatorModules();
+    if (!LoadAndShow(node)) return {};
+    auto* report = qobject_cast<QTextEdit*>(Control(13503));
+    return report ? report->toPlainText().toStdString() + "\n" : std::string();
+  }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
     harness.instrument().setIdValue(kGridInstrumentId);
@@ -894,12 +904,12 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
   auto* report = qobject_cast<QTextEdit*>(Control(13503));
   ASSERT_NE(report, nullptr);
   const auto Summary = [&] { return report->toPlainText().toStdString() + "\n"; };
-  EXPECT_NE(Summary().find("  Display\n\t5\n"), std::string::npos) << Summary();
+  EXPECT_NE(Summary().find("  LCD contrast\n\t5\n"), std::string::npos) << Summary();
   sim.items[0x2057] = {7};
   sim.items[0x4077] = {7};  // the same contrast under its newer code
   ASSERT_TRUE(harness.Click(11402));
   ASSERT_TRUE(harness.WaitIdle());
-  EXPECT_NE(Summary().find("  Display\n\t7\n"), std::string::npos) << Summary();
+  EXPECT_NE(Summary().find("  LCD contrast\n\t7\n"), std::string::npos) << Summary();
   harness.Unload();
 }
 
@@ -1035,13 +1045,8 @@ TEST_F(CfgproPlugin, TheShippedPagesWriteTheSettingsTheyUsedOnlyToShow) {
 TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  FitSimulatorModules();
-  ASSERT_TRUE(LoadAndShow(node));
-  auto* report = qobject_cast<QTextEdit*>(Control(13503));
-  ASSERT_NE(report, nullptr);
-  const std::string summary = report->toPlainText().toStdString() + "\n";
+  const std::string summary = SimulatorSummary(sim, node);
+  ASSERT_FALSE(summary.empty());
   for (const char* line : {"\tStatic addresses\n\tAddress: 192.168.1.50\n\tGateway: 192.168.1.1\n\tNet mask: 255.255.255.0\n",
                            "\tKey: ******\n", "\tSSID: SimAP\n", "\tRemote address: 192.168.1.10\n\tRemote port: 80\n",
                            "\tAPN password: ******\n\tAPN: apn.sim\n\tAPN user: user\n"})
@@ -1071,13 +1076,8 @@ std::map<std::string, std::vector<std::string>> SummaryBlocks(const std::string&
 TEST_F(CfgproPlugin, EverySummaryLineOfTheShippedPagesSaysWhatItIs) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  FitSimulatorModules();
-  ASSERT_TRUE(LoadAndShow(node));
-  auto* report = qobject_cast<QTextEdit*>(Control(13503));
-  ASSERT_NE(report, nullptr);
-  const std::string summary = report->toPlainText().toStdString() + "\n";
+  const std::string summary = SimulatorSummary(sim, node);
+  ASSERT_FALSE(summary.empty());
   const auto blocks = SummaryBlocks(summary);
   const struct {
     const char* heading;
@@ -1210,13 +1210,13 @@ TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
   } cases[] = {
       {{2, 1},
        {0x01, 0x23},
-       {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
+       {"  Datalog\n\tStart: Periodic\n\tMemory full: Stop\n  Log interval\n",
         "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
         "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: High\n",
         "  Pump and lamp\n\tPump speed: High\n"}},
       {{0, 0},
        {0x00, 0x04},
-       {"  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
+       {"  Datalog\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
       {{4, 0}, {0x00, 0x04}, {"\tStart: Snapshot\n"}},
   };
   for (const Case& c : cases) {
