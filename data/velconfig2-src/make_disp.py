@@ -165,7 +165,7 @@ def instrument_pages(root):
     radio_item(p, "Start-up", "2071", "2271", ["Normal", "Fast"])
     p = s.own("Zero at start", "Whether the instrument zeroes its sensors when it is switched on.")
     radio_item(p, "Zero at start", "2048", "2251", ["Off", "On"])
-    p = s.own("Confidence beep", "The beep that tells the instrument runs.")
+    p = s.own("Confidence beep", "The instrument's confidence beep.")
     radio_item(p, "Confidence beep", "2047", "2254", ["Off", "On"])
     # The state of the instrument: its battery and first sensor's serial on
     # the page itself (neither prints a summary line), every other value on
@@ -181,7 +181,7 @@ def instrument_pages(root):
     # instrument shows with its state; the others are read only.
     for get, put, caption, comment in [
             ("2041", None, "Temperature (°C)", "The instrument's temperature."),
-            ("2056", None, "Last run time", "How long the instrument ran last."),
+            ("2056", None, "Last run time", "The instrument's last run time."),
             ("205D", "2252", "Calibration time", "The instrument's calibration time."),
             ("203D", None, "Calibration overdue", "The date the calibration is due.")]:
         p = st.own(caption, comment)
