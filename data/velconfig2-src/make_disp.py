@@ -514,7 +514,9 @@ def gas_pages(root):
     for c in ("Revision", "Date", "Time", "Gases"):
         _, e = s.labelled(c, "edit", enable=0)
         shown.append(e)
-    s.item("207D", None, shown)
+    # Its summary row prints the library's version, which no page shows, so
+    # the summary leaves it out rather than print a number under "Gases".
+    s.item("207D", None, shown, printed=False)
     p = s.child(51000, "Bottle %d", "A calibration gas bottle: its gases, lot and expiry.", 6,
                 repeat=f"{BOTTLES},100")
     # The table comes last on the page (it fills the page from its top);
@@ -576,7 +578,9 @@ def wireless_pages(root):
     p.item("20A3", None, shown, caps + [shown[0]])
     # The radio type prints as a bare choice: a page of its own.
     p = p.own("Radio type", "The type of the instrument's radio (read only).")
-    _, rtype = p.labelled("Radio type", "combo", enable=0)
+    # One entry to start with: the radio module's name is added beside it
+    # and chosen when the instrument names its type.
+    _, rtype = p.labelled("Radio type", "combo", enable=0, items="None")
     p.item("2079", None, [rtype])
 
 

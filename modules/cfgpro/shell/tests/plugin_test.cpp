@@ -1106,6 +1106,7 @@ TEST_F(CfgproPlugin, EverySummaryLineOfTheShippedPagesSaysWhatItIs) {
       {"Toggle display", "On"},
       {"Tutorial", "On"},
       {"Log interval", "600"},
+      {"Radio type", "Sim radio"},  // the name of the sub-module of that type
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.heading);
@@ -1118,6 +1119,10 @@ TEST_F(CfgproPlugin, EverySummaryLineOfTheShippedPagesSaysWhatItIs) {
     else
       EXPECT_EQ(it->second.front(), e.line) << summary;
   }
+  // The library's version, which no page shows, prints no bare number
+  // under the gas branch.
+  if (auto gases = blocks.find("Gases"); gases != blocks.end())
+    for (const auto& line : gases->second) EXPECT_NE(line.find_first_not_of("0123456789"), std::string::npos) << line;
   // The Status page and its temperature in the view, with their units.
   harness.moduleWindow()->show();
   ASSERT_TRUE(SelectPage(1800));

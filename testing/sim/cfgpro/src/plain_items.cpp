@@ -126,7 +126,7 @@ const PlainItem kItems[] = {
     {0x205E, 0, 1, [] { return Of({1}); }},
     {0x205F, 0, 1, [] { return Of({0, 1, 2}); }},  // languages offered
     {0x2062, 0, 1, [] { return Join({Of({1, 2, 0, 3, 0, 4}), Text("Profile", 8)}); }},
-    {0x2079, 0, 1, [] { return Of({2}); }},
+    {0x2079, 0, 1, [] { return Of({18}); }},  // the radio module of the sub-module list
     {0x2098, 0, 1, [] { return Text("LIST00000001", 12); }},
     {0x20A3, 0, 1, [] { return Join({Text("apn.sim", 15), Text("user", 15), Text("pass", 15), Of({2})}); }},
     {0x60D1, 0, 1, [] { return Of({1, 0, 2, 0}); }},
