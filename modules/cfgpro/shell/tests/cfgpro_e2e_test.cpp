@@ -57,7 +57,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   const std::string steps =
       "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
       "page:Sensor 1(*; idle; shot:vel2_cfgpro_sensor;"
-      "page:Display; idle; text:1202:8; click:11401; idle;"
+      "page:LCD contrast; idle; text:1202:8; click:11401; idle;"
       "page:Sensor 1(*; idle; text:30123:45; click:11403; answer:Yes; idle;"
       "save:vel2_cfgpro_project; idle";
   auto out = vel2run::RunModule(run, {.steps = steps,
@@ -148,9 +148,9 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
     velsim::Bytes kept;
   };
   const Edit edits[] = {
-      {"spin edit", "Display", "text:1202:8", 0x2057, {8}},
+      {"spin edit", "LCD contrast", "text:1202:8", 0x2057, {8}},
       {"combo", "Lamp", "text:5202:11.7 eV", 0x606E, {2}},
-      {"radio group", "Units", "click:1503", 0x2049, {1}},
+      {"radio group", "Temperature unit", "click:1503", 0x2049, {1}},
       {"check box", "Logged data", "click:2302", 0x2043, {3}},
       {"date and time", "Date and time", "click:1403; idle; text:1402:2026-03-04T05:06:00", 0x2052,
        {26, 3, 4, 5, 6, 0}},
@@ -674,7 +674,7 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
   // instrument's 16-bit map: sockets 0, 1, 5 and 8, of which it has the
   // first two), as the instrument holds them.
   for (const std::vector<std::string>& lines :
-       {std::vector<std::string>{"Log", "start", "Start:", "Periodic", "Memory", "full:", "Stop", "Logged"},
+       {std::vector<std::string>{"Datalog", "Start:", "Periodic", "Memory", "full:", "Stop", "Log", "interval"},
         std::vector<std::string>{"Sensors", "logged", "Sensor", "0(ppm),", "Sensor", "1(ppm);", "Multiple"}})
     EXPECT_NE(std::search(shown.begin(), shown.end(), lines.begin(), lines.end()), shown.end())
         << lines.front() << " " << lines[1] << " is not listed whole:\n" << summary;

@@ -120,13 +120,13 @@ const PlainItem kItems[] = {
     {0x203D, 0, 1, [] { return Of({1, 2, 3}); }},
     {0x203F, 0, 1, [] { return Of({1}); }},
     {0x2040, 0, 1, [] { return Of({37}); }},
-    {0x2041, 0, 1, [] { return Of({22}); }},
+    {0x2041, 0, 1, [] { return Of({22 + 100}); }},  // degrees Celsius plus 100: 22 C
     {0x2056, 0, 1, [] { return Of({0x01, 0x2C}); }},
     {0x205A, 0, 1, [] { return Of({1, 0, 0, 0}); }},
     {0x205E, 0, 1, [] { return Of({1}); }},
     {0x205F, 0, 1, [] { return Of({0, 1, 2}); }},  // languages offered
     {0x2062, 0, 1, [] { return Join({Of({1, 2, 0, 3, 0, 4}), Text("Profile", 8)}); }},
-    {0x2079, 0, 1, [] { return Of({2}); }},
+    {0x2079, 0, 1, [] { return Of({18}); }},  // the radio module of the sub-module list
     {0x2098, 0, 1, [] { return Text("LIST00000001", 12); }},
     {0x20A3, 0, 1, [] { return Join({Text("apn.sim", 15), Text("user", 15), Text("pass", 15), Of({2})}); }},
     {0x60D1, 0, 1, [] { return Of({1, 0, 2, 0}); }},
