@@ -160,6 +160,16 @@ def description_texts(path):
     return texts, copies
 
 
+# The column titles cfgpro reads from its page sections: "<table>_Col<i>" for
+# the tables' columns (the bottle table's from 2; 1 titles no column), the
+# sensor tables' own forms.
+COLUMN_KEYS = {"cfgpro_LANG.ini": [f"{table}{i}" for table, first, last in [
+    ("CustomGas_Col", 1, 13), ("CustomGas2_Col", 1, 16), ("CalRef_Col", 1, 13), ("GasBottle_Col", 2, 6),
+    ("MyGas_Col", 1, 3), ("LastTen_Col", 1, 3), ("Glance_Col", 1, 2), ("Message_Col", 1, 1),
+    ("SensorOrder_Col", 1, 2), ("Remote_Message_Col", 1, 2), ("Sensor_CrossCal", 1, 3), ("Sensor_Col", 1, 3)]
+    for i in range(first, last + 1)]}
+
+
 def load(path, name):
     spec = importlib.util.spec_from_file_location(name, path)
     module = importlib.util.module_from_spec(spec)
@@ -188,9 +198,12 @@ class PageTexts(unittest.TestCase):
             for family in families:
                 texts, copies = description_texts(folder / f"{family}_disp")
                 held = sections[f"schinese_ctrl_{family}"]
+                # The grids' and lists' column titles, as many as each table has.
+                titles = {k for k in held if not re.fullmatch(r"\d+(_c)?", k)}
+                self.assertEqual(sorted(titles), sorted(k.lower() for k in COLUMN_KEYS.get(name, [])), "column titles")
                 with self.subTest(file=name, family=family):
                     shown = {k for k, (t, _) in texts.items() if re.search(r"[A-Za-z]", t)}
-                    self.assertEqual(sorted(set(held) - shown), [], "keys that name no text of the pages")
+                    self.assertEqual(sorted(set(held) - shown - titles), [], "keys that name no text of the pages")
                     self.assertEqual(sorted(shown - set(held)), [], "page texts without Chinese")
                     # A copy of a repeated page looks its texts up by the copy's id.
                     self.assertEqual(sorted(k for k in held if k in copies), [], "keys a page copy takes")
@@ -220,7 +233,7 @@ class PageTexts(unittest.TestCase):
             with self.subTest(file=name):
                 held = page_texts.held_block((DATA / name).read_text(encoding="utf-8"))
                 self.assertIsNotNone(held, "no generated page texts")
-                self.assertEqual(held, page_texts.block(descriptions), "rerun data/velconfig2-src/make_disp.py "
+                self.assertEqual(held, page_texts.file_block(name, descriptions), "rerun data/velconfig2-src/make_disp.py "
                                  "and data/velconfig-src/make_disp.py")
 
     def test_the_shipped_descriptions_are_what_their_builders_write(self):
@@ -233,6 +246,17 @@ class PageTexts(unittest.TestCase):
             with self.subTest(family=family):
                 self.assertEqual((DATA / "velconfig2" / f"{family}_disp").read_text(encoding="utf-8"),
                                  second.text(second.build(), family))
+
+    def test_the_column_titles_are_the_ones_the_code_compiles_in(self):
+        found = dict(page_texts.column_titles("cfgpro_LANG.ini"))
+        for key, english in [("CustomGas_Col1", "Gas Name"), ("CustomGas_Col13", "Span"),
+                             ("CustomGas2_Col5", "CF 9.8 7R"), ("CalRef_Col13", "Span H"),
+                             ("GasBottle_Col2", "Gas Name"), ("GasBottle_Col6", "Soak Time(Sec.)"),
+                             ("LastTen_Col3", "Gas Name"), ("Glance_Col2", "Selected"),
+                             ("Remote_Message_Col1", "Time"), ("Sensor_CrossCal3", "Calibration time(s)"),
+                             ("Sensor_Col3", "Sensor SN")]:
+            self.assertEqual(found.get(key), english, key)
+        self.assertEqual(sorted(found), sorted(COLUMN_KEYS["cfgpro_LANG.ini"]))
 
     def test_the_generator(self):
         table = {"Sensor %d": "传感器 %d", "Mode": "模式", "Low": "低", "Sensor %d|Low": "低报警", "Off": "关",

@@ -7,6 +7,10 @@ for a page's name or a control's caption (a choice list's items, joined by
 "||", for a combo box), key "<id>_c" for a page's comment. English needs no
 section of its own: without one the page description's texts show.
 
+The module's grids and lists title their columns from the same section, key
+"<table>_Col<i>" (and the like), the English title compiled in beside it:
+`column_titles` finds them where the code reads them.
+
 The page builders hand the descriptions they write to `write`, which puts
 the "schinese_ctrl_<family>" sections between two marker lines of the
 module's language file, translated by page_texts_zh.tsv. A text the table
@@ -27,6 +31,10 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 DATA = HERE.parent
+ROOT = DATA.parent
+# The sources whose tables title their columns from the same section
+# ("<table>_Col<i>" and the like), by language file.
+COLUMN_SOURCES = {"cfgpro_LANG.ini": "modules/cfgpro/items/src"}
 TABLE = HERE / "page_texts_zh.tsv"
 BEGIN = ("; ---- Page texts, written by data/velconfig-src/page_texts.py from the page"
          " descriptions and page_texts_zh.tsv: change those, not these lines. ----")
@@ -104,6 +112,34 @@ def page_texts(description):
     return out
 
 
+_LITERAL = r'"((?:[^"\\]|\\.)*)"'
+_ONE_TITLE = re.compile(r'\b(?:GridColumnTitle|ColumnTitle|Title)\(\s*ctx\s*,\s*"(\w+)%d"\s*,\s*(\d+)\s*,\s*' + _LITERAL)
+_TITLES = re.compile(r'titles\[\]\s*=\s*\{([^}]*)\}')
+_TITLES_USED = re.compile(r'InsertColumns\(\s*view\s*,\s*\w+\s*,\s*ctx\s*,\s*"(\w+)%d"\s*,\s*titles\s*,\s*\d+'
+                          r'(?:\s*,\s*(\d+))?|Title\(\s*ctx\s*,\s*"(\w+)%d"\s*,\s*i\s*\+\s*1\s*,\s*titles\[i\]')
+
+
+def column_titles(lang_name):
+    """[(key, English title)] of the column titles the module reads from its
+    page sections, as its sources give them: a title read by its number, or
+    a table of titles numbered from the first key on."""
+    folder = COLUMN_SOURCES.get(lang_name)
+    out = []
+    for path in sorted((ROOT / folder).glob("*.cpp")) if folder else []:
+        text = re.sub(r"(?m)//[^\n]*", "", path.read_text(encoding="utf-8"))
+        for m in _ONE_TITLE.finditer(text):
+            out.append((f"{m.group(1)}{m.group(2)}", m.group(3)))
+        for m in _TITLES.finditer(text):
+            use = _TITLES_USED.search(text, m.end())
+            following = _TITLES.search(text, m.end())
+            if not use or following and following.start() < use.start():
+                raise ValueError(f"{path.name}: a table of column titles read under no key: {m.group(0)[:60]}")
+            prefix, first = (use.group(1), int(use.group(2) or 1)) if use.group(1) else (use.group(3), 1)
+            for i, title in enumerate(re.findall(_LITERAL, m.group(1))):
+                out.append((f"{prefix}{first + i}", title))
+    return out
+
+
 def _repeated_ids(description):
     """{id a repeated page's control takes past its first copy: (its own id, the page)}."""
     root = ET.fromstring(description.lstrip("\ufeff").encode("utf-8"))
@@ -119,8 +155,9 @@ def _repeated_ids(description):
     return out
 
 
-def section(family, description, table, missing):
-    """The lines of [schinese_ctrl_<family>]; texts the table lacks go to missing."""
+def section(family, description, table, missing, columns=()):
+    """The lines of [schinese_ctrl_<family>] (the page texts, then the column
+    titles); texts the table lacks go to missing."""
     lines, keys = [f"[schinese_ctrl_{family}]"], {}
     for key, english, choices, page in page_texts(description):
         if key in keys:
@@ -137,6 +174,14 @@ def section(family, description, table, missing):
             missing.add(str(e))
             continue
         lines.append(f"{key}={chinese}")
+    for key, english in columns:
+        if key in keys:
+            raise ValueError(f"family {family}: column title {key} given twice")
+        keys[key] = english
+        try:
+            lines.append(f"{key}={translate(english, table)}")
+        except Untranslated as e:
+            missing.add(str(e))
     # A repeated page's copies look their controls' texts up by their own
     # ids: none of those may be the key of another text.
     for taken, (own, page) in _repeated_ids(description).items():
@@ -146,16 +191,22 @@ def section(family, description, table, missing):
     return lines
 
 
-def block(descriptions, table=None):
-    """The generated part of a language file: {family: description} -> text."""
+def block(descriptions, table=None, columns=()):
+    """The generated part of a language file: {family: description} and the
+    column titles -> text."""
     table = read_table() if table is None else table
     missing, out = set(), [BEGIN]
     for family, description in descriptions.items():
-        out += section(family, description, table, missing) + [""]
+        out += section(family, description, table, missing, columns) + [""]
     if missing:
         raise Untranslated("page texts without a Simplified Chinese text in "
                            f"{TABLE.name}:\n" + "\n".join(f"  {t}" for t in sorted(missing)))
     return "\n".join(out[:-1] + [END]) + "\n"
+
+
+def file_block(lang_name, descriptions):
+    """What the generator writes into data/<lang_name> for the descriptions."""
+    return block(descriptions, columns=column_titles(lang_name))
 
 
 def held_block(text):
@@ -170,7 +221,7 @@ def held_block(text):
 def write(lang_name, descriptions):
     """Puts the page texts into data/<lang_name>, in place of the ones it holds."""
     try:
-        new = block(descriptions)
+        new = file_block(lang_name, descriptions)
     except Untranslated as e:
         sys.exit(f"{lang_name}: {e}")
     path = DATA / lang_name
