@@ -77,7 +77,7 @@ TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) { RunCfgbasic("Setu
 // Language index 1: the same in Simplified Chinese, every text of the window
 // wide enough for its widget: the summary, the page tree, the alarm and clock
 // pages, the sensors' pages (a page of check boxes, the low-alarm limits),
-// whose texts come from the language file's page section.
+// whose texts come from the language file's page section, and the summary.
 TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
   auto out = RunCfgbasic("设置",
                          "fit:cfgbasic; read:10042; page:报警模式; idle; fit:cfgbasic_alarm; "
@@ -95,6 +95,12 @@ TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
                                                 {"cfgbasic_sensors", "已安装"},
                                                 {"cfgbasic_sensors", "已开启"}}),
             "");
+  // The summary names the items by the pages' captions.
+  const std::string summary = out.result.report["read_13503"];
+  for (const char* text : {"报警类型", "已安装"})
+    EXPECT_NE(summary.find(text), std::string::npos) << text << " in " << summary;
+  for (const char* text : {"Alarm type", "Installed"})
+    EXPECT_EQ(summary.find(text), std::string::npos) << text << " in " << summary;
   const std::string tree = " / " + out.result.report["read_10042"] + " / ";
   for (const char* name : {" / 传感器 / ", " / 低报警 / ", " / 报警 / ", " / 时钟和单位 / ", " / 身份 / "})
     EXPECT_NE(tree.find(name), std::string::npos) << name << " in " << tree;
