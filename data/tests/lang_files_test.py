@@ -155,6 +155,11 @@ def description_texts(path):
                         copies[str(int(c.get("id")) + r * int(step or 0))] = c.get("id")
         elif e.tag in _CAPTIONED:
             texts[cid] = (e.get("name", ""), False)
+        elif e.tag == "datetime" or e.tag in ("edit", "spinedit") and (
+                e.get("enable") == "0" or {"isint", "min", "max", "id4min", "id4max"} & set(e.keys())):
+            # A field whose name the summary shows, and whose text can never
+            # reach the instrument: a number field, a read-only one, a date.
+            texts[cid] = (e.get("name", ""), False)
         elif e.tag == "combo" and e.get("items"):
             texts[cid] = (e.get("items"), True)
     return texts, copies
@@ -272,13 +277,18 @@ class PageTexts(unittest.TestCase):
                   '<radiobox id="3002" name="Low" left="0" top="0" right="1" bottom="1"/>'
                   '<combo id="3003" name="Mode" items="Off||On||5" left="0" top="0" right="1" bottom="1"/>'),
              ["1000=页面", "1000_c=一页。", "3000=传感器 %d", "3001=传感器 2", "3002=低报警", "3003=关||开||5"]),
-            # An edit's name is its value, a combo without items is filled by the
-            # module, a grid's name is not shown; texts without words stay.
+            # A text field's name would be written into it, a combo without
+            # items is filled by the module, a grid's name is not shown; texts
+            # without words stay. A number field's or read-only field's name
+            # takes its Chinese.
             (page('<edit id="3001" name="Mode" left="0" top="0" right="1" bottom="1"/>'
                   '<combo id="3002" name="Mode" left="0" top="0" right="1" bottom="1"/>'
                   '<gridctrl id="3003" name="Mode" left="0" top="0" right="1" bottom="1"/>'
-                  '<text id="3004" name="-" left="0" top="0" right="1" bottom="1"/>'),
-             ["1000=页面", "1000_c=一页。", "3000=传感器 %d"]),
+                  '<text id="3004" name="-" left="0" top="0" right="1" bottom="1"/>'
+                  '<edit id="3005" name="Mode" min="0" left="0" top="0" right="1" bottom="1"/>'
+                  '<edit id="3006" name="Mode" enable="0" left="0" top="0" right="1" bottom="1"/>'
+                  '<spinedit id="3007" name="Mode" enable="1" left="0" top="0" right="1" bottom="1"/>'),
+             ["1000=页面", "1000_c=一页。", "3000=传感器 %d", "3005=模式", "3006=模式"]),
             (page('<text id="3001" name="Span" left="0" top="0" right="1" bottom="1"/>'
                   '<text id="3002" name="Drift 2" left="0" top="0" right="1" bottom="1"/>'),
              page_texts.Untranslated("Drift 2")),

@@ -17,10 +17,13 @@ module's language file, translated by page_texts_zh.tsv. A text the table
 lacks stops the builder with the list of such texts, so a page text added to
 a builder is translated before the files are written.
 
-Only texts the module writes into a control as its caption get a key: an
-edit's, spin edit's or date field's name is its initial value, a grid's or a
-list's is no text the page shows (and the page layout looks at a grid's), and
-a combo box without items is filled by the module.
+Only texts the module shows get a key. A field's name (an edit's, a spin
+edit's, a date field's) names its value in the summary, and the module also
+writes a key's text into the field, where the download's value replaces it:
+so a field gets one only where that text can never reach the instrument, a
+field that takes numbers alone, a read-only one and a date field. A grid's
+or a list's name is no text the page shows (and the page layout looks at a
+grid's), and a combo box without items is filled by the module.
 
   page_texts.py   rewrites the sections from the shipped page descriptions
 """
@@ -42,6 +45,15 @@ END = "; ---- End of the page texts. ----"
 
 # Controls whose caption is the text they show.
 CAPTIONED = {"button", "checkbox", "radiobox", "groupbox", "text", "static"}
+# Attributes of a field that refuses anything but a number.
+NUMERIC = ("isint", "min", "max", "id4min", "id4max")
+
+
+def named_field(e):
+    """A field whose name may take a text of the language file."""
+    if e.tag == "datetime":
+        return True
+    return e.tag in ("edit", "spinedit") and (e.get("enable") == "0" or any(e.get(a) is not None for a in NUMERIC))
 _NUMBERED = re.compile(r"(.*\D) (\d+)")
 
 
@@ -103,7 +115,7 @@ def page_texts(description):
                 walk(e, e.get("name", ""))
             elif cid is None:
                 continue
-            elif e.tag in CAPTIONED and e.get("name"):
+            elif (e.tag in CAPTIONED or named_field(e)) and e.get("name"):
                 out.append((cid, e.get("name"), False, page))
             elif e.tag == "combo" and e.get("items"):
                 out.append((cid, e.get("items"), True, page))
