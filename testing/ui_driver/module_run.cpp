@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -101,6 +102,29 @@ std::vector<std::string> split(const std::string& s, const std::string& by) {
   return out;
 }
 
+// Calls back with each (section, key, value) of a language file, a value's
+// enclosing double quotes taken off; false when the file cannot be read.
+bool ForEachText(const fs::path& file,
+                 const std::function<void(const std::string&, const std::string&, const std::string&)>& each) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line, section;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = trimmed(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    each(section, trimmed(line.substr(0, eq)), value);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<fs::path> LanguageFiles(const fs::path& builtProgram, const std::string& module) {
@@ -137,21 +161,10 @@ std::string PdfText(const fs::path& pdf) {
 std::vector<std::pair<std::string, std::string>> PageTextPairs(const fs::path& description,
                                                                const fs::path& languageFile, int family) {
   std::map<std::string, std::string> chinese;
-  {
-    std::ifstream in(languageFile);
-    std::string line, section;
-    const std::string wanted = "schinese_ctrl_" + std::to_string(family);
-    while (std::getline(in, line)) {
-      line = trimmed(line);
-      if (line.empty() || line[0] == ';') continue;
-      if (line[0] == '[') {
-        section = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const size_t eq = line.find('=');
-      if (section == wanted && eq != std::string::npos) chinese[trimmed(line.substr(0, eq))] = trimmed(line.substr(eq + 1));
-    }
-  }
+  const std::string wanted = "schinese_ctrl_" + std::to_string(family);
+  ForEachText(languageFile, [&](const std::string& section, const std::string& key, const std::string& value) {
+    if (section == wanted) chinese[key] = value;
+  });
   std::ifstream in(description);
   std::stringstream whole;
   whole << in.rdbuf();
@@ -219,27 +232,12 @@ std::string ChineseWindowProblems(const RunResult& result, const std::string& na
   // Each key's text in both languages, by section and key.
   std::map<std::string, std::string> english, chinese;
   for (const fs::path& file : languageFiles) {
-    std::ifstream in(file);
-    if (!in) {
-      problems += "cannot read " + file.string() + "\n";
-      continue;
-    }
-    std::string line, section;
-    while (std::getline(in, line)) {
-      line = trimmed(line);
-      if (line.empty() || line[0] == ';') continue;
-      if (line[0] == '[') {
-        section = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string value = trimmed(line.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      const std::string key = file.filename().string() + "/" + trimmed(line.substr(0, eq));
+    const bool read = ForEachText(file, [&](const std::string& section, const std::string& name, const std::string& value) {
+      const std::string key = file.filename().string() + "/" + name;
       if (section.rfind("english_", 0) == 0) english[section.substr(8) + "/" + key] = plain(value);
       if (section.rfind("schinese_", 0) == 0) chinese[section.substr(9) + "/" + key] = plain(value);
-    }
+    });
+    if (!read) problems += "cannot read " + file.string() + "\n";
   }
   std::set<std::string> chineseTexts, englishOnly;
   for (const auto& [k, v] : chinese) chineseTexts.insert(v);
