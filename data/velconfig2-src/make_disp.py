@@ -31,6 +31,10 @@ SENSOR_STEP = 100
 class Sub(Page):
     """A page with the second generation's sub attributes and child pages."""
 
+    # The hundred-groups of the pages of their own (see own()); build()
+    # fills it again for every description it writes.
+    spare = []
+
     def __init__(self, gid, name, comment, icon, **attrs):
         super().__init__(gid, name, comment, icon)
         self.attrs = attrs
@@ -60,6 +64,13 @@ class Sub(Page):
             self.entry("set", put, ids, extra)
         if printed and get:
             self.entry("print", print_cmd or get, shown if shown is not None else ids, extra)
+
+    def own(self, name, comment, **attrs):
+        """A page of its own for one setting whose summary line is a bare
+        value: the page's name is the summary's heading above it, so the
+        line reads under its caption. Such pages take the hundred-groups
+        no section uses."""
+        return self.child(Sub.spare.pop(0), name, comment, **attrs)
 
     def page(self, gid, name, comment, **attrs):
         """The section's first page is the section itself: every tree page
@@ -114,20 +125,29 @@ def radio_item(p, caption, get, put, choices, caption_at=None):
 
 
 def instrument_pages(root):
-    s = root.child(1000, "Instrument", "Display, language, clock and units of the instrument.", 0)
-    p = s.page(1100, "Language", "Language of the instrument display; only the languages it offers can be chosen.")
+    # Every page whose summary line is a bare value (a number, a choice, a
+    # date) holds that one setting and is named by its caption; a page of
+    # several settings prints each under its caption.
+    s = root.child(1000, "Instrument", "Communication, language, display, clock, units and state of the instrument.", 0)
+    p = s.page(1000, "Communication", "How the instrument communicates.")
+    cap, ids = p.radios("Communication", ["Cable", "Radio", "Both", "None"])
+    p.item("2077", "2277", [ids[0]], [cap] + ids)
+    p = s.child(1100, "Language", "Language of the instrument display; only the languages it offers can be chosen.")
     ids = radio_item(p, "Language", "2055", "2245", ["English", "Deutsch", "Francais"])
     p.item("205F", None, ids, printed=False)
-    p = s.page(1200, "Display", "Display contrast and orientation.")
+    p = s.child(1200, "LCD contrast", "Contrast of the instrument display.")
     _, spin = p.labelled("LCD contrast", "spinedit", min=0, max=10)
     p.item("2057", "2246", [spin])
     p.item("4077", "4277", [spin], printed=False)  # the same contrast under its newer code
+    p = s.own("Orientation", "Orientation of the instrument display.")
     radio_item(p, "Orientation", "4081", "4281", ["Normal", "Flipped"])
-    p = s.page(1300, "Backlight", "Backlight mode and the seconds it stays on.")
+    p = s.child(1300, "Backlight", "Backlight mode and the seconds it stays on.")
     trig_cap, trig = p.labelled("Backlight time", "spinedit", min=0, max=255)
     mode_cap, modes = p.radios("Backlight", ["Manual", "Automatic", "Always on"])
     p.item("205C", "224E", [modes[0], trig], [trig_cap, mode_cap] + modes)
-    p = s.page(1400, "Date and time", "Instrument clock, set from the PC clock when asked; date and time formats.")
+    # The clock prints as a bare date and time, first under the page's name;
+    # the formats print with their captions.
+    p = s.child(1400, "Date and time", "Instrument clock, set from the PC clock when asked; date and time formats.")
     cap = p.caption("Clock")
     dt = p.ctrl("datetime", "Clock", 240, 220, top=p.top)
     p.row()
@@ -136,53 +156,66 @@ def instrument_pages(root):
     p.item("2052", "2242", [dt, sync])
     radio_item(p, "Date format", "2075", "2275", ["yyyy/mm/dd", "mm/dd/yyyy", "dd/mm/yyyy"], caption_at="last")
     radio_item(p, "Time format", "2076", "2276", ["24 hours", "12 hours"], caption_at="last")
-    p = s.page(1500, "Units", "Temperature unit, LEL unit and unit features.")
+    p = s.child(1500, "Temperature unit", "Unit of the temperatures the instrument shows.")
     radio_item(p, "Temperature unit", "2049", "2270", ["Celsius", "Fahrenheit"])
+    p = s.own("LEL unit", "Unit of the LEL readings.")
     radio_item(p, "LEL unit", "2042", "2253", ["%LEL", "%VOL CH4"])
+    p = s.own("Unit features", "What the display shows beside the readings.")
     boxes = p.checks(["Show units", "Show peak", "Show gas names", "Show sensor names"])
     p.item("2074", "2273", boxes)
-    p = s.page(1600, "Start-up", "What the instrument does when it is switched on.")
+    p = s.child(1600, "Start-up", "What the instrument does when it is switched on.")
     radio_item(p, "Start-up", "2071", "2271", ["Normal", "Fast"])
+    p = s.own("Zero at start", "Whether the instrument zeroes its sensors when it is switched on.")
     radio_item(p, "Zero at start", "2048", "2251", ["Off", "On"])
+    p = s.own("Confidence beep", "The instrument's confidence beep.")
     radio_item(p, "Confidence beep", "2047", "2254", ["Off", "On"])
-    p = s.page(1700, "Communication", "How the instrument communicates.")
-    cap, ids = p.radios("Communication", ["Cable", "Radio", "Both", "None"])
-    p.item("2077", "2277", [ids[0]], [cap] + ids)
-    p = s.page(1800, "Status", "State of the instrument; its calibration time and pump run time can be set.")
+    # The state of the instrument: its battery and first sensor's serial on
+    # the page itself (neither prints a summary line), every other value on
+    # a page of its own below it. The battery shows its volts itself; the
+    # temperature comes in degrees Celsius, which its caption says.
+    st = s.child(1800, "Status", "State of the instrument: battery and first sensor; its other values below.")
+    _, e = st.labelled("Battery", "edit", enable=0)
+    st.item("2040", None, [e], printed=False)
+    # The first sensor's serial, which the configuration message carries.
+    _, first = st.labelled("First sensor's serial", "edit", width=200, enable=0)
+    st.item("206A", None, [first], printed=False)
     # The calibration time and the pump run time are settings the
     # instrument shows with its state; the others are read only.
-    for get, put, caption in [("2040", None, "Battery"), ("2041", None, "Temperature"),
-                              ("2056", None, "Last run time"), ("205D", "2252", "Calibration time"),
-                              ("203D", None, "Calibration overdue")]:
+    for get, put, caption, comment in [
+            ("2041", None, "Temperature (°C)", "The instrument's temperature."),
+            ("2056", None, "Last run time", "The instrument's last run time."),
+            ("205D", "2252", "Calibration time", "The instrument's calibration time."),
+            ("203D", None, "Calibration overdue", "The date the calibration is due.")]:
+        p = st.own(caption, comment)
         _, e = p.labelled(caption, "edit", **({} if put else {"enable": 0}))
         p.item(get, put, [e])
+    p = st.own("Pump time", "The pump's run time.")
     _, spin = p.labelled("Pump time", "spinedit", min=0, max=255)
     p.item("206E", "226E", [spin])
+    p = st.own("Vibration", "Whether a vibration alarm is fitted.")
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
+    p = st.own("Security level", "The instrument's security level.")
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
-    # The first sensor's serial, which the configuration message carries.
-    _, first = p.labelled("First sensor's serial", "edit", width=200, enable=0)
-    p.item("206A", None, [first], printed=False)
-    p = s.page(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
+    p = s.child(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
     gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
     fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
     p.item("2062", None, [gas, fac], [gas_cap, fac_cap])
 
 
 def datalog_pages(root):
-    s = root.child(2000, "Datalog", "Datalog interval, start, memory and logged data.", 6)
-    p = s.page(2100, "Log interval", "Seconds between two datalog records.")
-    _, spin = p.labelled("Interval (s)", "spinedit", min=1, max=3600)
-    extra = p.ctrl("checkbox", "Log in minutes", 240, 260)
-    p.row()
-    p.item("2064", "22264", [spin, extra], [spin])
-    p = s.page(2200, "Log start", "How the datalog starts, and what a full memory does.")
+    s = root.child(2000, "Datalog", "Datalog start, interval, memory and logged data.", 6)
+    p = s.page(2000, "Log start", "How the datalog starts, and what a full memory does.")
     # Every start the instrument may hold, in the order of its values. The
     # summary reads the start's five choices, its caption, the memory's two
     # choices and its caption, in that order.
     start_cap, start = p.radios("Start", ["Automatic", "Manual", "Periodic", "Schedule", "Snapshot"])
     mem_cap, mem = p.radios("Memory full", ["Overwrite", "Stop"])
     p.item("2063", "2263", [start[0], mem[0]], start + [start_cap] + mem + [mem_cap])
+    p = s.child(2200, "Log interval", "Seconds between two datalog records.")
+    _, spin = p.labelled("Interval (s)", "spinedit", min=1, max=3600)
+    extra = p.ctrl("checkbox", "Log in minutes", 240, 260)
+    p.row()
+    p.item("2064", "22264", [spin, extra], [spin])
     p = s.page(2300, "Logged data", "Values kept in each datalog record; at least one.")
     boxes = p.checks(["Peak", "Average", "Minimum", "Real time"])
     p.item("2043", "2272", boxes)
@@ -204,9 +237,12 @@ def datalog_pages(root):
 def alarm_pages(root):
     s = root.child(3000, "Alarms", "Alarm signalling, confidence light, worker down and policies.", 2)
     p = s.page(3100, "Alarm mode", "Alarm type and alarm signals.")
-    _, types = p.radios("Alarm type", ["Latched", "Automatic reset"])
-    _, sigs = p.radios("Alarm signals", ["Off", "On"])
-    p.item("2050", "2240", [types[0], sigs[0]], [types[0], sigs[0]])
+    type_cap, types = p.radios("Alarm type", ["Latched", "Automatic reset"])
+    sig_cap, sigs = p.radios("Alarm signals", ["Off", "On"])
+    # The summary reads both captions, the two types, then one word per
+    # alarm setting 0 to 7: the page offers two, a higher one reads as on.
+    p.item("2050", "2240", [types[0], sigs[0]], [type_cap, sig_cap] + types + sigs + [sigs[1]] * 6)
+    p = s.own("Averaging", "How the readings are averaged.")
     radio_item(p, "Averaging", "2044", "2248", ["Instant", "Average", "Peak"])
     p = s.page(3200, "Confidence light", "The light that flashes while the instrument runs.")
     on = p.ctrl("checkbox", "Confidence light", 20, 260)
@@ -234,35 +270,42 @@ def alarm_pages(root):
     bump_text = p.ctrl("text", "Bump due", 20, 300)
     p.row()
     p.item("4082", "4083", [cal, cal_level[0], cal_text, bump, bump_level[0], bump_text])
-    p = s.page(3500, "Bump failed", "What a failed bump test does, and reports.")
+    p = s.page(3500, "Bump failed", "What a failed bump test does; whether it prints a report below.")
     radio_item(p, "Action", "501A", "501B", ["Warn", "Lock"])
+    p = p.own("Print report", "Whether a failed bump test prints a report.")
     radio_item(p, "Print report", "501C", "501D", ["No", "Yes"])
-    p = s.page(3600, "Radiation alarm", "Signals of a radiation alarm, at least one, and the gamma alarm coefficient.")
+    p = s.page(3600, "Radiation alarm", "Signals of a radiation alarm, at least one; the gamma alarm coefficient below.")
     boxes = p.checks(["Buzzer", "Light", "Vibration"])
     p.item("605A", "605B", boxes)
+    p = p.own("Gamma coefficient", "The gamma alarm coefficient.")
     _, e = p.labelled("Gamma coefficient", "edit")
     p.item("603C", "603D", [e])
-    p = s.page(3700, "Options", "Further switches of the instrument.")
+    p = s.page(3700, "Options", "Further switches of the instrument; the extended features below.")
     cap, ids = p.radios("Alarm option", ["Off", "On"])
     p.item("12099", "2299", [ids[0]], [cap] + ids)
-    # Switches the instrument keeps without telling what they do: each is
-    # named by its place among them.
-    radio_item(p, "Extended feature 1", "20A2", "22A7", ["Off", "On"])
-    radio_item(p, "Extended feature 2", "60D2", "62D2", ["Off", "On"])
-    radio_item(p, "Extended feature 3", "60D3", "62D3", ["Off", "On"])
-    # Shown, never written: its buttons stay disabled on the writable page.
-    cap = p.caption("Extended feature 4 (read only)")
-    ids = []
-    for k, choice in enumerate(["Off", "On"]):
-        ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
-        p.row()
-    p.item("60D1", None, ids, [cap] + ids)
-    _, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
-    p.item("1209D", "229D", [combo])
+    mode_cap, combo = p.labelled("Mode", "combo", items="Mode 0||Mode 1||Mode 2")
+    p.item("1209D", "229D", [combo], [mode_cap, combo])
     # The instrument's system option word, of which the page sets one bit;
     # the summary names the choice the bit makes.
     cap, ids = p.radios("System option", ["Off", "On"])
     p.item("2025", "228B", [ids[0]], [cap, ids[1], ids[0]])
+    # Switches the instrument keeps without telling what they do: each is
+    # named by its place among them, on a page of its own below the options.
+    options = p
+    p = options.own("Extended feature 1", "A switch the instrument keeps.")
+    radio_item(p, "Extended feature 1", "20A2", "22A7", ["Off", "On"])
+    p = options.own("Extended feature 2", "A switch the instrument keeps.")
+    radio_item(p, "Extended feature 2", "60D2", "62D2", ["Off", "On"])
+    p = options.own("Extended feature 3", "A switch the instrument keeps.")
+    radio_item(p, "Extended feature 3", "60D3", "62D3", ["Off", "On"])
+    # Shown, never written: its buttons stay disabled on the writable page.
+    p = options.own("Extended feature 4", "A switch the instrument keeps and shows (read only).")
+    p.caption("Extended feature 4 (read only)")
+    ids = []
+    for k, choice in enumerate(["Off", "On"]):
+        ids.append(p.ctrl("radiobox", choice, 240, 200, enable=0, **({"groupflag": 1} if k == 0 else {})))
+        p.row()
+    p.item("60D1", None, ids)
 
 
 def security_pages(root):
@@ -273,17 +316,22 @@ def security_pages(root):
     p.item("2046", "224D", [site, user], [site_cap, user_cap])
     # The instrument keeps each password in 16 bits and the access code in
     # 32: a page must take every value it may hold.
-    p = s.page(4200, "Passwords", "Instrument passwords and the access code.")
+    # The summary masks each password; the access code prints no line.
+    p = s.page(4200, "Password", "The instrument password and the access code; the advanced password below.")
     _, pw = p.labelled("Password", "edit", min=0, max=65535, isint=1)
     p.item("605C", "605D", [pw])
-    _, adv = p.labelled("Advanced password", "edit", min=0, max=65535, isint=1)
-    p.item("6078", "6079", [adv])
     _, code = p.labelled("Access code", "edit", min=0, isint=1)
     p.item("2097", "2297", [code])
-    p = s.page(4300, "Access", "User right, secure option and the menus the user may open.")
+    p = p.own("Advanced password", "The instrument's advanced password.")
+    _, adv = p.labelled("Advanced password", "edit", min=0, max=65535, isint=1)
+    p.item("6078", "6079", [adv])
+    p = s.page(4300, "User right", "The user's right; the secure option and the menus the user may open below.")
     radio_item(p, "User right", "6054", "6055", ["Basic user", "Advanced user"])
+    access = p
+    p = access.own("Secure option", "The instrument's secure option.")
     cap, ids = p.radios("Secure option", ["Level 1", "Level 2", "Level 3", "Off"])
     p.item("2091", "2291", ids, ids)
+    p = access.own("Menu access", "The menus the user may open.")
     boxes = p.checks(["Calibration", "Alarm limits", "Datalog", "Clock", "Language", "Zero", "Span"])
     p.item("6056", "6057", boxes)
     p = s.page(4400, "Identifiers", "Host and unit id, network id and the instrument's lists.")
@@ -308,14 +356,19 @@ def pump_pages(root):
     s = root.child(5000, "Pump and lamp", "Pump, lamp, running mode and displays.", 8)
     p = s.page(5100, "Pump", "Pump speed.")
     radio_item(p, "Pump speed", "2058", "2224A", ["Low", "High"], caption_at="first")
-    p = s.page(5200, "Lamp", "Lamp, tube and STEL sampling.")
+    p = s.page(5200, "Lamp", "The manual lamp; tube, STEL sampling and running mode below.")
     _, lamp = p.labelled("Manual lamp", "combo", items="10.6 eV||11.7 eV||9.8 eV")
     p.item("606E", "606F", [lamp])
+    lamp_page = p
+    p = lamp_page.own("Tube type", "The tube fitted to the instrument.")
     radio_item(p, "Tube type", "606C", "606D", ["None", "Tube", "Other"])
+    p = lamp_page.own("STEL sampling", "How the STEL is sampled.")
     radio_item(p, "STEL sampling", "607A", "607B", ["15 minutes", "Continuous"])
+    p = lamp_page.own("Running mode", "The instrument's running mode.")
     radio_item(p, "Running mode", "6066", "6067", ["Basic", "Hygiene"])
-    p = s.page(5300, "Displays", "Display toggle and tutorial.")
+    p = s.page(5300, "Toggle display", "Whether the display toggles; the tutorial below.")
     radio_item(p, "Toggle display", "4093", "4293", ["Off", "On"])
+    p = p.own("Tutorial", "Whether the instrument shows its tutorial.")
     radio_item(p, "Tutorial", "4094", "4294", ["Off", "On"])
     p = s.page(5400, "GPS", "GPS recovery and searching periods.")
     rec_cap, rec = p.labelled("Recovery period (s)", "edit", min=0, max=255, isint=1)
@@ -523,6 +576,8 @@ def wireless_pages(root):
         caps.append(cap)
         shown.append(e)
     p.item("20A3", None, shown, caps + [shown[0]])
+    # The radio type prints as a bare choice: a page of its own.
+    p = p.own("Radio type", "The type of the instrument's radio (read only).")
     _, rtype = p.labelled("Radio type", "combo", enable=0)
     p.item("2079", None, [rtype])
 
@@ -566,6 +621,7 @@ def wifi_pages(root):
 
 
 def build():
+    Sub.spare = list(range(7000, 15000, 100))
     root = Sub(0, "", "", 0)
     instrument_pages(root)
     datalog_pages(root)

@@ -80,7 +80,13 @@
 //                                                     Enter ends the edit; a
 //                                                     check cell is clicked and
 //                                                     set "on" or "off" with the
-//                                                     space key
+//                                                     space key; a drop-down's
+//                                                     entries and the one it
+//                                                     showed on opening are
+//                                                     reported as
+//                                                     cell_<id>_<row>_<col>_entries
+//                                                     ('|' between them) and
+//                                                     cell_<id>_<row>_<col>_shown
 //                                   move:<id>:<row>:<up|down>
 //                                                     in the ordered list whose
 //                                                     velControlId is <id>: click
@@ -1300,6 +1306,15 @@ private:
     if (phase_ == 1) {
       QWidget* editor = view->indexWidget(at);
       if (!editor) return;  // the double click is on its way
+      if (auto* c = qobject_cast<QComboBox*>(editor)) {
+        // What the drop-down offered and showed when it opened.
+        QStringList entries;
+        for (int i = 0; i < c->count(); ++i) entries << c->itemText(i);
+        const std::string key =
+            "cell_" + std::to_string(s.id) + "_" + std::to_string(s.row) + "_" + std::to_string(s.column);
+        values_[key + "_entries"] = entries.join(QLatin1Char('|')).toStdString();
+        values_[key + "_shown"] = c->currentText().toStdString();
+      }
       const std::string error = typeInto(editor, s.argument);
       if (!error.empty()) return fail("cell " + std::to_string(s.row) + "," + std::to_string(s.column) + ": " + error);
       QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

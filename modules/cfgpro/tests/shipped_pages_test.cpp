@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "cfgpro/controls_table.h"
+#include "cfgpro/operations.h"
 #include "cfgpro/item_tables.h"
 #include "cfgpro/page_loader.h"
 #include "cfgpro/summary_table.h"
@@ -211,4 +213,60 @@ TEST(ShippedPages, EveryControlReadingItemIsWrittenFromAPage) {
     EXPECT_NE(written.count(static_cast<uint16_t>(code)) != 0, exempt) << std::hex << code;
   }
   EXPECT_EQ(items, 98);
+}
+
+// The summary of either shipped description prints every value under its
+// caption: a line names what it shows ("caption: value", or the caption of
+// the check box it reports), or it belongs to the first entry of its page
+// that prints, right under the heading, and the page is named after it.
+TEST(ShippedPages, EverySummaryLineNamesWhatItShows) {
+  const std::filesystem::path five = CFGPRO_SHIPPED_PAGES;
+  for (const auto& file : {five, five.parent_path() / "3_disp"}) {
+    SCOPED_TRACE(file.filename().string());
+    config_controls::FakeControlView view;
+    CfgproContext ctx(test::MakeInstrument(0x05030000), view);
+    std::vector<SubModuleInfo> modules(2);
+    modules[0].kind = 1;
+    modules[1].kind = 11;
+    ctx.record.subModuleCount = 2;
+    ctx.record.subModules = modules.data();
+    const std::string xml = velmora::testsupport::readFile(file);
+    ASSERT_EQ(LoadPageDescriptionXml(ctx.pages, ctx.pageEnv(), std::vector<uint8_t>(xml.begin(), xml.end())), 1);
+    // One sensor with every limit, so the sensor page prints all it can.
+    StruSensor sensor = test::MakeSensor(1, 2, 0);
+    sensor.Set(sensor::LimitMask, 0x1FF);
+    ctx.work.Sensors.push_back(sensor);
+    int lines = 0;
+    for (int pageId : ctx.pages.commands.PageOrder()) {
+      const CommandStruct* page = ctx.pages.commands.Find(pageId);
+      ASSERT_NE(page, nullptr);
+      bool printed = false;  // an earlier entry of the page printed a line
+      for (const CommandEntry& e : page->print.entries) {
+        if (e.cmd == 0 || e.ctrls.empty()) continue;
+        const auto first = ctx.pages.controls.GetControl(e.ctrls.front());
+        if (!first || ctx.pages.controls.GetShowCommand(first) != config_controls::kSwShow) continue;
+        const int index = e.extra.empty() ? 0 : e.extra[0];
+        if (!e.extra.empty() && !IsCommandApplicable(ctx, static_cast<uint32_t>(e.cmd), ctx.work, nullptr, index)) continue;
+        std::string out;
+        FormatItemSummary(ctx, static_cast<uint32_t>(e.cmd) + 0x100, &ctx.work, &e.ctrls, &out, index);
+        std::set<std::string> boxes;  // captions of the entry's check boxes
+        for (int id : e.ctrls) {
+          const auto h = ctx.pages.controls.GetControl(id);
+          if (h && view.Kind(h) == CtrlKind::Check) boxes.insert(ctx.pages.controlTexts[id]);
+        }
+        std::istringstream text(out);
+        for (std::string line; std::getline(text, line);) {
+          ++lines;
+          const size_t tabs = line.find_first_not_of('\t');
+          const std::string body = tabs == std::string::npos ? std::string() : line.substr(tabs);
+          const size_t colon = body.find(": ");
+          const bool named = (colon != std::string::npos && colon > 0) || boxes.count(body);
+          EXPECT_TRUE(named || !printed) << "page " << pageId << ", entry " << std::hex << e.cmd << ": \"" << line
+                                         << "\" does not say what it is";
+        }
+        printed = printed || !out.empty();
+      }
+    }
+    EXPECT_GT(lines, 100);
+  }
 }

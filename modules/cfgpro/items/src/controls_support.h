@@ -66,6 +66,9 @@ const MessagePath& Path(std::string_view path);
 void ResolvePath(const char* path);
 
 std::string Dec(long long v);
+// A grid column as wide as asked, then widened to its title in the grid's
+// font, so no heading is cut whatever the language file says.
+void FittedColumn(IControlView& view, CtrlHandle grid, std::string_view title, int width);
 bool IsAdministrator(const CfgproContext& ctx);
 bool EditingAllowed(const CfgproContext& ctx);
 

@@ -134,6 +134,11 @@ std::string Dec(long long v) {
   return std::string(buf, r.ptr);
 }
 
+void FittedColumn(IControlView& view, CtrlHandle grid, std::string_view title, int width) {
+  view.GridInsertColumn(grid, title, width);
+  config_controls::FitGridColumnToText(view, grid, view.GridColumnCount(grid) - 1, title);
+}
+
 int ShowDescriptorRow(const DescRow& row, CfgproContext& ctx, CModuleData* d, const std::vector<int>* ids) {
   Controls c(ctx, ids);
   if (!d || (row.exact ? c.count() != row.n : c.count() < row.n)) return 0;

@@ -38,7 +38,13 @@ template <size_t N>
 void InsertColumns(IControlView& view, CtrlHandle grid, const CfgproContext& ctx, const char* keyFormat,
                    const char* const (&titles)[N], int width, int firstKey = 1, size_t chars = 32) {
   for (size_t i = 0; i < N; ++i)
-    view.GridInsertColumn(grid, Title(ctx, keyFormat, firstKey + static_cast<int>(i), titles[i], chars), width);
+    FittedColumn(view, grid, Title(ctx, keyFormat, firstKey + static_cast<int>(i), titles[i], chars), width);
+}
+
+// A column set to a width of its own after the rows keeps room for its title.
+void SetColumnWidthAtLeastTitle(IControlView& view, CtrlHandle grid, int col, int width) {
+  view.GridSetColumnWidth(grid, col, width);
+  config_controls::FitGridColumnToText(view, grid, col, view.GridColumnTitle(grid, col));
 }
 
 // Fixed-width narrow texts need not end in a zero: read within their width.
@@ -196,7 +202,7 @@ int Row417D(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int) 
                                        "OverRange",       "TWA Alarm",       "STEL Alarm",    "Span",
                                        "Span H"};
   for (int i = 0; i < 13; ++i)
-    view.GridInsertColumn(grid, Title(ctx, "CalRef_Col%d", i + 1, titles[i]), i < 3 ? 120 : 80);
+    FittedColumn(view, grid, Title(ctx, "CalRef_Col%d", i + 1, titles[i]), i < 3 ? 120 : 80);
 
   const RefForm& f = entry.Get(calref::FormFlag) ? kForm180 : kForm172;
   if (info->cal_ref_size() != static_cast<int>(calref::kBlockCount)) {
@@ -331,7 +337,7 @@ int Row5110(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
                                      {Dec(U16(g + 65)), kDigitChars}};
     AddRow(view, grid, cells, editable);
   }
-  view.GridSetColumnWidth(grid, 0, 100);
+  SetColumnWidthAtLeastTitle(view, grid, 0, 100);
   return 1;
 }
 
@@ -399,7 +405,7 @@ int Row417C(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
                                      {CutName(gas.GetSensorGasName(e.position, e.type), 256), {}}};
     AddRow(view, grid, cells, false);
   }
-  view.GridSetColumnWidth(grid, 2, 150);
+  SetColumnWidthAtLeastTitle(view, grid, 2, 150);
   return 1;
 }
 

@@ -80,7 +80,7 @@ int Row7563(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   IControlView& view = c.view();
   const bool editable = EditingAllowed(ctx);
   view.GridReset(h);
-  view.GridInsertColumn(h, ColumnTitle(ctx, "Message_Col%d", 1, "Message"), 120);
+  FittedColumn(view, h, ColumnTitle(ctx, "Message_Col%d", 1, "Message"), 120);
   d->info.clear_wifi_message();
   for (size_t i = 0; i < d->WifiMessages.size(); ++i) {
     d->info.add_wifi_message(d->WifiMessages[i]);

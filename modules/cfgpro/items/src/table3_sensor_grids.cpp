@@ -20,12 +20,6 @@ std::string GridColumnTitle(const CfgproContext& ctx, const char* keyFormat, int
   return ctx.lang.Read(ctx.pages.textSection, key, def, 33);
 }
 
-// A column as wide as asked, then widened to its title in the grid's font.
-void FittedColumn(IControlView& view, CtrlHandle grid, const std::string& title, int width) {
-  view.GridInsertColumn(grid, title, width);
-  config_controls::FitGridColumnToText(view, grid, view.GridColumnCount(grid) - 1, title);
-}
-
 // Remote messages: ten entries of 39 bytes, a packed time then the text.
 constexpr uint32_t kRemoteMessages = 10, kRemoteMessageSize = 39, kRemoteTextSize = 33;
 
@@ -38,8 +32,8 @@ int Row7567(CfgproContext& ctx, CModuleData* d, const Ids* ids, int, int) {
   IControlView& view = c.view();
   view.Enable(button, EditingAllowed(ctx));
   view.GridReset(grid);
-  view.GridInsertColumn(grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 1, "Time"), 60);
-  view.GridInsertColumn(grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 2, "Message"), 120);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 1, "Time"), 60);
+  FittedColumn(view, grid, GridColumnTitle(ctx, "Remote_Message_Col%d", 2, "Message"), 120);
   const auto table = d->area.Raw(area::RemoteMessages);
   for (uint32_t i = 0; i < kRemoteMessages && (i + 1) * kRemoteMessageSize <= table.size(); ++i) {
     const uint8_t* entry = table.data() + i * kRemoteMessageSize;

@@ -33,7 +33,10 @@ struct GridView : FakeControlView {
     widths[{h, GridColumnCount(h)}] = width;
     FakeControlView::GridInsertColumn(h, title, width);
   }
-  void GridSetColumnWidth(CtrlHandle h, int col, int width) override { widths[{h, col}] = width; }
+  void GridSetColumnWidth(CtrlHandle h, int col, int width) override {
+    widths[{h, col}] = width;
+    FakeControlView::GridSetColumnWidth(h, col, width);
+  }
   void GridSetCellValidChars(CtrlHandle h, int row, int col, std::string_view chars) override {
     validChars[{h, row, col}] = chars;
   }
@@ -195,10 +198,16 @@ TEST(GridRows, CustomGasColumnsAndRights) {
     f.d.Gas.headerBlock.Set(header::SizeAllocated, c.sizeAllocated);
     auto ids = f.List({CtrlKind::Grid});
     ASSERT_EQ(f.Show(0x217C, ids), 1);
+    // At least 80 pixels, wider where the title needs it: 1.2 times its
+    // width in the fake's font (7 pixels a character) and 6 pixels.
+    static const std::vector<int> kFirstForm = {80, 80, 123, 98, 80, 80, 80, 80, 90, 81, 81, 90, 80};
+    static const std::vector<int> kSecondForm = {80, 80, 123, 98, 81, 90, 90, 81, 90, 90, 80, 90, 81, 81, 90, 80};
+    const auto& fitted = c.sizeAllocated > 128 ? kSecondForm : kFirstForm;
     const auto widths = f.view.Widths(f.H(ids[0]));
+    ASSERT_EQ(widths.size(), fitted.size());
     for (size_t col = 0; col < widths.size(); ++col) {
       const bool hidden = std::count(c.zeroWidth.begin(), c.zeroWidth.end(), static_cast<int>(col)) != 0;
-      EXPECT_EQ(widths[col], hidden ? 0 : 80) << col;
+      EXPECT_EQ(widths[col], hidden ? 0 : fitted[col]) << col;
     }
   }
   for (uint8_t mask : {0xFF, 0x02, 0x01}) {
@@ -272,7 +281,8 @@ TEST(GridRows, CalibrationReferences) {
     ASSERT_EQ(f.Show(0x417D, ids, 1), 1);
     const CtrlHandle g = f.H(ids[0]);
     ASSERT_EQ(f.view.GridRowCount(g), 8);
-    EXPECT_EQ(f.view.Widths(g), (std::vector<int>{120, 120, 120, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80}));
+    // The stated widths, wider where a title needs it ("Calibration Gas").
+    EXPECT_EQ(f.view.Widths(g), (std::vector<int>{132, 132, 120, 90, 80, 90, 81, 98, 81, 81, 90, 80, 80}));
     const std::vector<std::string> plain = f.view.Row(g, 0);
     EXPECT_EQ(plain[2], "N/A");
     EXPECT_EQ(plain[3], "0.5 N/A");
@@ -370,7 +380,8 @@ TEST(GridRows, GasBottle) {
   EXPECT_EQ(f.view.Row(g, 0), (std::vector<std::string>{"CO", "50", "ppm", "30", "60"}));
   EXPECT_EQ(f.view.Row(g, 1), (std::vector<std::string>{"Methane", "12.34", "%LEL", "0", "0"}));
   EXPECT_EQ(f.view.GridColumnTitle(g, 3), "Purge Time(Sec.)");
-  EXPECT_EQ(f.view.Widths(g), (std::vector<int>{100, 80, 80, 80, 80}));
+  // 80 pixels, or as wide as the title needs; the first column 100.
+  EXPECT_EQ(f.view.Widths(g), (std::vector<int>{100, 115, 80, 140, 132}));
   EXPECT_EQ(f.view.Find(g)->cellOptions.at({0, 0}), FillBuiltInGasNames());
   EXPECT_EQ(f.view.Find(g)->cellOptions.at({1, 2}), (std::vector<std::string>{"ppm", "%LEL"}));
   EXPECT_EQ(f.view.Valid(g, 1, 1), "0123456789.");

@@ -57,7 +57,7 @@ TEST(CfgproInVel2, DownloadsEditsUploadsAndSaves) {
   const std::string steps =
       "login:administrator; module:Setup; idle; idle; shot:vel2_cfgpro_summary;"
       "page:Sensor 1(*; idle; shot:vel2_cfgpro_sensor;"
-      "page:Display; idle; text:1202:8; click:11401; idle;"
+      "page:LCD contrast; idle; text:1202:8; click:11401; idle;"
       "page:Sensor 1(*; idle; text:30123:45; click:11403; answer:Yes; idle;"
       "save:vel2_cfgpro_project; idle";
   auto out = vel2run::RunModule(run, {.steps = steps,
@@ -148,9 +148,9 @@ TEST(CfgproInVel2, AnEditInEachKindOfControlReachesTheInstrument) {
     velsim::Bytes kept;
   };
   const Edit edits[] = {
-      {"spin edit", "Display", "text:1202:8", 0x2057, {8}},
+      {"spin edit", "LCD contrast", "text:1202:8", 0x2057, {8}},
       {"combo", "Lamp", "text:5202:11.7 eV", 0x606E, {2}},
-      {"radio group", "Units", "click:1503", 0x2049, {1}},
+      {"radio group", "Temperature unit", "click:1503", 0x2049, {1}},
       {"check box", "Logged data", "click:2302", 0x2043, {3}},
       {"date and time", "Date and time", "click:1403; idle; text:1402:2026-03-04T05:06:00", 0x2052,
        {26, 3, 4, 5, 6, 0}},
@@ -288,6 +288,61 @@ TEST(CfgproInVel2, GridAndGlanceListEditsReachTheInstrument) {
   EXPECT_EQ(sim.glanceSequence, (velsim::Bytes{0, 2, 0xFF}));
   // Every plain item as an upload leaves it (see the test above).
   ExpectUploadKept(sim, itemsBefore);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// The bottle page shows its gas's unit and offers the gas units of the
+// unit table; a unit chosen there and Set reaches the instrument, which
+// keeps the rest of the bottle. No column heading of the bottle page or of
+// the other grid pages is cut.
+TEST(CfgproInVel2, TheBottleUnitShowsAndSetsAndNoGridHeadingIsCut) {
+  const vel2run::ModuleRun run = PrepareRun("bottle");
+  ASSERT_EQ(run.error, "");
+  SimulatedInstrument instrument;
+  auto& sim = instrument.sim;
+  const auto bottlesBefore = sim.bottles;
+  struct GridPage {
+    const char* page;
+    const char* fit;
+  };
+  const GridPage pages[] = {{"Sensors", "sockets"},        {"Calibration references", "calref"},
+                            {"Gas library", "customgas"},  {"My gases", "mygas"},
+                            {"Last gases", "lastgas"},     {"Messages", "messages"},
+                            {"Remote messages", "remote"}};
+  std::string steps =
+      "login:administrator; module:Setup; idle; idle;"
+      "page:Bottle 1; idle; fit:bottle; read:51001; shot:vel2_cfgpro_bottle;"
+      "cell:51001:0:2:%VOL; idle; read:51001; click:11401; idle;";
+  for (const GridPage& p : pages) steps += std::string("page:") + p.page + "; idle; fit:" + p.fit + ";";
+  steps += "shot:vel2_cfgpro_grid_pages";
+  auto out = RunAsAdministrator(run, instrument, steps, "vel2_cfgpro_grid_pages");
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  auto& report = out.result.report;
+  // The gas as the instrument holds it: carbon monoxide, 50 ppm, purged
+  // for 20 seconds; the unit's drop-down showed ppm among the gas units.
+  EXPECT_EQ(report["cut_bottle"], "") << out.why;
+  EXPECT_NE(report["fit_bottle"], "0") << out.why;
+  for (const char* title : {"Gas Name", "Concentration", "Unit", "Purge Time(Sec.)", "Soak Time(Sec.)"})
+    EXPECT_NE(report["texts_bottle"].find(title), std::string::npos) << title;
+  EXPECT_EQ(report["cell_51001_0_2_shown"], "ppm") << out.why;
+  EXPECT_EQ(report["cell_51001_0_2_entries"], "ppm|%LEL|%VOL|ppb") << out.why;
+  EXPECT_EQ(report["read_51001"].substr(0, 15), "CO|50|%VOL|20|0") << out.why;
+  for (const GridPage& p : pages) {
+    SCOPED_TRACE(p.page);
+    EXPECT_NE(report[std::string("fit_") + p.fit], "0") << out.why;
+    EXPECT_EQ(report[std::string("cut_") + p.fit], "") << out.why;
+  }
+  // The instrument keeps the chosen unit (code 3) and the rest of the
+  // bottle; the other bottle is as it was.
+  ASSERT_EQ(sim.bottles.size(), 2u);
+  ASSERT_EQ(sim.bottles[0].gases.size(), 1u);
+  velsim::Bytes expected = bottlesBefore[0].gases[0];
+  ASSERT_GT(expected.size(), 4u);
+  EXPECT_EQ(expected[4], 1) << "the simulator's bottle is in ppm";
+  expected[4] = 3;
+  EXPECT_EQ(sim.bottles[0].gases[0], expected);
+  EXPECT_EQ(sim.bottles[0].lot, bottlesBefore[0].lot);
+  EXPECT_EQ(sim.bottles[1].gases, bottlesBefore[1].gases);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
@@ -566,7 +621,7 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
   // instrument's 16-bit map: sockets 0, 1, 5 and 8, of which it has the
   // first two), as the instrument holds them.
   for (const std::vector<std::string>& lines :
-       {std::vector<std::string>{"Log", "start", "Start:", "Periodic", "Memory", "full:", "Stop", "Logged"},
+       {std::vector<std::string>{"Datalog", "Start:", "Periodic", "Memory", "full:", "Stop", "Log", "interval"},
         std::vector<std::string>{"Sensors", "logged", "Sensor", "0(ppm),", "Sensor", "1(ppm);", "Multiple"}})
     EXPECT_NE(std::search(shown.begin(), shown.end(), lines.begin(), lines.end()), shown.end())
         << lines.front() << " " << lines[1] << " is not listed whole:\n" << summary;

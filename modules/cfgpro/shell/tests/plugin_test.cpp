@@ -18,9 +18,11 @@
 #include <QtTest/QTest>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -219,6 +221,16 @@ protected:
   // The plug-in against `node`, loaded and shown (its first download done).
   bool LoadAndShow(const std::shared_ptr<velsim::Node>& node) {
     return harness.UseSimulator(node) && harness.Load(CFGPRO_PLUGIN) && harness.Show();
+  }
+  // The report's text for the simulated instrument with one sensor and its
+  // modules, shown; empty when it does not show.
+  std::string SimulatorSummary(velsim::cfgpro::ConfigInstrument& sim, const std::shared_ptr<velsim::Node>& node) {
+    sim.Populate(1);
+    sim.radioDelay = 0;
+    FitSimulatorModules();
+    if (!LoadAndShow(node)) return {};
+    auto* report = qobject_cast<QTextEdit*>(Control(13503));
+    return report ? report->toPlainText().toStdString() + "\n" : std::string();
   }
   // The harness instrument with the grid pages, against `sim`, shown.
   bool LoadGridPages(const std::shared_ptr<velsim::Node>& node) {
@@ -892,12 +904,12 @@ TEST_F(CfgproPlugin, ADownloadRebuildsTheSummary) {
   auto* report = qobject_cast<QTextEdit*>(Control(13503));
   ASSERT_NE(report, nullptr);
   const auto Summary = [&] { return report->toPlainText().toStdString() + "\n"; };
-  EXPECT_NE(Summary().find("  Display\n\t5\n"), std::string::npos) << Summary();
+  EXPECT_NE(Summary().find("  LCD contrast\n\t5\n"), std::string::npos) << Summary();
   sim.items[0x2057] = {7};
   sim.items[0x4077] = {7};  // the same contrast under its newer code
   ASSERT_TRUE(harness.Click(11402));
   ASSERT_TRUE(harness.WaitIdle());
-  EXPECT_NE(Summary().find("  Display\n\t7\n"), std::string::npos) << Summary();
+  EXPECT_NE(Summary().find("  LCD contrast\n\t7\n"), std::string::npos) << Summary();
   harness.Unload();
 }
 
@@ -920,15 +932,15 @@ TEST_F(CfgproPlugin, TheShippedPagesReadLikeTheInstrument) {
   ASSERT_NE(Control(20002), nullptr);
   EXPECT_FALSE(Control(20002)->isVisible());
   ASSERT_TRUE(SelectPage(1800));
-  auto* first = qobject_cast<QLineEdit*>(Control(1821));
+  auto* first = qobject_cast<QLineEdit*>(Control(1804));
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(first->text().toStdString(), "S0" + sim.sensors[0].serial) << "with the model's prefix";
   // A read-only option cannot be changed on its writable page.
-  ASSERT_TRUE(SelectPage(3700));
-  ASSERT_NE(Control(3714), nullptr);
-  EXPECT_FALSE(Control(3714)->isEnabledTo(window));
-  EXPECT_FALSE(Control(3715)->isEnabledTo(window));
+  ASSERT_TRUE(SelectPage(8800));
+  ASSERT_NE(Control(8802), nullptr);
+  EXPECT_FALSE(Control(8802)->isEnabledTo(window));
+  EXPECT_FALSE(Control(8803)->isEnabledTo(window));
   // The worker-down sensitivity the instrument holds is one of the page's.
   ASSERT_TRUE(SelectPage(3300));
   auto* high = qobject_cast<QAbstractButton*>(Control(3310));
@@ -988,30 +1000,27 @@ TEST_F(CfgproPlugin, TheShippedPagesWriteTheSettingsTheyUsedOnlyToShow) {
     std::function<bool()> edit;
     std::function<void()> stored;
   } cases[] = {
-      {"LEL unit", 1500, [&] { return click(1505); }, [&] { EXPECT_EQ(sim.items[0x2042], (velsim::Bytes{0})); }},
-      {"calibration time and pump run time", 1800,
+      {"LEL unit", 7100, [&] { return click(7102); }, [&] { EXPECT_EQ(sim.items[0x2042], (velsim::Bytes{0})); }},
+      {"calibration time", 7700, [&] { return type(7702, "7"); },
+       [&] { EXPECT_EQ(sim.items[0x205D], (velsim::Bytes{0, 7})); }},
+      {"pump run time", 7900,
        [&] {
-         auto* spin = qobject_cast<QSpinBox*>(Control(1812));
+         auto* spin = qobject_cast<QSpinBox*>(Control(7902));
          if (spin) spin->setValue(9);
-         return type(1808, "7") && spin;
+         return spin != nullptr;
        },
+       [&] { EXPECT_EQ(sim.items[0x206E], (velsim::Bytes{9, 2})) << "the wait time as read"; }},
+      {"radiation alarm signals", 3600, [&] { return checks({{3601, true}, {3602, false}, {3603, true}}); },
+       [&] { EXPECT_EQ(sim.items[0x605A], (velsim::Bytes{2})) << "light alone switched off"; }},
+      {"gamma coefficient", 8400, [&] { return type(8402, "12.39"); },
+       [&] { EXPECT_EQ(sim.items[0x603C], (velsim::Bytes{0, 123})) << "tenths"; }},
+      {"menu access", 9100,
        [&] {
-         EXPECT_EQ(sim.items[0x205D], (velsim::Bytes{0, 7}));
-         EXPECT_EQ(sim.items[0x206E], (velsim::Bytes{9, 2})) << "the wait time as read";
-       }},
-      {"radiation alarm signals and gamma coefficient", 3600,
-       [&] { return checks({{3601, true}, {3602, false}, {3603, true}}) && type(3605, "12.39"); },
-       [&] {
-         EXPECT_EQ(sim.items[0x605A], (velsim::Bytes{2})) << "light alone switched off";
-         EXPECT_EQ(sim.items[0x603C], (velsim::Bytes{0, 123})) << "tenths";
-       }},
-      {"menu access", 4300,
-       [&] {
-         return checks({{4309, true}, {4310, false}, {4311, false}, {4312, false}, {4313, false}, {4314, false},
-                        {4315, true}});
+         return checks({{9101, true}, {9102, false}, {9103, false}, {9104, false}, {9105, false}, {9106, false},
+                        {9107, true}});
        },
        [&] { EXPECT_EQ(sim.items[0x6056], (velsim::Bytes{0, 65})) << "the first and the seventh menu"; }},
-      {"system option", 3700, [&] { return click(3720); },
+      {"system option", 3700, [&] { return click(3708); },
        [&] { EXPECT_EQ(node->sysOptions, (velsim::Bytes{1, 0, 0, 0x41})) << "bit 24 set, the others kept"; }},
       {"switched-on sensors", 15000, [&] { return checks({{15019, false}}); },
        [&] {
@@ -1036,18 +1045,92 @@ TEST_F(CfgproPlugin, TheShippedPagesWriteTheSettingsTheyUsedOnlyToShow) {
 TEST_F(CfgproPlugin, TheSummaryNamesTheNetworkValuesAndMasksPasswords) {
   auto node = std::make_shared<velsim::Node>();
   velsim::cfgpro::ConfigInstrument sim(node);
-  sim.Populate(1);
-  sim.radioDelay = 0;
-  FitSimulatorModules();
-  ASSERT_TRUE(LoadAndShow(node));
-  auto* report = qobject_cast<QTextEdit*>(Control(13503));
-  ASSERT_NE(report, nullptr);
-  const std::string summary = report->toPlainText().toStdString() + "\n";
+  const std::string summary = SimulatorSummary(sim, node);
+  ASSERT_FALSE(summary.empty());
   for (const char* line : {"\tStatic addresses\n\tAddress: 192.168.1.50\n\tGateway: 192.168.1.1\n\tNet mask: 255.255.255.0\n",
                            "\tKey: ******\n", "\tSSID: SimAP\n", "\tRemote address: 192.168.1.10\n\tRemote port: 80\n",
                            "\tAPN password: ******\n\tAPN: apn.sim\n\tAPN user: user\n"})
     EXPECT_NE(summary.find(line), std::string::npos) << line << "\nis not in\n" << summary;
   for (const char* secret : {"secretkey1", ": pass\n"}) EXPECT_EQ(summary.find(secret), std::string::npos) << secret;
+  harness.Unload();
+}
+
+// The summary of the simulated instrument as the report shows it: per page
+// heading its item lines.
+std::map<std::string, std::vector<std::string>> SummaryBlocks(const std::string& summary) {
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::vector<std::string>* block = nullptr;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0)
+      block = &blocks[line.substr(2)];
+    else if (block && line.rfind("\t", 0) == 0)
+      block->push_back(line.substr(1));
+  }
+  return blocks;
+}
+
+// Values the summary used to print bare under a heading of several
+// settings: each is now the first line under a heading that names it, or
+// carries its caption.
+TEST_F(CfgproPlugin, EverySummaryLineOfTheShippedPagesSaysWhatItIs) {
+  auto node = std::make_shared<velsim::Node>();
+  velsim::cfgpro::ConfigInstrument sim(node);
+  const std::string summary = SimulatorSummary(sim, node);
+  ASSERT_FALSE(summary.empty());
+  const auto blocks = SummaryBlocks(summary);
+  const struct {
+    const char* heading;
+    const char* line;  // the first line under it, or any line with ": "
+  } expected[] = {
+      {"LCD contrast", "5"},
+      {"Orientation", "Flipped"},
+      {"Temperature (\u00b0C)", "22"},
+      {"Last run time", "300"},
+      {"Calibration time", "5"},
+      {"Pump time", "1"},
+      {"Language", "Deutsch"},
+      {"Start-up", "Fast"},
+      {"Zero at start", "On"},
+      {"Confidence beep", "On"},
+      {"Averaging", "Peak"},
+      {"Alarms", "Alarm type: Automatic reset"},
+      {"Alarms", "Alarm signals: On"},
+      {"Print report", "Yes"},
+      {"Gamma coefficient", "0.1"},
+      {"Extended feature 1", "On"},
+      {"Options", "Mode: Mode 1"},
+      {"Tube type", "Tube"},
+      {"STEL sampling", "Continuous"},
+      {"Running mode", "Hygiene"},
+      {"Toggle display", "On"},
+      {"Tutorial", "On"},
+      {"Log interval", "600"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.heading);
+    auto it = blocks.find(e.heading);
+    ASSERT_NE(it, blocks.end()) << "no heading\n" << summary;
+    ASSERT_FALSE(it->second.empty()) << summary;
+    const bool labelled = std::string(e.line).find(": ") != std::string::npos;
+    if (labelled)
+      EXPECT_NE(std::find(it->second.begin(), it->second.end(), e.line), it->second.end()) << summary;
+    else
+      EXPECT_EQ(it->second.front(), e.line) << summary;
+  }
+  // The Status page and its temperature in the view, with their units.
+  harness.moduleWindow()->show();
+  ASSERT_TRUE(SelectPage(1800));
+  auto* battery = qobject_cast<QLineEdit*>(Control(1802));
+  ASSERT_NE(battery, nullptr);
+  EXPECT_EQ(battery->text().toStdString(), "3.7 V");
+  ASSERT_TRUE(SelectPage(7500));
+  auto* temperature = qobject_cast<QLineEdit*>(Control(7502));
+  ASSERT_NE(temperature, nullptr);
+  EXPECT_TRUE(temperature->isVisible());
+  EXPECT_EQ(temperature->text().toStdString(), "22");
+  ASSERT_NE(Control(7501), nullptr);
+  EXPECT_EQ(Control(7501)->property("text").toString().toStdString(), "Temperature (\u00b0C)");
   harness.Unload();
 }
 
@@ -1127,13 +1210,13 @@ TEST_F(CfgproPlugin, TheSummaryListsTheSettingsTheInstrumentHolds) {
   } cases[] = {
       {{2, 1},
        {0x01, 0x23},
-       {"  Log start\n\tStart: Periodic\n\tMemory full: Stop\n  Logged data\n",
+       {"  Datalog\n\tStart: Periodic\n\tMemory full: Stop\n  Log interval\n",
         "  Sensors logged\n\tSensor 0(ppm), Sensor 1(ppm); \n",
         "  Worker down\n\tWorker down: On\n\tWindow (s): 6\n\tWarning time (s): 9\n\tSensitivity: High\n",
         "  Pump and lamp\n\tPump speed: High\n"}},
       {{0, 0},
        {0x00, 0x04},
-       {"  Log start\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
+       {"  Datalog\n\tStart: Automatic\n\tMemory full: Overwrite\n", "  Sensors logged\n\tSensor 2(%VOL); \n"}},
       {{4, 0}, {0x00, 0x04}, {"\tStart: Snapshot\n"}},
   };
   for (const Case& c : cases) {

@@ -306,6 +306,7 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
   for (size_t b = 0; b < bottles.size(); ++b) {
     Bytes gas(68, 0);
     put32(gas, 0, static_cast<uint32_t>(50 + b));  // concentration, high byte first
+    gas[4] = 1;  // in ppm, the gas unit of the sensors' unit table
     const std::string name = "CO";
     std::copy(name.begin(), name.end(), gas.begin() + 10);
     gas[61] = 28;  // molar mass

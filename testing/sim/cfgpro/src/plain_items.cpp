@@ -120,7 +120,7 @@ const PlainItem kItems[] = {
     {0x203D, 0, 1, [] { return Of({1, 2, 3}); }},
     {0x203F, 0, 1, [] { return Of({1}); }},
     {0x2040, 0, 1, [] { return Of({37}); }},
-    {0x2041, 0, 1, [] { return Of({22}); }},
+    {0x2041, 0, 1, [] { return Of({22 + 100}); }},  // degrees Celsius plus 100: 22 C
     {0x2056, 0, 1, [] { return Of({0x01, 0x2C}); }},
     {0x205A, 0, 1, [] { return Of({1, 0, 0, 0}); }},
     {0x205E, 0, 1, [] { return Of({1}); }},
