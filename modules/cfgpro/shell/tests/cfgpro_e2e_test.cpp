@@ -703,7 +703,7 @@ TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts)
   SimulatedInstrument instrument;
   ASSERT_TRUE(instrument.pty.ok());
   auto out = vel2run::RunModule(run, {.steps = "module:设置; idle; idle; fit:cfgpro; read:13503; read:10042;"
-                                               "page:显示; idle; fit:cfgpro_display; shot:vel2_schinese_cfgpro_display;"
+                                               "page:方向; idle; fit:cfgpro_display; shot:vel2_schinese_cfgpro_display;"
                                                "page:Sensor 1(*; idle; fit:cfgpro_sensor; shot:vel2_schinese_cfgpro_sensor;"
                                                "page:气瓶 1; idle; fit:cfgpro_grid; shot:vel2_schinese_cfgpro_grid;"
                                                "menu:32788; print:vel2_schinese_cfgpro_summary; idle;"
@@ -722,8 +722,8 @@ TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts)
   ASSERT_FALSE(pages.empty());
   for (const char* window : {"cfgpro", "cfgpro_display", "cfgpro_sensor", "cfgpro_grid"})
     EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, window, files, pages), "") << out.why;
-  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"cfgpro_display", "LCD 对比度"},
-                                                {"cfgpro_display", "方向"},
+  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"cfgpro_display", "方向"},
+                                                {"cfgpro_display", "正常"},
                                                 {"cfgpro_display", "翻转"},
                                                 {"cfgpro_sensor", "标定间隔(天)"},
                                                 {"cfgpro_sensor", "低报警"},
@@ -732,9 +732,9 @@ TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts)
             "");
   // The tree: page names in Chinese, the sensors' pages named by the sensors.
   const std::string tree = " / " + out.result.report["read_10042"] + " / ";
-  for (const char* name : {" / 仪器 / ", " / 显示 / ", " / 报警 / ", " / 传感器 / ", " / 气瓶 1 / "})
+  for (const char* name : {" / 仪器 / ", " / 方向 / ", " / 报警 / ", " / 传感器 / ", " / 气瓶 1 / "})
     EXPECT_NE(tree.find(name), std::string::npos) << name << " in " << tree;
-  for (const char* name : {" / Instrument / ", " / Display / ", " / Alarms / ", " / Bottle 1 / "})
+  for (const char* name : {" / Instrument / ", " / Orientation / ", " / Alarms / ", " / Bottle 1 / "})
     EXPECT_EQ(tree.find(name), std::string::npos) << name << " in " << tree;
   const fs::path pdf = out.result.report["printed_vel2_schinese_cfgpro_summary"];
   ASSERT_TRUE(!pdf.empty() && fs::exists(pdf)) << out.why;
