@@ -54,6 +54,8 @@ def named_field(e):
     if e.tag == "datetime":
         return True
     return e.tag in ("edit", "spinedit") and (e.get("enable") == "0" or any(e.get(a) is not None for a in NUMERIC))
+
+
 _NUMBERED = re.compile(r"(.*\D) (\d+)")
 
 
