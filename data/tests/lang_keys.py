@@ -126,12 +126,17 @@ FILES = {
                                        1: "OK", 2: "Cancel"})),
     # A bounded text with "%s" takes each bound in the rule's own number
     # format, so the file holds those forms rather than the built-in ones.
+    # The configuration modules also take each page's texts from a section
+    # "ctrl_<family>" (keys "<id>" and "<id>_c"), one per page description
+    # "<family>_disp" in the data folder named by pages.
     "cfgpro_LANG.ini": dict(sources=tree(M + "cfgpro", "main", {"Read", "read"}, COMM) + [LINK_ERRORS, PROCESS_DLG],
+                            pages="velconfig2",
                             fields=[M + "cfgpro/module/include/cfgpro/user_messages.h"], ignore={"Slave"},
                             english={("main", "range_err_1"): "The value should be between %s and %s.",
                                      ("main", "range_err_3"): "The value should be more than %s.",
                                      ("main", "range_err_5"): "The value should be less than %s."}),
-    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG]),
+    "cfgbasic_LANG.ini": dict(sources=tree(M + "cfgbasic", "main", {"Text", "text_"}, COMM) + [LINK_ERRORS, PROCESS_DLG],
+                              pages="velconfig"),
     "logbook_LANG.ini": dict(
         sources=split(tree(M + "logbook", "main", {"Text", "text"}, COMM), DIALOGS_LOGBOOK, [
             ("main", None, r"CEventListDlg::CEventListDlg"),

@@ -5,12 +5,15 @@ Each tree page is one hundred-group: its controls, and the get, set and
 print entries of one item. Per-sensor pages carry one row per sensor; the
 sensor labels 1..n name every row once the sensor list is read.
 
-  make_disp.py                 rewrites 66_disp, 72_disp and 22_disp
+  make_disp.py                 rewrites 66_disp, 72_disp and 22_disp, and their
+                               Chinese texts in data/cfgbasic_LANG.ini (page_texts.py)
   make_disp.py 66 --sensors 8  prints family 66 for eight sensors
 """
 import argparse
 import os
 from xml.sax.saxutils import quoteattr
+
+import page_texts
 
 ROW = 28
 
@@ -468,9 +471,12 @@ def main():
         print(build(args.family, args.sensors), end="")
         return
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velconfig")
-    for fid in (66, 72, 22):
+    descriptions = {fid: build(fid) for fid in (66, 72, 22)}
+    # The Chinese page texts first: a text without one leaves every file as it was.
+    page_texts.write("cfgbasic_LANG.ini", descriptions)
+    for fid, description in descriptions.items():
         with open(os.path.join(out, f"{fid}_disp"), "w", encoding="utf-8") as fh:
-            fh.write(build(fid))
+            fh.write(description)
 
 
 if __name__ == "__main__":

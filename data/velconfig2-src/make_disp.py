@@ -11,7 +11,8 @@ the socket), the bottle pages once per bottle; a sensor page's children are
 its cross-calibration page (shown for a sensor with a cf limit) and its
 auto-range page (shown when the sensor ranges automatically).
 
-  make_disp.py          rewrites 5_disp and 3_disp
+  make_disp.py          rewrites 5_disp and 3_disp, and their Chinese texts
+                        in data/cfgpro_LANG.ini (page_texts.py)
   make_disp.py --print  prints 5_disp
 """
 import argparse
@@ -20,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "velconfig-src"))
 from make_disp import ROW, Page  # noqa: E402  the first generation's page writer
+import page_texts  # noqa: E402
 
 SENSORS = 16
 BOTTLES = 16
@@ -685,9 +687,12 @@ def main():
         sys.stdout.write(text(build()))
         return
     here = os.path.dirname(os.path.abspath(__file__))
-    for family in FAMILIES:
+    descriptions = {family: text(build(), family) for family in FAMILIES}
+    # The Chinese page texts first: a text without one leaves every file as it was.
+    page_texts.write("cfgpro_LANG.ini", descriptions)
+    for family, description in descriptions.items():
         with open(os.path.join(here, "..", "velconfig2", f"{family}_disp"), "w", encoding="utf-8") as f:
-            f.write(text(build(), family))
+            f.write(description)
 
 
 if __name__ == "__main__":

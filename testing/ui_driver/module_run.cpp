@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -99,6 +102,29 @@ std::vector<std::string> split(const std::string& s, const std::string& by) {
   return out;
 }
 
+// Calls back with each (section, key, value) of a language file, a value's
+// enclosing double quotes taken off; false when the file cannot be read.
+bool ForEachText(const fs::path& file,
+                 const std::function<void(const std::string&, const std::string&, const std::string&)>& each) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line, section;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = trimmed(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    each(section, trimmed(line.substr(0, eq)), value);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<fs::path> LanguageFiles(const fs::path& builtProgram, const std::string& module) {
@@ -132,8 +158,70 @@ std::string PdfText(const fs::path& pdf) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> PageTextPairs(const fs::path& description,
+                                                               const fs::path& languageFile, int family) {
+  std::map<std::string, std::string> chinese;
+  const std::string wanted = "schinese_ctrl_" + std::to_string(family);
+  ForEachText(languageFile, [&](const std::string& section, const std::string& key, const std::string& value) {
+    if (section == wanted) chinese[key] = value;
+  });
+  std::ifstream in(description);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string xml = whole.str();
+  // The descriptions' attributes are double-quoted, with XML's five escapes.
+  const auto unescape = [](std::string s) {
+    static const std::pair<const char*, const char*> kEscapes[] = {
+        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : kEscapes)
+      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    return s;
+  };
+  const auto attribute = [&](const std::string& element, const std::string& attr) -> std::optional<std::string> {
+    const size_t at = element.find(" " + attr + "=\"");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = at + attr.size() + 3;
+    return unescape(element.substr(start, element.find('"', start) - start));
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto add = [&](const std::string& english, const std::string& zh) {
+    if (english.find("%d") == std::string::npos) {
+      out.emplace_back(english, zh);
+      return;
+    }
+    for (int n = 1; n <= 16; ++n) {
+      std::string e = english, c = zh;
+      e.replace(e.find("%d"), 2, std::to_string(n));
+      if (const size_t at = c.find("%d"); at != std::string::npos) c.replace(at, 2, std::to_string(n));
+      out.emplace_back(e, c);
+    }
+  };
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    const std::string element = xml.substr(at, xml.find('>', at) - at);
+    const auto id = attribute(element, "id");
+    if (!id) continue;
+    const auto text = [&](const std::string& key) {
+      auto it = chinese.find(key);
+      return it == chinese.end() ? std::optional<std::string>() : it->second;
+    };
+    if (const auto items = attribute(element, "items"); items && element.rfind("<combo", 0) == 0) {
+      if (const auto zh = text(*id)) {
+        const std::vector<std::string> en = split(*items, "||"), cn = split(*zh, "||");
+        for (size_t i = 0; i < en.size() && i < cn.size(); ++i) add(en[i], cn[i]);
+      }
+      continue;
+    }
+    if (const auto name = attribute(element, "name"))
+      if (const auto zh = text(*id)) add(*name, *zh);
+    if (const auto comment = attribute(element, "comment"))
+      if (const auto zh = text(*id + "_c")) add(*comment, *zh);
+  }
+  return out;
+}
+
 std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
-                                  const std::vector<fs::path>& languageFiles) {
+                                  const std::vector<fs::path>& languageFiles,
+                                  const std::vector<std::pair<std::string, std::string>>& pageTexts) {
   const auto get = [&](const std::string& key) {
     auto it = result.report.find(key);
     return it == result.report.end() ? std::string() : it->second;
@@ -144,32 +232,20 @@ std::string ChineseWindowProblems(const RunResult& result, const std::string& na
   // Each key's text in both languages, by section and key.
   std::map<std::string, std::string> english, chinese;
   for (const fs::path& file : languageFiles) {
-    std::ifstream in(file);
-    if (!in) {
-      problems += "cannot read " + file.string() + "\n";
-      continue;
-    }
-    std::string line, section;
-    while (std::getline(in, line)) {
-      line = trimmed(line);
-      if (line.empty() || line[0] == ';') continue;
-      if (line[0] == '[') {
-        section = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string value = trimmed(line.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      const std::string key = file.filename().string() + "/" + trimmed(line.substr(0, eq));
+    const bool read = ForEachText(file, [&](const std::string& section, const std::string& name, const std::string& value) {
+      const std::string key = file.filename().string() + "/" + name;
       if (section.rfind("english_", 0) == 0) english[section.substr(8) + "/" + key] = plain(value);
       if (section.rfind("schinese_", 0) == 0) chinese[section.substr(9) + "/" + key] = plain(value);
-    }
+    });
+    if (!read) problems += "cannot read " + file.string() + "\n";
   }
   std::set<std::string> chineseTexts, englishOnly;
   for (const auto& [k, v] : chinese) chineseTexts.insert(v);
+  for (const auto& [en, zh] : pageTexts) chineseTexts.insert(plain(zh));
   for (const auto& [k, v] : english)
     if (!v.empty() && !chineseTexts.count(v)) englishOnly.insert(v);
+  for (const auto& [en, zh] : pageTexts)
+    if (!en.empty() && !chineseTexts.count(plain(en))) englishOnly.insert(plain(en));
   bool anyChinese = false;
   for (const std::string& t : split(get("texts_" + name), " | ")) {
     const std::string p = plain(t);

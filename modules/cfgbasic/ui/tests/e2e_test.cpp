@@ -22,8 +22,13 @@ namespace {
 // calibration time's page and its Set, `steps` on that page, then the
 // low-alarm page kept as <shot>.png. What the instrument holds is what the
 // window shows, and the Set reached the instrument.
+// The page names are the tree's, in the run's language.
+struct Pages {
+  std::string calibrationTime = "Calibration time", lowAlarm = "Low alarm";
+};
+
 vel2run::ModuleRunOutcome RunCfgbasic(const std::string& caption, const std::string& steps, const std::string& shot,
-                                      const std::string& config) {
+                                      const std::string& config, const Pages& pages = {}) {
   const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, shot, VEL2_PROGRAM,
                                                            fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
   EXPECT_EQ(run.error, "");
@@ -40,8 +45,9 @@ vel2run::ModuleRunOutcome RunCfgbasic(const std::string& caption, const std::str
   sim.items[0x205D].value = {0x00, 0x78};  // the calibration time, 120
 
   auto out = vel2run::RunModule(run, {.steps = "login:administrator; module:" + caption + "; idle; read:13503;"
-                                               "page:Calibration time; idle; read:5501; text:5501:4321; click:11401; "
-                                               "idle; " + steps + "page:Low alarm; idle; shot:" + shot,
+                                               "page:" + pages.calibrationTime + "; idle; read:5501; text:5501:4321; "
+                                               "click:11401; idle; " + steps + "page:" + pages.lowAlarm + "; idle; " +
+                                               (config.empty() ? "" : "fit:cfgbasic_limits; ") + "shot:" + shot,
                                       .shotName = shot,
                                       .serialPort = pty.slavePath(),
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR,
@@ -69,13 +75,37 @@ vel2run::ModuleRunOutcome RunCfgbasic(const std::string& caption, const std::str
 TEST(CfgbasicInVel2, OpensTheModuleOnTheSimulatedInstrument) { RunCfgbasic("Setup", "", "vel2_cfgbasic", ""); }
 
 // Language index 1: the same in Simplified Chinese, every text of the window
-// wide enough for its widget. The page names come from the instrument's
-// page descriptions and stay as they are.
+// wide enough for its widget: the summary, the page tree, the alarm and clock
+// pages, the sensors' pages (a page of check boxes, the low-alarm limits),
+// whose texts come from the language file's page section, and the summary.
 TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
-  auto out = RunCfgbasic("设置", "fit:cfgbasic; ", "vel2_schinese_cfgbasic", vel2run::kSimplifiedChinese);
-  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgbasic", vel2run::LanguageFiles(VEL2_PROGRAM, "cfgbasic")),
-            "")
-      << out.why;
+  auto out = RunCfgbasic("设置",
+                         "fit:cfgbasic; read:10042; page:报警模式; idle; fit:cfgbasic_alarm; "
+                         "shot:vel2_schinese_cfgbasic_alarm; page:日期格式; idle; fit:cfgbasic_clock; "
+                         "page:传感器开启; idle; fit:cfgbasic_sensors; shot:vel2_schinese_cfgbasic_sensors; ",
+                         "vel2_schinese_cfgbasic", vel2run::kSimplifiedChinese, {"标定时间", "低报警"});
+  const auto files = vel2run::LanguageFiles(VEL2_PROGRAM, "cfgbasic");
+  const auto pages = vel2run::PageTextPairs(fs::path(CFGBASIC_PAGES) / "66_disp", files[0], 66);
+  ASSERT_FALSE(pages.empty());
+  for (const char* window : {"cfgbasic", "cfgbasic_alarm", "cfgbasic_clock", "cfgbasic_sensors", "cfgbasic_limits"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, window, files, pages), "") << out.why;
+  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"cfgbasic_alarm", "报警类型"},
+                                                {"cfgbasic_alarm", "自动复位"},
+                                                {"cfgbasic_clock", "日期格式"},
+                                                {"cfgbasic_sensors", "已安装"},
+                                                {"cfgbasic_sensors", "已开启"}}),
+            "");
+  // The summary names the items by the pages' captions.
+  const std::string summary = out.result.report["read_13503"];
+  for (const char* text : {"报警类型", "已安装"})
+    EXPECT_NE(summary.find(text), std::string::npos) << text << " in " << summary;
+  for (const char* text : {"Alarm type", "Installed"})
+    EXPECT_EQ(summary.find(text), std::string::npos) << text << " in " << summary;
+  const std::string tree = " / " + out.result.report["read_10042"] + " / ";
+  for (const char* name : {" / 传感器 / ", " / 低报警 / ", " / 报警 / ", " / 时钟和单位 / ", " / 身份 / "})
+    EXPECT_NE(tree.find(name), std::string::npos) << name << " in " << tree;
+  for (const char* name : {" / Sensors / ", " / Low alarm / ", " / Alarms / ", " / Identity / "})
+    EXPECT_EQ(tree.find(name), std::string::npos) << name << " in " << tree;
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
     VEL2_PROGRAM="${VELMORA_BIN_DIR}/VEL2"
     VELMORA_BIN="${VELMORA_BIN_DIR}"
     CFGBASIC_E2E_WORK_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    CFGBASIC_PAGES="${CMAKE_SOURCE_DIR}/data/velconfig"
     VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
     CFGBASIC_MODULE="$<TARGET_FILE:cfgbasic>")
   add_dependencies(cfgbasic_e2e VEL2 velmora_ui_driver cfgbasic data_general_tpf data_velconfig_tpf)

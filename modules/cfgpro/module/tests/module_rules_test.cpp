@@ -242,7 +242,10 @@ TEST(UserMessages, TheShippedLanguageFileHoldsTheKeysTheModuleReads) {
     EXPECT_EQ(held.at(section), keys);
   }
   // Each English section has its Simplified Chinese twin with the same keys.
+  // The pages' Chinese texts stand alone: English takes the page file's own
+  // (data/tests checks them against the pages).
   for (const auto& [section, keys] : held) {
+    if (section.rfind("schinese_ctrl_", 0) == 0) continue;
     if (section.rfind("schinese_", 0) == 0) {
       const std::string english = "english_" + section.substr(9);
       EXPECT_TRUE(read.count(english)) << "a section nobody reads: " << section;

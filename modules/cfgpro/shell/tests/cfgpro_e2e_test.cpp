@@ -717,15 +717,48 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// Whether pdftotext's text holds the line. It reads some Chinese characters
+// back as the Kangxi radical the font draws with the same glyph ("⽓" for
+// "气"): one of those stands for any Chinese character.
+bool PrintedHolds(const std::string& printed, const std::string& line) {
+  const auto points = [](const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t v = n == 1 ? c : c & (0x7F >> n);
+      for (int k = 1; k < n && i + k < s.size(); ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      out += v;
+      i += static_cast<size_t>(n);
+    }
+    return out;
+  };
+  const std::u32string text = points(printed), wanted = points(line);
+  const auto same = [](char32_t read, char32_t want) {
+    return read == want || (read >= 0x2F00 && read <= 0x2FDF && want >= 0x4E00 && want <= 0x9FFF);
+  };
+  for (size_t at = 0; at + wanted.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < wanted.size() && same(text[at + k], wanted[k])) ++k;
+    if (k == wanted.size()) return true;
+  }
+  return false;
+}
+
 // Language index 1: the module's button and window, after the first
-// download, in Simplified Chinese, every text wide enough for its widget;
-// the printed summary (read by pdftotext) carries the Chinese texts.
+// download, in Simplified Chinese, every text wide enough for its widget: the
+// summary, the page tree, an instrument page, a sensor page and a grid page,
+// whose texts come from the language file's page section; the printed
+// summary (read by pdftotext) carries the Chinese texts.
 TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts) {
   const vel2run::ModuleRun run = PrepareRun("schinese");
   ASSERT_EQ(run.error, "");
   SimulatedInstrument instrument;
   ASSERT_TRUE(instrument.pty.ok());
-  auto out = vel2run::RunModule(run, {.steps = "module:设置; idle; idle; fit:cfgpro; read:13503;"
+  auto out = vel2run::RunModule(run, {.steps = "module:设置; idle; idle; fit:cfgpro; read:13503; read:10042;"
+                                               "page:方向; idle; fit:cfgpro_display; shot:vel2_schinese_cfgpro_display;"
+                                               "page:Sensor 1(*; idle; fit:cfgpro_sensor; shot:vel2_schinese_cfgpro_sensor;"
+                                               "page:气瓶 1; idle; fit:cfgpro_grid; shot:vel2_schinese_cfgpro_grid;"
                                                "menu:32788; print:vel2_schinese_cfgpro_summary; idle;"
                                                "shot:vel2_schinese_cfgpro",
                                       .shotName = "vel2_schinese_cfgpro",
@@ -733,16 +766,38 @@ TEST(CfgproInVel2, InSimplifiedChineseTheWindowAndItsSummaryShowTheChineseTexts)
                                       .qtPluginPath = VEL2_QT_PLUGIN_DIR,
                                       .configIni = vel2run::kSimplifiedChinese});
   ASSERT_EQ(out.Problems(), "") << out.why;
-  EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, "cfgpro", vel2run::LanguageFiles(VEL2_PROGRAM, "cfgpro")), "")
-      << out.why;
+  const auto files = vel2run::LanguageFiles(VEL2_PROGRAM, "cfgpro");
+  // The simulated instrument names its sensors "Sensor 0" to "Sensor 2":
+  // names it reports stay as they are wherever a page shows them.
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (auto& pair : vel2run::PageTextPairs(CFGPRO_PAGES, files[0], 5))
+    if (pair.first.rfind("Sensor ", 0) != 0 || pair.first.size() > 8) pages.push_back(pair);
+  ASSERT_FALSE(pages.empty());
+  for (const char* window : {"cfgpro", "cfgpro_display", "cfgpro_sensor", "cfgpro_grid"})
+    EXPECT_EQ(vel2run::ChineseWindowProblems(out.result, window, files, pages), "") << out.why;
+  EXPECT_EQ(vel2run::TextsNotShown(out.result, {{"cfgpro_display", "方向"},
+                                                {"cfgpro_display", "正常"},
+                                                {"cfgpro_display", "翻转"},
+                                                {"cfgpro_sensor", "标定间隔(天)"},
+                                                {"cfgpro_sensor", "低报警"},
+                                                {"cfgpro_grid", "批号"},
+                                                {"cfgpro_grid", "气体名称"}}),
+            "");
+  // The tree: page names in Chinese, the sensors' pages named by the sensors.
+  const std::string tree = " / " + out.result.report["read_10042"] + " / ";
+  for (const char* name : {" / 仪器 / ", " / 方向 / ", " / 报警 / ", " / 传感器 / ", " / 气瓶 1 / "})
+    EXPECT_NE(tree.find(name), std::string::npos) << name << " in " << tree;
+  for (const char* name : {" / Instrument / ", " / Orientation / ", " / Alarms / ", " / Bottle 1 / "})
+    EXPECT_EQ(tree.find(name), std::string::npos) << name << " in " << tree;
   const fs::path pdf = out.result.report["printed_vel2_schinese_cfgpro_summary"];
   ASSERT_TRUE(!pdf.empty() && fs::exists(pdf)) << out.why;
   const std::string printed = vel2run::PdfText(pdf);
-  // The module's own words print in Chinese ("No" and "On" of the language
-  // file); the page descriptions' names stay as they are.
-  EXPECT_NE(printed.find("Switched on: 否"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("Off-network alarm: 开"), std::string::npos) << printed;
-  EXPECT_EQ(printed.find("Switched on: No"), std::string::npos) << printed;
+  // The module's own words ("No" and "On" of the language file) and the
+  // pages' captions print in Chinese.
+  for (const char* line : {"已开启: 否", "脱网报警: 开", "上次标定: ", "批号: L", "气体名称: CO", "区域: EUROPE"})
+    EXPECT_TRUE(PrintedHolds(printed, line)) << line << " in\n" << printed;
+  for (const char* line : {"Switched on: No", "Off-network alarm", "Last calibration", "Lot: "})
+    EXPECT_EQ(printed.find(line), std::string::npos) << line << " in\n" << printed;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 

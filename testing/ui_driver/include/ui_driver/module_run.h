@@ -68,12 +68,23 @@ std::vector<std::filesystem::path> LanguageFiles(const std::filesystem::path& bu
 // What pdftotext reads from a PDF file; empty when it cannot.
 std::string PdfText(const std::filesystem::path& pdf);
 
+// The texts of a page description (page names and comments, captions, a
+// combo box's items) with the Simplified Chinese the language file's section
+// "schinese_ctrl_<family>" gives them, as (English, Chinese) pairs: the
+// pages' English is the description's own, in no section of the file. A
+// text with "%d" (a repeated page's name) gives a pair for each of 1 to 16.
+std::vector<std::pair<std::string, std::string>> PageTextPairs(const std::filesystem::path& description,
+                                                               const std::filesystem::path& languageFile,
+                                                               int family);
+
 // What a "fit:<name>" step of the run found wrong for a window shown in
 // Simplified Chinese: no text measured, a text its widget cuts, or a text
-// still in English, one the language files give in English and differently
-// in Chinese (names alike in both stay as they are). Empty when all is well.
+// still in English, one the language files (or pageTexts) give in English
+// and differently in Chinese (names alike in both stay as they are). Empty
+// when all is well.
 std::string ChineseWindowProblems(const RunResult& result, const std::string& name,
-                                  const std::vector<std::filesystem::path>& languageFiles);
+                                  const std::vector<std::filesystem::path>& languageFiles,
+                                  const std::vector<std::pair<std::string, std::string>>& pageTexts = {});
 
 // Which of the (window, text) pairs a fit: step's window did not show, one
 // line each with what the window did show; empty when every one showed.
