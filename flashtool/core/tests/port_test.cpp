@@ -94,13 +94,20 @@ TEST_F(PortCase, OpenTwiceSameSettingsDoesNothingAnotherRateReopens) {
   EXPECT_FALSE(port.Open(256, 19200));
 }
 
+// A port of its own on a simulated line, every number naming the line.
+struct SimulatedPort {
+  SimulatedPort() : link(std::make_shared<flashsim::NodePeer>(std::make_shared<velsim::Node>(), 0)) {
+    std::string path = link.slavePath();
+    port.SetResolver([path](int) { return std::optional(path); });
+    port.SetSleeper([](int) {});
+  }
+  flashsim::PtyLink link;
+  CSerialPort port;
+};
+
 TEST_F(PortCase, RateTheProgrammerSetIsWhatTheSimulatorReads) {
-  auto node = std::make_shared<velsim::Node>();
-  flashsim::PtyLink link(std::make_shared<flashsim::NodePeer>(node, 0));
-  CSerialPort p;
-  std::string path = link.slavePath();
-  p.SetResolver([path](int) { return std::optional(path); });
-  p.SetSleeper([](int) {});
+  SimulatedPort sim;
+  auto& [link, p] = sim;
   for (int rate : {19200, 115200, 250000, 9600}) {
     ASSERT_TRUE(p.Open(1, rate));
     EXPECT_EQ(link.lineBaud(), static_cast<uint32_t>(rate));
@@ -111,12 +118,8 @@ TEST_F(PortCase, RateTheProgrammerSetIsWhatTheSimulatorReads) {
 // pauses wait for the line to take what was written, so the escape written
 // just before a purge always arrives, however late the reader runs.
 TEST_F(PortCase, BytesTheLineHasTakenOutliveAPurge) {
-  auto node = std::make_shared<velsim::Node>();
-  flashsim::PtyLink link(std::make_shared<flashsim::NodePeer>(node, 0));
-  CSerialPort p;
-  std::string path = link.slavePath();
-  p.SetResolver([path](int) { return std::optional(path); });
-  p.SetSleeper([](int) {});
+  SimulatedPort sim;
+  auto& [link, p] = sim;
   ASSERT_TRUE(p.Open(1, 19200));
   const uint8_t escape[6] = {0x2A, 0x21, 0x2A, 0x40, 0x2A, 0x23};
   for (int i = 0; i < 300; ++i) {
