@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 
 #include <any>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -873,7 +875,7 @@ public:
         "print(srv.server_address[1], flush=True)\n"
         "srv.serve_forever()\n";
     int out[2];
-    if (pipe(out) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
@@ -882,10 +884,19 @@ public:
       _exit(127);
     }
     ::close(out[1]);
-    char buf[32] = {0};
-    ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+    // The whole line: an unbuffered python3 (PYTHONUNBUFFERED) writes the
+    // number and its newline apart, and a pipe closed in between would
+    // kill the server on its newline.
+    std::string line;
+    char c = 0;
+    while (line.size() < 16) {
+      ssize_t n = ::read(out[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      line.push_back(c);
+    }
     ::close(out[0]);
-    if (n > 0) port_ = std::atoi(buf);
+    port_ = std::atoi(line.c_str());
   }
   ~RedirectingHttps() {
     if (pid_ > 0) {
