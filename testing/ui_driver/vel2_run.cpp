@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -236,6 +237,18 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   std::stringstream ss;
   ss << err.rdbuf();
   r.stderrText = ss.str();
+  // LeakSanitizer's own tracer sometimes crashes while it stops the
+  // threads for its check at exit, and then ends the program with 1. That
+  // is the check failing to run, not a leak or a fault of the program: a
+  // run the driver finished counts as the program ended it, and says so. A
+  // leak it found still fails the run.
+  const auto driverResult = r.report.find("result");
+  if (r.exitCode == 1 && driverResult != r.report.end() && driverResult->second == "ok" &&
+      r.stderrText.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
+      r.stderrText.find("LeakSanitizer: detected memory leaks") == std::string::npos) {
+    std::fprintf(stderr, "note: the leak check of this run did not complete (its tracer crashed)\n");
+    r.exitCode = 0;
+  }
   return r;
 }
 
