@@ -13,6 +13,10 @@
 #include <set>
 #include <sstream>
 
+#include <tinyxml2.h>
+
+#include "platform/ini_file.h"
+
 namespace vel2run {
 
 namespace fs = std::filesystem;
@@ -72,12 +76,6 @@ std::string ModuleRunOutcome::ProblemsOnCom7() const {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
 // A text as the user reads it: no accelerator's '&', blanks as one.
 std::string plain(const std::string& text) {
   std::string out;
@@ -102,26 +100,16 @@ std::vector<std::string> split(const std::string& s, const std::string& by) {
   return out;
 }
 
-// Calls back with each (section, key, value) of a language file, a value's
-// enclosing double quotes taken off; false when the file cannot be read.
+// Calls back with each (section, key, value) of a language file, read as
+// the modules read it; false when the file cannot be read.
 bool ForEachText(const fs::path& file,
                  const std::function<void(const std::string&, const std::string&, const std::string&)>& each) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::string line, section;
-  while (std::getline(in, line)) {
-    line = trimmed(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      section = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = trimmed(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    each(section, trimmed(line.substr(0, eq)), value);
-  }
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const auto ini = velmora::IniFile::load(file);
+  if (!ini) return false;
+  for (const std::string& section : ini->sections())
+    for (const auto& [key, value] : ini->entries(section)) each(section, key, value);
   return true;
 }
 
@@ -165,24 +153,6 @@ std::vector<std::pair<std::string, std::string>> PageTextPairs(const fs::path& d
   ForEachText(languageFile, [&](const std::string& section, const std::string& key, const std::string& value) {
     if (section == wanted) chinese[key] = value;
   });
-  std::ifstream in(description);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  const std::string xml = whole.str();
-  // The descriptions' attributes are double-quoted, with XML's five escapes.
-  const auto unescape = [](std::string s) {
-    static const std::pair<const char*, const char*> kEscapes[] = {
-        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : kEscapes)
-      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
-    return s;
-  };
-  const auto attribute = [&](const std::string& element, const std::string& attr) -> std::optional<std::string> {
-    const size_t at = element.find(" " + attr + "=\"");
-    if (at == std::string::npos) return std::nullopt;
-    const size_t start = at + attr.size() + 3;
-    return unescape(element.substr(start, element.find('"', start) - start));
-  };
   std::vector<std::pair<std::string, std::string>> out;
   const auto add = [&](const std::string& english, const std::string& zh) {
     if (english.find("%d") == std::string::npos) {
@@ -196,26 +166,35 @@ std::vector<std::pair<std::string, std::string>> PageTextPairs(const fs::path& d
       out.emplace_back(e, c);
     }
   };
-  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-    const std::string element = xml.substr(at, xml.find('>', at) - at);
-    const auto id = attribute(element, "id");
-    if (!id) continue;
-    const auto text = [&](const std::string& key) {
-      auto it = chinese.find(key);
-      return it == chinese.end() ? std::optional<std::string>() : it->second;
-    };
-    if (const auto items = attribute(element, "items"); items && element.rfind("<combo", 0) == 0) {
-      if (const auto zh = text(*id)) {
-        const std::vector<std::string> en = split(*items, "||"), cn = split(*zh, "||");
-        for (size_t i = 0; i < en.size() && i < cn.size(); ++i) add(en[i], cn[i]);
+  const auto text = [&](const std::string& key) {
+    auto it = chinese.find(key);
+    return it == chinese.end() ? std::optional<std::string>() : it->second;
+  };
+  const auto attribute = [](const tinyxml2::XMLElement* e, const char* name) {
+    const char* v = e->Attribute(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(description.c_str()) != tinyxml2::XML_SUCCESS) return out;
+  const std::function<void(const tinyxml2::XMLElement*)> walk = [&](const tinyxml2::XMLElement* e) {
+    for (; e; e = e->NextSiblingElement()) {
+      walk(e->FirstChildElement());
+      const auto id = attribute(e, "id");
+      if (!id) continue;
+      if (const auto items = attribute(e, "items"); items && std::strcmp(e->Name(), "combo") == 0) {
+        if (const auto zh = text(*id)) {
+          const std::vector<std::string> en = split(*items, "||"), cn = split(*zh, "||");
+          for (size_t i = 0; i < en.size() && i < cn.size(); ++i) add(en[i], cn[i]);
+        }
+        continue;
       }
-      continue;
+      if (const auto name = attribute(e, "name"))
+        if (const auto zh = text(*id)) add(*name, *zh);
+      if (const auto comment = attribute(e, "comment"))
+        if (const auto zh = text(*id + "_c")) add(*comment, *zh);
     }
-    if (const auto name = attribute(element, "name"))
-      if (const auto zh = text(*id)) add(*name, *zh);
-    if (const auto comment = attribute(element, "comment"))
-      if (const auto zh = text(*id + "_c")) add(*comment, *zh);
-  }
+  };
+  walk(doc.RootElement());
   return out;
 }
 

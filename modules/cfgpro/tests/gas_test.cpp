@@ -104,7 +104,7 @@ TEST(BuiltInGases, EveryRecordHasItsFormulaAndTheKnownCasNumbers) {
     auto rec = BuiltInGasRecord(c.table, c.gas);
     ASSERT_EQ(rec.size(), 128u);
     EXPECT_EQ(RecordName(rec), c.name);
-    EXPECT_EQ(BuiltInText(rec, 48, 16), c.formula) << c.table << "/" << c.gas;
+    EXPECT_EQ(RecordFormula(rec), c.formula) << c.table << "/" << c.gas;
     EXPECT_EQ(BuiltInText(rec, 64, 16), c.cas) << c.table << "/" << c.gas;
   }
   // Every record of every table is the shared library list's gas (the gas
@@ -116,8 +116,8 @@ TEST(BuiltInGases, EveryRecordHasItsFormulaAndTheKnownCasNumbers) {
     for (uint32_t g = 0; g < 227; ++g) {
       auto rec = BuiltInGasRecord(t, g);
       EXPECT_EQ(RecordName(rec), list[g].name);
-      EXPECT_NE(BuiltInText(rec, 48, 16), "") << t << "/" << g;
-      if (!(t == 0 && g == 10)) EXPECT_EQ(BuiltInText(rec, 48, 16), list[g].formula) << t << "/" << g;
+      EXPECT_NE(RecordFormula(rec), "") << t << "/" << g;
+      if (!(t == 0 && g == 10)) EXPECT_EQ(RecordFormula(rec), list[g].formula) << t << "/" << g;
     }
   }
 }
