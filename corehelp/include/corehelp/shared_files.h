@@ -18,6 +18,7 @@
 //
 // Each function gives the empty path when its folder is not available.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/folders.h"
@@ -52,13 +53,25 @@ std::filesystem::path DumpFile();
 // lead the file out of the folder.
 std::filesystem::path DeviceDumpFile(std::string_view connectionText);
 bool IsDeviceDumpFileName(std::string_view fileName);
-// The machine's password file for an installed suite, so that the user
-// levels rest on the system's file rights; a build-tree run keeps a file of
-// its own in the suite's data folder, which protects nothing.
+// What the program folder says about where the user levels live. Without
+// an install file the run is a build-tree run (a user's own copy of the
+// program folder counts as one) and protects nothing. With one, the levels
+// are the installation's: its state folder must be named absolutely, exist,
+// be a folder this account can enter and be writable by root alone, or the
+// installation is broken and no password level can be reached until root
+// mends it; it never falls back to a file of the user's.
+struct Installation {
+  enum Kind { BuildTree, Installed, Broken };
+  Kind kind = BuildTree;
+  std::filesystem::path installFile;  // set unless BuildTree
+  std::filesystem::path stateFolder;  // the folder named, when it is absolute
+  bool folderMissing = false;         // Broken only because the folder is not there yet
+  std::string problem;                // Broken: why, for the user
+};
+Installation ThisInstallation();
+// The installation's password file, or the build tree's own in the suite's
+// data folder. Empty when the install file names no absolute folder.
 std::filesystem::path PasswordFile();
-// The state folder an installation names beside its programs; empty for a
-// build-tree run (no install file, or one without an absolute folder).
-std::filesystem::path MachineStateFolder();
 std::filesystem::path LocalDatabaseFile();
 std::filesystem::path FleetSettingsFile();
 std::filesystem::path ProxySettingsFile();
