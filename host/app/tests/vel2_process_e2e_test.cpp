@@ -899,13 +899,14 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     ASSERT_TRUE(r.started) << r.error;
     ASSERT_FALSE(r.timedOut) << describe(r);
     EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
-    EXPECT_NE(r.report["login_user_type"], "3") << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
   }
   {
     vel2run::RunResult r = login("Adm1n!first", forged);
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.report["result"], "ok") << describe(r);
     EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+    EXPECT_TRUE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
   }
   // velmora-passwords of the installation keeps the installation's key,
   // whatever the settings of the account that runs it (root's here).
@@ -937,7 +938,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.report["error"], "unexpected message: Files have been damaged. Please reinstall this program.")
         << describe(r);
-    EXPECT_NE(r.report["login_user_type"], "3") << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
     std::ofstream(machine, std::ios::binary | std::ios::trunc) << bytes;
   }
 
@@ -977,9 +978,9 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     vel2run::RunResult r = login(c.password, config(pty.slavePath()));
     ASSERT_TRUE(r.started) << r.error;
     const std::string error = r.report["error"];
-    EXPECT_EQ(error.rfind("unexpected message: The installation is broken: ", 0), 0u) << c.what << describe(r);
-    EXPECT_NE(error.find(c.problem), std::string::npos) << c.what << describe(r);
-    EXPECT_NE(r.report["login_user_type"], "3") << c.what << describe(r);
+    EXPECT_EQ(error.rfind("unexpected message: The installation is broken: ", 0), 0u) << c.what << "\n" << describe(r);
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.what << "\n" << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << c.what << "\n" << describe(r);
   }
   EXPECT_EQ(readFile(machine), bytes);
 }
