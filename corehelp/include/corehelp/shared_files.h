@@ -11,7 +11,7 @@
 //   <connection>_dump.txt       GetCommonVEL2DataPath   DeviceDumpFile
 //   VEL2.bin                    GetCommonVEL2DataPath   PasswordFile
 //                               (an installed suite: the machine's state
-//                               folder, MachineStateFolder)
+//                               folder, ThisInstallation)
 //   VEL2.data                   GetCommonVEL2DataPath   LocalDatabaseFile
 //   Velmora Watch/VelmoraWatch.dat  GetCommonDataPath   FleetSettingsFile
 //   Shared Data/common.dat      GetCommonDataPath       ProxySettingsFile
@@ -33,7 +33,8 @@ inline constexpr char kDeviceDumpSuffix[] = "_dump.txt";
 inline constexpr char kPasswordFileName[] = "VEL2.bin";
 // Written into the program folder by `cmake --install`: its [install]
 // StateFolder names the machine's folder (<localstatedir>/lib/velmora-studio)
-// that holds the one password file of the installation.
+// that holds the one password file of the installation; its [security]
+// section, when root adds one, holds the installation's own key settings.
 inline constexpr char kInstallFileName[] = "velmora-install.ini";
 inline constexpr char kLocalDatabaseFileName[] = "VEL2.data";
 // Below GetCommonDataPath: the fleet server's shared settings and the
