@@ -519,6 +519,15 @@ void giveToNobody(const fs::path& folder) {
   for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
 }
 
+// The installed VEL2 of the program folder, run by the account without
+// rights with `home` as its data folder.
+void RunInstalledAsNobody(vel2run::RunOptions& options, const fs::path& program, const fs::path& home) {
+  options.program = program / "VEL2";
+  options.dataFolder = home;
+  options.report = home / "report.txt";
+  options.runAsUid = kNobody;
+}
+
 // velmora-passwords for the data folder.
 int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv{VELMORA_PASSWORDS_PROGRAM};
@@ -723,10 +732,7 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
-  options_.program = program / "VEL2";
-  options_.dataFolder = home;
-  options_.report = home / "report.txt";
-  options_.runAsUid = kNobody;
+  RunInstalledAsNobody(options_, program, home);
   struct Case {
     const char* password;
     bool loggedIn;
@@ -884,10 +890,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
-  options_.program = program / "VEL2";
-  options_.dataFolder = home;
-  options_.report = home / "report.txt";
-  options_.runAsUid = kNobody;
+  RunInstalledAsNobody(options_, program, home);
   const std::string forged = config(pty.slavePath()) + "[security]\r\nPasswordFilePassPhrase=" + phrase + "\r\n";
   auto login = [&](const std::string& password, const std::string& settings) {
     options_.steps = "login:administrator";
