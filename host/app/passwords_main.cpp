@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostcore/security_settings.h"
+#include "hostcore/suite_passwords.h"
 
 namespace {
 
@@ -182,7 +184,10 @@ bool currentPasswordAccepted(const hostcore::PasswordFile& passwords, const std:
 
 int main(int argc, char** argv) {
   std::vector<Level> again;
-  const corehelp::Installation inst = corehelp::ThisInstallation();
+  // The machine's file is under the installation's key, never one from the
+  // settings of whoever runs this (root's own config.ini included).
+  const std::unique_ptr<hostcore::SuitePasswords> suite = hostcore::OpenSuitePasswords(corehelp::HostSettingsFile());
+  const corehelp::Installation& inst = suite->installation;
   const bool machine = inst.kind != corehelp::Installation::BuildTree;
   // A broken installation is root's to mend, never a reason to fall back
   // to a file of the user's. Only a state folder that is not there yet is
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc == 2 && std::string(argv[1]) == "--path") {
-    std::printf("%s\n", corehelp::PasswordFile().c_str());
+    std::printf("%s\n", suite->file.path().c_str());
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
@@ -203,19 +208,15 @@ int main(int argc, char** argv) {
   }
   if (again.size() == 2 && again[0].level == again[1].level) return usage();
 
-  const std::filesystem::path file = corehelp::PasswordFile();
+  hostcore::PasswordFile& passwords = suite->file;
+  // Root's first run makes the missing folder.
+  passwords.setProblem({});
+  const std::filesystem::path file = passwords.path();
   if (file.empty()) {
     std::fprintf(stderr, "velmora-passwords: the suite's data folder cannot be made\n");
     return 1;
   }
   const bool root = ::geteuid() == 0;
-  // The machine's file is under the installation's key, never one from the
-  // settings of whoever runs this (root's own config.ini included).
-  const hostcore::SecuritySettings security =
-      hostcore::loadSecuritySettings(machine ? inst.installFile : corehelp::HostSettingsFile());
-  hostcore::CAesUtil aes(security);
-  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
-  if (machine) passwords.setMachineFile();
   const bool terminal = isatty(STDIN_FILENO) == 1;
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);

@@ -854,9 +854,10 @@ struct ReachablePrefix {
 // The attack on the installed levels, from an account without rights: it
 // reads the machine's file (0644), searches a pass phrase under which the
 // Administrator slot would read as a short text, puts it in its own
-// config.ini and logs in with that text. The installation's key is not the
-// account's to choose, and the machine file holds only hashes, so the login
-// fails; the right password still logs in with the forged setting in place.
+// config.ini and logs in with that text. The installation's key (here root's
+// own choice in the install file) is not the account's to choose, and the
+// machine file holds only hashes, so the login fails; the right password
+// still logs in with the forged setting in place.
 // A machine file with text slots is damaged, and an install file whose state
 // folder is relative, missing or open to others is an error the user is
 // shown, never a fall back to the account's own file.
@@ -870,10 +871,28 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   const std::string tool = (program / "velmora-passwords").string();
   const fs::path state = prefix.path / "var" / "lib" / "velmora-studio";
   const fs::path machine = state / "VEL2.bin";
+  // Root's own pass phrase for the machine's file, chosen at install time in
+  // the install file beside the programs.
+  const fs::path installFile = program / "velmora-install.ini";
+  const std::string rootKey = "[security]\r\nPasswordFilePassPhrase=R00t-chosen\r\n";
+  {
+    const std::string installed = readFile(installFile);
+    ASSERT_NE(installed.find("StateFolder=" + state.string()), std::string::npos) << installed;
+    std::ofstream(installFile, std::ios::binary | std::ios::app) << rootKey;
+  }
   ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (prefix.path / "rootdata").string()}}),
             0);
   const std::string bytes = readFile(machine);
   ASSERT_EQ(bytes.size(), hostcore::kPasswordFileSize);
+  {
+    hostcore::CAesUtil aes;
+    hostcore::PasswordFile underRootKey(machine, "R00t-chosen", aes), underDefault(machine, "plamvorith", aes);
+    underRootKey.setMachineFile();
+    underDefault.setMachineFile();
+    EXPECT_EQ(underRootKey.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!first", 30), 0);
+    EXPECT_EQ(underDefault.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!first", 30),
+              hostcore::PASSWORD_ERR_FILE);
+  }
 
   const auto [phrase, text] = SearchShortTextKey(bytes);
   ASSERT_FALSE(phrase.empty()) << "no key found";
@@ -920,7 +939,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     std::ofstream(rootSettings, std::ios::binary) << "[security]\r\nPasswordFilePassPhrase=" << phrase << "\r\n";
     ASSERT_EQ(runProgram({tool, "--administrator"}, "Adm1n!second\n", {{"VELMORA_DATA_DIR", rootData.string()}}), 0);
     hostcore::CAesUtil aes;
-    hostcore::PasswordFile installed(machine, "plamvorith", aes);
+    hostcore::PasswordFile installed(machine, "R00t-chosen", aes);
     installed.setMachineFile();
     EXPECT_EQ(installed.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!second", 30), 0);
     EXPECT_EQ(installed.CheckUserPassword(hostcore::USER_LEVEL_DATA_MANAGER, "Man4ger!pw", 30), 0);
@@ -932,7 +951,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   // damaged, so its text logs nobody in.
   {
     hostcore::CAesUtil aes;
-    hostcore::PasswordFile legacy(machine, "plamvorith", aes);
+    hostcore::PasswordFile legacy(machine, "R00t-chosen", aes);
     std::string table(hostcore::kPasswordTableSize, '\0');
     table.replace(30 * 255, 2, std::string("x\0", 2));
     table.replace(30 * 1, 3, "P:3");
@@ -964,12 +983,12 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
       {"open to others", open.string(), "can be written by an account other than root", "Adm1n!first"},
       {"not a folder", machine.string(), "is not a folder", ""},
   };
-  const fs::path installFile = program / "velmora-install.ini";
   const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
                                                                      {"HOME", home.string()}};
   std::string out;
   for (const auto& c : cases) {
-    std::ofstream(installFile, std::ios::binary | std::ios::trunc) << "[install]\r\nStateFolder=" << c.folder << "\r\n";
+    std::ofstream(installFile, std::ios::binary | std::ios::trunc)
+        << "[install]\r\nStateFolder=" << c.folder << "\r\n" << rootKey;
     // A missing folder is what root's first run of velmora-passwords makes;
     // any other account is sent to root.
     const bool missing = std::string(c.what) == "missing";

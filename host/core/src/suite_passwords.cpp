@@ -18,8 +18,11 @@ std::unique_ptr<SuitePasswords> OpenSuitePasswords(const std::filesystem::path& 
   if (inst.kind == Kind::BuildTree)
     return std::make_unique<SuitePasswords>(inst, loadSecuritySettings(userSettings), corehelp::PasswordFile());
   SecuritySettings settings = loadSecuritySettings(inst.installFile);
-  std::filesystem::path path = inst.kind == Kind::Installed ? inst.stateFolder / corehelp::kPasswordFileName
-                                                            : std::filesystem::path();
+  // A folder that is not there yet still names where root's first run of
+  // velmora-passwords makes the file; the problem keeps VEL2 from it.
+  std::filesystem::path path = inst.kind == Kind::Installed || inst.folderMissing
+                                   ? inst.stateFolder / corehelp::kPasswordFileName
+                                   : std::filesystem::path();
   return std::make_unique<SuitePasswords>(std::move(inst), std::move(settings), std::move(path));
 }
 

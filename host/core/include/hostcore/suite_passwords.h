@@ -21,7 +21,8 @@ struct SuitePasswords {
   corehelp::Installation installation;
   SecuritySettings security;
   CAesUtil aes;
-  // Of a broken installation: no path, and the problem set for the login.
+  // Of a broken installation: the problem set for the login, and no path
+  // unless the state folder is only missing.
   PasswordFile file;
 
   SuitePasswords(corehelp::Installation inst, SecuritySettings settings, std::filesystem::path path);
