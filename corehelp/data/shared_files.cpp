@@ -1,5 +1,10 @@
 #include "corehelp/shared_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "corehelp/paths.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
@@ -38,14 +43,52 @@ bool IsDeviceDumpFileName(std::string_view name) {
   return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
 }
 
-fs::path MachineStateFolder() {
-  const fs::path folder(velmora::ini::getString(velmora::programFolder() / kInstallFileName, "install", "StateFolder", ""));
-  return folder.is_absolute() ? folder.lexically_normal() : fs::path();
+Installation ThisInstallation() {
+  Installation inst;
+  const fs::path file = velmora::programFolder() / kInstallFileName;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return inst;
+  inst.installFile = file;
+  inst.kind = Installation::Broken;
+  const auto ini = velmora::IniFile::load(file);
+  if (!ini) {
+    inst.problem = file.string() + " cannot be read";
+    return inst;
+  }
+  const std::string named = ini->getString("install", "StateFolder", "");
+  const fs::path folder(named);
+  if (named.empty()) {
+    inst.problem = file.string() + " names no state folder";
+    return inst;
+  }
+  if (!folder.is_absolute()) {
+    inst.problem = file.string() + " names the state folder \"" + named + "\", which is not an absolute path";
+    return inst;
+  }
+  inst.stateFolder = folder.lexically_normal();
+  const std::string where = "the state folder " + inst.stateFolder.string() + " named in " + file.string();
+  if (::stat(inst.stateFolder.c_str(), &st) != 0) {
+    inst.folderMissing = errno == ENOENT;
+    inst.problem = where + (inst.folderMissing ? " does not exist" : " cannot be reached");
+    return inst;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    inst.problem = where + " is not a folder";
+  } else if (::access(inst.stateFolder.c_str(), X_OK) != 0) {
+    inst.problem = where + " cannot be entered by this account";
+  } else if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // Whoever can write the folder can replace the password file in it.
+    inst.problem = where + " can be written by an account other than root";
+  } else {
+    inst.kind = Installation::Installed;
+  }
+  return inst;
 }
 
 fs::path PasswordFile() {
-  const fs::path machine = MachineStateFolder();
-  return machine.empty() ? in(SuiteDataFolder(), kPasswordFileName) : machine / kPasswordFileName;
+  const Installation inst = ThisInstallation();
+  if (inst.kind == Installation::BuildTree) return in(SuiteDataFolder(), kPasswordFileName);
+  return inst.stateFolder.empty() ? fs::path() : inst.stateFolder / kPasswordFileName;
 }
 fs::path LocalDatabaseFile() { return in(SuiteDataFolder(), kLocalDatabaseFileName); }
 fs::path FleetSettingsFile() { return in(MakerDataFolder(), kFleetSettingsFile); }

@@ -1,6 +1,7 @@
 #include "sqlite_db.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corehelp::sql {
@@ -72,11 +73,19 @@ Database::~Database() { close(); }
 
 void Database::open(const std::string& path, int busyTimeoutMs) {
   close();
-  // A new database file is the user's alone (the local database keeps what
-  // the instruments hold); SQLite gives its journals the same mode.
+  // The database file is the user's alone (the local database keeps what
+  // the instruments hold), also one an older version left readable to
+  // others; SQLite gives its journals the same mode.
   if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      ::close(fd);
+    } else {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+          (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), st.st_mode & 0700);
+    }
   }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

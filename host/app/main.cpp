@@ -19,6 +19,7 @@
 #include "hostcore/password_file.h"
 #include "hostcore/project_file.h"
 #include "hostcore/security_settings.h"
+#include "hostcore/suite_passwords.h"
 #include "hostui/frame_art.h"
 #include "hostui/host_context.h"
 #include "hostui/host_settings.h"
@@ -115,11 +116,12 @@ int main(int argc, char** argv) {
       QCoreApplication::installTranslator(&qtTexts);
     hostui::LoadInstrumentTables(ctx.instruments(), ctx.instrumentImages());
 
-    hostcore::SecuritySettings security = hostcore::loadSecuritySettings(paths.configFile);
-    hostcore::CAesUtil aes(security);
-    hostcore::PasswordFile passwords(corehelp::PasswordFile(), security.passwordFilePassPhrase, aes);
-    // The machine's file of an installation stays readable by every user.
-    if (!corehelp::MachineStateFolder().empty()) passwords.setFileMode(0644);
+    // An installation's levels are the machine's: its file, under its own
+    // key; the account's settings choose neither.
+    std::unique_ptr<hostcore::SuitePasswords> suitePasswords = hostcore::OpenSuitePasswords(paths.configFile);
+    hostcore::PasswordFile& passwords = suitePasswords->file;
+    if (!passwords.problem().empty())
+      std::fprintf(stderr, "VEL2: no password level can be reached: %s\n", passwords.problem().c_str());
     hostui::InstallProxyDialog(ctx.paths().langFile, ctx.settings.languageId);
     velmora::ManualResetEvent stop;
     vel2::WebServiceClient web(ctx);

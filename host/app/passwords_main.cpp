@@ -11,8 +11,11 @@
 // An installed suite keeps one file for the machine in its state folder
 // (<localstatedir>/lib/velmora-studio), created here when run as root:
 // owned by root, mode 0644, in a folder only root can write, so no user
-// account can reset, replace or delete it. A build-tree run keeps a file of
-// its own in the user's data folder (mode 0600).
+// account can reset, replace or delete it. It holds salted hashes only and
+// is enciphered under the installation's pass phrase ([security]
+// PasswordFilePassPhrase of velmora-install.ini, else the shipped default),
+// never an account's. A build-tree run keeps a file of its own in the
+// user's data folder (mode 0600) under the user's settings.
 //
 // On a terminal each password is typed twice without echo. Otherwise each is
 // one line of standard input: the Administrator's first, then the Data
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +41,7 @@
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostcore/security_settings.h"
+#include "hostcore/suite_passwords.h"
 
 namespace {
 
@@ -179,8 +184,20 @@ bool currentPasswordAccepted(const hostcore::PasswordFile& passwords, const std:
 
 int main(int argc, char** argv) {
   std::vector<Level> again;
+  // The machine's file is under the installation's key, never one from the
+  // settings of whoever runs this (root's own config.ini included).
+  const std::unique_ptr<hostcore::SuitePasswords> suite = hostcore::OpenSuitePasswords(corehelp::HostSettingsFile());
+  const corehelp::Installation& inst = suite->installation;
+  const bool machine = inst.kind != corehelp::Installation::BuildTree;
+  // A broken installation is root's to mend, never a reason to fall back
+  // to a file of the user's. Only a state folder that is not there yet is
+  // the normal state before root's first run, which makes it.
+  if (inst.kind == corehelp::Installation::Broken && !inst.folderMissing) {
+    std::fprintf(stderr, "velmora-passwords: the installation is broken: %s\n", inst.problem.c_str());
+    return 1;
+  }
   if (argc == 2 && std::string(argv[1]) == "--path") {
-    std::printf("%s\n", corehelp::PasswordFile().c_str());
+    std::printf("%s\n", suite->file.path().c_str());
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
@@ -191,17 +208,15 @@ int main(int argc, char** argv) {
   }
   if (again.size() == 2 && again[0].level == again[1].level) return usage();
 
-  const std::filesystem::path file = corehelp::PasswordFile();
+  hostcore::PasswordFile& passwords = suite->file;
+  // Root's first run makes the missing folder.
+  passwords.setProblem({});
+  const std::filesystem::path file = passwords.path();
   if (file.empty()) {
     std::fprintf(stderr, "velmora-passwords: the suite's data folder cannot be made\n");
     return 1;
   }
-  const bool machine = !corehelp::MachineStateFolder().empty();
   const bool root = ::geteuid() == 0;
-  const hostcore::SecuritySettings security = hostcore::loadSecuritySettings(corehelp::HostSettingsFile());
-  hostcore::CAesUtil aes(security);
-  hostcore::PasswordFile passwords(file, security.passwordFilePassPhrase, aes);
-  if (machine) passwords.setFileMode(0644);
   const bool terminal = isatty(STDIN_FILENO) == 1;
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);

@@ -176,8 +176,12 @@ size_t removeStaleTemporaries(const fs::path& target) {
   return removed;
 }
 
-bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> bytes, std::string* error,
-                         mode_t newFileMode) {
+namespace {
+
+// exactMode: the mode the written file ends with whatever the old one had
+// (and whatever the umask), set before the first byte goes in.
+bool writeAtomically(const fs::path& targetIn, std::span<const uint8_t> bytes, std::string* error,
+                     mode_t newFileMode, std::optional<mode_t> exactMode) {
   auto fail = [&](std::string msg) {
     if (error) *error = std::move(msg);
     return false;
@@ -217,7 +221,8 @@ bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> byte
     return fail(errnoText(msg, err));
   };
   const std::string what = unnamed ? "the new file of " + target.string() : tmp.string();
-  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set mode of " + what, errno);
+  if (exactMode ? ::fchmod(fd, *exactMode & 07777) != 0 : exists && ::fchmod(fd, st.st_mode & 07777) != 0)
+    return abandon("cannot set mode of " + what, errno);
   uint64_t total = 0;
   if (!writeAll(fd, bytes.data(), bytes.size(), total)) return abandon("cannot write " + what, errno);
   stage("written");
@@ -261,10 +266,28 @@ bool writeFileAtomically(const fs::path& targetIn, std::span<const uint8_t> byte
   return true;
 }
 
+std::span<const uint8_t> asBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+bool writeFileAtomically(const fs::path& target, std::span<const uint8_t> bytes, std::string* error,
+                         mode_t newFileMode) {
+  return writeAtomically(target, bytes, error, newFileMode, std::nullopt);
+}
+
 bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::string* error, mode_t newFileMode) {
-  return writeFileAtomically(
-      target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), error,
-      newFileMode);
+  return writeAtomically(target, asBytes(bytes), error, newFileMode, std::nullopt);
+}
+
+bool writeFileAtomicallyWithMode(const fs::path& target, std::span<const uint8_t> bytes, mode_t mode,
+                                 std::string* error) {
+  return writeAtomically(target, bytes, error, mode, mode);
+}
+
+bool writeFileAtomicallyWithMode(const fs::path& target, std::string_view bytes, mode_t mode, std::string* error) {
+  return writeAtomically(target, asBytes(bytes), error, mode, mode);
 }
 
 std::FILE* openPrivateFile(const fs::path& path, const char* mode) {

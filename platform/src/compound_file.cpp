@@ -556,9 +556,10 @@ bool CompoundFile::commit() {
   auto bytes = serialize();
   if (!bytes) return false;
   std::string error;
-  // A new compound file is the user's alone: a project keeps the
-  // instruments' passwords and keys among its streams.
-  if (!writeFileAtomically(state_->path, std::span<const uint8_t>(*bytes), &error, 0600))
+  // A compound file is the user's alone, also one an older version or a
+  // copy left readable to others: a project keeps the instruments'
+  // passwords and keys among its streams.
+  if (!writeFileAtomicallyWithMode(state_->path, std::span<const uint8_t>(*bytes), 0600, &error))
     return state_->fail(StorageError::IoError, error);
   return true;
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "test_support.h"
@@ -140,12 +142,19 @@ TEST(AtomicFile, ModesOfNewAndReplacedFiles) {
     mode_t before;  // 0: no file yet
     mode_t asked;
     mode_t expected;
+    bool exact = false;  // writeFileAtomicallyWithMode
   } cases[] = {
       {"new private file", false, 0, 0600, 0600},
       {"new file under the umask", false, 0, 0666, 0644},
       {"an existing file keeps its mode", false, 0640, 0600, 0640},
       {"named: new private file", true, 0, 0600, 0600},
       {"named: new file under the umask", true, 0, 0666, 0644},
+      // A secret saved over a file an older version left open to others.
+      {"secret over 0644", false, 0644, 0600, 0600, true},
+      {"named: secret over 0666", true, 0666, 0600, 0600, true},
+      {"secret over 0400", false, 0400, 0600, 0600, true},
+      {"secret, new", false, 0, 0600, 0600, true},
+      {"exact mode past the umask", false, 0, 0604, 0604, true},
   };
   for (const auto& c : cases) {
     velmora::test_hooks::setAtomicWriteNamedTemporaries(c.named);
@@ -155,12 +164,36 @@ TEST(AtomicFile, ModesOfNewAndReplacedFiles) {
       std::ofstream(p) << "old";
       ::chmod(p.c_str(), c.before);
     }
-    ASSERT_TRUE(velmora::writeFileAtomically(p, "new", nullptr, c.asked)) << c.what;
+    ASSERT_TRUE(c.exact ? velmora::writeFileAtomicallyWithMode(p, "new", c.asked)
+                        : velmora::writeFileAtomically(p, "new", nullptr, c.asked))
+        << c.what;
     EXPECT_EQ(modeOf(p), c.expected) << c.what;
     EXPECT_EQ(readFile(p), "new") << c.what;
   }
   velmora::test_hooks::setAtomicWriteNamedTemporaries(false);
   ::umask(mask);
+}
+
+// The secret is never in a file others may read, not even in the named
+// temporary of a save over a 0644 file.
+TEST(AtomicFile, ASecretIsPrivateBeforeItsFirstByte) {
+  TempDir dir;
+  const fs::path p = dir / "project.vel";
+  std::ofstream(p) << "old";
+  ::chmod(p.c_str(), 0644);
+  velmora::test_hooks::setAtomicWriteNamedTemporaries(true);
+  std::vector<std::pair<std::string, mode_t>> seen;
+  velmora::test_hooks::setAtomicWriteStageHook([&](std::string_view stage) {
+    for (const auto& name : namesIn(dir.path()))
+      if (name != "project.vel") seen.emplace_back(std::string(stage) + " " + name, modeOf(dir / name));
+  });
+  const bool ok = velmora::writeFileAtomicallyWithMode(p, std::string(200000, 's'), 0600);
+  velmora::test_hooks::setAtomicWriteStageHook({});
+  velmora::test_hooks::setAtomicWriteNamedTemporaries(false);
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [what, mode] : seen) EXPECT_EQ(mode, 0600u) << what;
+  EXPECT_EQ(modeOf(p), 0600u);
 }
 
 TEST(AtomicFile, PrivateFilesAreTheUsersAlone) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,29 @@ TEST(CompoundFile, OlefileReadsWhatWeWrite) {
     ASSERT_NE(it, theirs.items.end()) << p;
     EXPECT_EQ(it->second.first, v.first) << p;
     EXPECT_TRUE(it->second.second == v.second) << p << ": " << it->second.second.size() << " bytes";
+  }
+}
+
+// A project holds the instruments' passwords: saved over one that an older
+// version or a copy left readable to others, it is the user's alone again.
+TEST(CompoundFile, ASaveNarrowsAnOpenProjectToTheUser) {
+  TempDir dir;
+  auto path = dir / "project.vel";
+  for (mode_t before : {0644, 0666, 0640}) {
+    std::filesystem::remove(path);
+    {
+      auto f = CompoundFile::create(path);
+      ASSERT_TRUE(f->root().writeStream("S1", bytesOf("old")));
+      ASSERT_TRUE(f->commit());
+    }
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    auto f = CompoundFile::open(path);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->root().writeStream("S1", bytesOf("password")));
+    ASSERT_TRUE(f->commit()) << f->lastErrorText();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << before;
   }
 }
 

@@ -86,6 +86,26 @@ TEST_F(Database, ANewFileIsTheUsersAlone) {
   Vel2Database_destroy(second);
 }
 
+// A database an older version left readable to others is narrowed when it
+// is opened, before anything more is written into it.
+TEST_F(Database, AnOpenFileOfAnOlderVersionIsNarrowed) {
+  Vel2Database_destroy(db);
+  db = nullptr;
+  for (mode_t before : {0644, 0666, 0640}) {
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    reopen();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << before;
+    InstrumentDbRecord r = instrument("SN-NARROW", "narrowed");
+    EXPECT_EQ(Vel2Database_AddInstrument(db, &r), 1) << Vel2Database_GetLastError(db);
+    Vel2Database_destroy(db);
+    db = nullptr;
+  }
+  EXPECT_EQ(sql("SELECT Name FROM NewInstrument WHERE SerialNum='SN-NARROW';"), "narrowed\n");
+  reopen();
+}
+
 TEST_F(Database, SchemaIsCreated) {
   EXPECT_EQ(sql("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY rowid;"),
             "NewInstrument\nsqlite_autoindex_NewInstrument_1\nSensor\nsqlite_autoindex_Sensor_1\nSensorMap\n"

@@ -11,13 +11,14 @@
 //   <connection>_dump.txt       GetCommonVEL2DataPath   DeviceDumpFile
 //   VEL2.bin                    GetCommonVEL2DataPath   PasswordFile
 //                               (an installed suite: the machine's state
-//                               folder, MachineStateFolder)
+//                               folder, ThisInstallation)
 //   VEL2.data                   GetCommonVEL2DataPath   LocalDatabaseFile
 //   Velmora Watch/VelmoraWatch.dat  GetCommonDataPath   FleetSettingsFile
 //   Shared Data/common.dat      GetCommonDataPath       ProxySettingsFile
 //
 // Each function gives the empty path when its folder is not available.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/folders.h"
@@ -32,7 +33,8 @@ inline constexpr char kDeviceDumpSuffix[] = "_dump.txt";
 inline constexpr char kPasswordFileName[] = "VEL2.bin";
 // Written into the program folder by `cmake --install`: its [install]
 // StateFolder names the machine's folder (<localstatedir>/lib/velmora-studio)
-// that holds the one password file of the installation.
+// that holds the one password file of the installation; its [security]
+// section, when root adds one, holds the installation's own key settings.
 inline constexpr char kInstallFileName[] = "velmora-install.ini";
 inline constexpr char kLocalDatabaseFileName[] = "VEL2.data";
 // Below GetCommonDataPath: the fleet server's shared settings and the
@@ -52,13 +54,25 @@ std::filesystem::path DumpFile();
 // lead the file out of the folder.
 std::filesystem::path DeviceDumpFile(std::string_view connectionText);
 bool IsDeviceDumpFileName(std::string_view fileName);
-// The machine's password file for an installed suite, so that the user
-// levels rest on the system's file rights; a build-tree run keeps a file of
-// its own in the suite's data folder, which protects nothing.
+// What the program folder says about where the user levels live. Without
+// an install file the run is a build-tree run (a user's own copy of the
+// program folder counts as one) and protects nothing. With one, the levels
+// are the installation's: its state folder must be named absolutely, exist,
+// be a folder this account can enter and be writable by root alone, or the
+// installation is broken and no password level can be reached until root
+// mends it; it never falls back to a file of the user's.
+struct Installation {
+  enum Kind { BuildTree, Installed, Broken };
+  Kind kind = BuildTree;
+  std::filesystem::path installFile;  // set unless BuildTree
+  std::filesystem::path stateFolder;  // the folder named, when it is absolute
+  bool folderMissing = false;         // Broken only because the folder is not there yet
+  std::string problem;                // Broken: why, for the user
+};
+Installation ThisInstallation();
+// The installation's password file, or the build tree's own in the suite's
+// data folder. Empty when the install file names no absolute folder.
 std::filesystem::path PasswordFile();
-// The state folder an installation names beside its programs; empty for a
-// build-tree run (no install file, or one without an absolute folder).
-std::filesystem::path MachineStateFolder();
 std::filesystem::path LocalDatabaseFile();
 std::filesystem::path FleetSettingsFile();
 std::filesystem::path ProxySettingsFile();

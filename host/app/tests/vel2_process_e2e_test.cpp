@@ -10,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -514,6 +519,15 @@ void giveToNobody(const fs::path& folder) {
   for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
 }
 
+// The installed VEL2 of the program folder, run by the account without
+// rights with `home` as its data folder.
+void RunInstalledAsNobody(vel2run::RunOptions& options, const fs::path& program, const fs::path& home) {
+  options.program = program / "VEL2";
+  options.dataFolder = home;
+  options.report = home / "report.txt";
+  options.runAsUid = kNobody;
+}
+
 // velmora-passwords for the data folder.
 int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv{VELMORA_PASSWORDS_PROGRAM};
@@ -718,10 +732,7 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
-  options_.program = program / "VEL2";
-  options_.dataFolder = home;
-  options_.report = home / "report.txt";
-  options_.runAsUid = kNobody;
+  RunInstalledAsNobody(options_, program, home);
   struct Case {
     const char* password;
     bool loggedIn;
@@ -795,6 +806,205 @@ TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
   // Root is not asked.
   EXPECT_EQ(runProgram({tool, "--data-manager"}, "Man4ger!root\n", env), 0);
   EXPECT_EQ(passwords.CheckUserPassword(13, "Man4ger!root", 30), 0);
+}
+
+// A key under which the Administrator slot of a real machine file reads as
+// a one-character text: the slot starts at byte 7650 of the table, so its
+// first two bytes are bytes 2 and 3 of the table's block 478. AES-128 over
+// the pass phrase laid on 16 filler bytes ('*'), each try one block. Empty
+// when none is found within the tries.
+std::pair<std::string, std::string> SearchShortTextKey(const std::string& image) {
+  constexpr size_t kBlock = 478;
+  const auto* body = reinterpret_cast<const unsigned char*>(image.data()) + 32;
+  const unsigned char* previous = body + 16 * (kBlock - 1);
+  const unsigned char* block = body + 16 * kBlock;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  for (uint32_t n = 0; n < 2000000; ++n) {
+    char phrase[17];
+    std::snprintf(phrase, sizeof phrase, "k%x", n);
+    unsigned char key[16];
+    std::memset(key, '*', sizeof key);
+    std::memcpy(key, phrase, std::strlen(phrase));
+    unsigned char plain[32];
+    int len = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 || EVP_DecryptUpdate(ctx.get(), plain, &len, block, 16) != 1)
+      return {};
+    const unsigned char first = plain[2] ^ previous[2], second = plain[3] ^ previous[3];
+    if (std::isalnum(first) && second == 0) return {phrase, std::string(1, char(first))};
+  }
+  return {};
+}
+
+// A prefix of its own that the account without rights can reach whatever
+// the folder the build lies in: the suite is installed there and removed
+// after.
+struct ReachablePrefix {
+  fs::path path;
+  ReachablePrefix() {
+    char name[] = "/tmp/velmora-pw-XXXXXX";
+    if (::mkdtemp(name) && ::chmod(name, 0755) == 0) path = name;
+  }
+  ~ReachablePrefix() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// The attack on the installed levels, from an account without rights: it
+// reads the machine's file (0644), searches a pass phrase under which the
+// Administrator slot would read as a short text, puts it in its own
+// config.ini and logs in with that text. The installation's key (here root's
+// own choice in the install file) is not the account's to choose, and the
+// machine file holds only hashes, so the login fails; the right password
+// still logs in with the forged setting in place.
+// A machine file with text slots is damaged, and an install file whose state
+// folder is relative, missing or open to others is an error the user is
+// shown, never a fall back to the account's own file.
+TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
+  ReachablePrefix prefix;
+  ASSERT_FALSE(prefix.path.empty());
+  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.path.string()}, ""),
+            0);
+  const fs::path program = prefix.path / "lib" / "velmora-studio";
+  const std::string tool = (program / "velmora-passwords").string();
+  const fs::path state = prefix.path / "var" / "lib" / "velmora-studio";
+  const fs::path machine = state / "VEL2.bin";
+  // Root's own pass phrase for the machine's file, chosen at install time in
+  // the install file beside the programs.
+  const fs::path installFile = program / "velmora-install.ini";
+  const std::string rootKey = "[security]\r\nPasswordFilePassPhrase=R00t-chosen\r\n";
+  {
+    const std::string installed = readFile(installFile);
+    ASSERT_NE(installed.find("StateFolder=" + state.string()), std::string::npos) << installed;
+    std::ofstream(installFile, std::ios::binary | std::ios::app) << rootKey;
+  }
+  ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (prefix.path / "rootdata").string()}}),
+            0);
+  const std::string bytes = readFile(machine);
+  ASSERT_EQ(bytes.size(), hostcore::kPasswordFileSize);
+  {
+    hostcore::CAesUtil aes;
+    hostcore::PasswordFile underRootKey(machine, "R00t-chosen", aes), underDefault(machine, "plamvorith", aes);
+    underRootKey.setMachineFile();
+    underDefault.setMachineFile();
+    EXPECT_EQ(underRootKey.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!first", 30), 0);
+    EXPECT_EQ(underDefault.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!first", 30),
+              hostcore::PASSWORD_ERR_FILE);
+  }
+
+  const auto [phrase, text] = SearchShortTextKey(bytes);
+  ASSERT_FALSE(phrase.empty()) << "no key found";
+  {
+    // Read as an earlier per-user file is, the slot is that text: the hole.
+    hostcore::CAesUtil aes;
+    hostcore::PasswordFile asText(machine, phrase, aes);
+    ASSERT_EQ(asText.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, text, 30), 0) << phrase;
+  }
+
+  const fs::path home = prefix.path / "home";
+  giveToNobody(home);
+  auto node = std::make_shared<velsim::Node>();
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
+  RunInstalledAsNobody(options_, program, home);
+  const std::string forged = config(pty.slavePath()) + "[security]\r\nPasswordFilePassPhrase=" + phrase + "\r\n";
+  auto login = [&](const std::string& password, const std::string& settings) {
+    options_.steps = "login:administrator";
+    options_.password = password;
+    return vel2run::RunWithDriver(options_, settings);
+  };
+  {
+    vel2run::RunResult r = login(text, forged);
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.report["error"], "unexpected message: Password error.") << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
+  }
+  {
+    vel2run::RunResult r = login("Adm1n!first", forged);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.report["result"], "ok") << describe(r);
+    EXPECT_EQ(r.report["login_user_type"], "3") << describe(r);
+    EXPECT_TRUE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
+  }
+  // velmora-passwords of the installation keeps the installation's key,
+  // whatever the settings of the account that runs it (root's here).
+  {
+    const fs::path rootData = prefix.path / "rootdata";
+    const fs::path rootSettings = velmora::suiteDataFolder(rootData) / "config.ini";
+    fs::create_directories(rootSettings.parent_path());
+    std::ofstream(rootSettings, std::ios::binary) << "[security]\r\nPasswordFilePassPhrase=" << phrase << "\r\n";
+    ASSERT_EQ(runProgram({tool, "--administrator"}, "Adm1n!second\n", {{"VELMORA_DATA_DIR", rootData.string()}}), 0);
+    hostcore::CAesUtil aes;
+    hostcore::PasswordFile installed(machine, "R00t-chosen", aes);
+    installed.setMachineFile();
+    EXPECT_EQ(installed.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, "Adm1n!second", 30), 0);
+    EXPECT_EQ(installed.CheckUserPassword(hostcore::USER_LEVEL_DATA_MANAGER, "Man4ger!pw", 30), 0);
+    fs::remove(rootSettings);
+    std::ofstream(machine, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // A machine file of text slots (a valid digest, the installation's key):
+  // damaged, so its text logs nobody in.
+  {
+    hostcore::CAesUtil aes;
+    hostcore::PasswordFile legacy(machine, "R00t-chosen", aes);
+    std::string table(hostcore::kPasswordTableSize, '\0');
+    table.replace(30 * 255, 2, std::string("x\0", 2));
+    table.replace(30 * 1, 3, "P:3");
+    std::ofstream(machine, std::ios::binary | std::ios::trunc) << legacy.BuildImage(table);
+    vel2run::RunResult r = login("x", config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.report["error"], "unexpected message: Files have been damaged. Please reinstall this program.")
+        << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << describe(r);
+    std::ofstream(machine, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Broken install files. The account's own password file holds an
+  // Administrator password it chose, and a folder anyone can write holds a
+  // file anyone could have put there: falling back to either would log in.
+  ASSERT_EQ(vel2run::WriteLoginPassword(home, 255, "Forged!pass1"), "");
+  const fs::path open = prefix.path / "open-state";
+  fs::create_directories(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  std::ofstream(open / "VEL2.bin", std::ios::binary) << bytes;
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* problem;
+    const char* password;  // what a fall back would take; empty: VEL2 not run
+  } cases[] = {
+      {"relative", "var/lib/velmora-studio", "which is not an absolute path", "Forged!pass1"},
+      {"missing", (prefix.path / "no-such").string(), "does not exist", "Forged!pass1"},
+      {"open to others", open.string(), "can be written by an account other than root", "Adm1n!first"},
+      {"not a folder", machine.string(), "is not a folder", ""},
+  };
+  const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
+                                                                     {"HOME", home.string()}};
+  std::string out;
+  for (const auto& c : cases) {
+    std::ofstream(installFile, std::ios::binary | std::ios::trunc)
+        << "[install]\r\nStateFolder=" << c.folder << "\r\n" << rootKey;
+    // A missing folder is what root's first run of velmora-passwords makes;
+    // any other account is sent to root.
+    const bool missing = std::string(c.what) == "missing";
+    EXPECT_EQ(runCaptured(asNobody({tool, "--path"}), "", out, userEnv), missing ? 0 : 1) << c.what << "\n" << out;
+    if (!missing) EXPECT_NE(out.find("the installation is broken: "), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(runCaptured(asNobody({tool, "--administrator"}), "Forged!pass1\nAdm1n!taken\n", out, userEnv), 1)
+        << c.what << "\n" << out;
+    if (!*c.password) continue;
+    vel2run::RunResult r = login(c.password, config(pty.slavePath()));
+    ASSERT_TRUE(r.started) << r.error;
+    const std::string error = r.report["error"];
+    EXPECT_EQ(error.rfind("unexpected message: The installation is broken: ", 0), 0u) << c.what << "\n" << describe(r);
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.what << "\n" << describe(r);
+    EXPECT_FALSE(r.msAfterSpawn("login_accepted").has_value()) << c.what << "\n" << describe(r);
+  }
+  EXPECT_EQ(readFile(machine), bytes);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace hostcore {
 
-// The platform writer keeps an existing file's permission bits; the host's
-// files hold secrets, so they always end with the mode given here.
+// The host's files hold secrets, so they always end with the mode given
+// here, whatever an older file had.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  return velmora::writeFileAtomically(target, bytes, nullptr, mode) && ::chmod(target.c_str(), mode) == 0;
+  return velmora::writeFileAtomicallyWithMode(target, bytes, mode);
 }
 
 bool ReadWholeFile(const std::filesystem::path& file, std::string& out, size_t maxBytes) {

@@ -37,19 +37,43 @@ bool Derive(std::string_view password, const uint8_t* salt, uint32_t rounds, uin
 
 size_t SlotTextLength(const char* slot, size_t limit) { return strnlen(slot, std::min(limit, kPasswordSlotSize)); }
 
+const uint8_t* SlotOf(const std::string& table, uint32_t level) {
+  return reinterpret_cast<const uint8_t*>(table.data()) + kPasswordSlotSize * (level & 0xFF);
+}
+
+// What every machine file this suite writes looks like: both password slots
+// hashed with a real round count, the policy slot a text. A table decrypted
+// under any other key matches this by chance about once in 600000 tries, and
+// even then its slots are hashes of nobody's password.
+bool WellFormedMachineTable(const std::string& table) {
+  for (uint32_t level : {USER_LEVEL_DATA_MANAGER, USER_LEVEL_ADMINISTRATOR}) {
+    const uint8_t* slot = SlotOf(table, level);
+    if (slot[0] != kHashMarker || slot[1] == 0) return false;
+  }
+  const uint8_t* policy = SlotOf(table, USER_LEVEL_BASIC);
+  return std::memchr(policy, 0, kPasswordSlotSize) != nullptr;
+}
+
 }  // namespace
 
 PasswordFile::PasswordFile(std::filesystem::path file, std::string passPhrase, const CAesUtil& aes)
     : file_(std::move(file)), passPhrase_(std::move(passPhrase)), aes_(aes) {}
 
 bool PasswordFile::ReadTable(std::string& fileBytes, std::string& table) const {
+  if (!problem_.empty()) return false;
   // A longer file is read by its first 7712 bytes; a cap keeps a huge one out.
   if (!ReadWholeFile(file_, fileBytes, 64u << 20)) return false;
   if (fileBytes.size() < kPasswordFileSize) return false;
   Md5 digest = ComputeMd5(fileBytes.data() + 16, kPasswordFileSize - 16);
   if (CRYPTO_memcmp(digest.data(), fileBytes.data(), 16) != 0) return false;
   table = aes_.DecryptWithKey(passPhrase_, std::string_view(fileBytes).substr(16, kPasswordFileSize - 16), false);
-  return table.size() == kPasswordTableSize;
+  if (table.size() != kPasswordTableSize) return false;
+  if (machine_ && !WellFormedMachineTable(table)) {
+    OPENSSL_cleanse(table.data(), table.size());
+    table.clear();
+    return false;
+  }
+  return true;
 }
 
 std::string PasswordFile::BuildImage(std::string_view table) const {
@@ -73,7 +97,7 @@ int PasswordFile::ReadUserPassword(uint32_t level, std::string& out, size_t size
 int PasswordFile::CheckUserPassword(uint32_t level, std::string_view typed, size_t size) const {
   std::string bytes, table;
   if (!ReadTable(bytes, table)) return PASSWORD_ERR_FILE;
-  const auto* slot = reinterpret_cast<const uint8_t*>(table.data() + kPasswordSlotSize * (level & 0xFF));
+  const uint8_t* slot = SlotOf(table, level);
   bool equal;
   uint32_t rounds = slot[0] == kHashMarker ? RoundsOfCost(slot[1]) : 0;
   if (rounds) {
@@ -83,6 +107,9 @@ int PasswordFile::CheckUserPassword(uint32_t level, std::string_view typed, size
     equal = Derive(cut, slot + 2, rounds, derived) &&
             CRYPTO_memcmp(derived, slot + 2 + kSaltSize, kHashSize) == 0 && typed.size() == cut.size();
     OPENSSL_cleanse(derived, sizeof derived);
+  } else if (machine_) {
+    // Only hashed slots count in the machine's file.
+    equal = false;
   } else {
     // Text slot of an earlier file: compare both as zero-filled 30-byte fields.
     size_t limit = std::min<size_t>(size ? size - 1 : 0, kPasswordSlotSize - 1);

@@ -176,6 +176,75 @@ TEST_F(PasswordFileTest, CreatedFileHoldsBothPasswordsHashedAndThePolicy) {
   EXPECT_EQ(f.PolicyStrength(), 2);
 }
 
+// The machine's file of an installation holds hashes only: any table
+// whose password slots are not both hashed, or whose policy slot is no
+// text, is a damaged file (259) for every routine, so no key an account
+// picks and no text a slot decrypts to logs anyone in. A per-user file of an
+// earlier version with text slots is still read as before.
+TEST_F(PasswordFileTest, MachineFileTakesOnlyWellFormedHashedTables) {
+  auto made = File();
+  ASSERT_EQ(made.CreateFile("Adm1n!pass", "Man4ger!pw", 2), 0);
+  const std::string created = Bytes();
+  const std::string table = aes_.DecryptWithKey("plamvorith", std::string_view(created).substr(16), false);
+  ASSERT_EQ(table.size(), kPasswordTableSize);
+  auto with = [&](size_t offset, std::string bytes) {
+    std::string t = table;
+    t.replace(offset, bytes.size(), bytes);
+    return made.BuildImage(t);
+  };
+  struct Case {
+    const char* what;
+    std::string image;
+  } damaged[] = {
+      {"both password slots text", made.BuildImage(Table("dmpass", "x", "P:3"))},
+      {"Administrator slot text", with(30 * 255, std::string("x\0", 2))},
+      {"Data Manager slot text", with(30 * 13, std::string("dmpass\0", 7))},
+      {"Administrator hash without rounds", with(30 * 255 + 1, std::string(1, '\0'))},
+      {"policy slot without an end", with(30, std::string(30, 'P'))},
+  };
+  for (const auto& c : damaged) {
+    Install(c.image);
+    auto machine = File();
+    machine.setMachineFile();
+    std::string out;
+    EXPECT_EQ(machine.CheckUserPassword(255, "x", 30), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(machine.CheckUserPassword(13, "dmpass", 30), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(machine.ReadUserPassword(1, out, 30), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(machine.WriteUserPassword(255, "Adm1n!new"), PASSWORD_ERR_FILE) << c.what;
+    EXPECT_EQ(Bytes(), c.image) << c.what;
+  }
+  // The same legacy table as a per-user file still logs in with its texts.
+  Install(damaged[0].image);
+  EXPECT_EQ(File().CheckUserPassword(13, "dmpass", 30), 0);
+  EXPECT_EQ(File().CheckUserPassword(255, "x", 30), 0);
+
+  // The well-formed file: the right passwords only; under any other pass
+  // phrase it does not decrypt to a well-formed table.
+  Install(created);
+  auto machine = File();
+  machine.setMachineFile();
+  EXPECT_EQ(machine.CheckUserPassword(255, "Adm1n!pass", 30), 0);
+  EXPECT_EQ(machine.CheckUserPassword(13, "Man4ger!pw", 30), 0);
+  EXPECT_EQ(machine.CheckUserPassword(255, "Man4ger!pw", 30), PASSWORD_ERR_MISMATCH);
+  EXPECT_EQ(machine.CheckUserPassword(0, "", 30), PASSWORD_ERR_MISMATCH);  // no text slot counts
+  EXPECT_EQ(machine.PolicyStrength(), 2);
+  for (const char* phrase : {"another", "plamvoritH", ""}) {
+    PasswordFile other(path_, phrase, aes_);
+    other.setMachineFile();
+    EXPECT_EQ(other.CheckUserPassword(255, "Adm1n!pass", 30), PASSWORD_ERR_FILE) << phrase;
+  }
+  // A change keeps the machine's mode, narrowed or widened to exactly 0644.
+  chmod(path_.c_str(), 0666);
+  ASSERT_EQ(machine.WriteUserPassword(255, "Adm1n!next"), 0);
+  EXPECT_EQ(machine.CheckUserPassword(255, "Adm1n!next", 30), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // A broken installation reaches no level, whatever the file holds.
+  machine.setProblem("the state folder is not there");
+  EXPECT_EQ(machine.CheckUserPassword(255, "Adm1n!next", 30), PASSWORD_ERR_FILE);
+}
+
 TEST(PasswordStrength, Table) {
   struct Case {
     const char* text;

@@ -96,6 +96,11 @@ QString LoginDialog::text(const char* key, const char* dflt, size_t size) const 
 // A file that was never made is the installation's missing step, not damage:
 // the user is told which file and the one command that makes it.
 QString LoginDialog::fileProblemText() const {
+  // A broken installation never falls back to another file: the user is
+  // told what is wrong with it, for root to mend.
+  if (!passwords_.problem().empty())
+    return text("pw_install_broken", "The installation is broken: %1. Please reinstall this program.", 512)
+        .arg(QString::fromStdString(passwords_.problem()));
   std::error_code ec;
   const std::filesystem::path& file = passwords_.path();
   if (!file.empty() && !std::filesystem::exists(file, ec) && !ec) {

@@ -42,6 +42,16 @@ bool writeFileAtomically(const std::filesystem::path& target, std::span<const ui
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::string* error = nullptr, mode_t newFileMode = 0666);
 
+// As writeFileAtomically, for a file that can hold secrets: the new content
+// ends with exactly `mode` (0600 for a user's secrets), whatever mode an
+// older file of that name had, so a file made by an older version or copied
+// in is narrowed by its next save rather than kept open to others. The mode
+// is set before any byte is written.
+bool writeFileAtomicallyWithMode(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t mode,
+                                 std::string* error = nullptr);
+bool writeFileAtomicallyWithMode(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                                 std::string* error = nullptr);
+
 // Opens a file that can hold secrets (a dump, a log of a link) as fopen
 // does with `mode` ("w", "wb", "w+", "a", "ab", "a+"), creating it with mode
 // 0600 whatever the umask and narrowing an existing one to 0600.

@@ -2,9 +2,10 @@
 // The host's user levels and the password file VEL2.bin: an MD5 digest, the
 // AES vector and the AES-128-CBC ciphertext of a table of 256 slots of 30
 // bytes. Passwords are kept in their slot as a salted PBKDF2-HMAC-SHA256 hash;
-// a slot that still holds a password as text (a file written by an earlier
-// version) is read and compared as it is, and gets the hashed form on the next
-// change.
+// a slot that still holds a password as text (a per-user file written by an
+// earlier version) is read and compared as it is, and gets the hashed form on
+// the next change. The machine's file of an installation never held text
+// slots: there a table without hashed password slots is a damaged file.
 #include <cstdint>
 #include <filesystem>
 #include <sys/types.h>
@@ -46,10 +47,22 @@ public:
   // slot (1) and any other slot as text of at most 29 bytes.
   int WriteUserPassword(uint32_t level, std::string_view text) const;
 
-  // The mode every write leaves the file with: 0600 for a user's own file;
-  // the machine's file of an installation is 0644, as every user's VEL2
-  // reads it and it holds only salted hashes.
+  // The mode every write leaves the file with: 0600 for a user's own file.
   void setFileMode(mode_t mode) { mode_ = mode; }
+  // The machine's file of an installation: 0644, as every user's VEL2 reads
+  // it, and it holds only salted hashes. Its table must be well formed (both
+  // password slots hashed, the policy slot a text), else every routine gives
+  // 259: a slot read as text would let whoever finds a key that turns it
+  // into a short text log in with that text.
+  void setMachineFile() {
+    mode_ = 0644;
+    machine_ = true;
+  }
+  bool machineFile() const { return machine_; }
+  // Why no password level can be reached at all (a broken installation),
+  // for the login to show; every routine gives 259 while it is set.
+  void setProblem(std::string why) { problem_ = std::move(why); }
+  const std::string& problem() const { return problem_; }
   // Whether this account can change the file: the file and its folder
   // (the write replaces it) are writable.
   bool Writable() const;
@@ -77,6 +90,8 @@ private:
   const CAesUtil& aes_;
   uint32_t iterations_ = 210000;
   mode_t mode_ = 0600;
+  bool machine_ = false;
+  std::string problem_;
 };
 
 bool HasLetter(std::string_view text);

@@ -9,7 +9,8 @@
 namespace hostcore {
 
 struct SecuritySettings {
-  // Pass phrase of the password file VEL2.bin.
+  // Pass phrase of the password file VEL2.bin. An installation takes it from
+  // its own install file, never from an account's settings.
   std::string passwordFilePassPhrase = "plamvorith";
   // Default pass phrase of the TLS key files named in the shared settings.
   std::string keyFilePassPhrase = "kovatrelin";
