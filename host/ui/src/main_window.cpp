@@ -938,15 +938,10 @@ void MainWindow::onReconnect() {
     DestroyTopologyTrees();
     BuildTopologyTree(true);
     ShowStationView(station);
-  } else if (ctx_.modules().modulesLoaded()) {
-    // Cancelled: the project keeps the file's link, but no instrument was
-    // found behind it. The modules hear that there is none (a link of no
-    // transport, which opens nothing), and the status bar names no port.
-    DxbHeader none = ctx_.current.link;
-    none.transport = 0;
-    ctx_.modules().SetModuleParameterAll(none);
-    statusParts_[1]->clear();
   }
+  // Cancelled: the project keeps the file's record and link, which the
+  // modules already hold from loading, so an instrument still on the file's
+  // port is reached through it.
   ctx_.openedFromFile = false;
 }
 

@@ -496,12 +496,18 @@ TEST_F(MainWindowTest, OpenOverAChangedProjectSavesThenGoesOnToTheFileDialog) {
   EXPECT_TRUE(ctx_->modules().modulesLoaded());
   EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel]");
   EXPECT_EQ(Count("ui_config:LoadData"), 1);
-  // The location was cancelled: the modules hear there is no instrument
-  // behind the file's port, and the status bar names no port.
-  ASSERT_TRUE(waitFor([&] { return Count("ui_config:SetModuleParameter:port=7 transport=0") == 1; }));
-  EXPECT_EQ(window_->statusText(1), "");
+  // The location was cancelled: the project keeps the file's record and
+  // link. The modules use the file's port they were loaded with (no other
+  // link is handed to them), and the status bar still shows that port.
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_FALSE(ctx_->openedFromFile);
+  EXPECT_EQ(Count("ui_config:InitModule:id="), 2);
+  EXPECT_EQ(Count(",port=7 transport=1"), 4) << "both modules, at detection and at open";
+  EXPECT_EQ(Count("SetModuleParameter"), 0);
+  EXPECT_EQ(window_->statusText(1), "COM7 19200bps");
   EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
   EXPECT_EQ(ctx_->current.link.transport, DXB_TRANSPORT_SERIAL) << "the project keeps the file's link";
+  EXPECT_EQ(ctx_->current.link.serialPort, 7);
 
   // Cancel on the save question keeps the project and opens nothing.
   modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_CONTENT_MODIFIED);
