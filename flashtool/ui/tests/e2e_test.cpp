@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "fixture.h"
@@ -229,10 +230,12 @@ TEST(FlashtoolEndToEnd, InstalledItsFolderIsTheProgramFolderWhicheverLinkStartsI
     int status = 0;
     auto r = runDriven(exe, data, pkg, ws / "refused.txt", ws / "refused.png", moduleSwitches, status);
     EXPECT_EQ(r["result"], "fail");
-    EXPECT_EQ(r["reason"].rfind("package refused: No package certificate is installed.", 0), 0u) << r["reason"];
-    EXPECT_NE(r["reason"].find("No usable certificate at " + (folder / "package_cert.pem").string()),
-              std::string::npos)
-        << r["reason"];
+    EXPECT_EQ(r["reason"], "package refused: No package certificate is installed.");
+    // The box's further lines, as the report holds them.
+    std::ifstream in(ws / "refused.txt");
+    const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(report.find("\nNo usable certificate at " + (folder / "package_cert.pem").string()), std::string::npos)
+        << report;
   }
 
   fs::copy_file(ws.cert("A"), folder / "package_cert.pem");
@@ -243,15 +246,21 @@ TEST(FlashtoolEndToEnd, InstalledItsFolderIsTheProgramFolderWhicheverLinkStartsI
     fs::path exe;
     std::vector<std::string> switches;
     std::string version;
-  } runs[] = {{fromModule, moduleSwitches, "V8.10A"}, {fromBin, {"-c", "7"}, "V8.20A"}};
+  } runs[] = {{fromModule, moduleSwitches, "V8.10A"}, {fromBin, {"-p"}, "V8.20A"}};
   for (const auto& run : runs) {
     SCOPED_TRACE(run.exe.string());
+    // A user's own start (details shown) takes the port and the relay path
+    // from the programmer's settings.
+    if (run.exe == fromBin)
+      qfwtest::writeText(data / "flashtool" / "config.ini",
+                         "[Basic Information]\nCOM Port=7\nUse Relay=1\nHost ID=1\nUnit ID=5\nRelay ID=1\n"
+                         "[Summary]\nPrevRelay1=1\nPrevRelay2=2\n");
     int status = 0;
     auto r = runDriven(run.exe, data, package(run.version), ws / "report.txt", ws / "shot.png", run.switches, status);
     ASSERT_TRUE(WIFEXITED(status)) << r["result"];
     EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
-    // The relay list of the program folder: the module's path through it,
-    // and at a user's start the path remembered from the module's run.
+    // The relay list of the program folder, on the module's path through it
+    // and on the path of the user's settings.
     EXPECT_NE(r["log"].find("Setup relay Installed mux."), std::string::npos) << r["log"];
     EXPECT_EQ(sim->firmware(), run.version);
   }
