@@ -84,7 +84,7 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
 
   auto out = vel2run::RunModule(
       run, {.steps = "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle;"
-                     "shot:vel2_usertool_applied",
+                     "read:14306; shot:vel2_usertool_applied",
             .shotName = "vel2_usertool_applied",
             .serialPort = pty.slavePath(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR});
@@ -95,6 +95,76 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
   ASSERT_FALSE(sim.writes[0x2254].empty()) << out.why;
   EXPECT_EQ(sim.writes[0x2254].back(), velsim::Bytes{1});
   EXPECT_EQ(sim.items[0x2047], velsim::Bytes{1}) << "the instrument keeps the beep switched on";
+  // Every item sent: the log holds the frames and the end line, and no
+  // result line (a success has none).
+  const std::string log = r.report["read_14306"];
+  EXPECT_EQ(log.rfind("----- Begin ----- >> *", 0), 0u) << log;
+  EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
+  EXPECT_EQ(log.size() - log.rfind(" ------ End ------ "), std::string(" ------ End ------ ").size()) << log;
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// The instrument stops answering part way through a package (its cable
+// pulled after the first item): the log says why the apply ended, and the
+// host's status bar no longer names the instrument or its port, the user
+// level alone staying. Then a Basic package in a folder that every account
+// may write, picked with Select Folder, is refused at Choose with the
+// reason and the folder it must be in said in the log, Go! greyed.
+TEST(UsertoolInVel2, AnInstrumentThatStopsAnsweringIsNamedNoLonger) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "unplugged", VEL2_PROGRAM,
+                                                           USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
+  ASSERT_EQ(run.error, "");
+  const fs::path usercfg = run.program / "plugins" / "usercfg";
+  // The file dialog is answered inside the runs' artifacts folder.
+  const std::string sharedName = "usertool-shared-" + std::to_string(::getpid());
+  const fs::path shared = fs::path(VELMORA_BIN).parent_path() / "artifacts" / sharedName;
+  for (const fs::path& folder : {usercfg, shared}) {
+    fs::create_directories(folder);
+    const std::string xml =
+        R"(<content><device_info><item instrument="Simulated instrument" right="01" time_out="300"/></device_info>)"
+        R"(<data_section><item cmd1="60" cmd2="10" data="01"/><item cmd1="60" cmd2="11" data="02"/></data_section></content>)";
+    qfw::CQfwPackageWriter w;
+    w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
+    ASSERT_EQ(w.Write(folder / "unplug.ezcfg"), 0);
+  }
+  ::chmod(usercfg.c_str(), 0755);
+  ::chmod((usercfg / "unplug.ezcfg").c_str(), 0644);
+  ::chmod(shared.c_str(), 0777);
+
+  auto node = std::make_shared<velsim::Node>();
+  std::vector<velsim::Bytes> got;
+  node->registerCommand(0x6010, [&got](velsim::Node& n, const velsim::Request& r) {
+    got.push_back(r.payload);
+    n.faults.silence = true;  // gone after this answer
+    return velsim::Reply::ok();
+  });
+  node->registerCommand(0x6011, [&got](velsim::Node&, const velsim::Request& r) {
+    got.push_back(r.payload);
+    return velsim::Reply::ok();
+  });
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle; read:1101; "
+                     "click:14101; file:" + sharedName + "; idle; row:14201:0; click:14105; idle; read:14102; "
+                     "read:14306; shot:vel2_usertool_unplugged",
+            .shotName = "vel2_usertool_unplugged",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  auto& r = out.result;
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(got, (std::vector<velsim::Bytes>{{1}})) << "the second item found no instrument";
+  EXPECT_EQ(r.report["read_1101"], "|||Basic User") << out.why;
+  EXPECT_EQ(r.report["enabled_14102"], "0") << "Go! for the shared package" << out.why;
+  const std::string log = r.report["read_14306"];
+  const std::string refusal =
+      "Only an Administrator can apply a package from this folder. For the other users the machine's "
+      "administrator puts packages in " + (fs::canonical(usercfg) / "").string() +
+      " (owned by root and writable by no one else).";
+  EXPECT_EQ(log.rfind("----- Begin ----- >> *", 0), 0u) << log;
+  EXPECT_NE(log.find(" Failed to communicate with the unit. ------ End ------ " + refusal), std::string::npos) << log;
+  std::error_code ec;
+  fs::remove_all(shared, ec);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
