@@ -1170,6 +1170,7 @@ void MainWindow::LinkLostFromAnyThread(const DxbHeader* link, void* context) {
   std::lock_guard lock(channel->lock);
   if (!channel->receiver || !link) return;
   auto* window = static_cast<MainWindow*>(channel->receiver);
+  if (window->probing_.load() > 0) return;
   modkit_ui::QueueCall(window, [window, copy = *link] { window->OnLinkLost(copy); });
 }
 

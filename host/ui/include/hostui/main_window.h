@@ -250,7 +250,9 @@ private:
   bool destroyed_ = false;
   // Detection passes probe every link, the current one too: their
   // unanswered probes say nothing about the instrument the modules use.
-  int probing_ = 0;
+  // Read by the threads of the exchanges, so that what a probe found before
+  // the pass ended is not taken up after it.
+  std::atomic<int> probing_{0};
   static void LinkLostFromAnyThread(const DxbHeader* link, void* context);
   bool placed_ = false;
   std::atomic<int> updateResult_{0};
