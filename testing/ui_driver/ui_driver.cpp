@@ -427,6 +427,14 @@ QString plainButtonText(const QString& text) {
 std::vector<Step> parseSteps(const QString& list, std::string& error) {
   std::vector<Step> steps;
   static const QRegularExpression shotName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}$"));
+  // "<name>:<number>": a plain file name and an integer.
+  auto nameAndNumber = [](const QString& arg, Step& s) {
+    const qsizetype second = arg.indexOf(QLatin1Char(':'));
+    bool ok = second > 0;
+    if (ok) s.argument = arg.left(second);
+    if (ok) s.id = arg.mid(second + 1).toInt(&ok);
+    return ok && shotName.match(s.argument).hasMatch();
+  };
   for (const QString& raw : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString text = raw.trimmed();
     if (text.isEmpty()) continue;
@@ -499,20 +507,12 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.kind = Step::Kind::File;
     } else if (kind == QLatin1String("cut")) {
       s.kind = Step::Kind::Cut;
-      const qsizetype second = arg.indexOf(QLatin1Char(':'));
-      ok = second > 0;
-      if (ok) s.argument = arg.left(second);
-      if (ok) s.id = arg.mid(second + 1).toInt(&ok);
-      ok = ok && s.id >= 0 && shotName.match(s.argument).hasMatch();
+      ok = nameAndNumber(arg, s) && s.id >= 0;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("watch")) {
       s.kind = Step::Kind::Watch;
-      const qsizetype second = arg.indexOf(QLatin1Char(':'));
-      ok = second > 0;
-      if (ok) s.argument = arg.left(second);
-      if (ok) s.id = arg.mid(second + 1).toInt(&ok);
-      ok = ok && shotName.match(s.argument).hasMatch();
+      ok = nameAndNumber(arg, s);
     } else if (kind == QLatin1String("context") || kind == QLatin1String("choose")) {
       s.kind = kind == QLatin1String("context") ? Step::Kind::Context : Step::Kind::Choose;
       s.id = arg.toInt(&ok);

@@ -87,6 +87,20 @@ std::map<std::string, std::string> runDriven(const fs::path& exe, const fs::path
   return readReport(report);
 }
 
+// An instrument on port 2 of a relay, on a pty that the suite's settings in
+// `data` map as COM7.
+struct RelayedInstrument {
+  explicit RelayedInstrument(const fs::path& data) {
+    relay->attach(2, sim);
+    const fs::path suite = velmora::suiteDataFolder(data);
+    fs::create_directories(suite);
+    qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  }
+  std::shared_ptr<flashsim::Relay> relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
+  std::shared_ptr<flashsim::Instrument> sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
+  flashsim::PtyLink line{relay};
+};
+
 TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
   qfwtest::Workspace ws;
   const fs::path prog = ws / "prog", data = ws / "data";
@@ -95,15 +109,11 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
                      "[Summary]\nRelayAmount=1\n[Relay1]\nName=Bench mux\nRelayType=1\nTotalPort=2\n"
                      "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
 
-  auto relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
-  auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
-  relay->attach(2, sim);
-  flashsim::PtyLink line(relay);
-  ASSERT_TRUE(line.ok());
-
-  const fs::path suite = velmora::suiteDataFolder(data);
-  fs::create_directories(suite);
-  qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  RelayedInstrument bench(data);
+  ASSERT_TRUE(bench.line.ok());
+  auto& relay = bench.relay;
+  auto& sim = bench.sim;
+  auto& line = bench.line;
 
   std::string mark = "FWVER=V8.00A";
   std::vector<uint8_t> ver(mark.begin(), mark.end());
@@ -205,14 +215,9 @@ TEST(FlashtoolEndToEnd, InstalledItsFolderIsTheProgramFolderWhicheverLinkStartsI
   ASSERT_TRUE(fs::is_symlink(fromBin));
   ASSERT_TRUE(fs::is_symlink(fromModule));
 
-  auto relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
-  auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
-  relay->attach(2, sim);
-  flashsim::PtyLink line(relay);
-  ASSERT_TRUE(line.ok());
-  const fs::path suite = velmora::suiteDataFolder(data);
-  fs::create_directories(suite);
-  qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  RelayedInstrument bench(data);
+  ASSERT_TRUE(bench.line.ok());
+  auto& sim = bench.sim;
   auto package = [&](const std::string& version) {
     std::string mark = "FWVER=" + version;
     std::vector<uint8_t> ver(mark.begin(), mark.end());
