@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   flashtool::ParseCommandLine(line, sw);
   flashtool::ui::DialogEnvironment env;
   env.configIni = flashtool::ConfigIniPath();
-  env.programFolder = flashtool::StartedProgramFolder(argc > 0 ? argv[0] : nullptr);
+  // The folder of the installed program itself, whichever link started it
+  // (<prefix>/bin, the firmware module's plugins/Programmer): relay.bin, the
+  // certificate and boot/ lie there.
+  env.programFolder = velmora::programFolder();
   flashtool::ui::CMainDlg dlg(sw, env);
   dlg.exec();
   return 0;

@@ -66,7 +66,9 @@
 //                                                     list's or table's cells
 //                                                     joined by '|', its rows by
 //                                                     " / "; a tree's items
-//                                                     depth first, as rows),
+//                                                     depth first, as rows; a
+//                                                     status bar's parts joined
+//                                                     by '|'),
 //                                                     once no dialog is open
 //                                   peek:<id>         the same at once, in the
 //                                                     open dialog
@@ -115,6 +117,12 @@
 //                                                     artifacts folder (no
 //                                                     extension added, nothing
 //                                                     removed first)
+//                                   cut:<name>:<n>    cut <name>.vel in the artifacts
+//                                                     folder to its first <n>
+//                                                     bytes at once, as a file
+//                                                     changed under the program
+//                                                     (a dropped drive, another
+//                                                     program) is left
 //                                   print:<name>      answer the print dialog that
 //                                                     is open or opens: print to
 //                                                     a PDF file, <name>.pdf in
@@ -229,6 +237,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -384,7 +393,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print, File, Fit, Context, Choose, Watch
+    Print, File, Fit, Context, Choose, Watch, Cut
   } kind;
   QString argument;
   int id = 0;
@@ -418,6 +427,14 @@ QString plainButtonText(const QString& text) {
 std::vector<Step> parseSteps(const QString& list, std::string& error) {
   std::vector<Step> steps;
   static const QRegularExpression shotName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}$"));
+  // "<name>:<number>": a plain file name and an integer.
+  auto nameAndNumber = [](const QString& arg, Step& s) {
+    const qsizetype second = arg.indexOf(QLatin1Char(':'));
+    bool ok = second > 0;
+    if (ok) s.argument = arg.left(second);
+    if (ok) s.id = arg.mid(second + 1).toInt(&ok);
+    return ok && shotName.match(s.argument).hasMatch();
+  };
   for (const QString& raw : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString text = raw.trimmed();
     if (text.isEmpty()) continue;
@@ -488,15 +505,14 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       ok = steps.empty() || (steps.size() == 1 && steps.front().kind == Step::Kind::Login);
     } else if (kind == QLatin1String("file") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::File;
+    } else if (kind == QLatin1String("cut")) {
+      s.kind = Step::Kind::Cut;
+      ok = nameAndNumber(arg, s) && s.id >= 0;
     } else if (kind == QLatin1String("print") && shotName.match(arg).hasMatch()) {
       s.kind = Step::Kind::Print;
     } else if (kind == QLatin1String("watch")) {
       s.kind = Step::Kind::Watch;
-      const qsizetype second = arg.indexOf(QLatin1Char(':'));
-      ok = second > 0;
-      if (ok) s.argument = arg.left(second);
-      if (ok) s.id = arg.mid(second + 1).toInt(&ok);
-      ok = ok && shotName.match(s.argument).hasMatch();
+      ok = nameAndNumber(arg, s);
     } else if (kind == QLatin1String("context") || kind == QLatin1String("choose")) {
       s.kind = kind == QLatin1String("context") ? Step::Kind::Context : Step::Kind::Choose;
       s.id = arg.toInt(&ok);
@@ -925,6 +941,12 @@ private:
         return moveRow(s);
       case Step::Kind::Tick:
         return tickEntry(s);
+      case Step::Kind::Cut: {
+        const QString path = QDir(artifactsFolder()).filePath(s.argument + QStringLiteral(".vel"));
+        if (!QFileInfo::exists(path) || !QFile::resize(path, s.id))
+          return fail("cannot cut " + path.toStdString() + " to " + std::to_string(s.id) + " bytes");
+        return stepDone();
+      }
       case Step::Kind::Print:
         return answerPrint(s.argument);
       case Step::Kind::File:
@@ -1613,6 +1635,12 @@ private:
     if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    // A status bar: its parts in order, joined by '|'.
+    if (auto* bar = qobject_cast<QStatusBar*>(w)) {
+      QStringList parts;
+      for (QLabel* l : bar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) parts << l->text();
+      return parts.join(QLatin1Char('|'));
+    }
     if (auto* t = qobject_cast<QTreeWidget*>(w)) {
       QStringList items;
       for (QTreeWidgetItemIterator it(t); *it; ++it) {

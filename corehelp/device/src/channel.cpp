@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "nodrel/nodrel.h"
@@ -191,7 +192,25 @@ int exchange(LinkhelpChannel& c, const DxbHeader& h, uint32_t word, const void* 
       if (routedToServer(c)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // Every try went unanswered: the instrument is not there, unless the
+  // user's stop cut the wait short.
+  if (!(c.stopEvent && c.stopEvent->isSet())) noteLinkLost(c);
   return 0;
+}
+
+namespace {
+
+std::mutex gLostWatchLock;
+LinkhelpLostWatch gLostWatch = nullptr;
+void* gLostWatchContext = nullptr;
+
+}  // namespace
+
+void noteLinkLost(const LinkhelpChannel& c) {
+  // Called under the lock, so a watcher that is removed is never called
+  // afterwards; a watcher only hands the news on and returns.
+  std::lock_guard<std::mutex> lock(gLostWatchLock);
+  if (gLostWatch) gLostWatch(&c.header, gLostWatchContext);
 }
 
 uint8_t inquiryRevision(LinkhelpChannel& c, uint16_t code) {
@@ -220,3 +239,20 @@ int ownCommand(LinkhelpChannel& c, const DxbHeader& h, uint16_t code, const void
 }
 
 }  // namespace corehelp
+
+extern "C" {
+
+void Linkhelp_SetLostWatch(LinkhelpLostWatch watch, void* context) {
+  std::lock_guard<std::mutex> lock(corehelp::gLostWatchLock);
+  corehelp::gLostWatch = watch;
+  corehelp::gLostWatchContext = watch ? context : nullptr;
+}
+
+void Linkhelp_ClearLostWatch(void* context) {
+  std::lock_guard<std::mutex> lock(corehelp::gLostWatchLock);
+  if (corehelp::gLostWatchContext != context) return;
+  corehelp::gLostWatch = nullptr;
+  corehelp::gLostWatchContext = nullptr;
+}
+
+}  // extern "C"

@@ -60,6 +60,10 @@ int ownCommand(LinkhelpChannel& c, const DxbHeader& h, uint16_t code, const void
 
 uint8_t inquiryRevision(LinkhelpChannel& c, uint16_t code);
 
+// Tells the process's watcher (Linkhelp_SetLostWatch) that an exchange or an
+// open over the channel's link ended for want of the instrument.
+void noteLinkLost(const LinkhelpChannel& c);
+
 int writeRaw(LinkhelpChannel& c, const void* data, int length, uint8_t pipe);
 int readRaw(LinkhelpChannel& c, void* buffer, int maximum, uint8_t pipe);
 int clearBuffer(LinkhelpChannel& c, uint8_t pipe);

@@ -190,7 +190,7 @@ int openSerial(LinkhelpChannel& c) {
 
 extern "C" {
 
-int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t dump, int toInstrument) {
+static int openDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t dump, int toInstrument) {
   if (!h) return LINK_ERR_BAD_ARGUMENT;
   LinkhelpChannel& c = *h;
   if (!c.device) {
@@ -253,6 +253,16 @@ int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t d
     default:
       return 0;
   }
+}
+
+// A link whose device is gone (an unplugged adapter) or whose instrument does
+// not answer is told to the process's watcher; a stop is the user's, not the
+// instrument's absence.
+int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t dump, int toInstrument) {
+  const int r = openDevice(h, stopEvent, dump, toInstrument);
+  if (h && (r == LINK_ERR_NO_DEVICE_OBJECT || r == LINK_ERR_NO_ANSWER) && !(h->stopEvent && h->stopEvent->isSet()))
+    noteLinkLost(*h);
+  return r;
 }
 
 int Linkhelp_CloseDevice(LinkhelpHandle h, int release) {

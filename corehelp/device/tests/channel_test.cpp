@@ -165,6 +165,62 @@ TEST_F(ChannelTest, AStopEndsTheTriesOfAnExchange) {
   h->stopEvent = nullptr;  // the event ends with this test, the handle does not
 }
 
+// The process's watcher hears of an exchange that found no instrument
+// (every try unanswered), with the channel's link; not of an answer, a
+// refusal (the instrument is there) or a stop (the user's). Clearing it
+// with another context leaves it; with its own, it is heard no more.
+TEST_F(ChannelTest, AnExchangeThatFindsNoInstrumentIsToldToTheWatcher) {
+  struct Heard {
+    std::vector<DxbHeader> links;
+  } heard;
+  auto watch = [](const DxbHeader* link, void* context) { static_cast<Heard*>(context)->links.push_back(*link); };
+  DxbHeader hd = h->header;
+  hd.serialPort = 7;
+  Linkhelp_SetDxbHeader(h, hd);
+  h->para.ReadTotalTimeout = 20;
+  Linkhelp_SetLostWatch(watch, &heard);
+  velmora::ManualResetEvent stop;
+  struct Case {
+    const char* name;
+    std::function<std::vector<Bytes>(const Request&)> answer;
+    size_t told;
+  } cases[] = {
+      {"answered", [](const Request& r) { return std::vector<Bytes>{replyFrame(uint16_t(r.code + 0x100), 0, {})}; }, 0},
+      {"refused", [](const Request&) { return std::vector<Bytes>{replyFrame(0x7100, 0, {0x81, 0x20})}; }, 0},
+      {"unanswered", [](const Request&) { return std::vector<Bytes>{}; }, 1},
+      {"stopped by the user",
+       [&stop](const Request&) {
+         stop.set();
+         return std::vector<Bytes>{};
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.links.clear();
+    stop.reset();
+    h->stopEvent = &stop;
+    instrument(c.answer);
+    Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 3);
+    ASSERT_EQ(heard.links.size(), c.told);
+    if (c.told) {
+      EXPECT_EQ(heard.links[0].serialPort, 7);
+      EXPECT_EQ(heard.links[0].transport, DXB_TRANSPORT_SERIAL);
+    }
+  }
+  h->stopEvent = nullptr;
+  instrument([](const Request&) { return std::vector<Bytes>{}; });
+  int other = 0;
+  Linkhelp_ClearLostWatch(&other);
+  heard.links.clear();
+  Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 1);
+  EXPECT_EQ(heard.links.size(), 1u) << "another context leaves the watcher";
+  Linkhelp_ClearLostWatch(&heard);
+  heard.links.clear();
+  Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 1);
+  EXPECT_TRUE(heard.links.empty());
+}
+
 TEST_F(ChannelTest, NothingIsWrittenWithoutTriesOrWithAHighCodeNothingMatches) {
   instrument([](const Request& r) { return std::vector<Bytes>{replyFrame(static_cast<uint16_t>(r.code + 0x100), 0, {})}; });
   EXPECT_EQ(0, Linkhelp_SendAndRecv4(h, 0, 0x00042020, nullptr, 0, nullptr, nullptr, nullptr, 0));

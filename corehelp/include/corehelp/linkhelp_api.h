@@ -20,6 +20,10 @@ namespace velmora { class ManualResetEvent; }
 struct LinkhelpChannel;
 using LinkhelpHandle = LinkhelpChannel*;
 using LinkhelpStopEvent = velmora::ManualResetEvent*;
+// Told, on the thread of the exchange, that an exchange or an open over
+// `link` ended for want of the instrument: every try went unanswered, or the
+// link's device could not be opened (a stop by the user is not told).
+using LinkhelpLostWatch = void (*)(const DxbHeader* link, void* context);
 
 extern "C" {
 
@@ -47,6 +51,12 @@ int Linkhelp_ClearBuffer(LinkhelpHandle h, uint8_t pipe);
 // transport call failed, so a failure is never taken for a count.
 int Linkhelp_WriteBytes(LinkhelpHandle h, const void* data, int length, uint8_t pipe);
 int Linkhelp_ReadBytes(LinkhelpHandle h, void* buffer, int maximum, uint8_t pipe);
+
+// One watcher for the process (the host's status bar); a later call replaces
+// it, null removes it. ClearLostWatch removes it only when it was set with
+// that context. Once either returns, the old watcher is not called again.
+void Linkhelp_SetLostWatch(LinkhelpLostWatch watch, void* context);
+void Linkhelp_ClearLostWatch(void* context);
 
 // Open, detection, identity and modes.
 int Linkhelp_OpenDevice(LinkhelpHandle h, LinkhelpStopEvent stopEvent, uint8_t dump, int toInstrument);

@@ -242,17 +242,6 @@ bool WriteConfig(const fs::path& path, const Settings& s) {
   return velmora::writeFileAtomically(path, ini.serialize());
 }
 
-fs::path StartedProgramFolder(const char* argv0) {
-  const std::string started = argv0 ? argv0 : "";
-  if (started.find('/') == std::string::npos) return velmora::programFolder();
-  std::error_code ec;
-  // Links are not followed: the folder the programmer was started from is
-  // the one whose files it uses.
-  fs::path p = fs::absolute(fs::path(started), ec).lexically_normal();
-  if (ec || !p.has_parent_path()) return velmora::programFolder();
-  return p.parent_path();
-}
-
 fs::path CertificatePath(const Settings& s, const fs::path& programFolder) {
   fs::path p = s.certificate.empty() ? fs::path("package_cert.pem") : fs::path(s.certificate);
   return p.is_absolute() ? p : programFolder / p;

@@ -2,6 +2,7 @@
 // a relay and an instrument on a pty mapped as COM7, driven by the
 // flashtool driver plug-in; a PNG of the dialog with its log is kept.
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "fixture.h"
@@ -85,6 +87,20 @@ std::map<std::string, std::string> runDriven(const fs::path& exe, const fs::path
   return readReport(report);
 }
 
+// An instrument on port 2 of a relay, on a pty that the suite's settings in
+// `data` map as COM7.
+struct RelayedInstrument {
+  explicit RelayedInstrument(const fs::path& data) {
+    relay->attach(2, sim);
+    const fs::path suite = velmora::suiteDataFolder(data);
+    fs::create_directories(suite);
+    qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  }
+  std::shared_ptr<flashsim::Relay> relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
+  std::shared_ptr<flashsim::Instrument> sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
+  flashsim::PtyLink line{relay};
+};
+
 TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
   qfwtest::Workspace ws;
   const fs::path prog = ws / "prog", data = ws / "data";
@@ -93,15 +109,11 @@ TEST(FlashtoolEndToEnd, ModuleCommandLineThroughARelay) {
                      "[Summary]\nRelayAmount=1\n[Relay1]\nName=Bench mux\nRelayType=1\nTotalPort=2\n"
                      "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
 
-  auto relay = std::make_shared<flashsim::Relay>(flashsim::Relay::Config{});
-  auto sim = std::make_shared<flashsim::Instrument>(flashsim::Instrument::Config{});
-  relay->attach(2, sim);
-  flashsim::PtyLink line(relay);
-  ASSERT_TRUE(line.ok());
-
-  const fs::path suite = velmora::suiteDataFolder(data);
-  fs::create_directories(suite);
-  qfwtest::writeText(suite / "config.ini", "[serial_ports]\nCOM7=" + line.slavePath() + "\n");
+  RelayedInstrument bench(data);
+  ASSERT_TRUE(bench.line.ok());
+  auto& relay = bench.relay;
+  auto& sim = bench.sim;
+  auto& line = bench.line;
 
   std::string mark = "FWVER=V8.00A";
   std::vector<uint8_t> ver(mark.begin(), mark.end());
@@ -166,6 +178,97 @@ TEST(FlashtoolEndToEnd, OneYesToTheMissingInformationForTheWholeRun) {
   EXPECT_EQ(r["caption"], "INFORMATION");
   EXPECT_EQ(r["text"], "Upgrade Firmware Result||Image 2\tSucceeded|Image 1\tSucceeded|");
   EXPECT_GT(sim->pageWrites(), 0);
+}
+
+// Runs a program to its end with its output in `log`; its exit status.
+int runToEnd(const std::vector<std::string>& args, const fs::path& log) {
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Installed, the programmer's folder is the program folder of the
+// installation whichever way it is started: through the link in
+// <prefix>/bin as a user starts it, or through the firmware module's
+// plugins/Programmer link with the module's switches. Its refusal of a
+// package names the certificate there, and relay.bin and the certificate
+// put there are the ones it uses.
+TEST(FlashtoolEndToEnd, InstalledItsFolderIsTheProgramFolderWhicheverLinkStartsIt) {
+  qfwtest::Workspace ws;
+  const fs::path prefix = ws / "prefix", data = ws / "data";
+  ASSERT_EQ(runToEnd({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()},
+                     ws / "install.log"),
+            0);
+  const fs::path folder = prefix / "lib" / "velmora-studio";
+  const fs::path fromBin = prefix / "bin" / "flashtool", fromModule = folder / "plugins" / "Programmer" / "flashtool";
+  ASSERT_TRUE(fs::is_symlink(fromBin));
+  ASSERT_TRUE(fs::is_symlink(fromModule));
+
+  RelayedInstrument bench(data);
+  ASSERT_TRUE(bench.line.ok());
+  auto& sim = bench.sim;
+  auto package = [&](const std::string& version) {
+    std::string mark = "FWVER=" + version;
+    std::vector<uint8_t> ver(mark.begin(), mark.end());
+    ver.push_back(0);
+    return MakePackage(ws, "installed-" + version,
+                       {{0, {EntryIni("Bench instrument", {{"FwVer", version}}),
+                             MakeHex({{0, std::vector<uint8_t>(256, 0x3C)}, {0x600, ver}})}}});
+  };
+  const auto pkg = package("V8.10A");
+  const std::vector<std::string> moduleSwitches = {"-h", "1", "-u", "5", "-c", "7", "-t", "1,2,", "-p"};
+
+  // No certificate installed yet: the refusal names the one it looked for.
+  for (const auto& exe : {fromBin, fromModule}) {
+    SCOPED_TRACE(exe.string());
+    int status = 0;
+    auto r = runDriven(exe, data, pkg, ws / "refused.txt", ws / "refused.png", moduleSwitches, status);
+    EXPECT_EQ(r["result"], "fail");
+    EXPECT_EQ(r["reason"], "package refused: No package certificate is installed.");
+    // The box's further lines, as the report holds them.
+    std::ifstream in(ws / "refused.txt");
+    const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(report.find("\nNo usable certificate at " + (folder / "package_cert.pem").string()), std::string::npos)
+        << report;
+  }
+
+  fs::copy_file(ws.cert("A"), folder / "package_cert.pem");
+  qfwtest::writeText(folder / "relay.bin",
+                     "[Summary]\nRelayAmount=1\n[Relay1]\nName=Installed mux\nRelayType=1\nTotalPort=2\n"
+                     "Unit1_Name=Left\nUnit2_Name=Right\nUnit2_Uart=2\nBaudrate=9600\n");
+  struct Run {
+    fs::path exe;
+    std::vector<std::string> switches;
+    std::string version;
+  } runs[] = {{fromModule, moduleSwitches, "V8.10A"}, {fromBin, {"-p"}, "V8.20A"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.exe.string());
+    // A user's own start (details shown) takes the port and the relay path
+    // from the programmer's settings.
+    if (run.exe == fromBin)
+      qfwtest::writeText(data / "flashtool" / "config.ini",
+                         "[Basic Information]\nCOM Port=7\nUse Relay=1\nHost ID=1\nUnit ID=5\nRelay ID=1\n"
+                         "[Summary]\nPrevRelay1=1\nPrevRelay2=2\n");
+    int status = 0;
+    auto r = runDriven(run.exe, data, package(run.version), ws / "report.txt", ws / "shot.png", run.switches, status);
+    ASSERT_TRUE(WIFEXITED(status)) << r["result"];
+    EXPECT_EQ(r["result"], "done") << "stage " << r["stage"] << ": " << r["reason"];
+    // The relay list of the program folder, on the module's path through it
+    // and on the path of the user's settings.
+    EXPECT_NE(r["log"].find("Setup relay Installed mux."), std::string::npos) << r["log"];
+    EXPECT_EQ(sim->firmware(), run.version);
+  }
 }
 
 }  // namespace

@@ -176,20 +176,6 @@ TEST_F(DialogCase, InformationCaptionsAreNotCut) {
   }
 }
 
-// Started through a link in another folder (as VEL2 starts it from
-// plugins/Programmer), the programmer's folder is the link's.
-TEST(StartedProgramFolder, IsTheFolderItWasStartedFrom) {
-  qfwtest::Workspace w;
-  fs::create_directories(w / "plugins/Programmer");
-  fs::create_symlink("../../bin/flashtool", w / "plugins/Programmer/flashtool");
-  EXPECT_EQ(flashtool::StartedProgramFolder((w / "plugins/Programmer/flashtool").c_str()),
-            w / "plugins/Programmer");
-  EXPECT_EQ(flashtool::StartedProgramFolder((w / "plugins/Programmer/../Programmer/flashtool").c_str()),
-            w / "plugins/Programmer");
-  EXPECT_EQ(flashtool::StartedProgramFolder("flashtool"), velmora::programFolder());
-  EXPECT_EQ(flashtool::StartedProgramFolder(nullptr), velmora::programFolder());
-}
-
 TEST_F(DialogCase, RunToTheResultBoxAndTheDialogStaysOpenMeanwhile) {
   fs::copy_file(ws.cert("A"), ws / "package_cert.pem");
   std::vector<uint8_t> ver{'F', 'W', 'V', 'E', 'R', '=', 'V', '7', '.', '0', '0', 'A', 0};

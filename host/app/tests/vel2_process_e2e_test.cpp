@@ -389,6 +389,8 @@ print(struct.unpack('<I', s4[:4])[0], struct.unpack('<i', link[1:5])[0], link[12
 // run saves the detected instrument's project, a storage of another
 // instrument is added to it, and a second run opens it and saves it under
 // another name. The independent reader finds that storage in the copy.
+// A third run saves what is loaded when the opened file can no longer be
+// read.
 TEST_F(Vel2Process, SaveAsOfAnOpenedProjectKeepsItsOtherStorages) {
   auto node = std::make_shared<velsim::Node>();
   velsim::PtyTransport pty(node);
@@ -424,6 +426,27 @@ print(ole.openstream('INSTRUMENT_2/DATA').read())
   const std::string out = runPython(script, options_.artifacts / "q.vel");
   EXPECT_NE(out.find("'GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4', 'INSTRUMENT_2/DATA'"), std::string::npos) << out;
   EXPECT_NE(out.find("b'kept'"), std::string::npos) << out;
+
+  // The opened file is cut short after its header while the project is
+  // open: Save As still saves what is loaded and says that the file's other
+  // storages could not be carried over.
+  options_.steps = "open:p; click:1054; idle; cut:p:512; save:r; answer:OK; idle";
+  vel2run::RunResult third = vel2run::RunWithDriver(options_, config(pty.slavePath()));
+  ASSERT_TRUE(third.started) << third.error;
+  ASSERT_FALSE(third.timedOut) << describe(third);
+  EXPECT_EQ(third.exitCode, 0) << describe(third);
+  ASSERT_EQ(third.report["result"], "ok") << describe(third);
+  EXPECT_EQ(third.report["message_0"],
+            "What is loaded was saved. The file this project was opened from can no longer be read, so its other "
+            "contents (instruments and modules not loaded now) were not carried over.")
+      << describe(third);
+  EXPECT_EQ(third.report.count("message_1"), 0u) << describe(third);
+  std::ofstream(script, std::ios::trunc) << R"(import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(sorted('/'.join(e) for e in ole.listdir()))
+)";
+  const std::string cut = runPython(script, options_.artifacts / "r.vel");
+  EXPECT_NE(cut.find("['GENERAL/S1', 'GENERAL/S2', 'GENERAL/S4']"), std::string::npos) << cut;
 }
 
 // With no instrument to find, the driver gives up after its time-out and the

@@ -563,6 +563,85 @@ TEST_F(ProjectSaveTest, SaveAsOfAnOpenedProjectKeepsEveryStorageOfIt) {
   EXPECT_TRUE(fs::exists(stale));
 }
 
+// Save As of an opened project whose file can no longer be read (gone, cut
+// short, emptied, replaced): what is loaded is saved, with the note that
+// the file's other storages could not be carried over. A stale temporary
+// project still plays no part.
+TEST_F(ProjectSaveTest, SaveAsOfAnOpenedProjectWhoseFileCannotBeReadSavesWhatIsLoaded) {
+  Load({"fake_store_a"});
+  const fs::path opened = dir_ / "opened.vel", stale = dir_ / "stale-temp.vel";
+  auto writeOpened = [&] {
+    std::error_code ec;
+    fs::remove_all(opened, ec);
+    auto f = velmora::CompoundFile::create(opened);
+    f->root().createStorage("INSTRUMENT_2")->writeStream("DATA", std::vector<uint8_t>(5000, 4));
+    ASSERT_TRUE(f->commit());
+    ASSERT_TRUE(WriteProjectGeneral(opened, Sample(), SampleTopology(), false));
+  };
+  {
+    auto f = velmora::CompoundFile::create(stale);
+    f->root().createStorage("FROM_OLD_DETECTION")->writeStream("X", std::vector<uint8_t>{1});
+    ASSERT_TRUE(f->commit());
+  }
+  auto cutTo = [&](size_t n) {
+    auto bytes = Bytes(opened);
+    bytes.resize(n);
+    std::ofstream(opened, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    static_cast<std::streamsize>(bytes.size()));
+  };
+  // Save onto the spoilt file itself: a file that is no compound file any
+  // more (cut short or emptied) holds nothing to keep and gets what is
+  // loaded, with the same note; one that cannot be read at all is left.
+  enum InPlace { kGone, kSavedAlone, kRefused };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    InPlace inPlace;
+  } cases[] = {
+      {"removed", [&] { fs::remove(opened); }, kGone},
+      {"cut after its header", [&] { cutTo(512); }, kSavedAlone},
+      {"cut half way", [&] { cutTo(Bytes(opened).size() / 2); }, kSavedAlone},
+      {"emptied", [&] { cutTo(0); }, kSavedAlone},
+      {"replaced by a folder", [&] { fs::remove(opened); fs::create_directory(opened); }, kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeOpened();
+    c.spoil();
+    const fs::path copy = dir_ / "copy.vel";
+    fs::remove(copy);
+    bool lost = false;
+    ASSERT_TRUE(SaveProject(copy, ProjectPaths{opened, stale}, modules_, Sample(), SampleTopology(), &lost));
+    EXPECT_TRUE(lost);
+    auto streams = Streams(copy);
+    EXPECT_EQ(streams.count("fake_store_a/LARGE"), 1u);
+    EXPECT_EQ(streams.count("GENERAL/S1"), 1u);
+    EXPECT_EQ(streams.count("GENERAL/TOPOLOGY"), 1u);
+    EXPECT_EQ(streams.count("INSTRUMENT_2/DATA"), 0u);
+    EXPECT_EQ(streams.count("FROM_OLD_DETECTION/X"), 0u);
+    InstrumentInfoToGet back;
+    StationTopology topo;
+    ASSERT_TRUE(ReadProjectGeneral(copy, back, topo));
+    EXPECT_STREQ(back.serial, Sample().serial);
+    EXPECT_TRUE(fs::exists(stale));
+    if (c.inPlace == kSavedAlone) {
+      lost = false;
+      ASSERT_TRUE(SaveProject(opened, ProjectPaths{opened, {}}, modules_, Sample(), SampleTopology(), &lost));
+      EXPECT_TRUE(lost);
+      EXPECT_EQ(Streams(opened).count("fake_store_a/LARGE"), 1u);
+    } else if (c.inPlace == kRefused) {
+      EXPECT_FALSE(SaveProject(opened, ProjectPaths{opened, {}}, modules_, Sample(), SampleTopology(), &lost));
+      EXPECT_TRUE(fs::is_directory(opened));
+    }
+  }
+  // A readable file carries everything over and says nothing.
+  writeOpened();
+  bool lost = true;
+  ASSERT_TRUE(SaveProject(dir_ / "whole.vel", ProjectPaths{opened, {}}, modules_, Sample(), SampleTopology(), &lost));
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(Streams(dir_ / "whole.vel").count("INSTRUMENT_2/DATA"), 1u);
+}
+
 // A save that fails leaves the project file and the temporary project as
 // they were, byte for byte, and leaves nothing else in the folder.
 TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFilesWhole) {

@@ -27,6 +27,8 @@
 #include <random>
 #include <tuple>
 
+#include "corehelp/input_parameters.h"
+#include "corehelp/linkhelp_api.h"
 #include "corehelp/vel2register.h"
 #include "hostcore/project_file.h"
 #include "hostcore/project_save.h"
@@ -38,6 +40,7 @@
 #include "modkit_ui/file_folder.h"
 #include "modkit_ui/host_message.h"
 #include "modkit_ui/lang_translate.h"
+#include "modkit_ui/queued_call.h"
 #include "hostui/login_dialogs.h"
 #include "hostui/module_button.h"
 #include "hostui/prompter.h"
@@ -180,6 +183,10 @@ const MainKey kMainKeys[] = {
     {"str_untitled", "Untitled", 20},
     {"str_fail_to_open_file", "Failed to open this file.", 50},
     {"str_fail_to_save_file", "Failed to save this file.", 50},
+    {"str_saved_without_others",
+     "What is loaded was saved. The file this project was opened from can no longer be read, so its other contents "
+     "(instruments and modules not loaded now) were not carried over.",
+     256},
     {"str_continueopen", "This operation will drop the current data. Would you like to continue?", 100},
     {"str_prompt_to_save", "Content has been changed. Do you want to save?", 100},
     {"str_failed_updated", "Failed to start download center.", 128},
@@ -258,10 +265,12 @@ MainWindow::MainWindow(HostContext& ctx, MainWindowServices services)
     if (channel->receiver) modkit_ui::PostHostMessage(channel->receiver, message, wParam, lParam);
   });
   ctx_.core().StartStationServer();
+  Linkhelp_SetLostWatch(&MainWindow::LinkLostFromAnyThread, checkChannel_.get());
   modkit_ui::PostHostMessage(this, WM_HOST_AFTER_CREATE);
 }
 
 MainWindow::~MainWindow() {
+  Linkhelp_ClearLostWatch(checkChannel_.get());
   if (!destroyed_) destroyWindow();
   ctx_.core().SetWindowPoster(nullptr);
   ctx_.attachModuleUi(nullptr);
@@ -327,6 +336,7 @@ void MainWindow::createFrame() {
   moduleArea_->setGeometry(181, 50, 500, 400);
 
   auto* sb = statusBar();
+  sb->setProperty(modkit_ui::kControlIdProperty, 1101);
   const int widths[] = {200, 250, 0, 250};
   for (int i = 0; i < 4; ++i) {
     statusParts_[i] = new QLabel(sb);
@@ -793,12 +803,14 @@ void MainWindow::command(int id, quintptr lParam) {
     case ID_APP_EXIT: close(); break;
     case ID_AUTO_DETECT:
     case ID_MANUAL_DETECT:
+      ++probing_;
       if (services_.detect) {
         services_.detect(id == ID_AUTO_DETECT);
       } else {
         DetectionDialog dlg(this, id == ID_AUTO_DETECT);
         runDialog(dlg);
       }
+      --probing_;
       break;
     case ID_SETUP: onSetup(); break;
     case ID_PROXY_SERVER:
@@ -925,12 +937,14 @@ void MainWindow::onLoadModules() {
 
 void MainWindow::onReconnect() {
   bool applied = false;
+  ++probing_;
   if (services_.locateDevice) {
     applied = services_.locateDevice();
   } else {
     DeviceLocationDialog dlg(this);
     applied = runDialog(dlg) == QDialog::Accepted;
   }
+  --probing_;
   if (applied) {
     ctx_.modules().SetModuleParameterAll(ctx_.current.link);
     ShowInstrumentInStatusBar(&ctx_.current);
@@ -938,15 +952,10 @@ void MainWindow::onReconnect() {
     DestroyTopologyTrees();
     BuildTopologyTree(true);
     ShowStationView(station);
-  } else if (ctx_.modules().modulesLoaded()) {
-    // Cancelled: the project keeps the file's link, but no instrument was
-    // found behind it. The modules hear that there is none (a link of no
-    // transport, which opens nothing), and the status bar names no port.
-    DxbHeader none = ctx_.current.link;
-    none.transport = 0;
-    ctx_.modules().SetModuleParameterAll(none);
-    statusParts_[1]->clear();
   }
+  // Cancelled: the project keeps the file's record and link, which the
+  // modules already hold from loading, so an instrument still on the file's
+  // port is reached through it.
   ctx_.openedFromFile = false;
 }
 
@@ -991,13 +1000,15 @@ QString MainWindow::askSaveFileName(const QString& suggested) {
 
 void MainWindow::onSaveProject(quintptr lParam) {
   ProjectPaths paths{currentPath_, ctx_.tempProjectPath};
-  bool ok = SaveProject(savePath_, paths, ctx_.modules(), ctx_.current, ctx_.topology);
+  bool othersLost = false;
+  bool ok = SaveProject(savePath_, paths, ctx_.modules(), ctx_.current, ctx_.topology, &othersLost);
   closeWait();
   if (!ok) {
     // The project stays modified, so closing still asks about saving.
     ShowMessage(this, mainText("str_fail_to_save_file"), mainText("msgbox_error"), PromptIcon::Error);
     return;
   }
+  if (othersLost) ShowMessage(this, mainText("str_saved_without_others"), mainText("msgbox_prompt"), PromptIcon::Warning);
   if (savePath_ != ctx_.tempProjectPath) {
     std::error_code ec;
     if (!fs::exists(ctx_.tempProjectPath, ec)) ctx_.tempProjectPath.clear();
@@ -1152,6 +1163,36 @@ void MainWindow::onSetup() {
   ctx_.settings.clientAddress = r.clientAddress;
   ctx_.settings.tcpPort = r.tcpPort;
   ctx_.SyncCoreSettings();
+}
+
+void MainWindow::LinkLostFromAnyThread(const DxbHeader* link, void* context) {
+  auto* channel = static_cast<CheckChannel*>(context);
+  std::lock_guard lock(channel->lock);
+  if (!channel->receiver || !link) return;
+  auto* window = static_cast<MainWindow*>(channel->receiver);
+  if (window->probing_.load() > 0) return;
+  modkit_ui::QueueCall(window, [window, copy = *link] { window->OnLinkLost(copy); });
+}
+
+namespace {
+
+// The same instrument's link: the same device (a COM number, a USB device,
+// a drive, a station's address) and, through a station, the same cradle.
+// The rate and the packet addresses may differ, since modules set their own.
+bool SameInstrumentLink(const DxbHeader& a, const DxbHeader& b) {
+  if (a.transport != b.transport || (a.cradle & 0x7F) != (b.cradle & 0x7F)) return false;
+  char16_t ta[129] = {}, tb[129] = {};
+  InputParameters_ToString(&a, ta, 129);
+  InputParameters_ToString(&b, tb, 129);
+  return std::u16string(ta) == std::u16string(tb);
+}
+
+}  // namespace
+
+void MainWindow::OnLinkLost(const DxbHeader& link) {
+  if (destroyed_ || probing_ > 0 || !ctx_.modules().modulesLoaded()) return;
+  if (!SameInstrumentLink(link, ctx_.current.link)) return;
+  ShowInstrumentInStatusBar(nullptr);
 }
 
 void MainWindow::followRenumbering(const std::map<uint32_t, uint32_t>& renumbered) {

@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "corehelp/linkhelp_api.h"
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostcore/project_file.h"
@@ -153,6 +156,7 @@ protected:
     };
     s.locateDevice = [this] {
       ++locateCalls_;
+      if (duringLocate_) duringLocate_();
       return locateAnswer_;
     };
     window_ = std::make_unique<MainWindow>(*ctx_, s);
@@ -249,6 +253,7 @@ protected:
   QString saveAnswer_, openAnswer_;
   bool locateAnswer_ = false;
   int locateCalls_ = 0;
+  std::function<void()> duringLocate_;
   int openDialogs_ = 0;
   std::vector<std::string> helpOpened_;
   bool desktopOpensHelp_ = true;
@@ -496,12 +501,18 @@ TEST_F(MainWindowTest, OpenOverAChangedProjectSavesThenGoesOnToTheFileDialog) {
   EXPECT_TRUE(ctx_->modules().modulesLoaded());
   EXPECT_EQ(window_->windowTitle(), "Velmora Studio II - [first.vel]");
   EXPECT_EQ(Count("ui_config:LoadData"), 1);
-  // The location was cancelled: the modules hear there is no instrument
-  // behind the file's port, and the status bar names no port.
-  ASSERT_TRUE(waitFor([&] { return Count("ui_config:SetModuleParameter:port=7 transport=0") == 1; }));
-  EXPECT_EQ(window_->statusText(1), "");
+  // The location was cancelled: the project keeps the file's record and
+  // link. The modules use the file's port they were loaded with (no other
+  // link is handed to them), and the status bar still shows that port.
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_FALSE(ctx_->openedFromFile);
+  EXPECT_EQ(Count("ui_config:InitModule:id="), 2);
+  EXPECT_EQ(Count(",port=7 transport=1"), 4) << "both modules, at detection and at open";
+  EXPECT_EQ(Count("SetModuleParameter"), 0);
+  EXPECT_EQ(window_->statusText(1), "COM7 19200bps");
   EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
   EXPECT_EQ(ctx_->current.link.transport, DXB_TRANSPORT_SERIAL) << "the project keeps the file's link";
+  EXPECT_EQ(ctx_->current.link.serialPort, 7);
 
   // Cancel on the save question keeps the project and opens nothing.
   modkit_ui::PostHostMessage(window_.get(), modcontract::WM_HOST_CONTENT_MODIFIED);
@@ -565,6 +576,69 @@ TEST_F(MainWindowTest, ARenumberedPortIsFollowedAtOnce) {
   EXPECT_EQ(ctx_->current.link.serialPort, 9);
   EXPECT_EQ(window_->statusText(1).left(4), "COM9");
   EXPECT_EQ(Count("ui_config:SetModuleParameter:port=9 transport=1"), 1);
+}
+
+// An exchange that found no instrument clears the status bar's instrument
+// parts when it was over the current instrument's link, whatever rate or
+// packet addresses a module used; one over another port, or one made while
+// a location pass probes every link, leaves the bar as it is.
+TEST_F(MainWindowTest, AnExchangeThatFindsNoInstrumentClearsItsNameInTheStatusBar) {
+  Start();
+  Detect();
+  ASSERT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+  DxbHeader other = ctx_->current.link;
+  other.serialPort = 9;
+  window_->OnLinkLost(other);
+  EXPECT_EQ(window_->statusText(0), "Simulated instrument V1.23A");
+  // The same port at the rate and address words a module set.
+  DxbHeader same = ctx_->current.link;
+  same.baudRate = 115200;
+  same.address1 = 9;
+  window_->OnLinkLost(same);
+  EXPECT_EQ(window_->statusText(0), "");
+  EXPECT_EQ(window_->statusText(1), "");
+  EXPECT_EQ(window_->statusText(2), "");
+  EXPECT_EQ(window_->statusText(3), "Basic User");
+  EXPECT_TRUE(ctx_->modules().modulesLoaded()) << "the modules stay";
+
+  // Through corehelp, from another thread: an exchange over COM7 that no
+  // instrument answers (its device never opened), first while the location
+  // pass after an open probes every link, then after it.
+  Detect();
+  ASSERT_EQ(window_->statusText(1), "COM7 19200bps");
+  const fs::path file = root_ / "lost.vel";
+  saveAnswer_ = QString::fromStdString(file.string());
+  window_->command(ID_FILE_SAVE_AS);
+  ASSERT_TRUE(waitFor([&] { return !window_->modified(); }));
+  window_->command(ID_FILE_CLOSE);
+  auto unanswered = [] {
+    std::thread([] {
+      LinkhelpHandle h = Linkhelp_create();
+      DxbHeader link = corehelp::dxbDefault();
+      link.transport = DXB_TRANSPORT_SERIAL;
+      link.serialPort = 7;
+      Linkhelp_SetDxbHeader(h, link);
+      Linkhelp_SendAndRecv4(h, 0, 0x00042081, nullptr, 0, nullptr, nullptr, nullptr, 1);
+      Linkhelp_destroy(h);
+    }).join();
+  };
+  QString duringPass;
+  duringLocate_ = [&] {
+    unanswered();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    duringPass = window_->statusText(1);
+  };
+  openAnswer_ = QString::fromStdString(file.string());
+  locateAnswer_ = false;
+  window_->command(ID_FILE_OPEN);
+  ASSERT_TRUE(waitFor([&] { return locateCalls_ == 1; }));
+  duringLocate_ = nullptr;
+  EXPECT_EQ(duringPass, "COM7 19200bps");
+  ASSERT_EQ(window_->statusText(1), "COM7 19200bps");
+  unanswered();
+  ASSERT_TRUE(waitFor([&] { return window_->statusText(1).isEmpty(); }));
+  EXPECT_EQ(window_->statusText(0), "");
+  EXPECT_EQ(window_->statusText(3), "Basic User");
 }
 
 TEST_F(MainWindowTest, OpenWhileLoadedAnsweredNoChangesNothing) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,7 +86,7 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
 
   auto out = vel2run::RunModule(
       run, {.steps = "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle;"
-                     "shot:vel2_usertool_applied",
+                     "read:14306; shot:vel2_usertool_applied",
             .shotName = "vel2_usertool_applied",
             .serialPort = pty.slavePath(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR});
@@ -95,8 +97,167 @@ TEST(UsertoolInVel2, AppliesAShippedPackageToTheSimulatedInstrument) {
   ASSERT_FALSE(sim.writes[0x2254].empty()) << out.why;
   EXPECT_EQ(sim.writes[0x2254].back(), velsim::Bytes{1});
   EXPECT_EQ(sim.items[0x2047], velsim::Bytes{1}) << "the instrument keeps the beep switched on";
+  // Every item sent: the log holds the frames and the end line, and no
+  // result line (a success has none).
+  const std::string log = r.report["read_14306"];
+  EXPECT_EQ(log.rfind("----- Begin ----- >> *", 0), 0u) << log;
+  EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
+  EXPECT_EQ(log.size() - log.rfind(" ------ End ------ "), std::string(" ------ End ------ ").size()) << log;
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
+
+// The instrument stops answering part way through a package (its cable
+// pulled after the first item): the log says why the apply ended, and the
+// host's status bar no longer names the instrument or its port, the user
+// level alone staying. Then a Basic package in a folder that every account
+// may write, picked with Select Folder, is refused at Choose with the
+// reason and the folder it must be in said in the log, Go! greyed.
+TEST(UsertoolInVel2, AnInstrumentThatStopsAnsweringIsNamedNoLonger) {
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "unplugged", VEL2_PROGRAM,
+                                                           USERTOOL_E2E_GENERAL_TPF, USERTOOL_MODULE);
+  ASSERT_EQ(run.error, "");
+  const fs::path usercfg = run.program / "plugins" / "usercfg";
+  // The file dialog is answered inside the runs' artifacts folder.
+  const std::string sharedName = "usertool-shared-" + std::to_string(::getpid());
+  const fs::path shared = fs::path(VELMORA_BIN).parent_path() / "artifacts" / sharedName;
+  for (const fs::path& folder : {usercfg, shared}) {
+    fs::create_directories(folder);
+    const std::string xml =
+        R"(<content><device_info><item instrument="Simulated instrument" right="01" time_out="300"/></device_info>)"
+        R"(<data_section><item cmd1="60" cmd2="10" data="01"/><item cmd1="60" cmd2="11" data="02"/></data_section></content>)";
+    qfw::CQfwPackageWriter w;
+    w.AddMemoryEntry(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), "xml", 1);
+    ASSERT_EQ(w.Write(folder / "unplug.ezcfg"), 0);
+  }
+  ::chmod(usercfg.c_str(), 0755);
+  ::chmod((usercfg / "unplug.ezcfg").c_str(), 0644);
+  ::chmod(shared.c_str(), 0777);
+
+  auto node = std::make_shared<velsim::Node>();
+  std::vector<velsim::Bytes> got;
+  node->registerCommand(0x6010, [&got](velsim::Node& n, const velsim::Request& r) {
+    got.push_back(r.payload);
+    n.faults.silence = true;  // gone after this answer
+    return velsim::Reply::ok();
+  });
+  node->registerCommand(0x6011, [&got](velsim::Node&, const velsim::Request& r) {
+    got.push_back(r.payload);
+    return velsim::Reply::ok();
+  });
+  velsim::PtyTransport pty(node);
+  ASSERT_TRUE(pty.ok());
+  auto out = vel2run::RunModule(
+      run, {.steps = "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle; read:1101; "
+                     "click:14101; file:" + sharedName + "; idle; row:14201:0; click:14105; idle; read:14102; "
+                     "read:14306; shot:vel2_usertool_unplugged",
+            .shotName = "vel2_usertool_unplugged",
+            .serialPort = pty.slavePath(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  auto& r = out.result;
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(got, (std::vector<velsim::Bytes>{{1}})) << "the second item found no instrument";
+  EXPECT_EQ(r.report["read_1101"], "|||Basic User") << out.why;
+  EXPECT_EQ(r.report["enabled_14102"], "0") << "Go! for the shared package" << out.why;
+  const std::string log = r.report["read_14306"];
+  const std::string refusal =
+      "Only an Administrator can apply a package from this folder. For the other users the machine's "
+      "administrator puts packages in " + (fs::canonical(usercfg) / "").string() +
+      " (owned by root and writable by no one else).";
+  EXPECT_EQ(log.rfind("----- Begin ----- >> *", 0), 0u) << log;
+  EXPECT_NE(log.find(" Failed to communicate with the unit. ------ End ------ " + refusal), std::string::npos) << log;
+  std::error_code ec;
+  fs::remove_all(shared, ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+#ifdef VELSIM_PROGRAM
+// The shipped simulator program as the guide starts it, `velsim --pty
+// --config-instrument`, for as long as this lives: it plays until its
+// standard input closes, and its first line of output names its pty.
+class ShippedVelsim {
+public:
+  explicit ShippedVelsim(std::vector<std::string> args) {
+    int toSim[2], fromSim[2];
+    if (::pipe(toSim) != 0 || ::pipe(fromSim) != 0) return;
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, toSim[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&io, fromSim[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&io, toSim[1]);
+    posix_spawn_file_actions_addclose(&io, fromSim[0]);
+    const std::string program = VELSIM_PROGRAM;
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &io, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&io);
+    ::close(toSim[0]);
+    ::close(fromSim[1]);
+    stdin_ = toSim[1];
+    if (FILE* out = ::fdopen(fromSim[0], "r")) {
+      char line[256] = {};
+      if (pid_ > 0 && std::fgets(line, sizeof line, out)) pty_ = std::string(line, std::strcspn(line, "\n"));
+      std::fclose(out);
+    }
+  }
+  ~ShippedVelsim() {
+    ::close(stdin_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& pty() const { return pty_; }
+
+private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::string pty_;
+};
+
+// A project of the shipped simulator is opened and its location cancelled:
+// the project keeps the file's record and link, so the modules still reach
+// the instrument on the file's port. The user tool applies a shipped
+// package there, and the status bar still names the instrument and port.
+TEST(UsertoolInVel2, AfterACancelledLocationTheModulesUseTheFilesPort) {
+  vel2run::ProgramFolderContents contents;
+  contents.builtProgram = VEL2_PROGRAM;
+  contents.generalTpf = fs::path(VELMORA_BIN) / "general.tpf";
+  // The configuration module keeps data, so the project can be saved.
+  contents.modules = {USERTOOL_MODULE, fs::path(VELMORA_BIN) / "plugins" / "cfgpro.so"};
+  contents.besideProgram = {"Additional/05030000.tpf", "plugins/usercfg/beep_on_alarm.ezcfg"};
+  const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "cancelled", contents);
+  ASSERT_EQ(run.error, "");
+  ShippedVelsim velsim({"--pty", "--config-instrument"});
+  ASSERT_FALSE(velsim.pty().empty());
+  const std::string project = "usertool_cancelled_" + std::to_string(::getpid());
+
+  auto saved = vel2run::RunModule(run, {.steps = "save:" + project + "; idle; shot:vel2_usertool_saved",
+                                        .shotName = "vel2_usertool_saved",
+                                        .serialPort = velsim.pty(),
+                                        .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  ASSERT_EQ(saved.ProblemsOnCom7(), "") << saved.why;
+  ASSERT_NE(saved.result.report["module_captions"].find("User Config"), std::string::npos) << saved.why;
+
+  // Cancel (2) in the location dialog, then the user tool's Go!.
+  auto out = vel2run::RunModule(
+      run, {.steps = "open:" + project + "; click:2; idle; module:User Config; idle; row:14201:0; click:14105; idle; "
+                     "click:14102; idle; idle; read:14306; read:1101; shot:vel2_usertool_cancelled",
+            .shotName = "vel2_usertool_cancelled",
+            .serialPort = velsim.pty(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR});
+  EXPECT_EQ(out.Problems(), "") << out.why;
+  const std::string log = out.result.report["read_14306"];
+  EXPECT_EQ(log.rfind("----- Begin ----- >> *", 0), 0u) << log;
+  EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("<< *"), std::string::npos) << "the instrument answered" << log;
+  const std::string bar = out.result.report["read_1101"];
+  EXPECT_EQ(bar.rfind("Simulated instrument ", 0), 0u) << bar;
+  EXPECT_NE(bar.find("|COM7"), std::string::npos) << bar;
+  std::error_code ec;
+  fs::remove(fs::path(VELMORA_BIN).parent_path() / "artifacts" / (project + ".vel"), ec);
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+#endif  // VELSIM_PROGRAM
 
 // Every dump of a run (the run's own and the links' gathered into it).
 std::string DumpsOf(const fs::path& dataFolder, std::vector<fs::path>* files = nullptr) {

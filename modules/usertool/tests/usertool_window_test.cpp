@@ -21,6 +21,7 @@
 
 #include "modhost/module_test.h"
 #include "qfw/qfw_writer.h"
+#include "trusted_folder.h"
 #include "velsim/node.h"
 
 namespace {
@@ -63,17 +64,9 @@ protected:
     List()->setCurrentItem(found[0]);
     ASSERT_TRUE(harness.Click(kChoose));
   }
-  // Empty when the module's usercfg folder is as an installation leaves it
-  // (root's alone up to /), so a Basic User may apply from it.
-  std::string TrustProblem() const {
-    if (::geteuid() != 0) return "needs root: only a package folder owned by root is trusted below Administrator";
-    for (fs::path d = plugins / "usercfg";; d = d.parent_path()) {
-      struct stat st {};
-      if (::stat(d.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
-        return d.string() + " is not root's alone (TMPDIR must lie in such a folder)";
-      if (d == d.parent_path()) return {};
-    }
-  }
+  // Empty when the module's usercfg folder is as an installation leaves it,
+  // so a Basic User may apply from it.
+  std::string TrustProblem() const { return usertool_test::TrustProblem(plugins / "usercfg"); }
   bool GoEnabled() { return harness.FindControl(kGo)->isEnabled(); }
   QString LogText() { return qobject_cast<QPlainTextEdit*>(harness.FindControl(kLogBox))->toPlainText(); }
 

@@ -75,10 +75,4 @@ bool WriteConfig(const std::filesystem::path& path, const Settings& s);
 // The certificate setting resolved: a relative name lies beside the program.
 std::filesystem::path CertificatePath(const Settings& s, const std::filesystem::path& programFolder);
 
-// The folder of the programmer as it was started (argv[0]): the firmware
-// module starts it through a link in its own Programmer folder, and that
-// folder holds the programmer's certificate and relay list. A bare name
-// (found through PATH) gives the folder of the running executable.
-std::filesystem::path StartedProgramFolder(const char* argv0);
-
 }  // namespace flashtool

@@ -28,12 +28,18 @@ struct ProjectPaths {
 // HeldProjectFile), then written once. True only when all of that
 // succeeded; otherwise nothing on disk changed, neither target nor the
 // temporary project.
+//
+// When the file a copy would start from can no longer be read (removed, cut
+// short, unreadable), target gets what is loaded alone and *othersLost is
+// set after the save succeeded: the storages of that file could not be
+// carried over. The project's own file that cannot be read is never
+// replaced (false).
 bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths, ModuleHost& modules,
-                 const InstrumentInfoToGet& record, const StationTopology& topology);
+                 const InstrumentInfoToGet& record, const StationTopology& topology, bool* othersLost = nullptr);
 // The same with the modules' part given as a call that gets target's path
 // (what ModuleHost::SaveModules does for the loaded modules).
 bool SaveProject(const std::filesystem::path& target, const ProjectPaths& paths,
                  const std::function<bool(const std::u16string& path)>& saveModules,
-                 const InstrumentInfoToGet& record, const StationTopology& topology);
+                 const InstrumentInfoToGet& record, const StationTopology& topology, bool* othersLost = nullptr);
 
 }  // namespace hostcore

@@ -126,6 +126,10 @@ public:
   // Serial devices given new numbers in the setup dialog (old -> new): the
   // current instrument's link, the modules' links and the status bar follow.
   void followRenumbering(const std::map<uint32_t, uint32_t>& renumbered);
+  // An exchange over `link` found no instrument (told by corehelp from the
+  // thread of the exchange, handed to this thread): when the link is the
+  // current instrument's, the status bar no longer names it.
+  void OnLinkLost(const DxbHeader& link);
   bool isDestroyed() const { return destroyed_; }
   // The text of a [main] key with its English default.
   QString mainText(const char* key) const;
@@ -244,6 +248,12 @@ private:
   std::unique_ptr<QPrinter> printer_;
   QDialog* guideWindow_ = nullptr;  // a child of the window, made on first use
   bool destroyed_ = false;
+  // Detection passes probe every link, the current one too: their
+  // unanswered probes say nothing about the instrument the modules use.
+  // Read by the threads of the exchanges, so that what a probe found before
+  // the pass ended is not taken up after it.
+  std::atomic<int> probing_{0};
+  static void LinkLostFromAnyThread(const DxbHeader* link, void* context);
   bool placed_ = false;
   std::atomic<int> updateResult_{0};
 

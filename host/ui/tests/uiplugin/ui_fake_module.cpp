@@ -58,8 +58,9 @@ QByteArray gPicture;
 
 extern "C" {
 __attribute__((visibility("default"))) int InitModule(const InputModuleData* data, QWidget** window) {
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "id=%u,mask=%u,fw=%u", data->id, data->accessMask, data->firmwareNumber);
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "id=%u,mask=%u,fw=%u,port=%d transport=%d", data->id, data->accessMask,
+                data->firmwareNumber, data->link.serialPort, data->link.transport);
   Log("InitModule", detail);
   gWindow = new FakeWindow(data->hostWindow);
   gWindow->setObjectName(FAKE_NAME);

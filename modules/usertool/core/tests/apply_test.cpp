@@ -13,6 +13,7 @@
 #include "platform/manual_reset_event.h"
 #include "qfw/qfw_writer.h"
 #include "test_support.h"
+#include "trusted_folder.h"
 #include "usertool/apply.h"
 #include "velsim/node.h"
 #include "velsim/transport.h"
@@ -185,15 +186,7 @@ public:
   }
   const fs::path& path() const { return path_; }
   // Empty when the folder is as an installation leaves it, else why not.
-  std::string Problem() const {
-    if (::geteuid() != 0) return "needs root: a package folder owned by root is what is trusted";
-    for (fs::path d = path_;; d = d.parent_path()) {
-      struct stat st {};
-      if (::stat(d.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
-        return d.string() + " is not root's alone, so no folder below it can be trusted";
-      if (d == d.parent_path()) return {};
-    }
-  }
+  std::string Problem() const { return usertool_test::TrustProblem(path_); }
 
 private:
   fs::path path_;
@@ -290,6 +283,49 @@ TEST_F(Apply, BelowAdministratorOnlyTheProtectedFolderIsBelieved) {
   // A package folder that is not the program's own is never trusted, however
   // it is owned.
   EXPECT_FALSE(TrustedPackagePath(place(kTrusted), inside).has_value());
+}
+
+// A folder above the package folder that others may write is safe only
+// when it is a sticky folder of root's (as /tmp is): there nobody else can
+// move root's folders below it away. Sticky folders of another account and
+// world-writable folders without the sticky bit are not, and the package
+// folder itself never gets the exemption.
+TEST_F(Apply, AStickyFolderAboveIsTrustedOnlyWhenRootOwnsIt) {
+  TrustedFolder trusted;
+  if (std::string why = trusted.Problem(); !why.empty()) GTEST_SKIP() << why;
+  const std::string item = R"(<item cmd1="60" cmd2="11" data="01"/>)";
+  struct Case {
+    const char* name;
+    mode_t aboveMode;
+    uid_t aboveOwner;
+    mode_t folderMode;
+    bool trustedThere;
+  } cases[] = {
+      {"root-owned sticky folder above", 01777, 0, 0755, true},
+      {"root-owned sticky folder above, not writable", 01755, 0, 0755, true},
+      {"sticky folder of another account above", 01777, 65534, 0755, false},
+      {"sticky folder of another account above, not writable", 01755, 65534, 0755, false},
+      {"world-writable folder above without the sticky bit", 0777, 0, 0755, false},
+      {"group-writable folder above without the sticky bit", 0775, 0, 0755, false},
+      {"the package folder itself sticky and world-writable", 0755, 0, 01777, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path above = trusted.path().parent_path() / ("above-" + std::to_string(n++));
+    const fs::path folder = above / "usercfg";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(above.c_str(), c.aboveOwner, c.aboveOwner), 0) << c.name;
+    ASSERT_EQ(::chmod(above.c_str(), c.aboveMode), 0) << c.name;
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0) << c.name;
+    const fs::path p = Package(R"(right="01")", item, "p.ezcfg", folder);
+    EXPECT_EQ(TrustedPackagePath(p, folder).has_value(), c.trustedThere) << c.name;
+    // The rule decides what a Basic User's apply does.
+    request.trustedFolder = folder;
+    request.accessMask = 0x01;
+    got.clear();
+    EXPECT_EQ(Run(p), c.trustedThere ? 0 : 1) << c.name;
+    EXPECT_EQ(got.empty(), !c.trustedThere) << c.name;
+  }
 }
 
 }  // namespace
