@@ -100,7 +100,7 @@ std::string FwloadModule::Text(const char* key, size_t bufferSize) const {
 FirmwareWindow::FirmwareWindow(FwloadModule& module, QWidget* container) : QWidget(container), m_(module) {
   setObjectName("FirmwareDLLMain");
   setAttribute(Qt::WA_OpaquePaintEvent);
-  ReadRelayList(m_.programmerFolder / "Relay.bin", m_.relays);
+  ReadRelayList(ProgrammerRelayFile(m_.programmerFolder, m_.programmerPath), m_.relays);
 }
 
 FirmwareWindow::~FirmwareWindow() { m_.relays.clear(); }

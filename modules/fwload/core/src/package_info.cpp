@@ -376,4 +376,19 @@ void ReadRelayList(const std::filesystem::path& path, std::vector<StruRelay>& re
   }
 }
 
+std::filesystem::path ProgrammerRelayFile(const std::filesystem::path& programmerFolder,
+                                          const std::filesystem::path& programmerPath) {
+  std::error_code ec;
+  std::filesystem::path folder = programmerFolder;
+  if (!programmerPath.empty()) {
+    std::filesystem::path real = std::filesystem::canonical(programmerPath, ec);
+    if (!ec) folder = real.parent_path();
+  }
+  // The two programs spell the name differently; on a file system that
+  // tells case apart either spelling is the same list.
+  for (const char* name : {"relay.bin", "Relay.bin"})
+    if (std::filesystem::is_regular_file(folder / name, ec)) return folder / name;
+  return folder / "Relay.bin";
+}
+
 }  // namespace fwload

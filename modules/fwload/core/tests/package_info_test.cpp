@@ -252,6 +252,43 @@ TEST(Relays, ReadRelayList) {
   EXPECT_TRUE(relays.empty());
 }
 
+// VEL2 starts the programmer through plugins/Programmer/, a link to the
+// installed program; the relays the module offers are the ones the
+// programmer reads beside its real file.
+TEST(Relays, TheListIsTheOneBesideTheProgrammersRealFile) {
+  Workspace ws;
+  const std::filesystem::path install = ws / "lib";
+  const std::filesystem::path linkFolder = install / "plugins" / "Programmer";
+  std::filesystem::create_directories(linkFolder);
+  writeText(install / "flashtool", "#!/bin/sh\n");
+  std::filesystem::create_symlink("../../flashtool", linkFolder / "flashtool");
+  writeText(install / "relay.bin", "[Summary]\nRelayAmount=2\n");
+  writeText(linkFolder / "Relay.bin", "[Summary]\nRelayAmount=1\n");
+
+  struct Case {
+    const char* what;
+    std::filesystem::path programmer, want;
+  };
+  const Case cases[] = {
+      {"through the link", linkFolder / "flashtool", install / "relay.bin"},
+      {"no programmer named", {}, linkFolder / "Relay.bin"},
+      {"programmer missing", linkFolder / "absent", linkFolder / "Relay.bin"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path got = fwload::ProgrammerRelayFile(linkFolder, c.programmer);
+    EXPECT_EQ(std::filesystem::weakly_canonical(got), std::filesystem::weakly_canonical(c.want)) << c.what;
+  }
+  std::vector<fwload::StruRelay> relays;
+  fwload::ReadRelayList(fwload::ProgrammerRelayFile(linkFolder, linkFolder / "flashtool"), relays);
+  EXPECT_EQ(relays.size(), 2u);
+
+  // The module's own spelling beside the real file is read as well.
+  std::filesystem::remove(install / "relay.bin");
+  writeText(install / "Relay.bin", "[Summary]\nRelayAmount=3\n");
+  fwload::ReadRelayList(fwload::ProgrammerRelayFile(linkFolder, linkFolder / "flashtool"), relays);
+  EXPECT_EQ(relays.size(), 3u);
+}
+
 // Packages written by qfwpack and signed with the test key "A".
 class Packages : public ::testing::Test {
 protected:

@@ -135,5 +135,12 @@ inline constexpr std::string_view kCertificateSetting = "PackageCertificate in t
 int ReadUpgradeSequence(const std::filesystem::path& path, std::vector<int>& indexes, const qfw::QfwKeys& keys);
 // The relay list of the programmer folder's Relay.bin; empty when missing.
 void ReadRelayList(const std::filesystem::path& path, std::vector<StruRelay>& relays);
+// The relay list the programmer itself reads: the one in the folder of its
+// executable once links are followed (plugins/Programmer/ holds only a link
+// to the installed program), named "relay.bin" as the programmer names it or
+// "Relay.bin" as this module does. programmerFolder / "Relay.bin" where the
+// executable is not there.
+std::filesystem::path ProgrammerRelayFile(const std::filesystem::path& programmerFolder,
+                                          const std::filesystem::path& programmerPath);
 
 }  // namespace fwload
