@@ -176,9 +176,10 @@ void OpensslServer::pump() {
     for (size_t at = seen.find(":Envelope>"); at != std::string::npos; at = seen.find(":Envelope>", at + 1)) ++count;
     while (envelopes < count && answered_ < answers_.size()) {
       ++envelopes;
-      const std::string& a = answers_[answered_];
+      // Counted before it goes out: the client may have read it and the
+      // test looked at the count before this thread runs again.
+      const std::string& a = answers_[answered_++];
       if (::write(toServer_, a.data(), a.size()) != ssize_t(a.size())) return;
-      ++answered_;
     }
   }
 }
