@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonDbH.h"
+#include "corehelp/web_cancel.h"
 #include "corehelp/web_pbmsg_sender.h"
 #include "corehelp/web_settings.h"
 #include "platform/folders.h"
@@ -137,7 +138,11 @@ bool CPBMsgSoapSenderClient::StartSession(std::string& sessionId) {
   soap->userid = kServiceUser;
   soap->passwd = password.c_str();
   CommonDb::ns__StartSessionResponse response;
-  int rc = CommonDb::soap_call_ns__StartSession(soap.get(), settings_.url.c_str(), nullptr, response);
+  int rc;
+  {
+    velmora::web::CallScope scope(canceller_, soap.get());
+    rc = CommonDb::soap_call_ns__StartSession(soap.get(), settings_.url.c_str(), nullptr, response);
+  }
   bool ok = rc == SOAP_OK && response.ErrorCode && *response.ErrorCode == 0 && response.SessionID;
   if (ok) sessionId = response.SessionID;
   if (rc != SOAP_OK) lastError_ = velmora::web::callFailureText(soap.get());
@@ -159,8 +164,12 @@ int CPBMsgSoapSenderClient::SendMessage(const std::string& sessionId, const std:
   }
   std::string sid = sessionId, cls = messageClass, input = messageInput;
   CommonDb::ns__SendMessageResponse response;
-  int rc = CommonDb::soap_call_ns__SendMessage(soap.get(), settings_.url.c_str(), nullptr, sid.data(), cls.data(),
-                                               input.data(), wantOutput ? 1 : 0, response);
+  int rc;
+  {
+    velmora::web::CallScope scope(canceller_, soap.get());
+    rc = CommonDb::soap_call_ns__SendMessage(soap.get(), settings_.url.c_str(), nullptr, sid.data(), cls.data(),
+                                             input.data(), wantOutput ? 1 : 0, response);
+  }
   int result;
   if (rc != SOAP_OK || !response.ErrorCode) {
     // No error code means a reply that is not the service's answer.
@@ -183,7 +192,7 @@ CPBMsgSenderHolder& CPBMsgSenderHolder::instance() {
 
 bool CPBMsgSenderHolder::SendWithSession(const CPBMsgSenderClient& prototype, const std::string& messageClass,
                                          const std::string& messageInput, bool wantOutput, std::string& output,
-                                         std::string* why) {
+                                         std::string* why, velmora::web::CallCanceller* canceller) {
   // One deadline for the whole send, however many calls it takes.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(velmora::web::fleetServiceLimits().deadlineSeconds);
@@ -197,6 +206,7 @@ bool CPBMsgSenderHolder::SendWithSession(const CPBMsgSenderClient& prototype, co
     if (it != sessions_.end()) sessionId = it->second.id;
   }
   sender->SetDeadline(deadline);
+  sender->SetCanceller(canceller);
   auto failed = [&] {
     if (why) *why = sender->LastErrorText().empty() ? "the service refused the message" : sender->LastErrorText();
     return false;

@@ -1,5 +1,8 @@
 #include "soap_support.h"
 
+#include "corehelp/vel2register.h"
+#include "corehelp/web_cancel.h"
+
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -215,6 +218,28 @@ void abortCall(struct soap* soap) {
   if (soap_valid_socket(d->socket)) ::shutdown(d->socket, SHUT_RDWR);
 }
 
+void CallCanceller::Cancel() {
+  std::lock_guard<std::mutex> g(lock_);
+  cancelled_ = true;
+  for (struct soap* s : live_) abortCall(s);
+}
+
+bool CallCanceller::Cancelled() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return cancelled_;
+}
+
+void CallCanceller::Enter(struct soap* soap) {
+  std::lock_guard<std::mutex> g(lock_);
+  live_.insert(soap);
+  if (cancelled_) abortCall(soap);
+}
+
+void CallCanceller::Leave(struct soap* soap) {
+  std::lock_guard<std::mutex> g(lock_);
+  live_.erase(soap);
+}
+
 bool callAborted(struct soap* soap) {
   LimitsData* d = soap ? limitsOf(soap) : nullptr;
   return d && d->aborted;
@@ -241,6 +266,17 @@ std::string callFailureText(struct soap* soap) {
   std::string text = f ? f : "the call failed";
   if (detail && *detail) text += std::string(": ") + *detail;
   return text;
+}
+
+int callFailureKind(struct soap* soap) {
+  if (LimitsData* d = limitsOf(soap)) {
+    if (d->aborted) return VEL2REGISTER_FAIL_CANCELLED;
+    if (d->expired) return VEL2REGISTER_FAIL_DEADLINE;
+    if (d->limits.maxReplyBytes && soap->count > d->limits.maxReplyBytes) return VEL2REGISTER_FAIL_TOO_LARGE;
+  }
+  if (soap->error == SOAP_SSL_ERROR) return VEL2REGISTER_FAIL_TLS;
+  if (soap->error == SOAP_TCP_ERROR) return VEL2REGISTER_FAIL_UNREACHABLE;
+  return VEL2REGISTER_FAIL_ANSWER;
 }
 
 bool isHttpsUrl(std::string_view url) {

@@ -56,6 +56,8 @@ bool callAborted(struct soap* soap);
 // went wrong in words a user can act on (the deadline, the size cap, the
 // engine's fault).
 std::string callFailureText(struct soap* soap);
+// What kind of failure that was (the values of Vel2Register_GetLastFailureKind).
+int callFailureKind(struct soap* soap);
 
 struct TlsOptions {
   // Trust anchors: the system's store, plus this CA file when it is given.

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 
+namespace velmora::web {
+class CallCanceller;
+}
+
 #define COREHELP_WEB_CLASS __attribute__((visibility("default")))
 
 namespace NS_PBMSGCLIENT {
@@ -32,8 +36,12 @@ public:
   // Why the last call of this sender failed, in words a user can act on;
   // empty when it went through or the service answered with an error code.
   const std::string& LastErrorText() const { return lastError_; }
+  // Calls of this sender can be cut through canceller (null: none); it must
+  // outlive them.
+  void SetCanceller(velmora::web::CallCanceller* canceller) { canceller_ = canceller; }
 
 protected:
+  velmora::web::CallCanceller* canceller_ = nullptr;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::string lastError_;
 };
@@ -84,7 +92,7 @@ public:
   // failure.
   bool SendWithSession(const CPBMsgSenderClient& prototype, const std::string& messageClass,
                        const std::string& messageInput, bool wantOutput, std::string& output,
-                       std::string* why = nullptr);
+                       std::string* why = nullptr, velmora::web::CallCanceller* canceller = nullptr);
   // sessionId is the id the caller last used; on return it holds the
   // endpoint's current id. False when a new session could not be opened.
   // No lock is held while the session is opened: sends to other endpoints
