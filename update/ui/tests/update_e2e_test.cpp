@@ -281,10 +281,11 @@ TEST(UpdateProgram, ClosingDuringACheckHeldByASilentService) {
   EXPECT_EQ(r["stage"], "closing");
   EXPECT_GE(silent.accepted(), 1) << "the check never reached the service";
   EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << e.stderrText;
-  // The calls' own deadlines are 60 s (web service) and 120 s (fleet);
-  // this bound only tells a cut call from one left to its deadline.
+  // A call left to itself ends at its stall time-out of 10 s (web service)
+  // or 30 s (fleet) at the earliest; this bound only tells a cut call from
+  // one left running.
   EXPECT_GE(e.secondsAfterClose, 0) << "the close was never seen";
-  EXPECT_LT(e.secondsAfterClose, 20.0) << "the program outlived its close by " << e.secondsAfterClose << " s";
+  EXPECT_LT(e.secondsAfterClose, 6.0) << "the program outlived its close by " << e.secondsAfterClose << " s";
   EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
 }
 
