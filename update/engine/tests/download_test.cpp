@@ -158,10 +158,10 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   EXPECT_TRUE(info.modificationFromServer);
   {
     // The size query is a HEAD: no body crosses the link. A server that
-    // refuses HEAD is asked with a GET that ends at its first body byte.
+    // refuses HEAD in any way is asked with a GET that ends at its first
+    // body byte.
     auto big = MakeTestData(64 * 1024 * 1024);
     server.setResource("/big", HttpResource{big, kModified});
-    server.setResource("/nohead", HttpResource{big, kModified, std::nullopt, true});
     server.clearLog();
     RemoteFileInfo bigInfo;
     ASSERT_TRUE(CreateHttpDownloader(server.url("/big"), fastOptions())->QueryInfo(bigInfo));
@@ -169,17 +169,31 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
     ASSERT_EQ(server.log().size(), 1u);
     EXPECT_EQ(server.log()[0].method, "HEAD");
     EXPECT_EQ(server.log()[0].bodyBytesSent, 0u);
-    RemoteFileInfo fallback;
-    ASSERT_TRUE(CreateHttpDownloader(server.url("/nohead"), fastOptions())->QueryInfo(fallback));
-    EXPECT_EQ(fallback.size, big->size());
-    EXPECT_EQ(fallback.modification, kModified);
-    std::this_thread::sleep_for(100ms);
-    auto log = server.log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1].method, "HEAD");
-    EXPECT_EQ(log[1].status, 405);
-    EXPECT_EQ(log[2].method, "GET");
-    EXPECT_LT(log[2].bodyBytesSent, big->size() / 2);
+    // 405 and 501: HEAD not allowed; 403: an address signed for GET alone;
+    // 404 and 500 to the HEAD while GET works.
+    for (int headStatus : {405, 501, 403, 404, 500}) {
+      SCOPED_TRACE(headStatus);
+      server.setResource("/nohead", HttpResource{big, kModified, std::nullopt, headStatus});
+      server.clearLog();
+      RemoteFileInfo fallback;
+      ASSERT_TRUE(CreateHttpDownloader(server.url("/nohead"), fastOptions())->QueryInfo(fallback));
+      EXPECT_EQ(fallback.size, big->size());
+      EXPECT_EQ(fallback.modification, kModified);
+      std::this_thread::sleep_for(100ms);
+      auto log = server.log();
+      ASSERT_EQ(log.size(), 2u);
+      EXPECT_EQ(log[0].method, "HEAD");
+      EXPECT_EQ(log[0].status, headStatus);
+      EXPECT_EQ(log[1].method, "GET");
+      EXPECT_LT(log[1].bodyBytesSent, big->size() / 2);
+    }
+    // A GET refused as well: the GET's status is told.
+    server.clearLog();
+    RemoteFileInfo none;
+    auto missing = CreateHttpDownloader(server.url("/missing"), fastOptions());
+    EXPECT_FALSE(missing->QueryInfo(none));
+    EXPECT_EQ(server.log().size(), 2u);
+    EXPECT_NE(missing->LastErrorText().find("answered 404"), std::string::npos) << missing->LastErrorText();
   }
 
   struct Case {
@@ -196,6 +210,9 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
       {"206 whose total is one off", HttpFault::WrongRangeTotal, 500, false},
       {"200 to a range from the middle", HttpFault::IgnoreRange, 500, false},
       {"200 to a range from 0", HttpFault::IgnoreRange, 0, true},
+      // the length of a 200 one byte off either way
+      {"200 from 0 whose length is one short", HttpFault::LengthOneShort, 0, false},
+      {"200 from 0 whose length is one over", HttpFault::LengthOneOver, 0, false},
   };
   for (const auto& c : cases) {
     if (c.fault) server.addFault("/f/setup.run", HttpFault{*c.fault, 0, false});
@@ -759,6 +776,41 @@ TEST_F(DownloadTest, AServerThatDropsEveryLinkIsAskedABoundedNumberOfTimes) {
   EXPECT_TRUE(contains(finalText(r), "ended the link 3 times in a row")) << finalText(r);
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::exists(DataPathFor(target))) << "a resume is still possible";
+}
+
+// A range reply that brings no byte of the file is a link that dropped,
+// not a disk that failed: it is asked again (within the bound), and the
+// failure at the bound names the server.
+TEST_F(DownloadTest, ARangeReplyWithoutBytesIsADroppedLink) {
+  serve(1024 * 1024);
+  {
+    SCOPED_TRACE("two empty replies, then the bytes");
+    for (int i = 0; i < 2; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
+    DownloadOptions o = fastOptions();
+    o.maxReconnects = 2;
+    auto r = runDownload(url(), target, o);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(finalText(r), "");
+    EXPECT_TRUE(finalMatches());
+  }
+  {
+    SCOPED_TRACE("every reply empty");
+    server.clearLog();
+    const std::string other = (dir / "other.run").string();
+    for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
+    DownloadOptions o = fastOptions();
+    o.maxReconnects = 2;
+    auto r = runDownload(url(), other, o);
+    ASSERT_TRUE(r.ended);
+    size_t ranged = 0;
+    for (const auto& rec : server.log()) ranged += rec.ranged;
+    EXPECT_EQ(ranged, 3u) << "the first request and two more";
+    const std::string text = finalText(r);
+    EXPECT_TRUE(contains(text, "The server of " + url() + " answered 3 requests in a row without any bytes")) << text;
+    EXPECT_FALSE(contains(text, "cannot be written")) << text;
+    EXPECT_FALSE(fs::exists(other));
+    server.clearFaults();
+  }
 }
 
 TEST_F(DownloadTest, EachByteCrossesTheLinkOnce) {
