@@ -15,6 +15,7 @@
 
 #include "corehelp/web_pbmsg_sender.h"
 #include "platform/folders.h"
+#include "test_support.h"
 
 namespace webtest {
 
@@ -215,22 +216,8 @@ std::string soapAnswerEnd(const std::string& response, const std::string& inner,
   return "</" + field + "></" + inner + "></ns:" + response + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-namespace {
-long statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(in, line))
-    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
-  return -1;
-}
-}  // namespace
-
-long residentKiB() { return statusKiB("VmRSS:"); }
-long peakResidentKiB() { return statusKiB("VmHWM:"); }
-void resetPeakResident() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
+long residentKiB() { return velmora::testsupport::residentKiB(); }
+long peakResidentKiB() { return velmora::testsupport::peakResidentKiB(); }
+void resetPeakResident() { velmora::testsupport::resetPeakResident(); }
 
 }  // namespace webtest
