@@ -4,6 +4,7 @@
 #include <vector>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "corehelp/commondb.h"
 #include "corehelp/web_pbmsg_sender.h"
@@ -437,6 +438,50 @@ TEST_F(FleetSender, TheReasonOfAFailureIsKept) {
   svc.queueSendMessage(refused);
   EXPECT_EQ(send(b.h, u"c", u"d", false), 0);
   EXPECT_STREQ(CommonDatabaseService_GetLastErrorText(b.h), "the service refused the message");
+}
+
+}  // namespace
+
+namespace {
+
+// The reply cap holds to the byte: an answer of exactly the cap is read, one
+// byte more is refused, whatever part of it (headers or envelope) is long.
+TEST_F(FleetSender, TheReplyCapHoldsToTheByte) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  ASSERT_EQ(send(a.h, u"c", u"d", false), 1);  // the session is open
+  auto answerOfSize = [](size_t total) {
+    const std::string start =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:commondbsvc\"><SOAP-ENV:Body>"
+        "<ns:SendMessageResponse><ns:ErrorCode>0</ns:ErrorCode><ns:MessageOutput>";
+    const std::string end = "</ns:MessageOutput></ns:SendMessageResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    for (size_t fill = 0;; ++fill) {
+      const std::string body = start + std::string(fill, 'o') + end;
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      if (head.size() + body.size() >= total) return head + body;
+    }
+  };
+  for (const auto& [name, extra, ok] : {std::tuple<const char*, size_t, bool>{"one byte below the cap", 0, true},
+                                        {"exactly the cap", 1, true},
+                                        {"one byte over the cap", 2, false}}) {
+    SCOPED_TRACE(name);
+    constexpr uint64_t kCap = 4096;
+    ASSERT_TRUE(velmora::web::setFleetServiceLimits({kCap, 10}));
+    Handle h;
+    CommonDatabaseService_SetSoapURL(h.h, svc.url().c_str());
+    FleetService::Answer raw;
+    raw.rawHttp = answerOfSize(kCap - 1 + extra);
+    ASSERT_EQ(raw.rawHttp.size(), kCap - 1 + extra);
+    svc.queueSendMessage(raw);
+    std::u16string reply;
+    EXPECT_EQ(send(h.h, u"c", u"d", true, &reply), ok ? 1 : 0) << CommonDatabaseService_GetLastErrorText(h.h);
+    if (!ok)
+      EXPECT_TRUE(containsText(CommonDatabaseService_GetLastErrorText(h.h), "larger than the limit of 4096 bytes"))
+          << CommonDatabaseService_GetLastErrorText(h.h);
+  }
 }
 
 }  // namespace
