@@ -225,12 +225,15 @@ bool CPBMsgSenderHolder::SendWithSession(const CPBMsgSenderClient& prototype, co
 }
 
 bool CPBMsgSenderHolder::RenewSession(CPBMsgSenderClient& sender, std::string& sessionId) {
+  const std::string endpoint = sender.SessionEndpoint();
   std::unique_lock<std::mutex> g(lock_);
-  Session& current = sessions_[sender.SessionEndpoint()];
-  // Another send opens this endpoint's session: its result is ours.
-  while (current.opening) {
-    if (opened_.wait_until(g, sender.Deadline()) == std::cv_status::timeout && current.opening) return false;
+  // Another send opens this endpoint's session: its result is ours. The
+  // entry is looked up afresh after each wait (ResetSessions may drop it).
+  while (sessions_[endpoint].opening) {
+    if (opened_.wait_until(g, sender.Deadline()) == std::cv_status::timeout && sessions_[endpoint].opening)
+      return false;
   }
+  Session& current = sessions_[endpoint];
   if (sessionId != current.id) {
     // Renewed meanwhile.
     sessionId = current.id;
