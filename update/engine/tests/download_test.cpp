@@ -762,55 +762,47 @@ TEST_F(DownloadTest, ADownloadEndsAtItsDeadlineAndKeepsWhatCame) {
   EXPECT_TRUE(fs::exists(IndexPathFor(target)));
 }
 
+// A link that drops after a few bytes, or a range reply that brings no
+// byte of the file at all (the link's fault, not the disk's): each is asked
+// again a bounded number of times, and the failure names the server.
 TEST_F(DownloadTest, AServerThatDropsEveryLinkIsAskedABoundedNumberOfTimes) {
   serve(1024 * 1024);
-  for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 10, true});
-  DownloadOptions o = fastOptions();
-  o.lowSpeedTime = 1s;
-  o.maxReconnects = 2;
-  auto r = runDownload(url(), target, o);
-  ASSERT_TRUE(r.ended);
-  size_t ranged = 0;
-  for (const auto& rec : server.log()) ranged += rec.ranged;
-  EXPECT_EQ(ranged, 3u) << "the first request and two more";
-  EXPECT_TRUE(contains(finalText(r), "ended the link 3 times in a row")) << finalText(r);
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(fs::exists(DataPathFor(target))) << "a resume is still possible";
-}
-
-// A range reply that brings no byte of the file is a link that dropped,
-// not a disk that failed: it is asked again (within the bound), and the
-// failure at the bound names the server.
-TEST_F(DownloadTest, ARangeReplyWithoutBytesIsADroppedLink) {
-  serve(1024 * 1024);
-  {
-    SCOPED_TRACE("two empty replies, then the bytes");
-    for (int i = 0; i < 2; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
-    DownloadOptions o = fastOptions();
-    o.maxReconnects = 2;
-    auto r = runDownload(url(), target, o);
-    ASSERT_TRUE(r.ended);
-    EXPECT_EQ(finalText(r), "");
-    EXPECT_TRUE(finalMatches());
-  }
-  {
-    SCOPED_TRACE("every reply empty");
+  struct Case {
+    const char* name;
+    HttpFault fault;
+    std::string said;
+  } cases[] = {
+      {"a stall after 10 bytes", HttpFault{HttpFault::Stall, 10, true}, "ended the link 3 times in a row"},
+      {"range replies without bytes", HttpFault{HttpFault::DropAfter, 0, true},
+       "answered 3 requests in a row without any bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir / (std::string(c.name).substr(0, 3) + ".run")).string();
     server.clearLog();
-    const std::string other = (dir / "other.run").string();
-    for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
+    for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", c.fault);
     DownloadOptions o = fastOptions();
+    o.lowSpeedTime = 1s;
     o.maxReconnects = 2;
-    auto r = runDownload(url(), other, o);
+    auto r = runDownload(url(), file, o);
     ASSERT_TRUE(r.ended);
     size_t ranged = 0;
     for (const auto& rec : server.log()) ranged += rec.ranged;
     EXPECT_EQ(ranged, 3u) << "the first request and two more";
-    const std::string text = finalText(r);
-    EXPECT_TRUE(contains(text, "The server of " + url() + " answered 3 requests in a row without any bytes")) << text;
-    EXPECT_FALSE(contains(text, "cannot be written")) << text;
-    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(contains(finalText(r), "The server of " + url() + " " + c.said)) << finalText(r);
+    EXPECT_FALSE(contains(finalText(r), "cannot be written")) << finalText(r);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(DataPathFor(file))) << "a resume is still possible";
     server.clearFaults();
   }
+  // Empty replies below the bound: the download goes on and completes.
+  for (int i = 0; i < 2; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
+  DownloadOptions o = fastOptions();
+  o.maxReconnects = 2;
+  auto r = runDownload(url(), target, o);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(finalText(r), "");
+  EXPECT_TRUE(finalMatches());
 }
 
 TEST_F(DownloadTest, EachByteCrossesTheLinkOnce) {
