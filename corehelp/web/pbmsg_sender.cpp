@@ -100,7 +100,8 @@ private:
   void arm(struct soap* s, std::chrono::steady_clock::time_point deadline) const {
     const auto limits = velmora::web::callLimits(kSendTimeout, kRecvTimeout, kConnectTimeout, limits_.maxReplyBytes,
                                                  limits_.deadlineSeconds);
-    if (deadline == std::chrono::steady_clock::time_point::max()) deadline = std::chrono::steady_clock::now() + limits.deadline;
+    if (deadline == std::chrono::steady_clock::time_point::max())
+      deadline = std::chrono::steady_clock::now() + limits.deadline;
     velmora::web::armCall(s, limits, deadline);
   }
 

@@ -236,7 +236,8 @@ void HttpFixture::serve(int fd) {
   } else if (res.headStatus && rec.method == "HEAD") {
     rec.status = res.headStatus;
     bodyLen = 0;
-  } else if (rangeText && !(fault && (fault->kind == HttpFault::IgnoreRange || fault->kind == HttpFault::LengthOneShort ||
+  } else if (rangeText && !(fault && (fault->kind == HttpFault::IgnoreRange ||
+                                       fault->kind == HttpFault::LengthOneShort ||
                                        fault->kind == HttpFault::LengthOneOver))) {
     rec.ranged = true;
     std::optional<uint64_t> a, b;

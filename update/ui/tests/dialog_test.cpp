@@ -465,7 +465,7 @@ TEST_F(Dialog, TheServiceLineTellsWhatHappened) {
     const char* name;
     std::function<void()> script;
     std::string url;
-    std::string starts;
+    std::string starts;  // how the line begins
   };
   UpdateService::SWAnswer huge;
   // Far above the answer cap of 2 MiB.
@@ -476,13 +476,17 @@ TEST_F(Dialog, TheServiceLineTellsWhatHappened) {
   refused.result_code = 2;
   UpdateService::SWAnswer broken;
   broken.rawHttp = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string at = "The update service at " + web.url();
   const Case cases[] = {
-      {"an answer above the cap", [&] { web.queueSW(huge); }, web.url(), " is too large"},
+      {"an answer above the cap", [&] { web.queueSW(huge); }, web.url(),
+       "The answer of the update service at " + web.url() + " is too large (the answer is larger than the limit"},
       {"an answer that trickles past the deadline", [&] { web.queueSW(trickling); }, web.url(),
-       " did not answer in time (no complete answer within the call's deadline of 2 s)."},
-      {"a refusal by the service", [&] { web.queueSW(refused); }, web.url(), " refused the query (result code 2)."},
-      {"an HTTP error instead of an answer", [&] { web.queueSW(broken); }, web.url(), " cannot be used"},
-      {"a certificate the system does not trust", [] {}, tlsWeb.url(), ""},
+       at + " did not answer in time (no complete answer within the call's deadline of 2 s)."},
+      {"a refusal by the service", [&] { web.queueSW(refused); }, web.url(), at + " refused the query (result code 2)."},
+      {"an HTTP error instead of an answer", [&] { web.queueSW(broken); }, web.url(),
+       "The answer of the update service at " + web.url() + " cannot be used ("},
+      {"a certificate the system does not trust", [] {}, tlsWeb.url(),
+       "The certificate of the update service at " + tlsWeb.url() + " is not trusted ("},
   };
   open(false);
   for (const auto& c : cases) {
@@ -494,14 +498,7 @@ TEST_F(Dialog, TheServiceLineTellsWhatHappened) {
     EXPECT_TRUE(prompter.prompts.empty());
     ASSERT_TRUE(dialog->serviceLine()->isVisibleTo(dialog.get()));
     const std::string line = dialog->serviceLine()->text().toStdString();
-    if (c.url == tlsWeb.url()) {
-      EXPECT_EQ(line.rfind("The certificate of the update service at " + c.url + " is not trusted (", 0), 0u) << line;
-    } else {
-      const std::string head = line.find(" is too large") != std::string::npos || line.find(" cannot be used") != std::string::npos
-                                   ? "The answer of the update service at " + c.url
-                                   : "The update service at " + c.url;
-      EXPECT_EQ(line.rfind(head + c.starts, 0), 0u) << line;
-    }
+    EXPECT_EQ(line.rfind(c.starts, 0), 0u) << line;
   }
   unsetenv("SSL_CERT_FILE");
 }
