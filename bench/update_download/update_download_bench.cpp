@@ -10,6 +10,11 @@
 //                     the size query's HEAD takes no body)
 //   resume_bytes      bytes asked on resume over bytes missing (goal <= 1.0)
 //   resume_time       resume time over a full download's (goal <= 0.55)
+//   installer_check_memory
+//                     the installer check's peak memory growth over the
+//                     installer's size, for a 1 GiB installer (128 MiB quick)
+//                     with a valid signature (goal <= 0.1: it reads in blocks
+//                     and holds no copy; a whole copy in memory gives 1.0)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +32,7 @@
 #include "velbench/ratio.h"
 #include "testing/http_fixture.h"
 #include "update_engine/download_jobs.h"
+#include "update_engine/installer.h"
 
 extern char** environ;
 
@@ -198,8 +206,54 @@ void BM_ResumeAfterCutAtHalf(benchmark::State& state) {
   velbench::PrintRatio("resume_time", velbench::Median(resumed) / velbench::Median(full), "<=0.55");
 }
 
+// Resident memory of this process from /proc/self/status (KiB).
+long statusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
+  return -1;
+}
+
+void BM_InstallerCheckMemory(benchmark::State& state) {
+  const uint64_t size = velbench::Pick<uint64_t>(1ull << 30, 128ull << 20);
+  const fs::path file = env().dir / "installer.run", key = env().dir / "maker.key", pem = env().dir / "maker.pem";
+  {
+    // Sparse: the bench's own memory and disk stay small.
+    std::ofstream out(file, std::ios::binary);
+    out << "#!/bin/sh\nexit 0\n";
+    out.seekp(std::streamoff(size - 1));
+    out.put('\n');
+  }
+  const std::string q = "'" + file.string() + "'";
+  const std::string sign = "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + key.string() +
+                           "' 2>/dev/null && openssl pkey -in '" + key.string() + "' -pubout -out '" + pem.string() +
+                           "' 2>/dev/null && d=$(sha256sum " + q +
+                           " | cut -d' ' -f1) && printf 'velmora-installer-signature 1\\nproduct: G-BENCH\\n"
+                           "version: 1.0.0\\nsha256: %s\\n' \"$d\" | openssl dgst -sha256 -sign '" + key.string() +
+                           "' -out " + q.substr(0, q.size() - 1) + ".sig'";
+  bool ok = std::system(sign.c_str()) == 0;
+  long peakKb = 0;
+  for (auto _ : state) {
+    if (!ok) break;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long baseKb = statusKb("VmRSS:");
+    ok = VerifyAndStartInstaller(file, pem, InstallerIdentity{"G-BENCH", 1, 0, 0}) == InstallerStart::Started;
+    peakKb = std::max(peakKb, statusKb("VmHWM:") - baseKb);
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (!ok) {
+    state.SkipWithError("the signed installer was not started");
+    velbench::PrintFailed("installer_check_memory", "<=0.1");
+    return;
+  }
+  state.counters["peak_MiB"] = double(peakKb) / 1024;
+  velbench::PrintRatio("installer_check_memory", double(peakKb) * 1024 / double(size), "<=0.1");
+}
+
 }  // namespace
 
 BENCHMARK(BM_JobVersusCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResumeAfterCutAtHalf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallerCheckMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -50,14 +50,19 @@ public:
       sender = sender_;
     }
     std::string output;
-    if (!sender ||
-        !NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().SendWithSession(*sender, cls, data, wantReply != 0, output))
+    lastError_.clear();
+    if (!sender) return 0;
+    if (!NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().SendWithSession(*sender, cls, data, wantReply != 0, output,
+                                                                        &lastError_))
       return 0;
     if (wantReply && !output.empty() && reply) *reply = velmora::web::ansiToBstr(output);
     return 1;
   }
 
+  const std::string& lastError() const { return lastError_; }
+
 private:
+  std::string lastError_;
   uint8_t https_ = 0;
   uint8_t clientAuth_ = 0;
   std::string url_;
@@ -96,4 +101,8 @@ int CommonDatabaseService_UpdateData(void* handle, BSTR messageClass, BSTR messa
   } catch (...) {
     return 0;
   }
+}
+
+const char* CommonDatabaseService_GetLastErrorText(void* handle) {
+  return handle ? static_cast<CCommonDatabaseService*>(handle)->lastError().c_str() : "";
 }

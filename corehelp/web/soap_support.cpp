@@ -1,10 +1,16 @@
 #include "soap_support.h"
 
+#include "corehelp/vel2register.h"
+#include "corehelp/web_cancel.h"
+
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -59,9 +65,17 @@ const char kLimitsPlugin[] = "velmora-call-limits";
 struct LimitsData {
   size_t (*recv)(struct soap*, char*, size_t) = nullptr;
   int (*send)(struct soap*, const char*, size_t) = nullptr;
+  SOAP_SOCKET (*open)(struct soap*, const char*, const char*, int) = nullptr;
+  int (*closeSocket)(struct soap*, SOAP_SOCKET) = nullptr;
   CallLimits limits;
   std::chrono::steady_clock::time_point deadline{};
   bool expired = false;
+  // Written by abortCall from another thread: the socket is kept here,
+  // under the lock, because the engine's own field is not safe to read
+  // from there, and a socket is shut only while it is still ours.
+  std::atomic<bool> aborted{false};
+  std::mutex socketLock;
+  SOAP_SOCKET socket = SOAP_INVALID_SOCKET;
 };
 
 LimitsData* limitsOf(struct soap* soap) {
@@ -84,6 +98,10 @@ bool cutTimeout(LimitsData& d, int configuredSeconds, int& timeout) {
 
 size_t limitedRecv(struct soap* soap, char* buf, size_t len) {
   LimitsData* d = limitsOf(soap);
+  if (d->aborted) {
+    soap->errnum = ECANCELED;
+    return 0;
+  }
   if (!cutTimeout(*d, d->limits.recvTimeout, soap->recv_timeout)) {
     soap->errnum = ETIMEDOUT;
     return 0;
@@ -96,6 +114,10 @@ size_t limitedRecv(struct soap* soap, char* buf, size_t len) {
 
 int limitedSend(struct soap* soap, const char* buf, size_t len) {
   LimitsData* d = limitsOf(soap);
+  if (d->aborted) {
+    soap->errnum = ECANCELED;
+    return SOAP_EOF;
+  }
   if (!cutTimeout(*d, d->limits.sendTimeout, soap->send_timeout)) {
     soap->errnum = ETIMEDOUT;
     return SOAP_EOF;
@@ -106,6 +128,30 @@ int limitedSend(struct soap* soap, const char* buf, size_t len) {
   return rc;
 }
 
+SOAP_SOCKET trackedOpen(struct soap* soap, const char* endpoint, const char* host, int port) {
+  LimitsData* d = limitsOf(soap);
+  if (d->aborted) {
+    soap->errnum = ECANCELED;
+    soap_set_receiver_error(soap, "Cancelled", "the call was cancelled", SOAP_TCP_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  SOAP_SOCKET s = d->open(soap, endpoint, host, port);
+  std::lock_guard<std::mutex> g(d->socketLock);
+  d->socket = s;
+  // A cancel that came while the connection was made finds it here.
+  if (d->aborted && soap_valid_socket(s)) ::shutdown(s, SHUT_RDWR);
+  return s;
+}
+
+int trackedCloseSocket(struct soap* soap, SOAP_SOCKET s) {
+  LimitsData* d = limitsOf(soap);
+  {
+    std::lock_guard<std::mutex> g(d->socketLock);
+    if (d->socket == s) d->socket = SOAP_INVALID_SOCKET;
+  }
+  return d->closeSocket(soap, s);
+}
+
 void deleteLimits(struct soap*, struct soap_plugin* p) { delete static_cast<LimitsData*>(p->data); }
 
 int createLimits(struct soap* soap, struct soap_plugin* p, void*) {
@@ -113,8 +159,12 @@ int createLimits(struct soap* soap, struct soap_plugin* p, void*) {
   if (!d) return SOAP_EOM;
   d->recv = soap->frecv;
   d->send = soap->fsend;
+  d->open = soap->fopen;
+  d->closeSocket = soap->fclosesocket;
   soap->frecv = limitedRecv;
   soap->fsend = limitedSend;
+  soap->fopen = trackedOpen;
+  soap->fclosesocket = trackedCloseSocket;
   p->id = kLimitsPlugin;
   p->data = d;
   p->fcopy = nullptr;
@@ -136,24 +186,68 @@ CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint
 }
 
 void armCall(struct soap* soap, const CallLimits& limits) {
+  armCall(soap, limits, std::chrono::steady_clock::now() + limits.deadline);
+}
+
+void armCall(struct soap* soap, const CallLimits& limits, std::chrono::steady_clock::time_point deadline) {
   LimitsData* d = limitsOf(soap);
   if (!d) {
     if (soap_register_plugin(soap, createLimits) != SOAP_OK) return;
     d = limitsOf(soap);
   }
   d->limits = limits;
-  d->deadline = std::chrono::steady_clock::now() + limits.deadline;
+  d->deadline = deadline;
   d->expired = false;
+  d->aborted = false;
   soap->send_timeout = limits.sendTimeout;
   soap->recv_timeout = limits.recvTimeout;
   // The connect wait is cut here, the only place it is read.
-  long long connectUs = std::min<long long>(limits.connectTimeout * 1000000LL, limits.deadline.count() * 1000LL);
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  long long connectUs = std::min<long long>(limits.connectTimeout * 1000000LL, left.count());
+  // Past the deadline already: the connect wait is the shortest there is,
+  // and the first send ends the call.
   soap->connect_timeout = -int(std::clamp<long long>(connectUs, 1, INT_MAX));
   soap->recv_maxlength = limits.maxReplyBytes;
 }
 
+void abortCall(struct soap* soap) {
+  LimitsData* d = soap ? limitsOf(soap) : nullptr;
+  if (!d) return;
+  std::lock_guard<std::mutex> g(d->socketLock);
+  d->aborted = true;
+  if (soap_valid_socket(d->socket)) ::shutdown(d->socket, SHUT_RDWR);
+}
+
+void CallCanceller::Cancel() {
+  std::lock_guard<std::mutex> g(lock_);
+  cancelled_ = true;
+  for (struct soap* s : live_) abortCall(s);
+}
+
+bool CallCanceller::Cancelled() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return cancelled_;
+}
+
+void CallCanceller::Enter(struct soap* soap) {
+  std::lock_guard<std::mutex> g(lock_);
+  live_.insert(soap);
+  if (cancelled_) abortCall(soap);
+}
+
+void CallCanceller::Leave(struct soap* soap) {
+  std::lock_guard<std::mutex> g(lock_);
+  live_.erase(soap);
+}
+
+bool callAborted(struct soap* soap) {
+  LimitsData* d = soap ? limitsOf(soap) : nullptr;
+  return d && d->aborted;
+}
+
 std::string callFailureText(struct soap* soap) {
   if (LimitsData* d = limitsOf(soap)) {
+    if (d->aborted) return "the call was cancelled";
     if (d->expired) {
       char text[96];
       std::snprintf(text, sizeof text, "no complete answer within the call's deadline of %lld s",
@@ -172,6 +266,17 @@ std::string callFailureText(struct soap* soap) {
   std::string text = f ? f : "the call failed";
   if (detail && *detail) text += std::string(": ") + *detail;
   return text;
+}
+
+int callFailureKind(struct soap* soap) {
+  if (LimitsData* d = limitsOf(soap)) {
+    if (d->aborted) return VEL2REGISTER_FAIL_CANCELLED;
+    if (d->expired) return VEL2REGISTER_FAIL_DEADLINE;
+    if (d->limits.maxReplyBytes && soap->count > d->limits.maxReplyBytes) return VEL2REGISTER_FAIL_TOO_LARGE;
+  }
+  if (soap->error == SOAP_SSL_ERROR) return VEL2REGISTER_FAIL_TLS;
+  if (soap->error == SOAP_TCP_ERROR) return VEL2REGISTER_FAIL_UNREACHABLE;
+  return VEL2REGISTER_FAIL_ANSWER;
 }
 
 bool isHttpsUrl(std::string_view url) {

@@ -43,10 +43,21 @@ CallLimits callLimits(int sendTimeout, int recvTimeout, int connectTimeout, uint
 // each wait to what is left of it. A reply above maxReplyBytes ends the call
 // with the engine's size error before it is held in memory.
 void armCall(struct soap* soap, const CallLimits& limits);
+// The same with the deadline given: calls that make up one operation (a
+// session start and the send after it) share one.
+void armCall(struct soap* soap, const CallLimits& limits, std::chrono::steady_clock::time_point deadline);
+// From any thread: ends the call in flight on this context (its socket is
+// shut, so a wait for a silent peer returns at once) and every later call
+// until it is armed again. The context must stay alive meanwhile.
+void abortCall(struct soap* soap);
+// Whether the last call on this context was ended by abortCall.
+bool callAborted(struct soap* soap);
 // After a failed call (the engine's error code is in soap->error): what
 // went wrong in words a user can act on (the deadline, the size cap, the
 // engine's fault).
 std::string callFailureText(struct soap* soap);
+// What kind of failure that was (the values of Vel2Register_GetLastFailureKind).
+int callFailureKind(struct soap* soap);
 
 struct TlsOptions {
   // Trust anchors: the system's store, plus this CA file when it is given.

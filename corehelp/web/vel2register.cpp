@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Vel2RegH.h"
+#include "corehelp/web_cancel.h"
 #include "corehelp/web_proxy_dialog.h"
 #include "corehelp/web_settings.h"
 #include "soap_support.h"
@@ -54,7 +55,9 @@ public:
   void setTimeouts(int seconds) { sendTimeout_ = recvTimeout_ = connectTimeout_ = seconds; }
   int lastResultCode() const { return lastResultCode_; }
   const std::string& lastErrorText() const { return lastErrorText_; }
+  int lastFailureKind() const { return lastFailureKind_; }
 
+  void cancel() { canceller_.Cancel(); }
   int getSWLatestInfo(SWLatestInfo& info);
   int getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, const std::vector<BSTR>& ids, int productType);
 
@@ -70,6 +73,7 @@ private:
   int lastResultCode_ = -1;
   // Why the last query failed; empty after one that went through.
   std::string lastErrorText_;
+  int lastFailureKind_ = VEL2REGISTER_FAIL_NONE;
   ProxyInfo proxy_;
   // Strings the engine context points at while a query runs.
   std::string proxyHost_, proxyUser_, proxyPassword_;
@@ -78,20 +82,24 @@ private:
   std::string caFile_, clientKeyFile_, clientKeyPassword_;
   // No CA file and no client key: the system's store, no certificate shown.
   const velmora::web::TlsOptions tls_;
+  velmora::web::CallCanceller canceller_;
   // The credentials element of every query: both texts nil.
   Vel2Reg::ns1__SoapUser soapUser_;
 };
 
 SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
   lastErrorText_.clear();
+  lastFailureKind_ = VEL2REGISTER_FAIL_NONE;
   if (endpoint_.empty()) {
     lastErrorText_ = "no address of the update service is set";
+    lastFailureKind_ = VEL2REGISTER_FAIL_SETUP;
     return nullptr;
   }
   bool tls = velmora::web::isHttpsUrl(endpoint_);
   // With HTTPS asked for, the query never goes out in clear.
   if (!tls && (https_ || !velmora::web::isHttpUrl(endpoint_))) {
     lastErrorText_ = "the address " + endpoint_ + " is not an https address";
+    lastFailureKind_ = VEL2REGISTER_FAIL_SETUP;
     return nullptr;
   }
   // Nil elements for null texts: the service reads the credentials and any
@@ -121,6 +129,7 @@ SoapPtr CVel2RegisterInteral::PrepareWebSoapContext() {
 
 int CVel2RegisterInteral::failed(struct soap* soap) {
   lastErrorText_ = velmora::web::callFailureText(soap);
+  lastFailureKind_ = velmora::web::callFailureKind(soap);
   return 0;
 }
 
@@ -147,6 +156,7 @@ int CVel2RegisterInteral::getSWLatestInfo(SWLatestInfo& info) {
   id.GUID = guid.get();
   id.key = key.get();
   Vel2Reg::ns1__GetSWLatestInfoResponse response;
+  velmora::web::CallScope scope(&canceller_, soap.get());
   if (Vel2Reg::soap_call_ns1__GetSWLatestInfo(soap.get(), endpoint_.c_str(), nullptr, &soapUser_, &id, response) !=
       SOAP_OK)
     return failed(soap.get());
@@ -190,6 +200,7 @@ int CVel2RegisterInteral::getLatestFWInfo(std::vector<FirmwareUpdateInfo>& out, 
   array.__ptr = items.empty() ? nullptr : items.data();
   array.__size = static_cast<int>(items.size());
   Vel2Reg::ns1__CheckFirmwareUpdateResponse response;
+  velmora::web::CallScope scope(&canceller_, soap.get());
   if (Vel2Reg::soap_call_ns1__CheckFirmwareUpdate(soap.get(), endpoint_.c_str(), nullptr, &soapUser_, &array,
                                                   response) != SOAP_OK)
     return failed(soap.get());
@@ -251,6 +262,14 @@ int Vel2Register_GetLastResultCode(void* handle) {
 
 const char* Vel2Register_GetLastErrorText(void* handle) {
   return handle ? static_cast<CVel2RegisterInteral*>(handle)->lastErrorText().c_str() : "";
+}
+
+int Vel2Register_GetLastFailureKind(void* handle) {
+  return handle ? static_cast<CVel2RegisterInteral*>(handle)->lastFailureKind() : VEL2REGISTER_FAIL_NONE;
+}
+
+void Vel2Register_Cancel(void* handle) {
+  if (handle) static_cast<CVel2RegisterInteral*>(handle)->cancel();
 }
 
 void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings) {

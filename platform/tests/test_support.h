@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,23 @@
 extern char** environ;
 
 namespace velmora::testsupport {
+
+// Memory figures of this process from /proc (KiB; -1 when unknown): the
+// resident set, its peak, and a reset of the peak to the current size.
+inline long processStatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k(key);
+  while (std::getline(in, line))
+    if (line.compare(0, k.size(), k) == 0) return std::strtol(line.c_str() + k.size(), nullptr, 10);
+  return -1;
+}
+inline long residentKiB() { return processStatusKiB("VmRSS:"); }
+inline long peakResidentKiB() { return processStatusKiB("VmHWM:"); }
+inline void resetPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
 
 class TempDir {
 public:

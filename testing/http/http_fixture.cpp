@@ -233,10 +233,12 @@ void HttpFixture::serve(int fd) {
   } else if (res.redirectTo) {
     rec.status = 302;
     bodyLen = 0;
-  } else if (res.refuseHead && rec.method == "HEAD") {
-    rec.status = 405;
+  } else if (res.headStatus && rec.method == "HEAD") {
+    rec.status = res.headStatus;
     bodyLen = 0;
-  } else if (rangeText && !(fault && fault->kind == HttpFault::IgnoreRange)) {
+  } else if (rangeText && !(fault && (fault->kind == HttpFault::IgnoreRange ||
+                                       fault->kind == HttpFault::LengthOneShort ||
+                                       fault->kind == HttpFault::LengthOneOver))) {
     rec.ranged = true;
     std::optional<uint64_t> a, b;
     if (rangeText->rfind("bytes=", 0) == 0) {
@@ -262,9 +264,21 @@ void HttpFixture::serve(int fd) {
   }
   rec.first = first;
   rec.last = last;
-  const char* reason = rec.status == 200 ? "OK" : rec.status == 206 ? "Partial Content" : rec.status == 404 ? "Not Found" : rec.status == 302 ? "Found" : rec.status == 405 ? "Method Not Allowed" : "Range Not Satisfiable";
+  const char* reason = rec.status == 200   ? "OK"
+                       : rec.status == 206 ? "Partial Content"
+                       : rec.status == 404 ? "Not Found"
+                       : rec.status == 302 ? "Found"
+                       : rec.status == 403 ? "Forbidden"
+                       : rec.status == 405 ? "Method Not Allowed"
+                       : rec.status == 416 ? "Range Not Satisfiable"
+                                           : "Refused";
   out = "HTTP/1.1 " + std::to_string(rec.status) + " " + reason + "\r\n";
-  out += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
+  uint64_t claimed = bodyLen;
+  if (rec.status == 200 && fault && fault->kind == HttpFault::LengthOneShort && bodyLen > 0) claimed = bodyLen - 1;
+  if (rec.status == 200 && fault && fault->kind == HttpFault::LengthOneOver) claimed = bodyLen + 1;
+  // One short: no more body than the header claims.
+  bodyLen = std::min(bodyLen, claimed);
+  out += "Content-Length: " + std::to_string(claimed) + "\r\n";
   out += "Accept-Ranges: bytes\r\nConnection: close\r\n";
   if (rec.status == 302) out += "Location: " + *res.redirectTo + "\r\n";
   if (found && res.lastModified) out += "Last-Modified: " + *res.lastModified + "\r\n";

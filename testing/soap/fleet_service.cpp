@@ -34,6 +34,7 @@ std::optional<FleetService::Answer> nextAnswer(std::deque<FleetService::Answer>&
 // Common script steps; returns true when the answer is already decided.
 bool scripted(struct soap* soap, FleetService::State& st, const FleetService::Answer& a, int* rc) {
   if (a.delay.count() > 0) st.core->pause(a.delay);
+  ServerCore::trickle(soap, a.trickleGap);
   if (!a.rawHttp.empty()) {
     *rc = ServerCore::sendRaw(soap, a.rawHttp);
     return true;

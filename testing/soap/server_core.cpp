@@ -31,6 +31,16 @@ size_t capturingRecv(struct soap* soap, char* buf, size_t len) {
   return n;
 }
 
+int tricklingSend(struct soap* soap, const char* buf, size_t len) {
+  auto* c = static_cast<ConnState*>(soap->user);
+  if (c->trickleGap.count() <= 0) return c->origSend(soap, buf, len);
+  for (size_t i = 0; i < len; ++i) {
+    if (!c->core->pause(c->trickleGap)) return SOAP_EOF;
+    if (int rc = c->origSend(soap, buf + i, 1)) return rc;
+  }
+  return SOAP_OK;
+}
+
 std::string headerValue(const std::string& head, const std::string& name, bool* found) {
   size_t pos = 0;
   *found = false;
@@ -135,8 +145,10 @@ void ServerCore::serveConnection(struct soap* conn) {
   state.service = service_;
   state.index = ++connections_;
   state.origRecv = conn->frecv;
+  state.origSend = conn->fsend;
   conn->user = &state;
   conn->frecv = capturingRecv;
+  conn->fsend = tricklingSend;
   int fd = conn->socket;
   if (tls_ && soap_ssl_accept(conn) != SOAP_OK) {
     ++failedHandshakes_;
@@ -165,6 +177,7 @@ RecordedRequest ServerCore::take(struct soap* soap, const std::string& operation
     r.body = c->captured.substr(split + 4);
   }
   c->captured.clear();
+  c->trickleGap = std::chrono::milliseconds(0);
   r.soapAction = headerValue(r.head, "SOAPAction", &r.hasSoapAction);
   headerValue(r.head, "Authorization", &r.hasAuthorization);
   if (soap->userid) r.user = soap->userid;
@@ -177,6 +190,10 @@ void* ServerCore::service(struct soap* soap) { return static_cast<ConnState*>(so
 bool ServerCore::pause(std::chrono::milliseconds d) {
   std::unique_lock<std::mutex> g(lock_);
   return !stopped_.wait_for(g, d, [this] { return stop_.load(); });
+}
+
+void ServerCore::trickle(struct soap* soap, std::chrono::milliseconds gap) {
+  static_cast<ConnState*>(soap->user)->trickleGap = gap;
 }
 
 int ServerCore::sendRaw(struct soap* soap, const std::string& raw) {

@@ -28,6 +28,8 @@ struct ConnState {
   size_t index = 0;
   std::string captured;
   size_t (*origRecv)(struct soap*, char*, size_t) = nullptr;
+  int (*origSend)(struct soap*, const char*, size_t) = nullptr;
+  std::chrono::milliseconds trickleGap{0};
 };
 
 class ServerCore {
@@ -46,6 +48,8 @@ public:
   static void* service(struct soap* soap);
   // Sleeps, or returns false at once when the server stops.
   bool pause(std::chrono::milliseconds d);
+  // The answer to the current request goes out a byte per gap.
+  static void trickle(struct soap* soap, std::chrono::milliseconds gap);
   // Sends bytes as the whole answer and ends the connection.
   static int sendRaw(struct soap* soap, const std::string& raw);
 

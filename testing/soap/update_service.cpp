@@ -25,6 +25,7 @@ char* dup(struct soap* soap, const std::string& s) { return s.empty() ? nullptr 
 
 bool scripted(struct soap* soap, UpdateService::State& st, const ScriptCommon& a, int* rc) {
   if (a.delay.count() > 0) st.core->pause(a.delay);
+  ServerCore::trickle(soap, a.trickleGap);
   if (!a.rawHttp.empty()) {
     *rc = ServerCore::sendRaw(soap, a.rawHttp);
     return true;

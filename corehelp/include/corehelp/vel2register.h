@@ -73,6 +73,23 @@ COREHELP_WEB_API int Vel2Register_GetLastResultCode(void* handle);
 // deadline, the reply size cap, TLS, the engine's fault. Valid until the
 // next call on the handle.
 COREHELP_WEB_API const char* Vel2Register_GetLastErrorText(void* handle);
+// The kind of that failure, so a caller can say what happened in its own
+// words.
+enum {
+  VEL2REGISTER_FAIL_NONE = 0,
+  VEL2REGISTER_FAIL_UNREACHABLE = 1,  // no connection (refused, no route, no name)
+  VEL2REGISTER_FAIL_DEADLINE = 2,     // no complete answer within the deadline
+  VEL2REGISTER_FAIL_TOO_LARGE = 3,    // the answer is above the size cap
+  VEL2REGISTER_FAIL_TLS = 4,          // TLS: certificate, host name, handshake
+  VEL2REGISTER_FAIL_ANSWER = 5,       // an answer that is not the service's (HTTP error, SOAP fault, broken XML)
+  VEL2REGISTER_FAIL_CANCELLED = 6,    // Vel2Register_Cancel
+  VEL2REGISTER_FAIL_SETUP = 7,        // no usable address
+};
+COREHELP_WEB_API int Vel2Register_GetLastFailureKind(void* handle);
+// From any thread: ends the query in flight on this handle at once (its
+// socket is shut) and fails every later one. The handle must stay alive
+// until the query has returned.
+COREHELP_WEB_API void Vel2Register_Cancel(void* handle);
 COREHELP_WEB_API void Vel2Register_SetHTTPS(void* handle, const HttpsSettings* settings);
 COREHELP_WEB_API int Vel2Register_GetSWLatestInfo(void* handle, SWLatestInfo* info);
 COREHELP_WEB_API int Vel2Register_GetLatestFWInfo(void* handle, std::vector<FirmwareUpdateInfo>& out,

@@ -1,10 +1,16 @@
 #pragma once
 // The fleet message sender behind CommonDatabaseService_*: a SOAP client of
 // the fleet database service, and the holder of the sessions it opened.
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+namespace velmora::web {
+class CallCanceller;
+}
 
 #define COREHELP_WEB_CLASS __attribute__((visibility("default")))
 
@@ -22,6 +28,22 @@ public:
   // The endpoint that issues this sender's sessions; a session id is only
   // ever sent back to the endpoint that issued it.
   virtual std::string SessionEndpoint() const = 0;
+  // Every later call of this sender ends by then: the calls of one send
+  // (a session start, the message, a renewal and the resend) share one
+  // deadline.
+  virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  std::chrono::steady_clock::time_point Deadline() const { return deadline_; }
+  // Why the last call of this sender failed, in words a user can act on;
+  // empty when it went through or the service answered with an error code.
+  const std::string& LastErrorText() const { return lastError_; }
+  // Calls of this sender can be cut through canceller (null: none); it must
+  // outlive them.
+  void SetCanceller(velmora::web::CallCanceller* canceller) { canceller_ = canceller; }
+
+protected:
+  velmora::web::CallCanceller* canceller_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::string lastError_;
 };
 
 struct SoapSenderSettings {
@@ -65,18 +87,30 @@ public:
   // Sends on a clone of the prototype with the endpoint's session, opening
   // one first when there is none; on a service error code renews the session
   // once and resends once.
+  // The whole send, renewal included, ends within the fleet service's
+  // deadline from its start. why (when given) receives the reason of a
+  // failure.
   bool SendWithSession(const CPBMsgSenderClient& prototype, const std::string& messageClass,
-                       const std::string& messageInput, bool wantOutput, std::string& output);
+                       const std::string& messageInput, bool wantOutput, std::string& output,
+                       std::string* why = nullptr, velmora::web::CallCanceller* canceller = nullptr);
   // sessionId is the id the caller last used; on return it holds the
   // endpoint's current id. False when a new session could not be opened.
+  // No lock is held while the session is opened: sends to other endpoints
+  // go on, and those to the same endpoint wait (within their own deadline)
+  // for the one being opened.
   bool RenewSession(CPBMsgSenderClient& sender, std::string& sessionId);
 
   // For tests: forget every session.
   void ResetSessions();
 
 private:
-  std::recursive_mutex lock_;
-  std::map<std::string, std::string> sessions_;
+  struct Session {
+    std::string id;
+    bool opening = false;
+  };
+  std::mutex lock_;
+  std::condition_variable opened_;
+  std::map<std::string, Session> sessions_;
 };
 
 }  // namespace NS_PBMSGCLIENT

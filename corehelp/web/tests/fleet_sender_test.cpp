@@ -1,8 +1,10 @@
 // The fleet database sender against the loopback fleet service.
 #include <atomic>
 #include <set>
+#include <vector>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "corehelp/commondb.h"
 #include "corehelp/web_pbmsg_sender.h"
@@ -335,6 +337,150 @@ TEST_F(FleetSender, TlsTable) {
     } else {
       EXPECT_EQ(svc.count("SendMessage"), 0u);
     }
+  }
+}
+
+// One send is one call to the user, however many calls it makes on the
+// wire: a session start that trickles past the deadline ends the send there,
+// and no message goes out after it.
+TEST_F(FleetSender, OneDeadlineCoversTheWholeSend) {
+  ASSERT_TRUE(velmora::web::setFleetServiceLimits({0, 2}));
+  FleetService svc;
+  FleetService::Answer slow;
+  // About 45 s for the answer, a byte every 100 ms: each byte far inside the
+  // 30 s stall time-out.
+  slow.trickleGap = std::chrono::milliseconds(100);
+  svc.queueStartSession(slow);
+  svc.queueStartSession(slow);
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(svc.count("StartSession"), 1u);
+  EXPECT_EQ(svc.count("SendMessage"), 0u) << "nothing is sent once the send's deadline has passed";
+  EXPECT_LT(took, 15.0) << "the send outlived its deadline of 2 s";
+  const std::string why = CommonDatabaseService_GetLastErrorText(a.h);
+  EXPECT_TRUE(containsText(why, "deadline of 2 s")) << why;
+}
+
+// A send to a fast endpoint never waits for one to a slow endpoint, not
+// even while that one's session is being opened.
+TEST_F(FleetSender, ASlowEndpointHoldsUpNoOtherSend) {
+  ASSERT_TRUE(velmora::web::setFleetServiceLimits({0, 4}));
+  FleetService slowSvc, fastSvc;
+  FleetService::Answer slow;
+  slow.trickleGap = std::chrono::milliseconds(100);
+  slowSvc.queueStartSession(slow);
+  Handle a, b;
+  CommonDatabaseService_SetSoapURL(a.h, slowSvc.url().c_str());
+  CommonDatabaseService_SetSoapURL(b.h, fastSvc.url().c_str());
+  std::atomic<bool> slowDone{false};
+  std::atomic<int> slowResult{-1};
+  std::thread slowSend([&] {
+    slowResult = send(a.h, u"c", u"slow", false);
+    slowDone = true;
+  });
+  // The slow send is inside its session start once the service has it.
+  for (int i = 0; i < 400 && slowSvc.count("StartSession") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(slowSvc.count("StartSession"), 1u);
+  std::u16string reply;
+  EXPECT_EQ(send(b.h, u"c", u"fast", true, &reply), 1);
+  EXPECT_EQ(reply, u"reply:c:4");
+  EXPECT_FALSE(slowDone.load()) << "the fast send waited until the slow one had ended";
+  EXPECT_EQ(slowSvc.count("SendMessage"), 0u);
+  slowSend.join();
+  EXPECT_EQ(slowResult.load(), 0);
+}
+
+// Sends to one endpoint that find its session being opened wait for it and
+// use it: one StartSession however many sends start at once.
+TEST_F(FleetSender, SendsThatMeetAnOpeningSessionShareIt) {
+  FleetService svc;
+  FleetService::Answer slowish;
+  slowish.delay = std::chrono::milliseconds(300);
+  svc.queueStartSession(slowish);
+  Handle h[4];
+  for (auto& x : h) CommonDatabaseService_SetSoapURL(x.h, svc.url().c_str());
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (auto& x : h) threads.emplace_back([&ok, &x] { ok += send(x.h, u"c", u"d", false); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  EXPECT_EQ(svc.count("StartSession"), 1u);
+  EXPECT_EQ(svc.maxStartSessionsInFlight(), 1);
+}
+
+// The reason of a failure reaches the caller: a CA file that cannot be
+// read, a refusal, a service that cannot be reached.
+TEST_F(FleetSender, TheReasonOfAFailureIsKept) {
+  const auto& pki = TestPki::get();
+  TlsServerConfig tls;
+  tls.keyFile = pki.serverPem;
+  FleetService tlsSvc(tls);
+  Handle a;
+  HttpsSettings s = https(true, false, "/nonexistent/ca.pem", "", "");
+  CommonDatabaseService_SetHTTPS(a.h, &s);
+  CommonDatabaseService_SetSoapURL(a.h, tlsSvc.url().c_str());
+  EXPECT_EQ(send(a.h, u"c", u"d", false), 0);
+  EXPECT_TRUE(containsText(CommonDatabaseService_GetLastErrorText(a.h), "cannot read the CA file /nonexistent/ca.pem"))
+      << CommonDatabaseService_GetLastErrorText(a.h);
+
+  FleetService svc;
+  Handle b;
+  CommonDatabaseService_SetSoapURL(b.h, svc.url().c_str());
+  ASSERT_EQ(send(b.h, u"c", u"d", false), 1);
+  EXPECT_STREQ(CommonDatabaseService_GetLastErrorText(b.h), "");
+  FleetService::Answer refused;
+  refused.errorCode = 5;
+  svc.queueSendMessage(refused);
+  svc.queueSendMessage(refused);
+  EXPECT_EQ(send(b.h, u"c", u"d", false), 0);
+  EXPECT_STREQ(CommonDatabaseService_GetLastErrorText(b.h), "the service refused the message");
+}
+
+}  // namespace
+
+namespace {
+
+// The reply cap holds to the byte: an answer of exactly the cap is read, one
+// byte more is refused, whatever part of it (headers or envelope) is long.
+TEST_F(FleetSender, TheReplyCapHoldsToTheByte) {
+  FleetService svc;
+  Handle a;
+  CommonDatabaseService_SetSoapURL(a.h, svc.url().c_str());
+  ASSERT_EQ(send(a.h, u"c", u"d", false), 1);  // the session is open
+  auto answerOfSize = [](size_t total) {
+    const std::string start =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"urn:commondbsvc\"><SOAP-ENV:Body>"
+        "<ns:SendMessageResponse><ns:ErrorCode>0</ns:ErrorCode><ns:MessageOutput>";
+    const std::string end = "</ns:MessageOutput></ns:SendMessageResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    for (size_t fill = 0;; ++fill) {
+      const std::string body = start + std::string(fill, 'o') + end;
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      if (head.size() + body.size() >= total) return head + body;
+    }
+  };
+  for (const auto& [name, extra, ok] : {std::tuple<const char*, size_t, bool>{"one byte below the cap", 0, true},
+                                        {"exactly the cap", 1, true},
+                                        {"one byte over the cap", 2, false}}) {
+    SCOPED_TRACE(name);
+    constexpr uint64_t kCap = 4096;
+    ASSERT_TRUE(velmora::web::setFleetServiceLimits({kCap, 10}));
+    Handle h;
+    CommonDatabaseService_SetSoapURL(h.h, svc.url().c_str());
+    FleetService::Answer raw;
+    raw.rawHttp = answerOfSize(kCap - 1 + extra);
+    ASSERT_EQ(raw.rawHttp.size(), kCap - 1 + extra);
+    svc.queueSendMessage(raw);
+    std::u16string reply;
+    EXPECT_EQ(send(h.h, u"c", u"d", true, &reply), ok ? 1 : 0) << CommonDatabaseService_GetLastErrorText(h.h);
+    if (!ok)
+      EXPECT_TRUE(containsText(CommonDatabaseService_GetLastErrorText(h.h), "larger than the limit of 4096 bytes"))
+          << CommonDatabaseService_GetLastErrorText(h.h);
   }
 }
 

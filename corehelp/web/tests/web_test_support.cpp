@@ -15,6 +15,7 @@
 
 #include "corehelp/web_pbmsg_sender.h"
 #include "platform/folders.h"
+#include "test_support.h"
 
 namespace webtest {
 
@@ -176,9 +177,10 @@ void OpensslServer::pump() {
     for (size_t at = seen.find(":Envelope>"); at != std::string::npos; at = seen.find(":Envelope>", at + 1)) ++count;
     while (envelopes < count && answered_ < answers_.size()) {
       ++envelopes;
-      const std::string& a = answers_[answered_];
+      // Counted before it goes out: the client may have read it and the
+      // test looked at the count before this thread runs again.
+      const std::string& a = answers_[answered_++];
       if (::write(toServer_, a.data(), a.size()) != ssize_t(a.size())) return;
-      ++answered_;
     }
   }
 }
@@ -214,22 +216,8 @@ std::string soapAnswerEnd(const std::string& response, const std::string& inner,
   return "</" + field + "></" + inner + "></ns:" + response + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-namespace {
-long statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(in, line))
-    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
-  return -1;
-}
-}  // namespace
-
-long residentKiB() { return statusKiB("VmRSS:"); }
-long peakResidentKiB() { return statusKiB("VmHWM:"); }
-void resetPeakResident() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
+long residentKiB() { return velmora::testsupport::residentKiB(); }
+long peakResidentKiB() { return velmora::testsupport::peakResidentKiB(); }
+void resetPeakResident() { velmora::testsupport::resetPeakResident(); }
 
 }  // namespace webtest

@@ -26,7 +26,8 @@ uint8_t HttpsByteForUrl(std::string_view url) {
 }
 
 bool CheckFleetLogin(const std::string& url, const std::string& user, const std::string& password,
-                     const HttpsSettings& security, HttpsSettings* securityUsed, FleetProgressSink sink) {
+                     const HttpsSettings& security, HttpsSettings* securityUsed, FleetProgressSink sink,
+                     std::string* why) {
   HttpsSettings copy = security;
   copy.HTTPS = HttpsByteForUrl(url);
   if (securityUsed) *securityUsed = copy;
@@ -39,6 +40,7 @@ bool CheckFleetLogin(const std::string& url, const std::string& user, const std:
   request.set_password(password);
   message::common::CommonResponse reply;
   int sent = client.UpdateData(request, &reply);
+  if (why) *why = client.LastErrorText();
   std::string* kept = request.mutable_password();
   if (!kept->empty()) OPENSSL_cleanse(kept->data(), kept->size());
   // A reply that is missing, broken or without its error code is a refusal:

@@ -24,8 +24,8 @@ constexpr int kDialogId = 5013;
 FleetDialogServices DefaultFleetDialogServices(const HostContext&) {
   FleetDialogServices s;
   s.checkLogin = [](const std::string& url, const std::string& user, const std::string& password,
-                    const HttpsSettings& security) {
-    return hostcore::CheckFleetLogin(url, user, password, security);
+                    const HttpsSettings& security, std::string* why) {
+    return hostcore::CheckFleetLogin(url, user, password, security, nullptr, nullptr, why);
   };
   return s;
 }
@@ -100,12 +100,18 @@ void FleetServiceDialog::accept() {
   const std::string url = velmora::cutToBytes(url_->text().toStdString(), 1024);
   HttpsSettings security = core.Fleet().https;
   security.HTTPS = hostcore::HttpsByteForUrl(url);
-  bool accepted = services_.checkLogin && services_.checkLogin(url, user, password, security);
+  std::string why;
+  bool accepted = services_.checkLogin && services_.checkLogin(url, user, password, security, &why);
   std::fill(password.begin(), password.end(), '\0');
   if (!accepted) {
     const auto& lang = ctx_.paths().langFile;
     int lid = ctx_.settings.languageId;
-    ShowMessage(this, QString::fromStdString(modkit::ReadLangString(lang, lid, "main", "str_failtologin", "Failed to login.", 64)),
+    std::string text = modkit::ReadLangString(lang, lid, "main", "str_failtologin", "Failed to login.", 64);
+    // A login that never reached the service (a CA file that cannot be
+    // read, a certificate, no answer in time) says so under the text: the
+    // user's entries are not what is wrong then.
+    if (!why.empty()) text += "\n" + why;
+    ShowMessage(this, QString::fromStdString(text),
                 QString::fromStdString(modkit::ReadLangString(lang, lid, "main", "msgbox_error", "ERROR", 20)),
                 PromptIcon::Error);
     return;  // stays open with the entries as typed

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -54,7 +55,7 @@ struct FleetFixture : ::testing::Test {
             hostcore::DefaultPackageReader(), &core) {
     Prompter::setCurrent(&prompts);
     services.checkLogin = [this](const std::string& url, const std::string& user, const std::string& pw,
-                                 const HttpsSettings& s) {
+                                 const HttpsSettings& s, std::string*) {
       seenHttps.push_back(s.HTTPS);
       seenUrl = url;
       return accept && user == "ann" && pw == "secret";
@@ -130,6 +131,27 @@ TEST_F(FleetFixture, RefusedLoginStaysOpenAndWritesNothing) {
   EXPECT_EQ(ctx.core().Fleet().serviceUrl, "http://old/");
   EXPECT_EQ(ctx.core().Fleet().saveToDatabase, 0);
   EXPECT_EQ(dlg.password()->text(), "wrong");
+}
+
+// Through the real sender: a login that never reached the service says why
+// under the failure text, a CA file that cannot be read first of all.
+TEST_F(FleetFixture, ALoginThatNeverReachedTheServiceSaysWhy) {
+  hostcore::FleetSettings f = ctx.core().Fleet();
+  std::strncpy(f.https.CAFile, "/nonexistent/velmora-ca.pem", sizeof f.https.CAFile - 1);
+  ctx.core().SetFleet(f);
+  FleetServiceDialog dlg(nullptr, ctx, DefaultFleetDialogServices(ctx));
+  dlg.saveToDatabase()->setChecked(true);
+  // Nothing listens on the discard port of the loopback address.
+  dlg.url()->setText("https://127.0.0.1:9/");
+  dlg.user()->setText("ann");
+  dlg.password()->setText("secret");
+  dlg.accept();
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  ASSERT_EQ(prompts.seen.size(), 1u);
+  const std::string text = prompts.seen[0].text.toStdString();
+  EXPECT_EQ(text.rfind("Failed to login.\n", 0), 0u) << text;
+  EXPECT_NE(text.find("cannot read the CA file /nonexistent/velmora-ca.pem"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(ctx.core().fleetSettingsPath()));
 }
 
 TEST_F(FleetFixture, UncheckedWritesOnlyTheSwitch) {

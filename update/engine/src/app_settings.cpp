@@ -1,5 +1,7 @@
 #include "update_engine/app_settings.h"
 
+#include "corehelp/web_cancel.h"
+
 #include <google/protobuf/message.h>
 
 #include <algorithm>
@@ -176,7 +178,8 @@ void FleetSender::Clear() {
   client_.reset();
 }
 
-bool FleetSender::Send(const google::protobuf::Message& request, google::protobuf::Message* response) {
+bool FleetSender::Send(const google::protobuf::Message& request, google::protobuf::Message* response,
+                       std::stop_token stop) {
   std::unique_ptr<NS_PBMSGCLIENT::CPBMsgSenderClient> client;
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -186,8 +189,11 @@ bool FleetSender::Send(const google::protobuf::Message& request, google::protobu
   std::string bytes;
   if (!client || !request.SerializeToString(&bytes)) return false;
   std::string output;
-  if (!NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().SendWithSession(
-          *client, request.GetTypeName(), Base64Encode(bytes.data(), bytes.size()), response != nullptr, output))
+  velmora::web::CallCanceller canceller;
+  std::stop_callback cut(stop, [&canceller] { canceller.Cancel(); });
+  if (!NS_PBMSGCLIENT::CPBMsgSenderHolder::instance().SendWithSession(*client, request.GetTypeName(),
+                                                                      Base64Encode(bytes.data(), bytes.size()),
+                                                                      response != nullptr, output, nullptr, &canceller))
     return false;
   if (!response) return true;
   auto reply = Base64Decode(output);

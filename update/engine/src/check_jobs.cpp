@@ -37,7 +37,7 @@ CGetLatestVersionThreadJob::CGetLatestVersionThreadJob(std::string productGuid, 
 
 int CGetLatestVersionThreadJob::Run() {
   bool reached = false;
-  if (!QueryLatestSoftware(productGuid_, info_, &reached)) return reached ? 1 : 2;
+  if (!QueryLatestSoftware(productGuid_, info_, &reached, &failure_, StopToken())) return reached ? 1 : 2;
   for (char& c : info_.downloadUrl)
     if (c == '\\') c = '/';
   return 0;
@@ -53,9 +53,11 @@ int CGetLatestFirmwareVersionThreadJob::Run() {
 }
 
 bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
-                     const CheckDeps& deps, bool* unreachable) {
+                     const CheckDeps& deps, bool* unreachable, QueryFailure* failure) {
   if (unreachable) *unreachable = false;
-  size_t silent = 0;
+  if (failure) *failure = {};
+  size_t silent = 0, answered = 0;
+  QueryFailure first;
   // One job per product: products that share an Index each get their own.
   std::vector<Held<CGetLatestVersionThreadJob>> queries;
   for (const auto& p : products) {
@@ -75,11 +77,14 @@ bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareIte
     if (job && !waitFor(*job, stop)) return false;
     const int code = job ? job->ExitCode() : 1;
     if (code == 2) ++silent;
+    if (code == 0) ++answered;
+    if (code != 0 && job && i == 0) first = job->Failure();
     if (code == 0) products[i].latest = job->Info();
     products[i].checkDone = products[i].latestValid = code == 0 ? 1 : 0;
   }
   if (stop.stop_requested()) return false;
   if (unreachable) *unreachable = !products.empty() && silent == products.size();
+  if (failure && !products.empty() && answered == 0) *failure = first;
   for (auto& p : products) {
     auto folder = GetDownloadFolderOrLast(p.productName);
     auto name = DownloadFileNameFromUrl(p.latest.downloadUrl);
@@ -105,7 +110,8 @@ CGetProuductThreadJob::CGetProuductThreadJob(std::vector<ProductItem> products, 
 int CGetProuductThreadJob::Run() {
   // A stop of the job (program exit) cancels the check as Cancel does.
   std::stop_callback onStop(StopToken(), [this] { cancel_.request_stop(); });
-  if (RunProductCheck(products_, firmware_, cancel_.get_token(), deps_, &unreachable_) && !cancel_.stop_requested())
+  if (RunProductCheck(products_, firmware_, cancel_.get_token(), deps_, &unreachable_, &failure_) &&
+      !cancel_.stop_requested())
     PostToOwner(resultMessage_, 0, 0, ProductCheckResult{products_, firmware_});
   return 0;
 }

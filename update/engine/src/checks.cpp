@@ -52,16 +52,26 @@ struct WebClient {
 
 }  // namespace
 
-bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached) {
+bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached,
+                         QueryFailure* failure, std::stop_token stop) {
   if (reached) *reached = false;
   WebClient client;
   if (!client.handle) return false;
+  std::stop_callback cut(stop, [&client] { Vel2Register_Cancel(client.handle); });
   SWLatestInfo info{};
   std::u16string guid = velmora::utf8ToUtf16(productGuid);
   info.GUID = SysAllocStringLen(guid.data(), static_cast<uint32_t>(guid.size()));
   bool ok = Vel2Register_GetSWLatestInfo(client.handle, &info) != 0;
   int code = Vel2Register_GetLastResultCode(client.handle);
   if (reached) *reached = ok || code >= 0;
+  if (failure) {
+    failure->resultCode = code;
+    failure->kind = ok ? (code > 1 ? kRefusedByService : code < 0 ? VEL2REGISTER_FAIL_ANSWER : 0)
+                       : Vel2Register_GetLastFailureKind(client.handle);
+    failure->text = ok ? (code > 1 ? "result code " + std::to_string(code)
+                                   : code < 0 ? std::string("the answer holds no product information") : "")
+                       : Vel2Register_GetLastErrorText(client.handle);
+  }
   // No answer element reads as -1, a refusal as above 1.
   ok = ok && code >= 0 && code <= 1;
   if (ok) {
@@ -92,10 +102,10 @@ bool QueryRemoteSize(const std::string& url, uint32_t& size, const CheckDeps& de
   return true;
 }
 
-bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet) {
+bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet, std::stop_token stop) {
   message::commondatabase::GetSupportedInstrumentList request;
   message::commondatabase::GetSupportedInstrumentListResponse response;
-  if (!fleet.Send(request, &response) || response.error_code() != 0) return false;
+  if (!fleet.Send(request, &response, stop) || response.error_code() != 0) return false;
   for (const auto& info : response.instrument_info()) {
     FirmwareItem item;
     item.idText = idText(info.product_id());
@@ -131,7 +141,7 @@ bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& data
 void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps, std::stop_token stop) {
   std::map<uint32_t, FirmwareItem> models;
   list.clear();
-  CollectFleetModels(list, deps.fleet ? *deps.fleet : FleetSender::instance());
+  CollectFleetModels(list, deps.fleet ? *deps.fleet : FleetSender::instance(), stop);
   if (stop.stop_requested()) return;
   for (auto& m : list) models[m.productId] = m;
   CollectLocalModels(list, deps.localDatabasePath.empty() ? LocalDatabaseFile().string() : deps.localDatabasePath);
@@ -142,6 +152,7 @@ void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps
   if (stop.stop_requested()) return;
   WebClient client;
   if (!client.handle) return;
+  std::stop_callback cut(stop, [&client] { Vel2Register_Cancel(client.handle); });
   std::vector<FirmwareUpdateInfo> answers;
   bool ok = Vel2Register_GetLatestFWInfo(client.handle, answers, {}, 0) != 0;
   int code = Vel2Register_GetLastResultCode(client.handle);

@@ -147,7 +147,7 @@ int CSectionDownloadThreadJob::Run() {
       return kRequestFailed;
     }
     uint64_t got = 0;
-    size_t lastWritten = 0;
+    bool shortWrite = false;
     while (!parentStopped()) {
       size_t n = http->Read(chunk.data(), chunk.size());
       if (n == 0) break;
@@ -158,25 +158,31 @@ int CSectionDownloadThreadJob::Run() {
       while (!parentStopped() && !parent_.Gate().wait(std::chrono::milliseconds(100))) {
       }
       parent_.PostToOwner(parent_.ProgressMessage(), 0, int64_t(w));
-      lastWritten = w;
       if (w < n) {
-        lastWritten = 0;
+        shortWrite = true;
         break;
       }
     }
     http->Close();
     if (got >= asked) return kComplete;
     if (parentStopped()) return kStopped;
-    if (lastWritten == 0) {
+    if (shortWrite) {
       error_ = "The download file " + DataPathFor(parent_.TargetPath()) + " cannot be written.";
       return kNoData;
     }
-    // The link ended early: the rest is asked for again, but a server that
-    // drops every link after a few bytes is not asked for ever.
+    // The link ended early, or a range reply came without a byte of the
+    // file (the link's fault, not the disk's): the rest is asked for again,
+    // but a server that drops every link after a few bytes is not asked for
+    // ever.
     reconnects = got >= DownloadOptions::kReconnectProgress ? 0 : reconnects + 1;
     if (reconnects > parent_.Options().maxReconnects) {
-      error_ = "The server of " + parent_.Url() + " ended the link " + std::to_string(reconnects) +
-               " times in a row; the download stopped and resumes when started again.";
+      if (got == 0)
+        error_ = "The server of " + parent_.Url() + " answered " + std::to_string(reconnects) +
+                 " requests in a row without any bytes of the file; the download stopped and resumes when started "
+                 "again.";
+      else
+        error_ = "The server of " + parent_.Url() + " ended the link " + std::to_string(reconnects) +
+                 " times in a row; the download stopped and resumes when started again.";
       return kRequestFailed;
     }
     start = file_.GetSectionStart(section_);

@@ -289,13 +289,24 @@ bool HttpDownloader::QueryInfo(RemoteFileInfo& out) {
       fail(t);
       bool retry = t.finished && t.head.status() == 0 && isConnectFailure(t.result) &&
                    std::chrono::steady_clock::now() < deadline;
+      // A server that takes the connection and then drops a HEAD without an
+      // answer may still answer a GET.
+      const bool askByGet = kind == Kind::Head && !retry && t.finished && t.head.status() == 0 &&
+                            !isConnectFailure(t.result) && !stopped();
       Close();
+      if (askByGet) {
+        kind = Kind::HeadByGet;
+        --attempt;
+        continue;
+      }
       if (retry) continue;
       return false;
     }
     const int status = t.head.valid() ? t.head.status() : 0;
-    if (kind == Kind::Head && (status == 405 || status == 501)) {
-      // Not a connect try: the same server, asked the other way.
+    if (kind == Kind::Head && (status != 200 || !t.head.field("Content-Length"))) {
+      // Any refusal of the HEAD (405, 501, but also 403 from an address
+      // signed for GET alone, or a HEAD answered without the size): the
+      // stopped GET asks the same server the other way. Not a connect try.
       Close();
       kind = Kind::HeadByGet;
       --attempt;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
@@ -52,21 +53,6 @@ bool isP256(EVP_PKEY* key) {
   return std::string(group) == SN_X9_62_prime256v1;
 }
 
-bool writePrivateCopy(const std::string& data, const fs::path& to) {
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::fsync(fd) == 0 && ::close(fd) == 0;
-}
-
 }  // namespace
 
 fs::path SigningKeyFile() {
@@ -77,16 +63,41 @@ fs::path SigningKeyFile() {
 
 std::string SignatureUrl(const std::string& downloadUrl) { return downloadUrl + ".sig"; }
 
-bool VerifyDetachedSignature(const std::string& data, const std::string& signature, const std::string& pem) {
+namespace {
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// The maker's kind of key only: P-256.
+KeyPtr loadP256Key(const std::string& pem) {
+  KeyPtr none(nullptr, EVP_PKEY_free);
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  if (!bio) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                          EVP_PKEY_free);
-  if (!key || !isP256(key.get())) return false;
+  if (!bio) return none;
+  KeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (!key || !isP256(key.get())) return none;
+  return key;
+}
+
+bool verifyWith(EVP_PKEY* key, const std::string& data, const std::string& signature) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+// A DER ECDSA signature as a whole, nothing after it.
+bool isEcdsaSignature(const std::string& signature) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(signature.data());
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(signature.size()));
+  if (!sig) return false;
+  ECDSA_SIG_free(sig);
+  return p == reinterpret_cast<const unsigned char*>(signature.data()) + signature.size();
+}
+
+}  // namespace
+
+bool VerifyDetachedSignature(const std::string& data, const std::string& signature, const std::string& pem) {
+  KeyPtr key = loadP256Key(pem);
+  return key && verifyWith(key.get(), data, signature);
 }
 
 std::string InstallerStatement(const InstallerIdentity& id, const std::string& sha256Hex) {
@@ -98,10 +109,11 @@ std::string InstallerStatement(const InstallerIdentity& id, const std::string& s
 
 namespace {
 
-std::string sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+// Bytes read at a time: the whole check holds this much of the installer,
+// whatever its size.
+constexpr size_t kHashBlock = 1 << 20;
+
+std::string hexOf(const unsigned char* md, unsigned len) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {
@@ -109,6 +121,42 @@ std::string sha256Hex(const std::string& data) {
     out += hex[md[i] & 15];
   }
   return out;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// The SHA-256 of fd's bytes from its start, read in blocks; with copyTo,
+// each block is written there as it was hashed, so the copy holds exactly
+// the bytes of the digest. Empty on a read or write error, or beyond cap.
+std::string hashStream(int fd, uintmax_t cap, int copyTo = -1) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kHashBlock]);
+  uintmax_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, block.get(), kHashBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    total += uintmax_t(n);
+    if (total > cap) return {};
+    if (EVP_DigestUpdate(ctx.get(), block.get(), size_t(n)) != 1) return {};
+    if (copyTo >= 0 && !writeAll(copyTo, block.get(), size_t(n))) return {};
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
+  return hexOf(md, len);
 }
 
 }  // namespace
@@ -140,39 +188,65 @@ InstallerStart VerifyAndStartInstaller(const fs::path& path, const InstallerIden
 
 InstallerStart VerifyAndStartInstaller(const fs::path& path, const fs::path& keyFile, const InstallerIdentity& id,
                                        pid_t* pid) {
-  auto key = readFile(keyFile, 64 * 1024);
-  if (!key) return InstallerStart::NoKey;
+  auto keyPem = readFile(keyFile, 64 * 1024);
+  if (!keyPem) return InstallerStart::NoKey;
   auto signature = readFile(fs::path(path.string() + ".sig"), kMaxSignatureBytes);
   if (!signature) return InstallerStart::NoSignature;
-  // The bytes that are checked are the bytes that run: one read into memory,
-  // written into a folder only we can enter, read back from there.
-  auto data = readFile(path, kMaxInstallerBytes);
-  if (!data) return InstallerStart::CopyFailed;
+  // Key and signature are checked for what they are before the installer
+  // is touched: a wrong key or a garbage signature costs no read of it.
+  KeyPtr key = loadP256Key(*keyPem);
+  if (!key || !isEcdsaSignature(*signature)) return InstallerStart::BadSignature;
+  // The signature is checked first, on a digest taken while reading in
+  // blocks; only a file that verifies is copied, into a folder only we can
+  // enter, hashed again as it is written, and it is the copy that runs:
+  // the bytes that run are the bytes that were checked.
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return InstallerStart::CopyFailed;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxInstallerBytes) {
+    ::close(in);
+    return InstallerStart::CopyFailed;
+  }
+  const std::string digest = hashStream(in, kMaxInstallerBytes);
+  if (digest.empty()) {
+    ::close(in);
+    return InstallerStart::CopyFailed;
+  }
+  // The signature covers what the bytes are announced as, not the bytes
+  // alone: the digest with the product and version of the answer.
+  if (!verifyWith(key.get(), InstallerStatement(id, digest), *signature)) {
+    ::close(in);
+    return InstallerStart::BadSignature;
+  }
   auto folder = velmora::makeTempFolder("velmora-installer");
-  if (!folder) return InstallerStart::CopyFailed;
+  if (!folder) {
+    ::close(in);
+    return InstallerStart::CopyFailed;
+  }
   std::error_code ec;
   auto cleanup = [&] { fs::remove_all(*folder, ec); };
   ::chmod(folder->c_str(), 0700);
   std::string name = velmora::sanitizeFileName(path.filename().string());
   const fs::path copy = *folder / name;
-  if (!writePrivateCopy(*data, copy)) {
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  if (out < 0) {
+    ::close(in);
     cleanup();
     return InstallerStart::CopyFailed;
   }
-  auto copied = readFile(copy, kMaxInstallerBytes);
-  if (!copied) {
+  const std::string copied = hashStream(in, kMaxInstallerBytes, out);
+  ::close(in);
+  const bool written = !copied.empty() && ::fsync(out) == 0;
+  if (::close(out) != 0 || !written) {
     cleanup();
     return InstallerStart::CopyFailed;
   }
-  // The signature covers what the bytes are announced as, not the bytes
-  // alone: the copy's digest with the product and version of the answer.
-  const std::string digest = sha256Hex(*copied);
-  if (digest.empty() || !VerifyDetachedSignature(InstallerStatement(id, digest), *signature, *key)) {
+  // The file changed between the check and the copy: what was checked is
+  // not what would run.
+  if (copied != digest) {
     cleanup();
     return InstallerStart::BadSignature;
   }
-  copied.reset();
-  data.reset();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -158,10 +158,10 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
   EXPECT_TRUE(info.modificationFromServer);
   {
     // The size query is a HEAD: no body crosses the link. A server that
-    // refuses HEAD is asked with a GET that ends at its first body byte.
+    // refuses HEAD in any way is asked with a GET that ends at its first
+    // body byte.
     auto big = MakeTestData(64 * 1024 * 1024);
     server.setResource("/big", HttpResource{big, kModified});
-    server.setResource("/nohead", HttpResource{big, kModified, std::nullopt, true});
     server.clearLog();
     RemoteFileInfo bigInfo;
     ASSERT_TRUE(CreateHttpDownloader(server.url("/big"), fastOptions())->QueryInfo(bigInfo));
@@ -169,17 +169,31 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
     ASSERT_EQ(server.log().size(), 1u);
     EXPECT_EQ(server.log()[0].method, "HEAD");
     EXPECT_EQ(server.log()[0].bodyBytesSent, 0u);
-    RemoteFileInfo fallback;
-    ASSERT_TRUE(CreateHttpDownloader(server.url("/nohead"), fastOptions())->QueryInfo(fallback));
-    EXPECT_EQ(fallback.size, big->size());
-    EXPECT_EQ(fallback.modification, kModified);
-    std::this_thread::sleep_for(100ms);
-    auto log = server.log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1].method, "HEAD");
-    EXPECT_EQ(log[1].status, 405);
-    EXPECT_EQ(log[2].method, "GET");
-    EXPECT_LT(log[2].bodyBytesSent, big->size() / 2);
+    // 405 and 501: HEAD not allowed; 403: an address signed for GET alone;
+    // 404 and 500 to the HEAD while GET works.
+    for (int headStatus : {405, 501, 403, 404, 500}) {
+      SCOPED_TRACE(headStatus);
+      server.setResource("/nohead", HttpResource{big, kModified, std::nullopt, headStatus});
+      server.clearLog();
+      RemoteFileInfo fallback;
+      ASSERT_TRUE(CreateHttpDownloader(server.url("/nohead"), fastOptions())->QueryInfo(fallback));
+      EXPECT_EQ(fallback.size, big->size());
+      EXPECT_EQ(fallback.modification, kModified);
+      std::this_thread::sleep_for(100ms);
+      auto log = server.log();
+      ASSERT_EQ(log.size(), 2u);
+      EXPECT_EQ(log[0].method, "HEAD");
+      EXPECT_EQ(log[0].status, headStatus);
+      EXPECT_EQ(log[1].method, "GET");
+      EXPECT_LT(log[1].bodyBytesSent, big->size() / 2);
+    }
+    // A GET refused as well: the GET's status is told.
+    server.clearLog();
+    RemoteFileInfo none;
+    auto missing = CreateHttpDownloader(server.url("/missing"), fastOptions());
+    EXPECT_FALSE(missing->QueryInfo(none));
+    EXPECT_EQ(server.log().size(), 2u);
+    EXPECT_NE(missing->LastErrorText().find("answered 404"), std::string::npos) << missing->LastErrorText();
   }
 
   struct Case {
@@ -196,6 +210,9 @@ TEST_F(DownloadTest, ClientChecksWhatTheServerAnswers) {
       {"206 whose total is one off", HttpFault::WrongRangeTotal, 500, false},
       {"200 to a range from the middle", HttpFault::IgnoreRange, 500, false},
       {"200 to a range from 0", HttpFault::IgnoreRange, 0, true},
+      // the length of a 200 one byte off either way
+      {"200 from 0 whose length is one short", HttpFault::LengthOneShort, 0, false},
+      {"200 from 0 whose length is one over", HttpFault::LengthOneOver, 0, false},
   };
   for (const auto& c : cases) {
     if (c.fault) server.addFault("/f/setup.run", HttpFault{*c.fault, 0, false});
@@ -745,20 +762,47 @@ TEST_F(DownloadTest, ADownloadEndsAtItsDeadlineAndKeepsWhatCame) {
   EXPECT_TRUE(fs::exists(IndexPathFor(target)));
 }
 
+// A link that drops after a few bytes, or a range reply that brings no
+// byte of the file at all (the link's fault, not the disk's): each is asked
+// again a bounded number of times, and the failure names the server.
 TEST_F(DownloadTest, AServerThatDropsEveryLinkIsAskedABoundedNumberOfTimes) {
   serve(1024 * 1024);
-  for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::Stall, 10, true});
+  struct Case {
+    const char* name;
+    HttpFault fault;
+    std::string said;
+  } cases[] = {
+      {"a stall after 10 bytes", HttpFault{HttpFault::Stall, 10, true}, "ended the link 3 times in a row"},
+      {"range replies without bytes", HttpFault{HttpFault::DropAfter, 0, true},
+       "answered 3 requests in a row without any bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir / (std::string(c.name).substr(0, 3) + ".run")).string();
+    server.clearLog();
+    for (int i = 0; i < 50; ++i) server.addFault("/f/setup.run", c.fault);
+    DownloadOptions o = fastOptions();
+    o.lowSpeedTime = 1s;
+    o.maxReconnects = 2;
+    auto r = runDownload(url(), file, o);
+    ASSERT_TRUE(r.ended);
+    size_t ranged = 0;
+    for (const auto& rec : server.log()) ranged += rec.ranged;
+    EXPECT_EQ(ranged, 3u) << "the first request and two more";
+    EXPECT_TRUE(contains(finalText(r), "The server of " + url() + " " + c.said)) << finalText(r);
+    EXPECT_FALSE(contains(finalText(r), "cannot be written")) << finalText(r);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(DataPathFor(file))) << "a resume is still possible";
+    server.clearFaults();
+  }
+  // Empty replies below the bound: the download goes on and completes.
+  for (int i = 0; i < 2; ++i) server.addFault("/f/setup.run", HttpFault{HttpFault::DropAfter, 0, true});
   DownloadOptions o = fastOptions();
-  o.lowSpeedTime = 1s;
   o.maxReconnects = 2;
   auto r = runDownload(url(), target, o);
   ASSERT_TRUE(r.ended);
-  size_t ranged = 0;
-  for (const auto& rec : server.log()) ranged += rec.ranged;
-  EXPECT_EQ(ranged, 3u) << "the first request and two more";
-  EXPECT_TRUE(contains(finalText(r), "ended the link 3 times in a row")) << finalText(r);
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(fs::exists(DataPathFor(target))) << "a resume is still possible";
+  EXPECT_EQ(finalText(r), "");
+  EXPECT_TRUE(finalMatches());
 }
 
 TEST_F(DownloadTest, EachByteCrossesTheLinkOnce) {

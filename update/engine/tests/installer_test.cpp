@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "test_support.h"
 #include "update_engine/installer.h"
 
 using namespace velmora::update;
@@ -150,6 +151,56 @@ TEST_F(Installer, ASwapAfterTheCheckDoesNotChangeWhatRuns) {
   ASSERT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem", announced), InstallerStart::Started);
   writeFile(file, "#!/bin/sh\necho swapped > " + q(root / "ran.txt") + "\n");
   EXPECT_EQ(waitForRun(), "checked\n");
+}
+
+// The check reads the installer in blocks: a large installer costs a few
+// MiB however large it is, and a signature that is not one costs no read of
+// it at all. (The figure itself is the download benchmark's.)
+TEST_F(Installer, TheCheckHoldsNoCopyOfTheInstallerInMemory) {
+  const fs::path file = downloads / "large.bin";
+  {
+    // Sparse: the test's own disk and memory stay small.
+    std::ofstream out(file, std::ios::binary);
+    out << "#!/bin/sh\nexit 0\n";
+    out.seekp((256 << 20) - 1);
+    out.put('\n');
+  }
+  struct Case {
+    const char* name;
+    bool garbageSignature;
+    InstallerStart expect;
+  } cases[] = {
+      {"a garbage signature", true, InstallerStart::BadSignature},
+      // Zeros after the script: it runs, or fails to, after the check.
+      {"a valid signature", false, InstallerStart::Started},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.garbageSignature) writeFile(file.string() + ".sig", std::string(72, 'g'));
+    else sign(file, "maker");
+    const long before = velmora::testsupport::residentKiB();
+    velmora::testsupport::resetPeakResident();
+    pid_t pid = 0;
+    EXPECT_EQ(VerifyAndStartInstaller(file, keys / "maker.pem", announced, &pid), c.expect);
+    const long grew = velmora::testsupport::peakResidentKiB() - before;
+    // A whole copy in memory would be 256 MiB; the check's own block is 1 MiB.
+    EXPECT_LT(grew, 48 * 1024) << "peak resident memory grew by " << grew << " KiB";
+  }
+}
+
+TEST_F(Installer, AGarbageSignatureIsRefusedBeforeTheInstallerIsRead) {
+  // A named pipe as the "installer": any read of it would block this test,
+  // so the refusal can only come from the signature itself.
+  const fs::path pipe = downloads / "setup.run";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& sig : {std::string(72, 'g'), std::string()}) {
+    writeFile(pipe.string() + ".sig", sig);
+    EXPECT_EQ(VerifyAndStartInstaller(pipe, keys / "maker.pem", announced), InstallerStart::BadSignature);
+  }
+  // So is a key that is not the maker's kind.
+  signBytesOnly(stub("x.sh", "x"), "maker");
+  fs::copy_file(downloads / "x.sh.sig", pipe.string() + ".sig", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(VerifyAndStartInstaller(pipe, keys / "rsa.pem", announced), InstallerStart::BadSignature);
 }
 
 TEST_F(Installer, SignatureChecksDirectly) {

@@ -272,11 +272,11 @@ void CtestUIDlg::onProductsReady() {
   // wait is short, and the progress pane stays until it is over.
   productJob_->Wait();
   software_->SetRedraw(false);
-  bool unreachable = false;
+  QueryFailure failure;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     std::vector<ProductItem> old = std::move(products_);
-    unreachable = productJob_->ServiceUnreachable();
+    failure = productJob_->ServiceFailure();
     products_ = productJob_->Products();
     firmwareItems_ = productJob_->Firmware();
     productJob_->Release();
@@ -299,18 +299,17 @@ void CtestUIDlg::onProductsReady() {
     progress_->hide();
     delete progress_;
   }
-  showServiceLine(unreachable);
+  showServiceLine(failure);
   update();
 }
 
-void CtestUIDlg::showServiceLine(bool unreachable) {
+void CtestUIDlg::showServiceLine(const QueryFailure& failure) {
   // A check that reached nobody says so in the window, below the lists,
-  // rather than in a box every offline start would have to dismiss.
+  // rather than in a box every offline start would have to dismiss; it
+  // says what happened, as the user can act on each differently.
   const int H = height(), W = width();
-  if (unreachable) {
-    std::string text = UiString(207);
-    text.replace(text.find("%s"), 2, GetWebServiceUrl());
-    serviceLine_->setText(qstr(text));
+  if (failure.kind != 0) {
+    serviceLine_->setText(qstr(ServiceLineText(failure.kind, failure.text, GetWebServiceUrl())));
     tabs_->setGeometry(5, 157, W - 10, H - 5 - 157 - kServiceLineHeight);
     serviceLine_->show();
   } else {

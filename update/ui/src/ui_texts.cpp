@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <map>
 
+#include "corehelp/vel2register.h"
 #include "update_engine/app_descriptor.h"
+#include "update_engine/checks.h"
 
 namespace velmora::update::ui {
 
@@ -28,6 +30,11 @@ const std::map<int, const char*>& strings() {
       {203, "Download"},
       {204, "None"},
       {207, "The update service at %s cannot be reached."},
+      {208, "The update service at %s did not answer in time."},
+      {209, "The answer of the update service at %s is too large."},
+      {210, "The update service at %s refused the query."},
+      {211, "The certificate of the update service at %s is not trusted."},
+      {212, "The answer of the update service at %s cannot be used."},
   };
   return table;
 }
@@ -63,6 +70,28 @@ constexpr const char* kEnglish[23] = {
 std::string UiString(int id) {
   auto it = strings().find(id);
   return it == strings().end() ? std::string() : it->second;
+}
+
+std::string ServiceLineText(int kind, const std::string& detail, const std::string& url) {
+  int id = 207;
+  switch (kind) {
+    case VEL2REGISTER_FAIL_DEADLINE: id = 208; break;
+    case VEL2REGISTER_FAIL_TOO_LARGE: id = 209; break;
+    case velmora::update::kRefusedByService: id = 210; break;
+    case VEL2REGISTER_FAIL_TLS: id = 211; break;
+    case VEL2REGISTER_FAIL_ANSWER: id = 212; break;
+    default: break;
+  }
+  std::string text = UiString(id);
+  text.replace(text.find("%s"), 2, url);
+  // The engine's own words after the sentence: what a support person asks
+  // for (the refusal's code, the certificate check that failed).
+  std::string why = detail;
+  // The engine names its own function after the reason ("Connection
+  // refused: connect failed in tcp_connect()"); the user needs the reason.
+  if (kind == VEL2REGISTER_FAIL_UNREACHABLE) why = why.substr(0, why.find(':'));
+  if (!why.empty() && !text.empty() && text.back() == '.') text.insert(text.size() - 1, " (" + why + ")");
+  return text;
 }
 
 std::string GetUiText(int index) {

@@ -19,10 +19,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "corehelp/database.h"
+#include "corehelp/web_settings.h"
 #include "platform/app_channel.h"
 #include "platform/folders.h"
 #include "platform/registry_store.h"
@@ -438,7 +440,7 @@ TEST_F(Dialog, UnreachableServiceIsNamedInTheWindow) {
   EXPECT_TRUE(prompter.prompts.empty()) << prompter.prompts[0].text;
   ASSERT_TRUE(dialog->serviceLine()->isVisibleTo(dialog.get()));
   EXPECT_EQ(dialog->serviceLine()->text().toStdString(),
-            "The update service at " + GetWebServiceUrl() + " cannot be reached.");
+            "The update service at " + GetWebServiceUrl() + " cannot be reached (Connection refused).");
   EXPECT_NE(GetWebServiceUrl().find(std::to_string(ntohs(a.sin_port))), std::string::npos);
   // The line sits below the tabs, not over them.
   EXPECT_LE(dialog->tabs()->geometry().bottom(), dialog->serviceLine()->geometry().top());
@@ -448,6 +450,57 @@ TEST_F(Dialog, UnreachableServiceIsNamedInTheWindow) {
   ASSERT_TRUE(waitFor([&] { return !dialog->checkRunning() && dialog->progressPane() == nullptr; }));
   EXPECT_FALSE(dialog->serviceLine()->isVisibleTo(dialog.get()));
   EXPECT_TRUE(prompter.prompts.empty());
+}
+
+// A check that gets no usable answer says in the window what happened:
+// each way the service can fail has its own line.
+TEST_F(Dialog, TheServiceLineTellsWhatHappened) {
+  ASSERT_TRUE(velmora::web::setUpdateServiceLimits({0, 2}));
+  const auto& pki = velmora::testing::TestPki::get();
+  velmora::testing::TlsServerConfig tls;
+  tls.keyFile = pki.serverPem;
+  UpdateService tlsWeb(tls);
+  setenv("SSL_CERT_FILE", "/nonexistent", 1);
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    std::string url;
+    std::string starts;  // how the line begins
+  };
+  UpdateService::SWAnswer huge;
+  // Far above the answer cap of 2 MiB.
+  huge.product_name = std::string(3u << 20, 'x');
+  UpdateService::SWAnswer trickling;
+  trickling.trickleGap = std::chrono::milliseconds(100);
+  UpdateService::SWAnswer refused;
+  refused.result_code = 2;
+  UpdateService::SWAnswer broken;
+  broken.rawHttp = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string at = "The update service at " + web.url();
+  const Case cases[] = {
+      {"an answer above the cap", [&] { web.queueSW(huge); }, web.url(),
+       "The answer of the update service at " + web.url() + " is too large (the answer is larger than the limit"},
+      {"an answer that trickles past the deadline", [&] { web.queueSW(trickling); }, web.url(),
+       at + " did not answer in time (no complete answer within the call's deadline of 2 s)."},
+      {"a refusal by the service", [&] { web.queueSW(refused); }, web.url(), at + " refused the query (result code 2)."},
+      {"an HTTP error instead of an answer", [&] { web.queueSW(broken); }, web.url(),
+       "The answer of the update service at " + web.url() + " cannot be used ("},
+      {"a certificate the system does not trust", [] {}, tlsWeb.url(),
+       "The certificate of the update service at " + tlsWeb.url() + " is not trusted ("},
+  };
+  open(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.script();
+    SetServiceUrls(c.url.c_str(), "");
+    dialog->handleMessage(WM_CHECK_UPDATES);
+    ASSERT_TRUE(waitFor([&] { return !dialog->checkRunning() && dialog->progressPane() == nullptr; }, 30000));
+    EXPECT_TRUE(prompter.prompts.empty());
+    ASSERT_TRUE(dialog->serviceLine()->isVisibleTo(dialog.get()));
+    const std::string line = dialog->serviceLine()->text().toStdString();
+    EXPECT_EQ(line.rfind(c.starts, 0), 0u) << line;
+  }
+  unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(Dialog, AboutBoxFromTheWindowMenu) {

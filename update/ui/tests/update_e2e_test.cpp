@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -161,7 +162,19 @@ struct Ended {
   bool ended = false;
   int status = 0;
   std::string stderrText;
+  // From the moment the report first said "stage=closing" (the driver
+  // closes the window right after) to the end of the process; negative
+  // when it was never seen.
+  double secondsAfterClose = -1;
 };
+
+bool reportSaysClosing(const fs::path& report) {
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line))
+    if (line == "stage=closing") return true;
+  return false;
+}
 
 // Runs the program with the driver in `mode` until it ends by itself (at
 // most `limit`), its error output kept.
@@ -190,10 +203,14 @@ Ended runDriven(const fs::path& exe, const fs::path& report, const std::string& 
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return out;
   const auto end = std::chrono::steady_clock::now() + limit;
+  std::optional<std::chrono::steady_clock::time_point> closing;
   while (std::chrono::steady_clock::now() < end && !out.ended) {
+    if (!closing && reportSaysClosing(report)) closing = std::chrono::steady_clock::now();
     if (waitpid(pid, &out.status, WNOHANG) == pid) out.ended = true;
     else std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (out.ended && closing)
+    out.secondsAfterClose = std::chrono::duration<double>(std::chrono::steady_clock::now() - *closing).count();
   if (!out.ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &out.status, 0);
@@ -239,14 +256,16 @@ TEST(UpdateProgram, AnOfflineStartNamesTheServiceInTheWindow) {
   EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << r["failed"];
   EXPECT_EQ(r["failed"], "");
   EXPECT_EQ(r["stage"], "closing");
-  EXPECT_EQ(r["service_line"], "The update service at " + web + " cannot be reached.");
+  EXPECT_EQ(r["service_line"], "The update service at " + web + " cannot be reached (Connection refused).");
   EXPECT_EQ(r["software"], "Velmora Update|Velmora Studio II");
   EXPECT_EQ(r["firmware"], "Simulated instrument(SIM-1)");
   EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
 }
 
-// Closed while its check waits on services that never answer: the program
-// ends once its jobs have, and none of them meets a destroyed table.
+// Closed while its check waits on services that never answer: the close
+// cuts the calls in flight, so the program (and its single-instance
+// channel) ends at once rather than at the calls' deadlines of a minute
+// and more, and none of its jobs meets a destroyed table.
 TEST(UpdateProgram, ClosingDuringACheckHeldByASilentService) {
   std::signal(SIGPIPE, SIG_IGN);
   World world("velmora-update-close");
@@ -262,6 +281,11 @@ TEST(UpdateProgram, ClosingDuringACheckHeldByASilentService) {
   EXPECT_EQ(r["stage"], "closing");
   EXPECT_GE(silent.accepted(), 1) << "the check never reached the service";
   EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << e.stderrText;
+  // A call left to itself ends at its stall time-out of 10 s (web service)
+  // or 30 s (fleet) at the earliest; this bound only tells a cut call from
+  // one left running.
+  EXPECT_GE(e.secondsAfterClose, 0) << "the close was never seen";
+  EXPECT_LT(e.secondsAfterClose, 6.0) << "the program outlived its close by " << e.secondsAfterClose << " s";
   EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
 }
 

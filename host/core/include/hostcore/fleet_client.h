@@ -27,10 +27,12 @@ uint8_t HttpsByteForUrl(std::string_view url);
 // and password, sent to the URL with a copy of `security` whose HTTPS byte
 // follows the URL. Accepted only when the send succeeded and the reply
 // parsed with an error code present and 0. `securityUsed` (when given)
-// receives the copy. The password is kept nowhere.
+// receives the copy. The password is kept nowhere. `why` (when given)
+// receives why the send itself failed (deadline, size cap, TLS or the CA
+// file, connection); it stays empty when the service answered.
 bool CheckFleetLogin(const std::string& url, const std::string& user, const std::string& password,
                      const HttpsSettings& security, HttpsSettings* securityUsed = nullptr,
-                     FleetProgressSink sink = nullptr);
+                     FleetProgressSink sink = nullptr, std::string* why = nullptr);
 
 // The product id of a station record: the 4-byte id at 16; one non-zero byte
 // of bytes 2 and 3 moved into byte 2, otherwise the id AND 0xFFFF7F0F.

@@ -15,9 +15,10 @@ class QLineEdit;
 namespace hostui {
 
 struct FleetDialogServices {
-  // The login test: true when the service accepted the user.
+  // The login test: true when the service accepted the user. why receives
+  // why the send failed on the way (empty when the service answered).
   std::function<bool(const std::string& url, const std::string& user, const std::string& password,
-                     const HttpsSettings& security)>
+                     const HttpsSettings& security, std::string* why)>
       checkLogin;
 };
 

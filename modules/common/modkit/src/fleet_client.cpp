@@ -52,6 +52,7 @@ void CCommonDatabaseClient::Post(uintptr_t w, uintptr_t l) const {
 
 int CCommonDatabaseClient::UpdateData(const google::protobuf::Message& request, google::protobuf::Message* reply) {
   replyParsed_ = false;
+  lastError_.clear();
   std::string messageClass, payload;
   try {
     messageClass = velschemas::typeName(request);
@@ -67,6 +68,7 @@ int CCommonDatabaseClient::UpdateData(const google::protobuf::Message& request, 
   {
     Bstr cls(messageClass), data(payload);
     result = handle_ ? CommonDatabaseService_UpdateData(handle_, cls.text, data.text, 1, &replyText) : 0;
+    lastError_ = handle_ && !result ? CommonDatabaseService_GetLastErrorText(handle_) : "";
   }
   std::string text = replyText ? velmora::utf16ToUtf8(std::u16string_view(replyText, SysStringLen(replyText))) : "";
   SysFreeString(replyText);

@@ -22,15 +22,30 @@ struct HttpResource {
   std::optional<std::string> lastModified = std::nullopt;
   // When set, every request gets "302 Found" with this Location instead.
   std::optional<std::string> redirectTo = std::nullopt;
-  // Answers HEAD with "405 Method Not Allowed", as some servers do.
-  bool refuseHead = false;
+  // When not 0, HEAD is answered with this status and no body: 405 as
+  // servers that do not allow HEAD, 403 as addresses signed for GET alone.
+  int headStatus = 0;
 };
 
 struct HttpFault {
   // WrongContentRange shifts the whole range named in a 206 by one byte;
   // WrongRangeFirst, WrongRangeLast and WrongRangeTotal each get only that
   // field of Content-Range wrong by one, the body being the right bytes.
-  enum Kind { DropAfter, Stall, IgnoreRange, WrongContentRange, WrongRangeFirst, WrongRangeLast, WrongRangeTotal };
+  // LengthOneShort and LengthOneOver answer 200 with the whole file (the
+  // range ignored) under a Content-Length one below or one above its size,
+  // the body as long as the header says (one over: the file, then the link
+  // closes).
+  enum Kind {
+    DropAfter,
+    Stall,
+    IgnoreRange,
+    WrongContentRange,
+    WrongRangeFirst,
+    WrongRangeLast,
+    WrongRangeTotal,
+    LengthOneShort,
+    LengthOneOver
+  };
   Kind kind = DropAfter;
   uint64_t bytes = 0;     // body bytes sent before a drop or a stall
   bool rangedOnly = false;  // only requests with a Range header take it

@@ -39,6 +39,10 @@ struct ScriptCommon {
   std::chrono::milliseconds delay{0};
   std::string rawHttp;  // sent as it stands (status line on), then the connection closes
   bool fault = false;   // a SOAP fault
+  // The answer goes out one byte at a time with this gap between bytes:
+  // each byte well inside any stall time-out, the whole far beyond a
+  // deadline.
+  std::chrono::milliseconds trickleGap{0};
 };
 
 class ServerCore;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ public:
   void Clear();
   // Sends the request under its full type name; with a response, parses the
   // reply into it. False on any failure, no client included.
-  bool Send(const google::protobuf::Message& request, google::protobuf::Message* response);
+  // A stop request cuts the send's calls in flight.
+  bool Send(const google::protobuf::Message& request, google::protobuf::Message* response, std::stop_token stop = {});
 
 private:
   std::mutex lock_;

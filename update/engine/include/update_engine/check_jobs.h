@@ -24,6 +24,7 @@ public:
   explicit CGetLatestVersionThreadJob(std::string productGuid, std::shared_ptr<JobMessageSink> sink = {});
   // Read by the owner once the job ended.
   const LatestSoftwareInfo& Info() const { return info_; }
+  const QueryFailure& Failure() const { return failure_; }
 
 protected:
   // 0 answered, 1 no usable answer, 2 the service did not answer at all.
@@ -31,6 +32,7 @@ protected:
 
 private:
   LatestSoftwareInfo info_;
+  QueryFailure failure_;
   std::string productGuid_;
 };
 
@@ -64,12 +66,16 @@ public:
   const std::vector<FirmwareItem>& Firmware() const { return firmware_; }
   // The web service answered none of the products' queries.
   bool ServiceUnreachable() const { return unreachable_; }
+  // Why the first product's query failed when none got a usable answer
+  // (kind 0 when one did).
+  const QueryFailure& ServiceFailure() const { return failure_; }
 
 protected:
   int Run() override;
 
 private:
   bool unreachable_ = false;
+  QueryFailure failure_;
   std::vector<ProductItem> products_;
   std::vector<FirmwareItem> firmware_;
   std::stop_source cancel_;

@@ -34,7 +34,16 @@ void CompareInstalledVersion(std::string_view installed, const LatestSoftwareInf
 // GetSWLatestInfo at the web-service endpoint, through the proxy when one is
 // in use. False on a transport failure, no answer or a refusal (result_code
 // above 1). *reached (when given) says whether the service answered at all.
-bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached = nullptr);
+// failure (when given) says why a query failed; a stop request cuts the
+// call in flight.
+struct QueryFailure {
+  int kind = 0;  // VEL2REGISTER_FAIL_*, or kRefusedByService
+  std::string text;
+  int resultCode = -1;
+};
+inline constexpr int kRefusedByService = 100;
+bool QueryLatestSoftware(const std::string& productGuid, LatestSoftwareInfo& out, bool* reached = nullptr,
+                         QueryFailure* failure = nullptr, std::stop_token stop = {});
 
 // The local file name of a download: the last component of the URL's decoded
 // path, made one safe path component. nullopt when there is none ("", "."
@@ -55,7 +64,7 @@ struct CheckDeps {
 };
 
 bool QueryRemoteSize(const std::string& url, uint32_t& size, const CheckDeps& deps);
-bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet);
+bool CollectFleetModels(std::vector<FirmwareItem>& list, FleetSender& fleet, std::stop_token stop = {});
 bool CollectLocalModels(std::vector<FirmwareItem>& list, const std::string& databasePathUtf8);
 // A stop (the program closing) ends the check between its network calls.
 void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps, std::stop_token stop = {});
@@ -66,8 +75,10 @@ void CheckFirmwareUpdates(std::vector<FirmwareItem>& list, const CheckDeps& deps
 // firmware list replaced. Returns false when stopped: the caller then posts
 // nothing; the jobs still running finish on their own, and the job registry
 // stops and waits for them at exit. *unreachable (when given): there were
-// products and the web service answered none of their queries.
+// products and the web service answered none of their queries. *failure
+// (when given): when no product got a usable answer, why the first query
+// failed; kind 0 otherwise.
 bool RunProductCheck(std::vector<ProductItem>& products, std::vector<FirmwareItem>& firmware, std::stop_token stop,
-                     const CheckDeps& deps, bool* unreachable = nullptr);
+                     const CheckDeps& deps, bool* unreachable = nullptr, QueryFailure* failure = nullptr);
 
 }  // namespace velmora::update

@@ -43,8 +43,8 @@ public:
   void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
   // A HEAD request (no body is sent), or a GET ended at the first body byte
-  // where the server does not allow HEAD: status 200 and Content-Length
-  // needed. All connect tries end within the options' query deadline.
+  // where the server refuses the HEAD in any way: status 200 and
+  // Content-Length needed. All connect tries end within the options' query deadline.
   bool QueryInfo(RemoteFileInfo& out);
   // "Range: bytes=start-(start+length-1)". Accepts 206 whose Content-Range
   // names exactly those bytes and `total`, or 200 to a request from 0 whose

@@ -91,7 +91,7 @@ private:
   void layoutStep();
   void startCheck(bool fromLabel);
   void onProductsReady();
-  void showServiceLine(bool unreachable);
+  void showServiceLine(const QueryFailure& failure);
   void fillLists();
   void rowAction(int row);
   void rowCancel(int row);

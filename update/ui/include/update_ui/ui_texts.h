@@ -13,6 +13,10 @@ std::string UiString(int id);
 std::string GetUiText(int index);
 // printf-style "%s" of a table text with one argument.
 std::string FormatUiText(int index, const std::string& arg);
+// The line below the lists after a check that got no usable answer: what
+// happened (a failure kind of the check) at the service url, with the
+// detail in brackets.
+std::string ServiceLineText(int kind, const std::string& detail, const std::string& url);
 
 inline constexpr char kAboutVersionText[] = "Velmora Update V" VELMORA_VERSION_TEXT;
 inline constexpr char kWindowTitle[] = "Velmora Update";

@@ -40,6 +40,9 @@ public:
   // so a required error code can never read 0 by accident.
   int UpdateData(const google::protobuf::Message& request, google::protobuf::Message* reply);
   bool ReplyParsed() const { return replyParsed_; }
+  // Why the last send failed on the way (deadline, size cap, TLS or the CA
+  // file, connection): the sender's words; empty when it went through.
+  const std::string& LastErrorText() const { return lastError_; }
 
   bool hasUrl() const { return hasUrl_; }
   const std::string& url() const { return url_; }
@@ -53,4 +56,5 @@ private:
   HttpsSettings security_{};
   FleetProgressSink sink_;
   bool replyParsed_ = false;
+  std::string lastError_;
 };
