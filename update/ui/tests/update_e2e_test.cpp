@@ -77,7 +77,10 @@ uint16_t refusedPort() {
   return ntohs(a.sin_port);
 }
 
-// A service that takes every connection and never says a word.
+// A service that takes every connection and never finishes its answer: it
+// starts a header and then sends one byte of it a second, so no stall
+// time-out of the client's cuts the call; only the call's own deadline (60 s)
+// or a cancel does.
 class SilentServer {
 public:
   SilentServer() {
@@ -91,11 +94,18 @@ public:
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
+      auto lastByte = std::chrono::steady_clock::now();
       while (!stop_) {
+        if (std::chrono::steady_clock::now() - lastByte >= std::chrono::seconds(1)) {
+          lastByte = std::chrono::steady_clock::now();
+          for (int c : held_) ::send(c, "a", 1, MSG_NOSIGNAL);
+        }
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
         int c = ::accept(fd_, nullptr, nullptr);
         if (c >= 0) {
+          static const char kStart[] = "HTTP/1.1 200 OK\r\nX-Wait: ";
+          ::send(c, kStart, sizeof kStart - 1, MSG_NOSIGNAL);
           held_.push_back(c);
           ++accepted_;
         }
@@ -281,11 +291,10 @@ TEST(UpdateProgram, ClosingDuringACheckHeldByASilentService) {
   EXPECT_EQ(r["stage"], "closing");
   EXPECT_GE(silent.accepted(), 1) << "the check never reached the service";
   EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << e.stderrText;
-  // A call left to itself ends at its stall time-out of 10 s (web service)
-  // or 30 s (fleet) at the earliest; this bound only tells a cut call from
-  // one left running.
+  // A call left to itself ends at its deadline of 60 s; this bound only
+  // tells a cut call from one left running, with room for a slow machine.
   EXPECT_GE(e.secondsAfterClose, 0) << "the close was never seen";
-  EXPECT_LT(e.secondsAfterClose, 6.0) << "the program outlived its close by " << e.secondsAfterClose << " s";
+  EXPECT_LT(e.secondsAfterClose, 20.0) << "the program outlived its close by " << e.secondsAfterClose << " s";
   EXPECT_TRUE(sanitizerClean(e.stderrText)) << e.stderrText;
 }
 
