@@ -44,6 +44,21 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: velsim [--pty | --tcp-server PORT | --tcp-client PORT] [--relay | --station CRADLE]\n"
+    "              [--config-instrument [--sensors N] [--radio-delay MS]] [--first-gen 0x42|0x48|0x16]\n"
+    "              [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]\n"
+    "              [--family gamma|lumid|gaslib] [--station-files DIR] [--remote-test-seconds S]\n"
+    "              [--version V] [--baud B] [--slow MICROS] [--silence] [--refuse] [--short]\n"
+    "              [--garbage N] [--corrupt] [--exit-dump]\n"
+    "Prints the pty (or TCP address) it answers on and runs until stdin closes.\n"
+    "  --config-instrument  the configuration module's instrument: N sensors (default 4), a radio\n"
+    "                       that comes on MS ms after it is switched on (default 5000; -1 never)\n"
+    "  --station CRADLE     a docking station with the instrument in that cradle; its remote\n"
+    "                       tests take S seconds (default 20)\n"
+    "  --exit-dump          once stdin closes, print what the instrument and station kept,\n"
+    "                       one key=value a line, up to \"end\"\n";
+
 std::string Hex(const velsim::Bytes& b) {
   std::ostringstream out;
   for (uint8_t c : b) out << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(c);
@@ -156,7 +171,8 @@ int main(int argc, char** argv) {
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gaslib") { ++i; gaslibFamily.installOn(*instrument); }
-    else { std::cerr << "velsim: unknown argument " << a << "\n"; return 2; }
+    else if (a == "--help") { std::cout << kUsage; return 0; }
+    else { std::cerr << "velsim: unknown argument " << a << "\n" << kUsage; return 2; }
   }
   if (config && sensorCount > 0) config->Populate(static_cast<int>(sensorCount));
   if (config && radioDelay >= -1) config->radioDelay = static_cast<int>(radioDelay);
