@@ -23,6 +23,7 @@
 
 #include "datalog_sim/event_blocks.h"
 #include "hostcore/password_file.h"
+#include "test_support.h"
 #include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
 
@@ -201,21 +202,26 @@ vel2run::ModuleRunOutcome RunVel2(const vel2run::ModuleRun& run, const VelsimPro
 // unchanged (the radio module comes on seconds after it is switched on, as
 // in an instrument) ends without a word and leaves every item as it was;
 // a sensor's serial changed and uploaded restarts the instrument, which
-// takes the serial; the user tool applies a shipped package.
+// takes the serial; the user tool applies a shipped package; the firmware
+// module starts the programmer (a stand-in here) on the instrument's port
+// with the address words the instrument answered.
 TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPackage) {
   const std::vector<std::string> args = {"--pty", "--config-instrument", "--exit-dump"};
   const Dump before = FreshDump(args);
   ASSERT_FALSE(before.empty()) << "velsim printed no dump";
-  const vel2run::ModuleRun run = Prepare("config", {CFGPRO_MODULE, USERTOOL_MODULE},
-                                         {"cfgpro_LANG.ini", "plugins/usercfg/beep_on_alarm.ezcfg"});
+  const vel2run::ModuleRun run = Prepare("config", {CFGPRO_MODULE, USERTOOL_MODULE, FWLOAD_MODULE},
+                                         {"cfgpro_LANG.ini", "plugins/usercfg/beep_on_alarm.ezcfg", "programmer.tpf"});
   ASSERT_EQ(run.error, "");
+  fs::create_directories(run.program / "plugins" / "Programmer");
+  fs::copy_file(FLASHTOOL_STANDIN, run.program / "plugins" / "Programmer" / "flashtool");
   VelsimProcess sim(args);
   ASSERT_FALSE(sim.pty().empty());
   auto out = RunVel2(run, sim,
                  "module:Setup; idle; idle; page:Calibration references; idle; read:46103;"
                  "click:11403; answer:Yes; idle;"
                  "page:Sensors; idle; cell:20001:0:2:TNB20000F6; idle; click:11403; answer:Yes; answer:Yes; idle;"
-                 "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle",
+                 "module:User Config; idle; row:14201:0; click:14105; idle; click:14102; idle; idle;"
+                 "module:Firmware; idle; click:1100; idle",
                  "velsim_config");
   const Dump after = sim.Finish();
   ASSERT_EQ(out.Problems(), "") << out.why;
@@ -223,6 +229,8 @@ TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPack
   EXPECT_EQ(report["row_connection"].substr(0, 4), "COM7") << out.why;
   EXPECT_EQ(report["row_instrument"], "Simulated instrument (SIM)") << out.why;
   EXPECT_NE(report["module_captions"].find("Setup"), std::string::npos) << out.why;
+  const std::string programmerArgs = velmora::testsupport::readFile(run.program / "plugins" / "Programmer" / "flashtool.args");
+  EXPECT_EQ(programmerArgs.substr(0, programmerArgs.find("#fds")), "-h\n1\n-u\n5\n-r\n1\n-c\n7\n") << programmerArgs;
 
   // The second sensor's eight references, each as the instrument keeps
   // it: its calibration and measurement gas (kind 0's gases 15, 130, 206
@@ -266,7 +274,7 @@ TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPack
 
   // What the instrument kept: both uploads wrote; the one serial written
   // is the edited one (the unchanged upload wrote none), and no sensor
-  // kind; the instrument restarted into the running mode; the radio's
+  // kind; the instrument restarted; the radio's
   // settings reached it; every item is as it was but the logged-sensor
   // map, the clock (set from the PC's) and the key beep the package
   // switched on.
@@ -277,7 +285,10 @@ TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPack
   EXPECT_EQ(Value(after, "sensor.0.serial"), "TNB20000F6");
   EXPECT_EQ(Value(after, "sensor.1.serial"), Value(before, "sensor.1.serial"));
   EXPECT_GT(Number(after, "restarts"), 0);
-  EXPECT_EQ(Value(after, "mode"), "1");
+  // The user tool's apply, last to talk to the instrument, leaves it in the
+  // communication mode its link opened (its link never restores the
+  // running mode).
+  EXPECT_EQ(Value(after, "mode"), "8");
   EXPECT_EQ(Value(after, "lastwrite.2254"), "01") << "the package switched the beep on";
   EXPECT_EQ(Value(after, "item.2047"), "01");
   for (const auto& [key, value] : before) {
