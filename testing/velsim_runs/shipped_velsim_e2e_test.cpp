@@ -142,19 +142,6 @@ std::string Value(const Dump& d, const std::string& key) {
   return it == d.end() ? std::string() : it->second;
 }
 
-std::vector<std::string> MessagesInOrder(const std::map<std::string, std::string>& report) {
-  std::map<int, std::string> byNumber;
-  for (const auto& [key, text] : report) {
-    if (key.rfind("message_", 0) != 0) continue;
-    const std::string number = key.substr(8);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
-    byNumber[std::stoi(number)] = text;
-  }
-  std::vector<std::string> texts;
-  for (auto& [n, text] : byNumber) texts.push_back(text);
-  return texts;
-}
-
 std::vector<std::string> Split(const std::string& text, const std::string& by) {
   std::vector<std::string> out;
   size_t from = 0;
@@ -264,7 +251,7 @@ TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPack
 
   // Two uploads: each asked once; the second asked to restart; nothing
   // failed, and no other box came up but the save question at closing.
-  const std::vector<std::string> messages = MessagesInOrder(report);
+  const std::vector<std::string> messages = vel2run::MessagesInOrder(report);
   ASSERT_GE(messages.size(), 3u) << out.why;
   EXPECT_NE(messages[0].find("upload all configuration"), std::string::npos) << messages[0];
   EXPECT_NE(messages[1].find("upload all configuration"), std::string::npos) << messages[1];
