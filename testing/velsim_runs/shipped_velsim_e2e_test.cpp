@@ -353,4 +353,57 @@ TEST(ShippedVelsimInVel2, TheStationRunsARemoteTestAndItsReportShows) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// `velsim --pty --family gaslib` (lumid, gamma): each family's module
+// downloads what the instrument holds and shows it.
+TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
+  {
+    SCOPED_TRACE("gas library");
+    const vel2run::ModuleRun run = Prepare("gaslib", {GASLIB_MODULE});
+    ASSERT_EQ(run.error, "");
+    VelsimProcess sim({"--pty", "--family", "gaslib", "--exit-dump"});
+    ASSERT_FALSE(sim.pty().empty());
+    auto out = RunVel2(run, sim, "module:Gas; idle; click:2003; idle", "velsim_gaslib", false);
+    const Dump after = sim.Finish();
+    ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+    EXPECT_GT(Number(after, "gaslib.tableReads"), 0) << out.why;
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+  {
+    SCOPED_TRACE("gas search");
+    const vel2run::ModuleRun run = Prepare("lumid", {LUMIDGAS_MODULE});
+    ASSERT_EQ(run.error, "");
+    VelsimProcess sim({"--pty", "--family", "lumid", "--exit-dump"});
+    ASSERT_FALSE(sim.pty().empty());
+    auto out = RunVel2(run, sim, "module:Gas; idle; read:2004", "velsim_lumid", false);
+    const Dump after = sim.Finish();
+    ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+    // Each row: the gas's name and its factor, as the instrument keeps them.
+    const std::vector<std::string> rows = Split(out.result.report["read_2004"], " / ");
+    ASSERT_EQ(rows.size(), 10u) << out.result.report["read_2004"];
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const std::vector<std::string> kept = Split(Value(after, "lumid.slot." + std::to_string(k)), "|");
+      ASSERT_EQ(kept.size(), 2u);
+      const int cf = std::stoi(kept[1]);
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%s|%d.%02d", kept[0].c_str(), cf / 100, cf % 100);
+      EXPECT_EQ(rows[k].rfind(shown, 0), 0u) << rows[k];
+    }
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+  {
+    SCOPED_TRACE("dose");
+    const vel2run::ModuleRun run = Prepare("gamma", {DOSECALC_MODULE});
+    ASSERT_EQ(run.error, "");
+    VelsimProcess sim({"--pty", "--family", "gamma", "--exit-dump"});
+    ASSERT_FALSE(sim.pty().empty());
+    auto out = RunVel2(run, sim, "module:Equivalent Dose; idle; click:15101; idle; read:15201", "velsim_gamma", false);
+    const Dump after = sim.Finish();
+    ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+    EXPECT_NE(out.result.report["read_15201"].find(Value(after, "gamma.dose")), std::string::npos)
+        << out.result.report["read_15201"];
+    EXPECT_GE(Number(after, "seen.instrument.6092"), 1);
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "played_station.h"
 #include "remote_test_station.h"
@@ -77,7 +78,8 @@ std::string Code(uint16_t c) {
 // items, the station's remote-test starts. Codes and bytes in hex.
 void DumpState(std::ostream& out, const velsim::Node& instrument, const velsim::Node& top,
                const velsim::cfgpro::ConfigInstrument* config, velsim::firstgen::FirstGenInstrument* firstGen,
-               const stationsim::PlayedStation* played, const stationsim::RemoteTestStation& remote) {
+               const stationsim::PlayedStation* played, const stationsim::RemoteTestStation& remote,
+               const std::vector<std::string>& familyLines) {
   auto seen = [&](const char* name, const velsim::Node& n) {
     std::map<uint16_t, int> count;
     for (uint16_t c : n.seen()) ++count[c];
@@ -110,6 +112,7 @@ void DumpState(std::ostream& out, const velsim::Node& instrument, const velsim::
     for (const auto& b : r.starts()) out << "remote.start=" << Hex(b) << "\n";
     out << "remote.ended=" << (r.ended() ? 1 : 0) << "\n";
   }
+  for (const auto& line : familyLines) out << line << "\n";
   out << "end\n";
   out.flush();
 }
@@ -240,6 +243,23 @@ int main(int argc, char** argv) {
   }
   // No request is under way once the transport is gone.
   t.reset();
-  if (exitDump) DumpState(std::cout, *instrument, *top, config.get(), firstGen.get(), played.get(), remote);
+  if (exitDump) {
+    // The families' own state: the gamma instrument's dose, the gas-search
+    // instrument's custom gases (name and correction factor in hundredths),
+    // the gas-library instrument's table reads and custom-gas writes.
+    std::vector<std::string> familyLines;
+    if (instrument->id == velsim::gamma::kGammaId)
+      familyLines = {"gamma.dose=" + std::to_string(gammaFamily.dose), "gamma.clears=" + std::to_string(gammaFamily.clears)};
+    if (instrument->id == velsim::lumid::kLumidId)
+      for (size_t k = 0; k < lumidFamily.slots.size(); ++k) {
+        const Bytes& slot = lumidFamily.slots[k];
+        const std::string name(reinterpret_cast<const char*>(slot.data()), strnlen(reinterpret_cast<const char*>(slot.data()), 17));
+        familyLines.push_back("lumid.slot." + std::to_string(k) + "=" + name + "|" + std::to_string(slot[17] << 8 | slot[18]));
+      }
+    if (instrument->id == velsim::gaslib::kGaslibId)
+      familyLines = {"gaslib.tableReads=" + std::to_string(gaslibFamily.tableReads),
+                     "gaslib.customWrites=" + std::to_string(gaslibFamily.customWrites.size())};
+    DumpState(std::cout, *instrument, *top, config.get(), firstGen.get(), played.get(), remote, familyLines);
+  }
   return 0;
 }
