@@ -332,6 +332,25 @@ TEST(ShippedVelsimInVel2, TheDatalogDownloadsAllOfTheInstrumentsOwnEvents) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
+// `velsim --pty --calibration-records 3`: the calibration report module's
+// Download All reads the instrument's three records, one a day from
+// 1 March 2024, and shows the first one's certificate.
+TEST(ShippedVelsimInVel2, TheInstrumentsCalibrationRecordsDownload) {
+  const vel2run::ModuleRun run = Prepare("records", {CALREPORT_MODULE});
+  ASSERT_EQ(run.error, "");
+  VelsimProcess sim({"--pty", "--calibration-records", "3", "--exit-dump"});
+  ASSERT_FALSE(sim.pty().empty());
+  auto out = RunVel2(run, sim, "module:Reports; idle; click:13405; idle; read:13500; row:13500:0; idle; click:13410; idle",
+                     "velsim_records", false);
+  const Dump after = sim.Finish();
+  ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+  const std::string list = out.result.report["read_13500"];
+  EXPECT_EQ(Split(list, " / ").size(), 3u) << list;
+  for (const char* day : {"2024/03/01", "2024/03/02", "2024/03/03"}) EXPECT_NE(list.find(day), std::string::npos) << list;
+  EXPECT_GE(Number(after, "seen.instrument.2089"), 3) << "every record's blocks were read";
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
 // `velsim --pty --station 1`: the calibration report module runs the
 // remote test on the one occupied cradle (the test takes the station's own
 // 20 s) and shows the result's certificate; the station was asked to test

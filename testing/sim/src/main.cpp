@@ -6,6 +6,7 @@
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
 //          [--family gamma|lumid|gaslib] [--first-gen 0x42|0x48|0x16]
 //          [--remote-test-seconds S] [--sensors N] [--radio-delay MS] [--exit-dump]
+//          [--calibration-records N]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not. --station
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "calreport_fixture.h"
 #include "played_station.h"
 #include "remote_test_station.h"
 #include "station_files.h"
@@ -51,10 +53,11 @@ constexpr const char* kUsage =
     "              [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]\n"
     "              [--family gamma|lumid|gaslib] [--station-files DIR] [--remote-test-seconds S]\n"
     "              [--version V] [--baud B] [--slow MICROS] [--silence] [--refuse] [--short]\n"
-    "              [--garbage N] [--corrupt] [--exit-dump]\n"
+    "              [--garbage N] [--corrupt] [--calibration-records N] [--exit-dump]\n"
     "Prints the pty (or TCP address) it answers on and runs until stdin closes.\n"
     "  --config-instrument  the configuration module's instrument: N sensors (default 4), a radio\n"
     "                       that comes on MS ms after it is switched on (default 5000; -1 never)\n"
+    "  --calibration-records N  the instrument keeps N (at most 5) calibration records\n"
     "  --station CRADLE     a docking station with the instrument in that cradle; its remote\n"
     "                       tests take S seconds (default 20)\n"
     "  --exit-dump          once stdin closes, print what the instrument and station kept,\n"
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
   long remoteSeconds = 20;
   long sensorCount = -1;
   long radioDelay = -2;
+  long calibrationRecords = 0;
   bool exitDump = false;
   velsim::gamma::GammaInstrument gammaFamily;
   velsim::lumid::LumidInstrument lumidFamily;
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
     else if (a == "--sensors") sensorCount = std::clamp(next(), 1L, 16L);
     else if (a == "--radio-delay") radioDelay = std::max(-1L, next());
     else if (a == "--exit-dump") exitDump = true;
+    else if (a == "--calibration-records") calibrationRecords = std::clamp(next(), 0L, 5L);
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gaslib") { ++i; gaslibFamily.installOn(*instrument); }
@@ -183,10 +188,15 @@ int main(int argc, char** argv) {
     std::cerr << "velsim: --sensors and --radio-delay need --config-instrument\n";
     return 2;
   }
-  // The instrument's event list: calibration records (none until a test
-  // adds them) or, with --datalog, a datalog with its image and dump; it
+  // The instrument's event list: calibration records (--calibration-records N,
+  // default none) or, with --datalog, a datalog with its image and dump; it
   // lives as long as the node answers from it.
   datalogsim::DatalogSim log;
+  if (calibrationRecords > 0 && !datalog.empty()) {
+    std::cerr << "velsim: --calibration-records and --datalog both fill the event list\n";
+    return 2;
+  }
+  log.events = stationsim::FixtureStation().InstrumentRecords(static_cast<int>(calibrationRecords));
   log.installEventsOn(*instrument);
   stationsim::StationFiles files;
   stationsim::RemoteTestStation remote(files);
