@@ -372,8 +372,8 @@ TEST(ShippedVelsimInVel2, TheStationRunsARemoteTestAndItsReportShows) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
-// `velsim --pty --family gaslib` (lumid, gamma): each family's module
-// downloads what the instrument holds and shows it.
+// `velsim --pty --family gaslib` (lumid, and gamma with --dose): each
+// family's module downloads what the instrument holds and shows it.
 TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
   {
     SCOPED_TRACE("gas library");
@@ -413,13 +413,13 @@ TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
     SCOPED_TRACE("dose");
     const vel2run::ModuleRun run = Prepare("gamma", {DOSECALC_MODULE});
     ASSERT_EQ(run.error, "");
-    VelsimProcess sim({"--pty", "--family", "gamma", "--exit-dump"});
+    VelsimProcess sim({"--pty", "--family", "gamma", "--dose", "4321", "--exit-dump"});
     ASSERT_FALSE(sim.pty().empty());
     auto out = RunVel2(run, sim, "module:Equivalent Dose; idle; click:15101; idle; read:15201", "velsim_gamma", false);
     const Dump after = sim.Finish();
     ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
-    EXPECT_NE(out.result.report["read_15201"].find(Value(after, "gamma.dose")), std::string::npos)
-        << out.result.report["read_15201"];
+    EXPECT_EQ(Value(after, "gamma.dose"), "4321");
+    EXPECT_NE(out.result.report["read_15201"].find("4321"), std::string::npos) << out.result.report["read_15201"];
     EXPECT_GE(Number(after, "seen.instrument.6092"), 1);
     if (!HasFailure()) vel2run::RemoveModuleRun(run);
   }

@@ -6,7 +6,7 @@
 //          [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]
 //          [--family gamma|lumid|gaslib] [--first-gen 0x42|0x48|0x16]
 //          [--remote-test-seconds S] [--sensors N] [--radio-delay MS] [--exit-dump]
-//          [--calibration-records N]
+//          [--calibration-records N] [--events N] [--dose N] [--cal-entry-delay MS]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not. --station
@@ -53,11 +53,16 @@ constexpr const char* kUsage =
     "              [--datalog plain|window] [--dump-bytes N] [--baud-codes HIGHEST]\n"
     "              [--family gamma|lumid|gaslib] [--station-files DIR] [--remote-test-seconds S]\n"
     "              [--version V] [--baud B] [--slow MICROS] [--silence] [--refuse] [--short]\n"
-    "              [--garbage N] [--corrupt] [--calibration-records N] [--exit-dump]\n"
+    "              [--garbage N] [--corrupt] [--calibration-records N] [--events N] [--dose N]\n"
+    "              [--cal-entry-delay MS] [--exit-dump]\n"
     "Prints the pty (or TCP address) it answers on and runs until stdin closes.\n"
     "  --config-instrument  the configuration module's instrument: N sensors (default 4), a radio\n"
     "                       that comes on MS ms after it is switched on (default 5000; -1 never)\n"
     "  --calibration-records N  the instrument keeps N (at most 5) calibration records\n"
+    "  --datalog plain      a data log of --events N short sessions (default 5)\n"
+    "  --family gamma       the dose instrument, its accumulated dose --dose N (default 300)\n"
+    "  --family gaslib      the gas-library instrument; --cal-entry-delay MS pauses the first\n"
+    "                       read of its first calibration entry (default 0)\n"
     "  --station CRADLE     a docking station with the instrument in that cradle; its remote\n"
     "                       tests take S seconds (default 20)\n"
     "  --exit-dump          once stdin closes, print what the instrument and station kept,\n"
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
   long sensorCount = -1;
   long radioDelay = -2;
   long calibrationRecords = 0;
+  long plainEvents = 5;
   bool exitDump = false;
   velsim::gamma::GammaInstrument gammaFamily;
   velsim::lumid::LumidInstrument lumidFamily;
@@ -176,6 +182,9 @@ int main(int argc, char** argv) {
     else if (a == "--radio-delay") radioDelay = std::max(-1L, next());
     else if (a == "--exit-dump") exitDump = true;
     else if (a == "--calibration-records") calibrationRecords = std::clamp(next(), 0L, 5L);
+    else if (a == "--events") plainEvents = std::clamp(next(), 1L, 100L);
+    else if (a == "--dose") gammaFamily.dose = static_cast<uint32_t>(std::max(0L, next()));
+    else if (a == "--cal-entry-delay") gaslibFamily.calEntryDelayMs = static_cast<int>(std::clamp(next(), 0L, 60000L));
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gamma") { ++i; gammaFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "lumid") { ++i; lumidFamily.installOn(*instrument); }
     else if (a == "--family" && i + 1 < argc && std::string(argv[i + 1]) == "gaslib") { ++i; gaslibFamily.installOn(*instrument); }
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
   }
   if (!datalog.empty()) {
     if (datalog == "window") log.events = datalogsim::WindowFixture();
-    else if (datalog == "plain") log.events = datalogsim::PlainEvents(5, 10, datalogsim::kSimulatorSerial);
+    else if (datalog == "plain") log.events = datalogsim::PlainEvents(static_cast<size_t>(plainEvents), 10, datalogsim::kSimulatorSerial);
     else { std::cerr << "velsim: unknown datalog " << datalog << "\n"; return 2; }
     for (const auto& e : log.events) log.image.insert(log.image.end(), e.begin(), e.end());
     log.memory = datalogsim::MemoryWithEvents(dumpBytes, log.events);
