@@ -43,28 +43,35 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Whatever field of the serial number's reply frame is wrong, no reply
 // came; with the frame intact it reads. Version and address words are no
-// part of a reply's rule and are not among them.
-TEST_F(ReplyRules, EachCheckedFieldOfTheFrameWrongOnItsOwnIsNoAnswer) {
+// part of a reply's rule and are not among them. The payload one byte short
+// or over (the frame intact) is judged by the serial's own rule: the
+// simulator's 5 packed bytes cut to 4 are below every rule, 6 are still
+// packed (5..9).
+TEST_F(ReplyRules, AFrameFieldWrongOnItsOwnOrAPayloadByteShortOrOver) {
   struct Case {
     const char* name;
     FrameField field;
+    int delta;
     int expected;
   };
   const Case cases[] = {
-      {"intact", FrameField::None, 0},
-      {"first sync byte", FrameField::Sync0, LINK_ERR_NO_ANSWER},
-      {"second sync byte", FrameField::Sync1, LINK_ERR_NO_ANSWER},
-      {"another command's code", FrameField::Code, LINK_ERR_NO_ANSWER},
-      {"code 0", FrameField::ZeroCode, LINK_ERR_NO_ANSWER},
-      {"length one short", FrameField::LengthShort, LINK_ERR_NO_ANSWER},
-      {"length one over", FrameField::LengthLong, LINK_ERR_NO_ANSWER},
-      {"header check", FrameField::HeaderCheck, LINK_ERR_NO_ANSWER},
-      {"frame check", FrameField::FrameCheck, LINK_ERR_NO_ANSWER},
+      {"intact", FrameField::None, 0, 0},
+      {"first sync byte", FrameField::Sync0, 0, LINK_ERR_NO_ANSWER},
+      {"second sync byte", FrameField::Sync1, 0, LINK_ERR_NO_ANSWER},
+      {"another command's code", FrameField::Code, 0, LINK_ERR_NO_ANSWER},
+      {"code 0", FrameField::ZeroCode, 0, LINK_ERR_NO_ANSWER},
+      {"length one short", FrameField::LengthShort, 0, LINK_ERR_NO_ANSWER},
+      {"length one over", FrameField::LengthLong, 0, LINK_ERR_NO_ANSWER},
+      {"header check", FrameField::HeaderCheck, 0, LINK_ERR_NO_ANSWER},
+      {"frame check", FrameField::FrameCheck, 0, LINK_ERR_NO_ANSWER},
+      {"payload one byte short", FrameField::None, -1, LINK_ERR_BAD_REPLY},
+      {"payload one byte over", FrameField::None, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     velsim::Faults f;
     f.wrongField = c.field;
+    f.payloadDelta = c.delta;
     f.onlyCode = 0x2020;
     inst->setFaults(f);
     char sn[32] = {};
@@ -73,28 +80,6 @@ TEST_F(ReplyRules, EachCheckedFieldOfTheFrameWrongOnItsOwnIsNoAnswer) {
     inst->setFaults({});
     // The spoiled frames left nothing behind that the next exchange takes.
     EXPECT_EQ(0, Linkhelp_GetAndCompareTheSN(h, "123-456789"));
-  }
-}
-
-// A reply cut by a byte, or with a byte more, as the instrument sends it
-// (the frame itself intact): the serial number's rule decides.
-TEST_F(ReplyRules, ARepliedSerialOneByteShortOrOverIsTakenAsItsRuleSays) {
-  struct Case {
-    int delta;
-    int expected;
-  };
-  // The simulator's serial is 5 packed bytes: 4 is below every rule, 6 is
-  // still packed (5..9).
-  for (const Case c : {Case{-1, LINK_ERR_BAD_REPLY}, Case{0, 0}, Case{1, 0}}) {
-    SCOPED_TRACE(c.delta);
-    velsim::Faults f;
-    f.payloadDelta = c.delta;
-    f.onlyCode = 0x2020;
-    inst->setFaults(f);
-    char sn[32] = {};
-    EXPECT_EQ(c.expected, Linkhelp_GetSerialNumber(h, sn, sizeof sn));
-    if (c.expected == 0) EXPECT_STREQ("123-456789", sn);
-    inst->setFaults({});
   }
 }
 
