@@ -71,6 +71,9 @@ public:
   VelsimProcess& operator=(const VelsimProcess&) = delete;
 
   const std::string& pty() const { return ptyPath_; }
+  // Whether it ended by itself with exit code 0 once its input closed
+  // (its sanitizers found nothing); known after Finish.
+  bool EndedCleanly() const { return cleanExit_; }
 
   // Ends the program and returns its dump; empty when it printed none.
   Dump Finish() {
@@ -87,14 +90,17 @@ public:
     if (pid_ > 0) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       int status = 0;
+      bool killed = false;
       while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
           kill(pid_, SIGKILL);
           waitpid(pid_, &status, 0);
+          killed = true;
           break;
         }
         usleep(20000);
       }
+      cleanExit_ = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
       pid_ = -1;
     }
     return dump;
@@ -122,6 +128,7 @@ private:
   }
 
   pid_t pid_ = -1;
+  bool cleanExit_ = false;
   int input_ = -1, output_ = -1;
   std::string ptyPath_, buffer_;
 };
@@ -211,6 +218,7 @@ TEST(ShippedVelsimInVel2, TheConfigurationInstrumentUploadsRestartsAndTakesAPack
                  "module:Firmware; idle; click:1100; idle",
                  "velsim_config");
   const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
   ASSERT_EQ(out.Problems(), "") << out.why;
   auto& report = out.result.report;
   EXPECT_EQ(report["row_connection"].substr(0, 4), "COM7") << out.why;
@@ -298,6 +306,7 @@ TEST(ShippedVelsimInVel2, TheFirstGenerationInstrumentTakesASet) {
                            "click:11401; idle",
                  "velsim_firstgen");
   const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
   auto& report = out.result.report;
   // The page showed what the instrument held, big-endian.
@@ -321,6 +330,7 @@ TEST(ShippedVelsimInVel2, TheDatalogDownloadsAllOfTheInstrumentsOwnEvents) {
                            "read:13503",
                  "velsim_datalog", false);
   const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
   auto& report = out.result.report;
   EXPECT_EQ(Split(report["read_13500"], " / ").size(), 5u) << report["read_13500"];
@@ -343,6 +353,7 @@ TEST(ShippedVelsimInVel2, TheInstrumentsCalibrationRecordsDownload) {
   auto out = RunVel2(run, sim, "module:Reports; idle; click:13405; idle; read:13500; row:13500:0; idle; click:13410; idle",
                      "velsim_records", false);
   const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
   ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
   const std::string list = out.result.report["read_13500"];
   EXPECT_EQ(Split(list, " / ").size(), 3u) << list;
@@ -364,6 +375,7 @@ TEST(ShippedVelsimInVel2, TheStationRunsARemoteTestAndItsReportShows) {
                            "click:13410; idle",
                  "velsim_station", false);
   const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
   ASSERT_EQ(out.Problems(), "") << out.why;
   auto& report = out.result.report;
   EXPECT_NE(report["read_13500"].find("2024/03/06"), std::string::npos) << report["read_13500"];
@@ -383,6 +395,7 @@ TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
     ASSERT_FALSE(sim.pty().empty());
     auto out = RunVel2(run, sim, "module:Gas; idle; click:2003; idle", "velsim_gaslib", false);
     const Dump after = sim.Finish();
+    EXPECT_TRUE(sim.EndedCleanly());
     ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
     EXPECT_GT(Number(after, "gaslib.tableReads"), 0) << out.why;
     if (!HasFailure()) vel2run::RemoveModuleRun(run);
@@ -395,6 +408,7 @@ TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
     ASSERT_FALSE(sim.pty().empty());
     auto out = RunVel2(run, sim, "module:Gas; idle; read:2004", "velsim_lumid", false);
     const Dump after = sim.Finish();
+    EXPECT_TRUE(sim.EndedCleanly());
     ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
     // Each row: the gas's name and its factor, as the instrument keeps them.
     const std::vector<std::string> rows = Split(out.result.report["read_2004"], " / ");
@@ -417,6 +431,7 @@ TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
     ASSERT_FALSE(sim.pty().empty());
     auto out = RunVel2(run, sim, "module:Equivalent Dose; idle; click:15101; idle; read:15201", "velsim_gamma", false);
     const Dump after = sim.Finish();
+    EXPECT_TRUE(sim.EndedCleanly());
     ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
     EXPECT_EQ(Value(after, "gamma.dose"), "4321");
     EXPECT_NE(out.result.report["read_15201"].find("4321"), std::string::npos) << out.result.report["read_15201"];
