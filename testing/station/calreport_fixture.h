@@ -275,6 +275,20 @@ struct FixtureStation {
     return s;
   }
 
+  // The first n records of the fixture (n at most 5) as an instrument keeps
+  // them among its events, each behind its 'J' header: one a day from
+  // 1 March 2024.
+  std::vector<Bytes> InstrumentRecords(int n) const {
+    std::vector<Bytes> out;
+    for (int r = 0; r < n && r < 5; ++r) {
+      const Bytes body = RecordRun(r);
+      Bytes block = RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body);
+      block.insert(block.end(), body.begin(), body.end());
+      out.push_back(block);
+    }
+    return out;
+  }
+
   // Record r of the fixture (0..4): its entries and dates.
   Bytes RecordRun(int r) const {
     RecordSpec spec;

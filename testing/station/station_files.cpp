@@ -1,5 +1,7 @@
 #include "station_files.h"
 
+#include <algorithm>
+
 #include "velsim/node.h"
 
 namespace stationsim {
@@ -9,6 +11,10 @@ uint32_t BE32(const Bytes& b, size_t at) {
 }
 void PutBE32(Bytes& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Resize(Bytes& b, int delta) {
+  if (delta < 0) b.resize(b.size() - std::min(b.size(), static_cast<size_t>(-delta)));
+  else b.insert(b.end(), static_cast<size_t>(delta), 0x20);
 }
 }  // namespace
 
@@ -60,6 +66,7 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
         r = {static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h)};
         PutBE32(r, static_cast<uint32_t>(int64_t(files_[name].size()) + faults.lengthLie));
       }
+      Resize(r, faults.openReplyDelta);
       reply = r;
       break;
     }
@@ -80,7 +87,12 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
       const Bytes& f = files_[it->second];
       Bytes r(10, 0);
       for (uint32_t i = 0; i < count; ++i) r.push_back(off + i < f.size() ? f[off + i] : 0);
-      if (faults.shortChunkAt && *faults.shortChunkAt == off) r.resize(r.size() / 2);
+      if (faults.shortChunkAt && *faults.shortChunkAt == off) {
+        if (faults.chunkDelta == 0) r.resize(r.size() / 2);
+        else Resize(r, faults.chunkDelta);
+      } else if (!faults.shortChunkAt) {
+        Resize(r, faults.chunkDelta);
+      }
       reply = r;
       break;
     }
@@ -104,6 +116,7 @@ std::optional<Bytes> StationFiles::handle(uint16_t code, const Bytes& p) {
       if (!faults.badWriteEchoTo.empty() && name.find(faults.badWriteEchoTo) != std::string::npos) r[1] ^= 0x40;
       PutBE32(r, faults.wrongWriteEchoes > 0 ? off + 1 : off);
       if (faults.wrongWriteEchoes > 0) --faults.wrongWriteEchoes;
+      Resize(r, faults.writeEchoDelta);
       reply = r;
       break;
     }

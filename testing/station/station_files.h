@@ -18,7 +18,16 @@ using Bytes = std::vector<uint8_t>;
 
 struct StationFileFaults {
   int64_t lengthLie = 0;              // added to every length the open reply states
-  std::optional<uint32_t> shortChunkAt;  // the read chunk at this offset comes back short
+  // The read chunk at this offset comes back short: by chunkDelta bytes,
+  // or cut in half when chunkDelta is 0.
+  std::optional<uint32_t> shortChunkAt;
+  // Bytes added to (> 0) or cut from (< 0) the replies a reader checks by
+  // their length: the open reply (6 bytes), every read chunk's (its 10-byte
+  // head and the chunk, or only the one at shortChunkAt), every write's
+  // echo (6 bytes). Bytes added are 0x20.
+  int openReplyDelta = 0;
+  int chunkDelta = 0;
+  int writeEchoDelta = 0;
   bool refuse1EE = true;              // a read chunk whose length ends in 0x1EE is refused, as stations do
   bool failClose = false;             // the close command gets no answer
   int wrongWriteEchoes = 0;           // this many write replies echo a wrong offset

@@ -235,6 +235,19 @@ std::string ChineseWindowProblems(const RunResult& result, const std::string& na
   return problems;
 }
 
+std::vector<std::string> MessagesInOrder(const std::map<std::string, std::string>& report) {
+  std::map<int, std::string> byNumber;
+  for (const auto& [key, text] : report) {
+    if (key.rfind("message_", 0) != 0) continue;
+    const std::string number = key.substr(8);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    byNumber[std::stoi(number)] = text;
+  }
+  std::vector<std::string> texts;
+  for (auto& [n, text] : byNumber) texts.push_back(text);
+  return texts;
+}
+
 std::string TextsNotShown(const RunResult& result, const std::vector<std::pair<std::string, std::string>>& wanted) {
   std::string missing;
   for (const auto& [window, text] : wanted) {

@@ -130,10 +130,11 @@ Bytes BlockOf(const Bytes& header, const Bytes& body) {
   return out;
 }
 
-std::vector<Bytes> PlainEvents(size_t count, uint32_t records) {
+std::vector<Bytes> PlainEvents(size_t count, uint32_t records, const std::string& serial) {
   std::vector<Bytes> out;
   for (size_t i = 0; i < count; ++i) {
     FEventSpec spec;
+    spec.serial = serial;
     spec.start = AddSeconds(spec.start, static_cast<int64_t>(i) * 3600);
     spec.records = records;
     spec.seed = static_cast<uint16_t>(i * 11);
@@ -149,7 +150,7 @@ std::vector<Bytes> WindowFixture() {
   // The simulated instrument's own serial number (the node's 0x2020
   // answer reads 123-456789), and oxygen as the station's records know it:
   // sensor 4 SubID 1 in %VOL.
-  spec.serial = "123-456789";
+  spec.serial = kSimulatorSerial;
   spec.sensors = {SensorSpec{1, 0, "CO", 0, 0x08, 0x06, 35, 200}, SensorSpec{2, 0, "H2S", 0, 0x08, 0x06, 10, 15},
                   SensorSpec{4, 1, "O2", 1, 0x08, 0x06, 195, 235}};
   return {BuildFEvent(spec)};

@@ -192,6 +192,18 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
       out.push_back(0x15);
       continue;
     }
+    const size_t before = out.size();
+    // The answer as the boot loader gives it, then spoiled as a test asked.
+    const auto spoil = [&] {
+      if (out.size() == before) return;
+      if (auto f = faults.firstByte.find(cmd); f != faults.firstByte.end()) out[before] = f->second;
+      if (auto f = faults.secondByte.find(cmd); f != faults.secondByte.end() && out.size() > before + 1)
+        out[before + 1] = f->second;
+      if (auto d = faults.answerDelta.find(cmd); d != faults.answerDelta.end()) {
+        if (d->second < 0) out.resize(out.size() - std::min(out.size() - before, static_cast<size_t>(-d->second)));
+        else out.insert(out.end(), static_cast<size_t>(d->second), 0);
+      }
+    };
     switch (cmd) {
       case 0xB0: {
         const int k = writeCount_++;
@@ -249,10 +261,12 @@ Bytes Instrument::bootLoader(const uint8_t* data, size_t size) {
         }
         out.push_back(0x06);
         out.push_back(0xE0);
+        spoil();
         startProgram(false);
         return out;
       }
     }
+    spoil();
   }
   return out;
 }

@@ -138,14 +138,65 @@ Node* Node::target() {
   return it == cradles_.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+void PutCheck(Bytes& f, size_t at, size_t over) {
+  const uint16_t c = nodrel_crc16(f.data(), static_cast<int>(over));
+  f[at] = static_cast<uint8_t>(c);
+  f[at + 1] = static_cast<uint8_t>(c >> 8);
+}
+
+// Makes one field of an intact frame wrong, the checks recomputed over what
+// is sent unless the field is a check.
+void Spoil(Bytes& f, FrameField field) {
+  const size_t n = f.size() - NODREL_OVERHEAD;
+  auto setLength = [&](size_t v) {
+    f[14] = static_cast<uint8_t>(v);
+    f[15] = static_cast<uint8_t>(v >> 8);
+  };
+  switch (field) {
+    case FrameField::None: return;
+    case FrameField::Sync0: f[0] ^= 0xFF; break;
+    case FrameField::Sync1: f[1] ^= 0xFF; break;
+    case FrameField::Code: {
+      const uint16_t code = static_cast<uint16_t>((f[4] | f[5] << 8) + 1);
+      f[4] = static_cast<uint8_t>(code);
+      f[5] = static_cast<uint8_t>(code >> 8);
+      break;
+    }
+    case FrameField::ZeroCode: f[4] = f[5] = 0; break;
+    case FrameField::LengthShort:
+      if (n == 0) return;  // no length below 0: the frame stays intact
+      setLength(n - 1);
+      break;
+    case FrameField::LengthLong: setLength(n + 1); break;
+    case FrameField::HeaderCheck: f[16] ^= 0x01; return;
+    case FrameField::FrameCheck: f.back() ^= 0x80; return;
+  }
+  PutCheck(f, 16, 16);
+  PutCheck(f, f.size() - 2, f.size() - 2);
+}
+
+}  // namespace
+
 Bytes Node::frame(uint16_t code, uint8_t flags, const Bytes& payload, int v, int32_t a1, int32_t a2) {
   Bytes out;
   for (size_t i = 0; i < faults.garbageBefore; ++i) out.push_back(static_cast<uint8_t>(0x31 + i % 7));
   Bytes f(NODREL_MAX_FRAME);
   int len = 0;
   Bytes p = faults.shortReplies ? Bytes{} : payload;
+  // The reply faults that may be kept to one request's replies; a refusal
+  // carries the refused code, anything else answers code - 0x100.
+  const uint16_t asked = (code & 0xFF00) == 0x7100 && payload.size() == 2 ? static_cast<uint16_t>(payload[0] | payload[1] << 8)
+                                                                           : static_cast<uint16_t>(code - 0x100);
+  const bool spoil = faults.onlyCode == 0 || faults.onlyCode == asked;
+  if (spoil && faults.payloadDelta < 0)
+    p.resize(p.size() - std::min(p.size(), static_cast<size_t>(-faults.payloadDelta)));
+  if (spoil && faults.payloadDelta > 0) p.insert(p.end(), static_cast<size_t>(faults.payloadDelta), 0x20);
+  if (spoil && faults.replyRevision) flags = *faults.replyRevision;
   if (!SetDXBPacket2(f.data(), &len, v, a1, a2, code, flags, p.data(), static_cast<int>(p.size()))) return {};
   f.resize(static_cast<size_t>(len));
+  if (spoil) Spoil(f, faults.wrongField);
   if (faults.corruptCheck) f.back() ^= 0x5A;
   out.insert(out.end(), f.begin(), f.end());
   return out;

@@ -531,20 +531,7 @@ TEST(CfgproInVel2, AReopenedProjectUploadsWhatTheDownloadDid) {
   }
 }
 
-// The texts of the message boxes a run met, in the order they came
-// ("message_<n>"; the driver's other "message_<n>_..." keys are not texts).
-std::vector<std::string> MessagesInOrder(const std::map<std::string, std::string>& report) {
-  std::map<int, std::string> byNumber;
-  for (const auto& [key, text] : report) {
-    if (key.rfind("message_", 0) != 0) continue;
-    const std::string number = key.substr(8);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
-    byNumber[std::stoi(number)] = text;
-  }
-  std::vector<std::string> texts;
-  for (auto& [n, text] : byNumber) texts.push_back(text);
-  return texts;
-}
+using vel2run::MessagesInOrder;
 
 // The instrument as `velsim --config-instrument` serves it (four sensors,
 // the fourth its LEL sensor): read fresh, uploaded with nothing changed,

@@ -48,9 +48,13 @@ Bytes HeaderOf(const Bytes& block);
 Bytes BodyOf(const Bytes& block);
 Bytes BlockOf(const Bytes& header, const Bytes& body);
 
+// The serial number the simulated instrument answers (its 0x2020 reply).
+inline constexpr const char* kSimulatorSerial = "123-456789";
+
 // The events the simulator plays by default: `count` one-sensor events an
-// hour apart, each with `records` records.
-std::vector<Bytes> PlainEvents(size_t count, uint32_t records = 10);
+// hour apart, each with `records` records, recorded by the instrument of
+// that serial number.
+std::vector<Bytes> PlainEvents(size_t count, uint32_t records = 10, const std::string& serial = "P3SIM00001");
 // Three sensors, 2,000 records a minute apart, with gaps: what the datalog
 // window shows on its first run.
 std::vector<Bytes> WindowFixture();

@@ -65,6 +65,13 @@ struct FlashFaults {
   bool unknownPartId = false;
   bool echoMismatch = false;     // echoes commands with one character changed
   bool resendChecksum = false;   // every checksum answered "RESEND"
+  // Boot-loader answers wrong one byte at a time, by command (0xB0..0xB4):
+  // the first byte (the acknowledgement, or the byte before a read's data)
+  // replaced, the second byte (0xE0 behind a page write's or a jump's
+  // acknowledgement) replaced, or the answer made this many bytes shorter
+  // (< 0) or longer (> 0, zero bytes added).
+  std::map<uint8_t, uint8_t> firstByte, secondByte;
+  std::map<uint8_t, int> answerDelta;
 };
 
 // The instrument: application, boot loader and ISP target in one.

@@ -14,7 +14,44 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
 }
+void PutLe(Bytes& b, size_t at, uint32_t v, size_t width = 4) {
+  for (size_t k = 0; k < width; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+void PutFloat(Bytes& b, size_t at, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  PutLe(b, at, bits);
+}
 }  // namespace
+
+Bytes CalRefBlock(int sensor, size_t r) {
+  Bytes b(180, 0);
+  // Calibration and measurement gas: kind 0's three gases in turn, the
+  // last two references of kind 3's one gas.
+  const bool kind3 = r >= 6;
+  b[24] = kind3 ? 3 : 0;
+  PutLe(b, 26, kind3 ? 0 : static_cast<uint32_t>(r % 3), 2);
+  b[28] = 0;
+  PutLe(b, 30, static_cast<uint32_t>((r + 1) % 3), 2);
+  b[32] = r % 2 ? 2 : 0;  // ppb or ppm
+  b[44] = 0;              // unsigned values
+  b[45] = 0x20;           // one decimal
+  PutFloat(b, 52, 0.1f);  // the step: one tenth per raw count
+  PutFloat(b, 56, 1.0f + 0.25f * static_cast<float>(r));
+  // High, low, drift, over range, TWA, STEL and span alarms, tenths.
+  const size_t at[] = {64, 60, 68, 72, 84, 80, 92};
+  for (size_t k = 0; k < 7; ++k)
+    PutLe(b, at[k], static_cast<uint32_t>(100 * (k + 1) + 10 * r + static_cast<uint32_t>(sensor)));
+  // A high span on the even references only.
+  b[116] = r % 2 ? 0 : 0x80;
+  PutLe(b, 96, static_cast<uint32_t>(2000 + 10 * r));
+  // Calibrated on the (r+1)-th of June 2024 at 08:(sensor) -- none for the last.
+  if (r < 7) {
+    const uint8_t date[] = {24, 6, static_cast<uint8_t>(r + 1), 8, static_cast<uint8_t>(sensor)};
+    std::copy(std::begin(date), std::end(date), b.begin() + 118);
+  }
+  return b;
+}
 
 ConfigInstrument::ConfigInstrument(std::shared_ptr<Node> n) : node(std::move(n)) {
   node->id = kFamilyId;
@@ -236,6 +273,7 @@ void ConfigInstrument::Populate(int sensorCount, size_t recordSize, int bottleCo
     // Positions in the sensor's gas list (kind 0 holds three gases).
     s.calGas = static_cast<uint16_t>(i % 3);
     s.measGas = static_cast<uint16_t>((i + 1) % 3);
+    for (size_t r = 0; r < s.calRefBlocks.size(); ++r) s.calRefBlocks[r] = CalRefBlock(i, r);
     sensors.push_back(s);
   }
   // A radio and a Wi-Fi module; their type ids are in the host's radio table.

@@ -13,6 +13,12 @@ void PutBe32(Bytes& b, uint32_t v) {
 }
 }  // namespace
 
+int ConfigInstrument::Now() const {
+  if (clock) return *clock;
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - born_).count());
+}
+
 uint8_t ConfigInstrument::RadioPower() {
   if (switchedAt_ >= 0 && radioDelay >= 0 && Now() - switchedAt_ >= radioDelay) radioOn = wantOn_;
   return radioOn ? 1 : 0;

@@ -40,6 +40,21 @@ struct Reply {
 // unanswered, or taken and answered shorter than usual.
 enum class WriteFault { None, Refuse, Silence, Short };
 
+// A field of a reply frame that a reader checks, made wrong on its own: the
+// other fields stay intact and both checks are computed over the bytes as
+// sent, unless the field is a check itself.
+enum class FrameField {
+  None,
+  Sync0,        // byte 0 not 0xA5
+  Sync1,        // byte 1 not 0x5A
+  Code,         // not the request's code + 0x100 (the next code up)
+  ZeroCode,     // the code 0 a frame never carries
+  LengthShort,  // the length field one less than the payload sent
+  LengthLong,   // the length field one more than the payload sent
+  HeaderCheck,  // the header check's low byte flipped
+  FrameCheck,   // the frame check's high byte flipped
+};
+
 struct Faults {
   bool silence = false;         // answers nothing, probes included
   bool refuseAll = false;       // a 'q' refusal to every framed command
@@ -50,6 +65,15 @@ struct Faults {
   bool silentModeRead = false;  // in communication mode, leaves running-mode reads unanswered
   uint32_t byteDelayMicros = 0; // a pause after every byte written (slow bytes)
   uint32_t baud = 0;            // 0: as fast as the transport goes; else 10 bits per byte at this rate
+  FrameField wrongField = FrameField::None;  // in every reply frame
+  // Every reply payload this many bytes shorter (< 0, its last bytes cut)
+  // or longer (> 0, bytes 0x20 added) than its handler gave.
+  int payloadDelta = 0;
+  // Every reply frame claims this revision in its flags byte.
+  std::optional<uint8_t> replyRevision;
+  // Nonzero: the four faults above only in replies to this request code
+  // (revision queries included).
+  uint16_t onlyCode = 0;
 };
 
 class Node;

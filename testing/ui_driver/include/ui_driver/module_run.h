@@ -90,6 +90,10 @@ std::string ChineseWindowProblems(const RunResult& result, const std::string& na
 // line each with what the window did show; empty when every one showed.
 std::string TextsNotShown(const RunResult& result, const std::vector<std::pair<std::string, std::string>>& wanted);
 
+// The texts of the message boxes a run met, in the order they came
+// ("message_<n>"; the driver's other "message_<n>_..." keys are not texts).
+std::vector<std::string> MessagesInOrder(const std::map<std::string, std::string>& report);
+
 // Runs VEL2 from `run.program` with the driver. Screenshots go to the
 // build's artifacts folder (beside VELMORA_BIN_DIR, else beside
 // run's workParent); a stale one of the same name is removed first.

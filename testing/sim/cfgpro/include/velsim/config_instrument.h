@@ -6,6 +6,7 @@
 // module talk to it and then looks at what arrived. Change the state only
 // while no exchange is under way.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,10 @@
 #include "velsim/node.h"
 
 namespace velsim::cfgpro {
+
+// Reference r (0..7) of the sensor at position `sensor`, in the 180-byte
+// form: each reference its own gases, unit, factor, alarms and date.
+Bytes CalRefBlock(int sensor, size_t r);
 
 struct SimSensor {
   uint8_t socket = 0;
@@ -101,9 +106,10 @@ public:
   size_t packetSize = 128;  // data bytes per packet of a multi-packet stream
 
   // The radio module: its power byte answers 0x2706 (reply 0x2806); a
-  // switch on (0x2707 [1]) takes effect `radioDelay` ms later on `clock`, a
-  // counter the test shares with its waiter (-1: never). The radio
-  // settings written (0x2709 .. 0x2719) are kept in `writes`.
+  // switch on (0x2707 [1]) takes effect `radioDelay` ms later (-1: never).
+  // Time runs on the monotonic clock, as in an instrument, unless a test
+  // points `clock` at a millisecond counter it shares with its waiter. The
+  // radio settings written (0x2709 .. 0x2719) are kept in `writes`.
   const int* clock = nullptr;
   int radioDelay = 5000;
   bool radioOn = false;
@@ -142,7 +148,8 @@ private:
   void Add(uint16_t code, std::function<Reply(const Request&)> fn, bool isSet = false);
   // A plain item: `set` stores its payload, `get` answers it.
   void Item(uint16_t get, uint16_t set, Bytes initial);
-  int Now() const { return clock ? *clock : 0; }
+  int Now() const;
+  std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
   int switchedAt_ = -1;
   std::vector<uint16_t> registered_;
   bool wantOn_ = false;
