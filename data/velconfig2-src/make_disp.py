@@ -196,10 +196,12 @@ def instrument_pages(root):
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
     p = st.own("Security level", "The instrument's security level.")
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
-    p = s.child(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
-    gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
-    fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
-    p.item("2062", None, [gas, fac], [gas_cap, fac_cap])
+    p = s.child(1900, "LEL gas", "The instrument's custom LEL gas and its correction factor.")
+    # No rule on the name: any text is a gas name, of which the instrument
+    # keeps 49 characters. The factor travels in hundredths, signed 16 bits.
+    gas_cap, gas = p.labelled("Custom gas", "edit", width=240)
+    fac_cap, fac = p.labelled("Custom factor", "edit", min=0, max=327.67)
+    p.item("2062", "2262", [gas, fac], [gas_cap, fac_cap])
 
 
 def datalog_pages(root):
@@ -377,7 +379,7 @@ def pump_pages(root):
 
 
 def glance_pages(root):
-    s = root.child(6000, "Glance", "What glance mode shows, the sensor order and the switch items.", 10)
+    s = root.child(6000, "Glance", "What glance mode shows, the sensor order and the switch items.", 0)
     p = s.page(6100, "Glance items", "Glance mode and the readings it shows, in order.")
     on = p.ctrl("checkbox", "Glance mode", 20, 300)
     p.row()
