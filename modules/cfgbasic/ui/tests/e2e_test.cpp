@@ -108,4 +108,47 @@ TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
     EXPECT_EQ(tree.find(name), std::string::npos) << name << " in " << tree;
 }
 
+// The instrument as `velsim --first-gen 0x42` serves it, clicked through
+// page by page as a user does, in English and in Simplified Chinese: on no
+// page is a text cut (the tree's page names, the right-aligned values such
+// as the sensors' last calibration dates, whole from their first digit).
+TEST(CfgbasicInVel2, EveryPageShowsItsTextsWholeInBothLanguages) {
+  struct Language {
+    const char* name;
+    const char* config;
+    const char* caption;
+    const char* lastCalibration;
+  };
+  const Language languages[] = {{"english", "", "Setup", "Last calibration"},
+                                {"schinese", vel2run::kSimplifiedChinese, "设置", "上次标定"}};
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const std::string name = std::string("vel2_cfgbasic_walk_") + l.name;
+    const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, name, VEL2_PROGRAM,
+                                                             fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
+    ASSERT_EQ(run.error, "");
+    auto node = std::make_shared<velsim::Node>();
+    velsim::firstgen::FirstGenInstrument sim(node, 0x42);
+    velsim::PtyTransport pty(node);
+    ASSERT_TRUE(pty.ok());
+    auto out = vel2run::RunModule(run, {.steps = std::string("module:") + l.caption + "; idle; pages:walk; page:" +
+                                                 l.lastCalibration + "; idle; read:1202; read:1204; shot:" + name,
+                                        .shotName = name,
+                                        .serialPort = pty.slavePath(),
+                                        .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                        .configIni = l.config});
+    ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+    auto& report = out.result.report;
+    EXPECT_GT(std::stoi("0" + report["pages_walk"]), 30) << out.why;
+    EXPECT_GT(std::stoi("0" + report["fit_walk"]), 300) << out.why;
+    EXPECT_EQ(report["cut_walk"], "") << out.why;
+    // The simulator's first two sensors were calibrated on the 10th and
+    // 11th of June 2024.
+    EXPECT_EQ(report["read_1202"].substr(0, 2), "10") << report["read_1202"];
+    EXPECT_NE(report["read_1202"].find("2024"), std::string::npos) << report["read_1202"];
+    EXPECT_EQ(report["read_1204"].substr(0, 2), "11") << report["read_1204"];
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+}
+
 }  // namespace

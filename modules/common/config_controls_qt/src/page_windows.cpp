@@ -17,6 +17,12 @@ VelConfigTree::VelConfigTree(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(1);
   setIconSize(QSize(16, 18));
   setRootIsDecorated(true);
+  // A page name wider than the tree scrolls into view rather than losing
+  // its end to an ellipsis.
+  setTextElideMode(Qt::ElideNone);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 QTreeWidgetItem* VelConfigTree::AddPage(QTreeWidgetItem* parentItem, const QString& text, int pageId, int icon) {
