@@ -137,7 +137,9 @@
 //                                                     group title,
 //                                                     tab, column heading and
 //                                                     item of a module's page
-//                                                     tree
+//                                                     tree (a configuration
+//                                                     page's button over a
+//                                                     table counts as cut)
 //                                                     measured with its font
 //                                                     against its widget; reports
 //                                                     fit_<name> (how many),
@@ -1639,6 +1641,13 @@ private:
           check(w, t, widest(fm, t), pb->width() - 2 * frame);
         else
           check(w, t, widest(fm, t) + icon, pb->width() - 2 * frame);
+        // On a configuration page a button lying over a table beside it
+        // hides the rows it covers (and is read as a cell's text).
+        QWidget* page = pb->parentWidget();
+        if (page && QByteArray(page->metaObject()->className()).startsWith("config_controls_qt::"))
+          for (auto* table : page->findChildren<QAbstractItemView*>(Qt::FindDirectChildrenOnly))
+            if (table->isVisible() && table->geometry().intersects(pb->geometry()))
+              cut << QStringLiteral("%1 \"%2\" lies over a table").arg(QString::fromLatin1(pb->metaObject()->className()), t);
       } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         const QString t = plainButtonText(g->title());
         seen(t);

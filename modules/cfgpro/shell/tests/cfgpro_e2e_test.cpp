@@ -731,7 +731,9 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
 // The instrument as `velsim --config-instrument` serves it, clicked through
 // page by page as a user does, once in English and once in Simplified
 // Chinese: on no page is a text cut (the tree's page names, the glance
-// tables' headings, the labels); the second sensor's low-low field, which
+// tables' headings, the labels) nor a button laid over a table (the remote
+// messages' Clear); the second sensor's page is captioned by its sensor,
+// and its low-low field, which
 // its mask does not allow, shows "N/A" and takes no typing, and its page's
 // Set writes the same bytes in both languages, leaving the instrument's
 // limits as they were. In English the custom LEL gas, edited and Set,
@@ -765,7 +767,7 @@ TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLan
     const std::string shot = "vel2_cfgpro_" + name;
     auto out = vel2run::RunModule(
         run, {.steps = std::string("login:administrator; module:") + l.caption + "; idle; idle; pages:walk;" + l.more +
-                       "page:Sensor 1(*; idle; read:30121; click:11401; idle; shot:" + shot,
+                       "page:Sensor 1(*; idle; read:30101; read:30121; click:11401; idle; shot:" + shot,
               .shotName = shot,
               .serialPort = pty.slavePath(),
               .qtPluginPath = VEL2_QT_PLUGIN_DIR,
@@ -776,6 +778,8 @@ TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLan
     EXPECT_GT(std::stoi("0" + report["pages_walk"]), 60) << out.why;
     EXPECT_GT(std::stoi("0" + report["fit_walk"]), 500) << out.why;
     EXPECT_EQ(report["cut_walk"], "") << out.why;
+    // The page's caption names its own sensor, as the first page's does.
+    EXPECT_EQ(report["read_30101"], "Sensor 1(ppm)") << out.why;
     EXPECT_EQ(report["read_30121"], "N/A") << out.why;
     EXPECT_EQ(report["enabled_30121"], "0") << out.why;
     EXPECT_EQ(report.count("message_1"), 0u) << "Set asked or refused nothing: " << out.why;
