@@ -1129,6 +1129,22 @@ private:
     fail("the message box \"" + box->text().toStdString() + "\" has no button " + button.toStdString());
   }
 
+  // The item made current with its parents expanded, as a click does;
+  // selected once this handler has returned: the module may open a dialog
+  // on a page change.
+  static void openTreeItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    QPointer<QTreeWidget> target(tree);
+    QMetaObject::invokeMethod(
+        tree,
+        [target, item] {
+          if (!target) return;
+          target->setCurrentItem(item);
+          target->scrollToItem(item);
+        },
+        Qt::QueuedConnection);
+  }
+
   // The module's page tree: the first visible one in the module's client.
   QTreeWidget* moduleTree() {
     QWidget* main = mainWindow();
@@ -1160,16 +1176,7 @@ private:
     }
     QTreeWidgetItem* item = items[k];
     if (phase_ % 2 == 0) {
-      for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-      QPointer<QTreeWidget> target(tree);
-      QMetaObject::invokeMethod(
-          tree,
-          [target, item] {
-            if (!target) return;
-            target->setCurrentItem(item);
-            target->scrollToItem(item);
-          },
-          Qt::QueuedConnection);
+      openTreeItem(tree, item);
       ++phase_;
       return;
     }
@@ -1200,19 +1207,7 @@ private:
       for (; *it; ++it) {
         const QString shown = (*it)->text(0);
         if (text.endsWith(QLatin1Char('*')) ? !shown.startsWith(text.chopped(1)) : shown != text) continue;
-        QPointer<QTreeWidget> target(tree);
-        QTreeWidgetItem* item = *it;
-        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-        // Selected once this handler has returned: the module may open a
-        // dialog on a page change.
-        QMetaObject::invokeMethod(
-            tree,
-            [target, item] {
-              if (!target) return;
-              target->setCurrentItem(item);
-              target->scrollToItem(item);
-            },
-            Qt::QueuedConnection);
+        openTreeItem(tree, *it);
         return stepDone();
       }
     }
