@@ -732,12 +732,12 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
 // page by page as a user does, once in English and once in Simplified
 // Chinese: on no page is a text cut (the tree's page names, the glance
 // tables' headings, the labels) nor a button laid over a table (the remote
-// messages' Clear); the second sensor's page is captioned by its sensor,
-// and its low-low field, which
-// its mask does not allow, shows "N/A" and takes no typing, and its page's
-// Set writes the same bytes in both languages, leaving the instrument's
-// limits as they were. In English the custom LEL gas, edited and Set,
-// reaches the instrument.
+// messages' Clear); the second sensor's page is captioned by its sensor.
+// The first sensor's low-low limit (given here, with the limits in revision
+// 4) shows and takes what is typed; the second sensor's low-low field,
+// which its mask does not allow, shows "N/A" and takes no typing. The two
+// pages' Set write the same bytes in both languages. In English the custom
+// LEL gas, edited and Set, reaches the instrument.
 TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLanguages) {
   struct Language {
     const char* name;
@@ -761,12 +761,19 @@ TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLan
     velsim::PtyTransport pty(node);
     ASSERT_TRUE(pty.ok());
     ASSERT_EQ(sim.sensors.at(1).limitMask & 0x100, 0u) << "the second sensor has no low-low limit";
+    // The first has one, 0.03 in its units, as an instrument that speaks
+    // the limits in revision 4 (with the low-low limit) gives it.
+    sim.sensors.at(0).limitMask |= 0x100;
+    sim.sensors.at(0).limits[8] = 30;
+    node->revisions[0x4043] = 4;
+    node->revisions[0x4243] = 4;
     const auto limitsBefore = sim.sensors.at(1).limits;
     const std::string password = "Adm1n-e2e";
     ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
     const std::string shot = "vel2_cfgpro_" + name;
     auto out = vel2run::RunModule(
         run, {.steps = std::string("login:administrator; module:") + l.caption + "; idle; idle; pages:walk;" + l.more +
+                       "page:Sensor 0(*; idle; read:30021; text:30021:0.05; click:11401; idle;"
                        "page:Sensor 1(*; idle; read:30101; read:30121; click:11401; idle; shot:" + shot,
               .shotName = shot,
               .serialPort = pty.slavePath(),
@@ -783,8 +790,12 @@ TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLan
     EXPECT_EQ(report["read_30121"], "N/A") << out.why;
     EXPECT_EQ(report["enabled_30121"], "0") << out.why;
     EXPECT_EQ(report.count("message_1"), 0u) << "Set asked or refused nothing: " << out.why;
-    ASSERT_EQ(sim.writes[0x4243].size(), 1u) << "the page's Set wrote its limits";
-    EXPECT_EQ(sim.writes[0x4243][0].at(0), sim.sensors[1].socket);
+    // The first sensor's low-low limit shown, typed over and written.
+    EXPECT_EQ(report["read_30021"], "0.03") << out.why;
+    EXPECT_EQ(sim.sensors.at(0).limits[8], 50u);
+    ASSERT_EQ(sim.writes[0x4243].size(), 2u) << "each page's Set wrote its limits";
+    EXPECT_EQ(sim.writes[0x4243][0].at(0), sim.sensors[0].socket);
+    EXPECT_EQ(sim.writes[0x4243][1].at(0), sim.sensors[1].socket);
     EXPECT_EQ(sim.sensors.at(1).limits, limitsBefore);
     limitWrites[l.name] = sim.writes[0x4243];
     if (std::string(l.name) == "english") {
