@@ -111,11 +111,11 @@ class Family:
 
 # --- per-sensor gas pages --------------------------------------------------
 
-def sensor_rows(p, n, kind, **attrs):
+def sensor_rows(p, n, kind, width=120, **attrs):
     ids = []
     for k in range(n):
         p.sensor_label(k + 1, p.ctrl("text", f"Sensor {k + 1}", 20, 200))
-        ids.append(p.ctrl(kind, "0", 240, 120, top=p.top, **attrs))
+        ids.append(p.ctrl(kind, "0", 240, width, top=p.top, **attrs))
         p.row()
     return ids
 
@@ -147,7 +147,9 @@ def gas_pages(f, pid):
     p.entry("print", None, [inst_cap, en_cap])
 
     p = f.page("Last calibration", "Date and time of each sensor's last calibration.")
-    p.entry("get", "2033", sensor_rows(p, n, "text"))
+    # A value text is right-aligned: one too narrow for its date and time
+    # loses the date's first digits.
+    p.entry("get", "2033", sensor_rows(p, n, "text", width=240))
 
     # Limits are whole steps of the sensor's divisor in 32 bits; 99999 fits
     # every divisor.

@@ -18,10 +18,12 @@ lacks stops the builder with the list of such texts, so a page text added to
 a builder is translated before the files are written.
 
 Only texts the module shows get a key. A field's name (an edit's, a spin
-edit's, a date field's) names its value in the summary, and the module also
-writes a key's text into the field, where the download's value replaces it:
-so a field gets one only where that text can never reach the instrument, a
-field that takes numbers alone, a read-only one and a date field. A grid's
+edit's, a date field's) names its value in the summary; the second-generation
+module keeps a field's key out of the field itself, so a caption never
+becomes a value Set sends. A field still gets one only where that text could
+never reach the instrument if it were shown there, a field that takes
+numbers alone, a read-only one and a date field, as the first-generation
+module writes it into the field, where the download's value replaces it. A grid's
 or a list's name is no text the page shows (and the page layout looks at a
 grid's), and a combo box without items is filled by the module.
 

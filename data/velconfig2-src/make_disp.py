@@ -196,10 +196,12 @@ def instrument_pages(root):
     radio_item(p, "Vibration", "205E", None, ["Not fitted", "Fitted"])
     p = st.own("Security level", "The instrument's security level.")
     radio_item(p, "Security level", "205A", None, ["None", "Low", "High"])
-    p = s.child(1900, "LEL gas", "The instrument's LEL gas and its correction factor (read only).")
-    gas_cap, gas = p.labelled("Custom gas", "edit", width=240, enable=0)
-    fac_cap, fac = p.labelled("Custom factor", "edit", enable=0)
-    p.item("2062", None, [gas, fac], [gas_cap, fac_cap])
+    p = s.child(1900, "LEL gas", "The instrument's custom LEL gas and its correction factor.")
+    # No rule on the name: any text is a gas name, of which the instrument
+    # keeps 49 characters. The factor travels in hundredths, signed 16 bits.
+    gas_cap, gas = p.labelled("Custom gas", "edit", width=240)
+    fac_cap, fac = p.labelled("Custom factor", "edit", min=0, max=327.67)
+    p.item("2062", "2262", [gas, fac], [gas_cap, fac_cap])
 
 
 def datalog_pages(root):
@@ -377,17 +379,19 @@ def pump_pages(root):
 
 
 def glance_pages(root):
-    s = root.child(6000, "Glance", "What glance mode shows, the sensor order and the switch items.", 10)
+    s = root.child(6000, "Glance", "What glance mode shows, the sensor order and the switch items.", 0)
     p = s.page(6100, "Glance items", "Glance mode and the readings it shows, in order.")
     on = p.ctrl("checkbox", "Glance mode", 20, 300)
     p.row()
     p.item("4091", "4291", [on])
-    lst = p.ctrl("listbox", "Glance items", 20, 300, height=160)
-    p.top += 168
+    # As wide as its two columns and its row numbers, so the second column's
+    # heading is not cut at the table's edge; tall enough for six rows.
+    lst = p.ctrl("listbox", "Glance items", 20, 360, height=240)
+    p.top += 248
     p.item("4092", "4292", [lst])
     p = s.page(6200, "Sensor order", "The order in which the instrument shows its sensors.")
-    lst = p.ctrl("listbox", "Sensor order", 20, 300, height=160)
-    p.top += 168
+    lst = p.ctrl("listbox", "Sensor order", 20, 360, height=240)
+    p.top += 248
     p.item("4095", "4295", [lst])
     p = s.page(6300, "Instrument switch", "A switch the instrument keeps on its own.")
     box = p.ctrl("checkbox", "Switched on", 20, 300)
@@ -611,7 +615,8 @@ def wifi_pages(root):
     p = s.page(65300, "Messages", "The ten messages the instrument offers.")
     p.item("7463", "7462", [p.grid("Messages")])
     p = s.page(65400, "Remote messages", "Messages the instrument received.")
-    # The table below the button: it fills the page from its top.
+    # The table below the button (a table that fills its page starts below
+    # the page's controls it would cover).
     grid = p.ctrl("gridctrl", "Remote messages", 20, 560, height=200, top=p.top + ROW)
     clear = p.ctrl("button", "Clear", 20, 100)
     p.row()
@@ -663,10 +668,12 @@ def text(root, family=5):
         collect(c, 0)
     # Label k names sensor k: the sensor page of repetition k - 1 and the
     # per-sensor rows of the instrument-wide pages.
+    # (The bottle pages repeat in the same step: the sensor page is the one
+    # under the sensor branch.)
     sensor_page = None
     for c in root.children:
         for cc in c.children:
-            if cc.attrs.get("repeat", "").endswith(f",{SENSOR_STEP}"):
+            if c.attrs.get("sensor") and cc.attrs.get("repeat", "").endswith(f",{SENSOR_STEP}"):
                 sensor_page = cc
     for k in range(1, SENSORS + 1):
         ids = list(labels.get(k, []))

@@ -143,7 +143,11 @@
 //                                                     label, push or tool button,
 //                                                     check box, radio button,
 //                                                     group title,
-//                                                     tab and column heading
+//                                                     tab, column heading and
+//                                                     item of a module's page
+//                                                     tree (a configuration
+//                                                     page's button over a
+//                                                     table counts as cut)
 //                                                     measured with its font
 //                                                     against its widget; reports
 //                                                     fit_<name> (how many),
@@ -154,6 +158,22 @@
 //                                                     seen, with the window's
 //                                                     title and menus, " | "
 //                                                     between them)
+//                                   pages:<name>      every page of the module's page
+//                                                     tree in turn, as a user clicks
+//                                                     through them (parents
+//                                                     expanded), each measured as
+//                                                     a fit: step measures the
+//                                                     main window once the page is
+//                                                     current; reports fit_<name>
+//                                                     (how many texts in all),
+//                                                     pages_<name> (how many
+//                                                     pages) and cut_<name> (the
+//                                                     cut texts, each after its
+//                                                     page's tree text and ": ",
+//                                                     " / " between them); a tree
+//                                                     item is measured as its
+//                                                     icon and text against its
+//                                                     room in the tree
 //                                   context:<id>      open the context menu of the
 //                                                     control whose velControlId is
 //                                                     <id>, as a right click in its
@@ -240,6 +260,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTabWidget>
+#include <QIcon>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
@@ -393,7 +415,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print, File, Fit, Context, Choose, Watch, Cut
+    Print, File, Fit, Context, Choose, Watch, Cut, Pages
   } kind;
   QString argument;
   int id = 0;
@@ -523,6 +545,10 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.argument = second < 0 ? arg : arg.left(second);
       if (second >= 0) s.id = arg.mid(second + 1).toInt(&ok);
       ok = ok && shotName.match(s.argument).hasMatch();
+    } else if (kind == QLatin1String("pages")) {
+      s.kind = Step::Kind::Pages;
+      s.argument = arg;
+      ok = shotName.match(s.argument).hasMatch();
     } else if (kind == QLatin1String("read") || kind == QLatin1String("peek")) {
       s.kind = kind == QLatin1String("read") ? Step::Kind::Read : Step::Kind::Peek;
       s.id = arg.toInt(&ok);
@@ -961,6 +987,8 @@ private:
       case Step::Kind::Watch:
         watchFor(s.argument, s.id);
         return stepDone();
+      case Step::Kind::Pages:
+        return walkPages(s.argument.toStdString());
       case Step::Kind::Context:
         return openContextMenu(s.id);
       case Step::Kind::Choose:
@@ -1123,6 +1151,67 @@ private:
     fail("the message box \"" + box->text().toStdString() + "\" has no button " + button.toStdString());
   }
 
+  // The item made current with its parents expanded, as a click does;
+  // selected once this handler has returned: the module may open a dialog
+  // on a page change.
+  static void openTreeItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    QPointer<QTreeWidget> target(tree);
+    QMetaObject::invokeMethod(
+        tree,
+        [target, item] {
+          if (!target) return;
+          target->setCurrentItem(item);
+          target->scrollToItem(item);
+        },
+        Qt::QueuedConnection);
+  }
+
+  // The module's page tree: the first visible one in the module's client.
+  QTreeWidget* moduleTree() {
+    QWidget* main = mainWindow();
+    QWidget* client = main ? main->findChild<QWidget*>(QStringLiteral("Module_Client")) : nullptr;
+    if (!client) return nullptr;
+    for (QTreeWidget* t : client->findChildren<QTreeWidget*>())
+      if (t->isVisible() && t->isEnabled()) return t;
+    return nullptr;
+  }
+
+  // One page per call: even phases select page k (once this handler has
+  // returned, as a click does), odd ones measure it once it is current.
+  void walkPages(const std::string& name) {
+    if (QApplication::activeModalWidget()) return;
+    QTreeWidget* tree = moduleTree();
+    if (!tree) return;
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) items.push_back(*it);
+    const size_t k = static_cast<size_t>(phase_ / 2);
+    if (phase_ == 0) {
+      walkMeasured_ = 0;
+      walkCut_.clear();
+    }
+    if (k >= items.size()) {
+      values_["fit_" + name] = std::to_string(walkMeasured_);
+      values_["pages_" + name] = std::to_string(items.size());
+      values_["cut_" + name] = walkCut_.join(QStringLiteral(" / ")).toStdString();
+      return stepDone();
+    }
+    QTreeWidgetItem* item = items[k];
+    if (phase_ % 2 == 0) {
+      openTreeItem(tree, item);
+      ++phase_;
+      return;
+    }
+    if (tree->currentItem() != item) return;
+    measureTexts(mainWindow(), "walked_page");
+    walkMeasured_ += std::stoi(values_["fit_walked_page"]);
+    const QString cut = QString::fromStdString(values_["cut_walked_page"]);
+    if (!cut.isEmpty())
+      for (const QString& one : cut.split(QStringLiteral(" / "))) walkCut_ << item->text(0) + QStringLiteral(": ") + one;
+    for (const char* key : {"fit_walked_page", "cut_walked_page", "texts_walked_page"}) values_.erase(key);
+    ++phase_;
+  }
+
   // The page with the tree text in the first page tree that has one: the
   // module's windows before any other. Waits while the tree is disabled or
   // a dialog is open, and until the page is there (a download adds pages).
@@ -1140,19 +1229,7 @@ private:
       for (; *it; ++it) {
         const QString shown = (*it)->text(0);
         if (text.endsWith(QLatin1Char('*')) ? !shown.startsWith(text.chopped(1)) : shown != text) continue;
-        QPointer<QTreeWidget> target(tree);
-        QTreeWidgetItem* item = *it;
-        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-        // Selected once this handler has returned: the module may open a
-        // dialog on a page change.
-        QMetaObject::invokeMethod(
-            tree,
-            [target, item] {
-              if (!target) return;
-              target->setCurrentItem(item);
-              target->scrollToItem(item);
-            },
-            Qt::QueuedConnection);
+        openTreeItem(tree, *it);
         return stepDone();
       }
     }
@@ -1581,19 +1658,54 @@ private:
           check(w, t, widest(fm, t), pb->width() - 2 * frame);
         else
           check(w, t, widest(fm, t) + icon, pb->width() - 2 * frame);
+        // On a configuration page a button lying over a table beside it
+        // hides the rows it covers (and is read as a cell's text).
+        QWidget* page = pb->parentWidget();
+        if (page && QByteArray(page->metaObject()->className()).startsWith("config_controls_qt::"))
+          for (auto* table : page->findChildren<QAbstractItemView*>(Qt::FindDirectChildrenOnly))
+            if (table->isVisible() && table->geometry().intersects(pb->geometry()))
+              cut << QStringLiteral("%1 \"%2\" lies over a table").arg(QString::fromLatin1(pb->metaObject()->className()), t);
       } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         const QString t = plainButtonText(g->title());
         seen(t);
         if (!t.isEmpty()) check(w, t, fm.horizontalAdvance(t) + 8, g->width());
+      } else if (auto* tv = qobject_cast<QTreeView*>(w); tv && tv->model() && idOf(tv, kControlId) == 10042) {
+        // A module's page tree, each item shown (its parents expanded): its
+        // icon and text against the room its row gives it, scrolled or not.
+        const int margin = tv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tv) + 1;
+        std::function<void(const QModelIndex&)> items = [&](const QModelIndex& parent) {
+          QAbstractItemModel* m = tv->model();
+          for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            const QString t = i.data(Qt::DisplayRole).toString();
+            seen(t);
+            const bool icon = !i.data(Qt::DecorationRole).value<QIcon>().isNull();
+            if (!t.isEmpty() && !tv->isRowHidden(r, parent))
+              check(w, t, fm.horizontalAdvance(t) + 2 * margin + (icon ? tv->iconSize().width() + margin : 0),
+                    tv->visualRect(i).width());
+            if (tv->isExpanded(i)) items(i);
+          }
+        };
+        items(tv->rootIndex());
       } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
         if (h->orientation() != Qt::Horizontal || !h->model()) continue;
+        // A configuration page's table (the configuration modules' own grid).
+        const bool inModule = h->parentWidget() && QByteArray(h->parentWidget()->metaObject()->className())
+                                                       .startsWith("config_controls_qt::");
         const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
         const QFontMetrics hfm(h->font());
         for (int i = 0; i < h->count(); ++i) {
           if (h->isSectionHidden(i) || h->sectionSize(i) <= 0) continue;
           const QString t = h->model()->headerData(i, Qt::Horizontal).toString();
           seen(t);
-          if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, h->sectionSize(i));
+          // A configuration page's table whose last heading runs past its edge is
+          // a little too narrow for its columns: that heading is cut there.
+          // (A wide table's headings scrolled out of view are not shown.)
+          int room = h->sectionSize(i);
+          const int start = h->sectionViewportPosition(i);
+          if (inModule && h->visualIndex(i) == h->count() - 1 && start < h->width())
+            room = std::min(room, h->width() - std::max(0, start));
+          if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, room);
         }
       } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {
@@ -1763,6 +1875,9 @@ private:
   bool fromProject_ = false;
   // Where a step of several stages stands: 0 before its first.
   int phase_ = 0;
+  // What a pages: step has measured so far.
+  int walkMeasured_ = 0;
+  QStringList walkCut_;
 };
 
 QString envOr(const char* name, const QString& fallback) {

@@ -39,7 +39,15 @@ TEST(CfgbasicSummary, FrameAroundTheItemLines) {
     if (group == 1100) return "Alarms";
     return std::nullopt;
   };
-  EXPECT_EQ(BuildConfigSummary(f.ctx, f.tables, titles), title + "  Alarms\n\tAlarm: 1190\n   \n");
+  // The item without lines (its reply has no summary row) gets no heading
+  // over nothing; a group without a tree item heads its lines with a blank.
+  EXPECT_EQ(BuildConfigSummary(f.ctx, f.tables, titles), title + "  Alarms\n\tAlarm: 1190\n");
+  f.tables.AddReply(0x2152, {nullptr, nullptr,
+                             [](CfgbasicContext&, const CModuleData&, const ControlList&, std::string& out) {
+                               out += "\tClock\n";
+                               return true;
+                             }});
+  EXPECT_EQ(BuildConfigSummary(f.ctx, f.tables, titles), title + "  Alarms\n\tAlarm: 1190\n   \n\tClock\n");
 }
 
 TEST(CfgbasicSummary, ProposedNameIsOneSafeComponent) {

@@ -260,7 +260,8 @@ TEST(PageLoader, AttributesFoundAfterManyOthers) {
 TEST(PageLoader, LanguageTextsReplaceCaptionsAndItems) {
   velmora::testsupport::TempDir dir;
   velmora::testsupport::writeFile(dir / "lang.ini",
-                                  "[english_ctrl_7]\n100=Alarms\n101=Mode||Other\n102=Level\n100_c=Read me\n");
+                                  "[english_ctrl_7]\n100=Alarms\n101=Mode||Other\n102=Level\n100_c=Read me\n"
+                                  "103=Low-low\n104=Sensitivity\n105=Start\n");
   FakeControlView view;
   PageSet pages(view);
   InputModuleData record = test::MakeInstrument(0x07000000);
@@ -271,9 +272,20 @@ TEST(PageLoader, LanguageTextsReplaceCaptionsAndItems) {
   pages.textSection = "ctrl_7";
   ASSERT_EQ(LoadPageDescriptionXml(pages, env, Entry(R"(<sub id="100" name="p" comment="c">
       <combo id="101" name="c" left="0" top="0" right="1" bottom="1" items="x||y||z"/>
-      <text id="102" name="t" left="0" top="0" right="1" bottom="1"/></sub>)")),
+      <text id="102" name="t" left="0" top="0" right="1" bottom="1"/>
+      <edit id="103" name="e" left="0" top="0" right="1" bottom="1" min="0" max="9"/>
+      <spinedit id="104" name="s" left="0" top="0" right="1" bottom="1" defval="4"/>
+      <datetime id="105" name="d" left="0" top="0" right="1" bottom="1"/></sub>)")),
             1);
   EXPECT_EQ(pages.tree.nodes[1].text, "Alarms");
+  // A field's text names it and stays out of the field: a field its row
+  // never fills shows what it shows in English, never a caption Set would
+  // send.
+  EXPECT_EQ(pages.controlTexts[103], "Low-low");
+  EXPECT_EQ(view.GetText(pages.controls.GetControl(103)), "");
+  EXPECT_EQ(pages.controlTexts[104], "Sensitivity");
+  EXPECT_EQ(view.GetText(pages.controls.GetControl(104)), "4");
+  EXPECT_EQ(pages.controlTexts[105], "Start");
   EXPECT_EQ(pages.controls.comments[100], "Read me");
   EXPECT_EQ(view.GetCount(pages.controls.GetControl(101)), 2);
   EXPECT_EQ(view.GetText(pages.controls.GetControl(102)), "Level");

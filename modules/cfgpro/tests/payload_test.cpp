@@ -276,6 +276,19 @@ TEST(PayloadTable, NarrowTextsGoAsSent) {
   f.d.area.SetNarrow(Field{area::Item613AText.offset, 16}, "V12");
   EXPECT_EQ(f.Payload(0x603B), "56 31 32 00 00 00 00 00 00 00 00 00");
 
+  // The LEL gas: indices, factors high byte first, then the name in the
+  // ANSI code page without a terminator, 49 characters at most.
+  f.d.Set(area::Item2162Byte0, 1);
+  f.d.Set(area::Item2162Byte1, 2);
+  f.d.Set(Field{area::Item2162Values.offset, 2}, 100);
+  f.d.Set(area::Item2162Value2, 124);
+  f.d.area.SetWide(area::Item2162Name, "Propan\xC3\xA9");
+  EXPECT_EQ(f.Payload(0x2262), "01 02 00 64 00 7C 50 72 6F 70 61 6E E9");
+  f.d.area.SetWide(area::Item2162Name, "");
+  EXPECT_EQ(f.Payload(0x2262), "01 02 00 64 00 7C");
+  f.d.area.SetWide(area::Item2162Name, std::string(60, 'G'));
+  EXPECT_EQ(f.Payload(0x2262).size(), (6u + 49u) * 3 - 1);
+
   f.d.area.SetWide(area::ServerText1, "host.example");
   f.d.Set(area::ServerPort, 0x1F90);
   const std::string server = f.Payload(0x22A8);

@@ -65,7 +65,6 @@ const std::map<uint16_t, const char*> kReadButNeverWritten = {
     {0x222B, "every sensor's second span: no write; see 0x2221"},
     {0x222A, "every sensor's switched-on mark: no write; the switched-on page writes it (0x424A)"},
     {0x2232, "a sensor's unit: reads no control, sent when the unit changes"},
-    {0x2262, "the LEL gas and factor: no write"},
     {0x60D0, "the choice of the read-only option 0x60D1: no write"},
 };
 
@@ -148,6 +147,10 @@ TEST(ShippedPages, EveryPageShowsABoundControlAndNoControlIsBoundToNothing) {
     if (n.parent < 0) continue;  // the summary
     ++pages;
     SCOPED_TRACE(n.text);
+    // The tree's image list holds nine pictures: an index past them shows
+    // a page without its icon.
+    EXPECT_GE(n.image, 0);
+    EXPECT_LT(n.image, 9);
     const CommandStruct* c = s.pages.commands.Find(n.data);
     ASSERT_NE(c, nullptr) << "a page without commands";
     std::set<int> bound;

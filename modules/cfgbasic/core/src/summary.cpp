@@ -27,9 +27,11 @@ std::string BuildConfigSummary(CfgbasicContext& ctx, const ItemTables& tables, c
     if (e->getCmd == 0) continue;
     std::optional<std::string> label;
     if (!e->getCtrls.empty() && title) label = title(GroupOf(e->getCtrls.front()));
-    out += "  " + (label ? velmora::cutToUtf16Units(*label, 64) : std::string(" ")) + "\n";
     std::string lines;
     tables.FormatItemSummary(ctx, uint32_t(e->getCmd) + 0x100, ctx.work, e->printCtrls, lines);
+    // No heading over nothing: an item with nothing to say lists nothing.
+    if (lines.empty()) continue;
+    out += "  " + (label ? velmora::cutToUtf16Units(*label, 64) : std::string(" ")) + "\n";
     out += lines;
   }
   return out;

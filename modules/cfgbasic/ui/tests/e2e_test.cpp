@@ -6,7 +6,13 @@
 // low-alarm page is kept.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "ui_driver/login_file.h"
@@ -107,5 +113,83 @@ TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
   for (const char* name : {" / Sensors / ", " / Low alarm / ", " / Alarms / ", " / Identity / "})
     EXPECT_EQ(tree.find(name), std::string::npos) << name << " in " << tree;
 }
+
+#ifdef VELSIM_PROGRAM
+// `velsim --pty --first-gen 0x42` as a user starts it, its standard input a
+// fifo: it plays until the fifo's writer closes it, and names its pty on
+// its first line.
+class VelsimFirstGen {
+public:
+  explicit VelsimFirstGen(const fs::path& folder) : fifo_(folder / "velsim.in") {
+    fs::create_directories(folder);
+    fs::remove(fifo_);
+    if (mkfifo(fifo_.c_str(), 0600) != 0) return;
+    const std::string command = std::string("exec '") + VELSIM_PROGRAM + "' --pty --first-gen 0x42 < '" +
+                                fifo_.string() + "'";
+    out_ = popen(command.c_str(), "r");
+    if (!out_) return;
+    // Open once the simulator's side has it open, for ten seconds at most.
+    for (int tries = 0; input_ < 0 && tries < 1000; ++tries) {
+      input_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (input_ < 0) usleep(10000);
+    }
+    char line[256] = {};
+    if (input_ >= 0 && std::fgets(line, sizeof line, out_)) pty_ = std::string(line, std::strcspn(line, "\n"));
+  }
+  ~VelsimFirstGen() {
+    if (input_ >= 0) close(input_);
+    if (out_) pclose(out_);
+    fs::remove(fifo_);
+  }
+  const std::string& pty() const { return pty_; }
+
+private:
+  fs::path fifo_;
+  FILE* out_ = nullptr;
+  int input_ = -1;
+  std::string pty_;
+};
+
+// The instrument of the shipped `velsim --first-gen 0x42`, clicked through
+// page by page as a user does, in English and in Simplified Chinese: on no
+// page is a text cut (the tree's page names, the right-aligned values such
+// as the sensors' last calibration dates, whole from their first digit).
+TEST(CfgbasicInVel2, EveryPageShowsItsTextsWholeInBothLanguages) {
+  struct Language {
+    const char* name;
+    const char* config;
+    const char* caption;
+    const char* lastCalibration;
+  };
+  const Language languages[] = {{"english", "", "Setup", "Last calibration"},
+                                {"schinese", vel2run::kSimplifiedChinese, "设置", "上次标定"}};
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const std::string name = std::string("vel2_cfgbasic_walk_") + l.name;
+    const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, name, VEL2_PROGRAM,
+                                                             fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
+    ASSERT_EQ(run.error, "");
+    VelsimFirstGen velsim(run.work / "velsim");
+    ASSERT_FALSE(velsim.pty().empty());
+    auto out = vel2run::RunModule(run, {.steps = std::string("module:") + l.caption + "; idle; pages:walk; page:" +
+                                                 l.lastCalibration + "; idle; read:1202; read:1204; shot:" + name,
+                                        .shotName = name,
+                                        .serialPort = velsim.pty(),
+                                        .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+                                        .configIni = l.config});
+    ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;
+    auto& report = out.result.report;
+    EXPECT_GT(std::stoi("0" + report["pages_walk"]), 30) << out.why;
+    EXPECT_GT(std::stoi("0" + report["fit_walk"]), 300) << out.why;
+    EXPECT_EQ(report["cut_walk"], "") << out.why;
+    // The simulator's first two sensors were calibrated on the 10th and
+    // 11th of June 2024.
+    EXPECT_EQ(report["read_1202"].substr(0, 2), "10") << report["read_1202"];
+    EXPECT_NE(report["read_1202"].find("2024"), std::string::npos) << report["read_1202"];
+    EXPECT_EQ(report["read_1204"].substr(0, 2), "11") << report["read_1204"];
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+}
+#endif
 
 }  // namespace

@@ -41,6 +41,11 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
   if(TARGET linkhelp)
     add_dependencies(cfgbasic_e2e linkhelp)
   endif()
+  # The page walk plays against the simulator program a user starts.
+  if(TARGET velsim_program)
+    target_compile_definitions(cfgbasic_e2e PRIVATE VELSIM_PROGRAM="$<TARGET_FILE:velsim_program>")
+    add_dependencies(cfgbasic_e2e velsim_program)
+  endif()
 endif()
 
 # Every page of the simulated families through the real controls and back.

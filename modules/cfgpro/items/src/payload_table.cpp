@@ -87,6 +87,19 @@ int P2242(const CfgproContext&, CModuleData* d, uint8_t* out, int* outLen, int b
   return Done(w, outLen);
 }
 
+// The LEL gas as the instrument reads it back: its two indices and two
+// factors high byte first, then the gas name without a terminator.
+int P2262(const CfgproContext&, CModuleData* d, uint8_t* out, int* outLen, int bufSize, int, int) {
+  ByteWriter w(out, static_cast<size_t>(bufSize));
+  w.u8(static_cast<uint8_t>(d->Get(area::Item2162Byte0)));
+  w.u8(static_cast<uint8_t>(d->Get(area::Item2162Byte1)));
+  w.u16be(static_cast<uint16_t>(d->Get(Field{area::Item2162Values.offset, 2})));
+  w.u16be(static_cast<uint16_t>(d->Get(area::Item2162Value2)));
+  const std::string name = AnsiOf(d, area::Item2162Name, 49);
+  w.bytes(name.data(), name.size());
+  return Done(w, outLen);
+}
+
 int P223C(const CfgproContext&, CModuleData* d, uint8_t* out, int* outLen, int bufSize, int, int sub) {
   ByteWriter w(out, static_cast<size_t>(bufSize));
   if (sub == 2)
@@ -438,6 +451,7 @@ ItemTable<PayloadItemHandler> MakePayloadTable() {
       {0x2252, U16BE<Item215D>},
       {0x2253, OneByte<Item2142>},
       {0x2254, OneByte<SecureBeep>},
+      {0x2262, P2262},
       {0x2263, TwoBytes<DatalogStartType, MemoryFullStop>},
       {0x2264, P2264},
       {0x226E, TwoBytes<Item216E, Item216EByte1>},

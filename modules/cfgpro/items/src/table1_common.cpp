@@ -145,7 +145,11 @@ void BuildSummaryText(CfgproContext& ctx, std::string& text, const PageLabelSour
   for (int pageId : commands.PageOrder()) {
     const CommandStruct* page = commands.Find(pageId);
     if (!page) continue;
+    // The heading is written with the page's first line: a page whose
+    // items have nothing to say (no messages, no such port) lists nothing,
+    // not a heading over nothing.
     bool headed = false;
+    std::string heading;
     for (int i = 0; i < page->print.count(); ++i) {
       const CommandEntry& e = page->print.entries[i];
       if (e.cmd == 0 || e.ctrls.empty()) continue;
@@ -160,13 +164,14 @@ void BuildSummaryText(CfgproContext& ctx, std::string& text, const PageLabelSour
         // hidden first entry never lists this page under the one before.
         std::string label;
         if (!pageLabel(e.ctrls.front(), label)) break;
-        text += "  ";
-        text += label;
-        text += "\n";
+        heading = "  " + label + "\n";
         headed = true;
       }
       std::string item;
       FormatItemSummary(ctx, static_cast<uint32_t>(e.cmd) + 0x100, &ctx.work, &e.ctrls, &item, index);
+      if (item.empty()) continue;
+      text += heading;
+      heading.clear();
       text += item;
     }
   }

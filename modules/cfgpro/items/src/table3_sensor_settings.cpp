@@ -199,14 +199,18 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
     uint32_t bit;
     int limit;  // slot of Limits; -1 the low-low limit
   };
-  static constexpr Slot kDefault[] = {{0, 0x1, 0},  {1, 0x8, 3},  {2, 0x2, 1},  {3, 0x4, 2},  {4, 0x10, 4},
-                                      {5, 0x20, 5}, {6, 0x40, 6}, {7, 0x80, 7}, {8, 0x800, 8}};
-  static constexpr Slot kExtended[] = {{0, 0x1, 0},  {1, 0x8, 3},  {2, 0x2, 1},  {12, 0x100, -1},
-                                       {3, 0x4, 2},  {4, 0x10, 4}, {5, 0x20, 5}, {6, 0x40, 6},
-                                       {7, 0x80, 7}, {8, 0x800, 8}};
-  const std::span<const Slot> slots = extended ? std::span<const Slot>(kExtended) : std::span<const Slot>(kDefault);
+  // The low-low limit's place: control 12 of the extended layout; on a
+  // page whose tenth control is an edit rather than the cf mark's box, that
+  // edit, which the page's read takes as the low-low limit. Left unfilled,
+  // it would keep whatever it showed and the read would take that (or
+  // ignore what was typed) behind the mask's back.
+  const bool lowLowAtNine = c.count() > 9 && (c.Get(9, CtrlKind::Edit) || c.Get(9, CtrlKind::SpinEdit));
+  const int lowLow = extended && c.count() > 12 ? 12 : lowLowAtNine ? 9 : -1;
+  const Slot slots[] = {{0, 0x1, 0},       {1, 0x8, 3},  {2, 0x2, 1},  {lowLow, 0x100, -1},
+                        {3, 0x4, 2},       {4, 0x10, 4}, {5, 0x20, 5}, {6, 0x40, 6},
+                        {7, 0x80, 7},      {8, 0x800, 8}};
   for (const Slot& slot : slots) {
-    if (slot.control >= c.count()) continue;
+    if (slot.control < 0 || slot.control >= c.count()) continue;
     const auto h = c.Get(slot.control);
     if (!h) continue;
     if (extended && slot.bit != 0x80) {
@@ -242,7 +246,7 @@ int Row4143(CfgproContext& ctx, CModuleData* d, const Ids* ids, int index, int s
     limit->set_name(name);
     limit->set_limit_value(value);
   }
-  if (c.count() > 9) c.Check(9, mask & 0x80);
+  if (c.Get(9, CtrlKind::Check)) c.Check(9, mask & 0x80);
   if (c.count() > 10) c.Check(10, (s->Get(sensor::FactoryCalType) >> 3) & 1);
   if (extended && c.count() > 11)
     c.Check(11, (d->Get(SensorExtraField(static_cast<uint32_t>(index), sensor_extra::AutoRangeStatus)) >> 7) & 1);

@@ -502,6 +502,33 @@ TEST(ControlsTable, SensorSettings) {
   ASSERT_EQ(ext.limit_value_size(), 1);
   EXPECT_EQ(ext.limit_value(0).name(), "cf2");
 
+  // A tenth control that is an edit is the low-low limit (the control the
+  // page's read takes it from): shown and enabled when the mask allows it,
+  // "N/A" and disabled when not, in either layout.
+  std::vector<int> withLowLow = limits;
+  withLowLow.push_back(f.Add(CtrlKind::Edit));
+  s.LowLowLimit = 7;
+  for (int sub : {0, 3}) {
+    SCOPED_TRACE(sub);
+    s.Set(sensor::LimitMask, 0x0103);
+    f.view.SetText(f.H(withLowLow[9]), "typed");
+    EXPECT_EQ(f.Show(0x4143, withLowLow, sub, 0), 1);
+    EXPECT_EQ(f.view.GetText(f.H(withLowLow[9])), "7");
+    EXPECT_TRUE(f.view.IsEnabled(f.H(withLowLow[9])));
+    const auto& named = f.ctx.work.info.sensor_config_info(0).basic_info().limit_info();
+    ASSERT_EQ(named.limit_value_size(), 3);
+    EXPECT_EQ(named.limit_value(2).name(), "lowlow");  // after span and low, as the extended layout orders it
+    s.Set(sensor::LimitMask, 0x0087);
+    EXPECT_EQ(f.Show(0x4143, withLowLow, sub, 0), 1);
+    EXPECT_EQ(f.view.GetText(f.H(withLowLow[9])), "N/A");
+    EXPECT_FALSE(f.view.IsEnabled(f.H(withLowLow[9])));
+  }
+  // A tenth control that is a box keeps showing the cf mark.
+  std::vector<int> withBox = limits;
+  withBox.push_back(f.Add(CtrlKind::Check));
+  EXPECT_EQ(f.Show(0x4143, withBox, 0, 0), 1);
+  EXPECT_EQ(f.view.GetCheck(f.H(withBox[9])), 1);
+
   f.ctx.work.Sensors[1].Set(sensor::Installed, 0);
   EXPECT_EQ(f.Show(0x4143, limits, 0, 1), 0);
   EXPECT_FALSE(f.ctx.work.info.sensor_config_info(1).basic_info().has_limit_info());

@@ -497,12 +497,23 @@ TEST(SummaryDocument, PagesHeadingsAndHiddenEntries) {
   // Entries without controls or code are skipped.
   f.Page(5000, "Empty");
   f.Print(5010, 0x2047, "");
+  // A page whose items write nothing has no heading over nothing; one whose
+  // first item writes nothing is headed over its first line.
+  f.Page(6000, "Service port");
+  f.Control(6001, "Port");
+  f.Print(6010, 0x1234, "6001");
+  f.Page(7000, "Beep");
+  f.Control(7001, "Port");
+  f.Control(7002, "Off");
+  f.Control(7003, "On");
+  f.Print(7010, 0x1234, "7001");
+  f.Print(7011, 0x2047, "7002,7003");
   std::string text;
   BuildSummaryText(f.ctx, text);
-  EXPECT_EQ(text, "Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n");
+  EXPECT_EQ(text, "Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n  Beep\n\tOn\n");
   std::u16string wide;
   BuildSummaryText(f.ctx, wide);
-  EXPECT_EQ(wide, u"Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n");
+  EXPECT_EQ(wide, u"Test Monitor ()\n  Alarms\n\tOn\n  Display\n\tNormal\n  Beep\n\tOn\n");
 }
 
 }  // namespace

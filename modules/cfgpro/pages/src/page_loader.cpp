@@ -528,8 +528,14 @@ void ApplyPageTexts(PageSet& pages, const PageEnv& env) {
     const CtrlHandle h = pages.controls.GetControl(a);
     if (!h) continue;
     IControlView& view = pages.controls.view();
-    if (config_controls::IsComboBoxClass(view.Kind(h))) {
+    const CtrlKind kind = view.Kind(h);
+    if (config_controls::IsComboBoxClass(kind)) {
       if (!text->empty()) view.SetItems(h, *text);
+    } else if (kind == CtrlKind::Edit || kind == CtrlKind::SpinEdit || kind == CtrlKind::DateTime) {
+      // A field's text names it (the summary's label) and is no value: put
+      // into the field, it stays there whenever the field's row leaves the
+      // field alone, and the page's Set would send the caption.
+      continue;
     } else {
       view.SetText(h, *text);
     }

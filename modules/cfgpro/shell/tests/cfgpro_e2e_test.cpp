@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "hostcore/password_file.h"
@@ -199,7 +200,8 @@ struct SimulatedInstrument {
 
 // A run as administrator (the steps begin with "login:administrator").
 vel2run::ModuleRunOutcome RunAsAdministrator(const vel2run::ModuleRun& run, SimulatedInstrument& instrument,
-                                             const std::string& steps, const char* shot) {
+                                             const std::string& steps, const char* shot,
+                                             const std::string& configIni = "") {
   const std::string password = "Adm1n-e2e";
   vel2run::ModuleRunOutcome out;
   out.result.error = vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password);
@@ -208,7 +210,8 @@ vel2run::ModuleRunOutcome RunAsAdministrator(const vel2run::ModuleRun& run, Simu
                                   .shotName = shot,
                                   .serialPort = instrument.pty.slavePath(),
                                   .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-                                  .password = password});
+                                  .password = password,
+                                  .configIni = configIni});
 }
 
 std::string DecodedConfig(const fs::path& project, const fs::path& work);
@@ -640,7 +643,12 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
     ++at;
   }
 
-  // The pages with a print entry, by their tree text: each has its line.
+  // The pages with a print entry, by their tree text: each has its heading
+  // with its lines under it (a tab after the heading's line), but for the
+  // pages whose items have nothing to say on this instrument, which have
+  // no heading over nothing: no service port, no Wi-Fi messages, no remote
+  // messages.
+  const std::set<std::string> silent = {"Service port", "Messages", "Remote messages"};
   const auto pages = velmora::testsupport::python(
       "import sys,xml.etree.ElementTree as ET\n"
       "t=open(sys.argv[1],encoding='utf-8-sig').read()\n"
@@ -654,7 +662,10 @@ TEST(CfgproInVel2, TheSummaryPrintsToPdf) {
   for (std::string name; std::getline(names, name);) {
     if (tree.find(" / " + name + " / ") == std::string::npos) continue;  // not shown for this instrument
     ++checked;
-    EXPECT_NE(summary.find("  " + name + " "), std::string::npos) << name << " has no heading:\n" << summary;
+    if (silent.count(name))
+      EXPECT_EQ(summary.find("  " + name + " "), std::string::npos) << name << " is headed:\n" << summary;
+    else
+      EXPECT_NE(summary.find("  " + name + " \t"), std::string::npos) << name << " has no heading and lines:\n" << summary;
   }
   EXPECT_GT(checked, 30);
   // The datalog's start and full-memory choice and the logged sensors (the
@@ -702,6 +713,88 @@ TEST(CfgproInVel2, TheLinkModuleAndAWifiChannelReachTheInstrument) {
   expected[0x7461][20] = 0xBF;
   ExpectUploadKept(sim, expected);
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}
+
+// The instrument as `velsim --config-instrument` serves it, clicked through
+// page by page as a user does, once in English and once in Simplified
+// Chinese: on no page is a text cut (the tree's page names, the glance
+// tables' headings, the labels) nor a button laid over a table (the remote
+// messages' Clear); the second sensor's page is captioned by its sensor.
+// The first sensor's low-low limit (given here, with the limits in revision
+// 4) shows and takes what is typed; the second sensor's low-low field,
+// which its mask does not allow, shows "N/A" and takes no typing. The two
+// pages' Set write the same bytes in both languages. In English the custom
+// LEL gas, edited and Set, reaches the instrument.
+TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLanguages) {
+  struct Language {
+    const char* name;
+    const char* config;
+    const char* caption;
+    const char* more;  // steps of this language alone
+  };
+  const Language languages[] = {
+      {"english", "", "Setup", "page:LEL gas; idle; text:1902:Propane; text:1904:1.25; click:11401; idle;"},
+      {"schinese", vel2run::kSimplifiedChinese, "设置", ""},
+  };
+  std::map<std::string, std::vector<velsim::Bytes>> limitWrites;
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const std::string name = std::string("walk_") + l.name;
+    const vel2run::ModuleRun run = PrepareRun(name.c_str());
+    ASSERT_EQ(run.error, "");
+    auto node = std::make_shared<velsim::Node>();
+    velsim::cfgpro::ConfigInstrument sim(node);
+    sim.Populate(4);
+    velsim::PtyTransport pty(node);
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(sim.sensors.at(1).limitMask & 0x100, 0u) << "the second sensor has no low-low limit";
+    // The first has one, 0.03 in its units, as an instrument that speaks
+    // the limits in revision 4 (with the low-low limit) gives it.
+    sim.sensors.at(0).limitMask |= 0x100;
+    sim.sensors.at(0).limits[8] = 30;
+    node->revisions[0x4043] = 4;
+    node->revisions[0x4243] = 4;
+    const auto limitsBefore = sim.sensors.at(1).limits;
+    const std::string password = "Adm1n-e2e";
+    ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, password), "");
+    const std::string shot = "vel2_cfgpro_" + name;
+    auto out = vel2run::RunModule(
+        run, {.steps = std::string("login:administrator; module:") + l.caption + "; idle; idle; pages:walk;" + l.more +
+                       "page:Sensor 0(*; idle; read:30021; text:30021:0.05; click:11401; idle;"
+                       "page:Sensor 1(*; idle; read:30101; read:30121; click:11401; idle; shot:" + shot,
+              .shotName = shot,
+              .serialPort = pty.slavePath(),
+              .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+              .password = password,
+              .configIni = l.config});
+    ASSERT_EQ(out.Problems(), "") << out.why;
+    auto& report = out.result.report;
+    EXPECT_GT(std::stoi("0" + report["pages_walk"]), 60) << out.why;
+    EXPECT_GT(std::stoi("0" + report["fit_walk"]), 500) << out.why;
+    EXPECT_EQ(report["cut_walk"], "") << out.why;
+    // The page's caption names its own sensor, as the first page's does.
+    EXPECT_EQ(report["read_30101"], "Sensor 1(ppm)") << out.why;
+    EXPECT_EQ(report["read_30121"], "N/A") << out.why;
+    EXPECT_EQ(report["enabled_30121"], "0") << out.why;
+    EXPECT_EQ(report.count("message_1"), 0u) << "Set asked or refused nothing: " << out.why;
+    // The first sensor's low-low limit shown, typed over and written.
+    EXPECT_EQ(report["read_30021"], "0.03") << out.why;
+    EXPECT_EQ(sim.sensors.at(0).limits[8], 50u);
+    ASSERT_EQ(sim.writes[0x4243].size(), 2u) << "each page's Set wrote its limits";
+    EXPECT_EQ(sim.writes[0x4243][0].at(0), sim.sensors[0].socket);
+    EXPECT_EQ(sim.writes[0x4243][1].at(0), sim.sensors[1].socket);
+    EXPECT_EQ(sim.sensors.at(1).limits, limitsBefore);
+    limitWrites[l.name] = sim.writes[0x4243];
+    if (std::string(l.name) == "english") {
+      // Indices and response factor as read, the factor in hundredths, the
+      // name as typed, unterminated.
+      velsim::Bytes lel{1, 2, 0, 3, 0, 125};
+      for (char c : std::string("Propane")) lel.push_back(static_cast<uint8_t>(c));
+      EXPECT_EQ(sim.items[0x2062], lel);
+    }
+    if (!HasFailure()) vel2run::RemoveModuleRun(run);
+  }
+  EXPECT_EQ(limitWrites["schinese"], limitWrites["english"]);
 }
 
 // Whether pdftotext's text holds the line. It reads some Chinese characters

@@ -1,7 +1,10 @@
 #include "config_controls_qt/glance_list.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,7 +56,12 @@ int GlanceListBox::ButtonCount() const { return new_ ? 4 : 0; }
 
 int GlanceListBox::InsertColumn(int col, const QString& title, int width) {
   (void)col;
-  return grid_->InsertColumn(title, width);
+  // A column is never narrower than its title in the header's own font
+  // (a longer translation, or a wider face than the width was chosen for).
+  const QHeaderView* header = grid_->horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int titled = header->fontMetrics().horizontalAdvance(title) + 2 * margin + 4;
+  return grid_->InsertColumn(title, std::max(width, titled));
 }
 
 int GlanceListBox::AddItem(const QString& text, qlonglong data, int index) {

@@ -45,8 +45,10 @@ void PaintModuleHeader(QPainter& p, int w, const ModuleHeader& h) {
   mono.setPixelSize(14);
   p.setFont(mono);
   const int right = 219 - 5;
-  p.drawText(QRect(5, 60, right, 16), Qt::AlignLeft | Qt::AlignTop, h.snLine);
-  p.drawText(QRect(5, 47, right, 16), Qt::AlignLeft | Qt::AlignTop, h.modelLine);
+  // Not clipped to their lines: a Chinese label is drawn in a fallback face
+  // taller than the monospaced one, whose top the line's box would cut.
+  p.drawText(QRect(5, 60, right, 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, h.snLine);
+  p.drawText(QRect(5, 47, right, 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, h.modelLine);
 }
 
 ExportResult RunTextExport(QWidget* owner, const QString& proposedName,

@@ -17,11 +17,19 @@ VelConfigTree::VelConfigTree(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(1);
   setIconSize(QSize(16, 18));
   setRootIsDecorated(true);
+  // A page name wider than the tree scrolls into view rather than losing
+  // its end to an ellipsis.
+  setTextElideMode(Qt::ElideNone);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 QTreeWidgetItem* VelConfigTree::AddPage(QTreeWidgetItem* parentItem, const QString& text, int pageId, int icon) {
   auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(this);
   item->setText(0, text);
+  // A name the tree's width shows only when scrolled is read whole here.
+  item->setToolTip(0, text);
   item->setData(0, Qt::UserRole, pageId);
   if (icon >= 0 && static_cast<size_t>(icon) < std::size(kTreeImageIds)) {
     QIcon ic(LoadPngResource(kTreeImageIds[icon]));

@@ -76,6 +76,8 @@ void QtControlView::BuildGroup(int group) {
   unbuilt_.erase(g);
   // Every widget first, in creation order, then the calls each was given.
   std::vector<std::pair<CtrlHandle, std::vector<std::function<void()>>>> calls;
+  std::vector<ConfigGridCtrl*> grids;
+  std::vector<QWidget*> shown;
   for (CtrlHandle h : handles) {
     auto it = controls_.find(h);
     if (it == controls_.end() || !it->second.pending) continue;
@@ -83,11 +85,27 @@ void QtControlView::BuildGroup(int group) {
     QWidget* w = Build(h, *desc);
     // A table fills the client as it is when it is built, as the client's
     // layout has fitted the tables built before.
-    if (auto* grid = qobject_cast<ConfigGridCtrl*>(w)) FitGridToClient(grid, client_->size());
+    if (auto* grid = qobject_cast<ConfigGridCtrl*>(w)) {
+      FitGridToClient(grid, client_->size());
+      grids.push_back(grid);
+    } else if (w && desc->visible != 0) {
+      shown.push_back(w);
+    }
     Entry& e = controls_.find(h)->second;
     e.widget = w;
     if (!e.queued.empty()) calls.emplace_back(h, std::move(e.queued));
     e.queued.clear();
+  }
+  // A table that fills its page from the top would lie over the page's own
+  // controls (a button above it): it starts below the lowest of those.
+  for (ConfigGridCtrl* grid : grids) {
+    if (grid->accessibleName() == QLatin1String("Cross Calibration")) continue;  // keeps its own place
+    int below = -1;
+    for (QWidget* w : shown)
+      if (w->geometry().intersects(grid->geometry())) below = std::max(below, w->geometry().bottom() + 1 + 8);
+    if (below < 0) continue;
+    grid->move(grid->x(), below);
+    FitGridToClient(grid, client_->size());
   }
   for (auto& [h, list] : calls)
     for (auto& call : list) call();

@@ -461,7 +461,9 @@ TEST(QtControlView, APageIsBuiltWhenFirstNeededAsIfBuiltAtOnce) {
   EXPECT_EQ(view.GetCount(combo), 3);
   EXPECT_EQ(view.GetCurSel(combo), 1);
   for (CtrlHandle h : {label, edit, frame, combo, grid}) EXPECT_TRUE(view.Widget(h)->isHidden());
-  EXPECT_EQ(view.Widget(grid)->geometry(), QRect(0, 0, 780, 580)) << "the table fills the client as it is now";
+  // The table fills the client as it is now, below the page's controls
+  // it would cover.
+  EXPECT_EQ(view.Widget(grid)->geometry(), QRect(0, 40, 780, 540));
   // Bottom to top: the frame beneath its page, the rest as made.
   EXPECT_EQ(ChildIds(client), (std::vector<int>{303, 301, 302, 304, 305}));
   EXPECT_EQ(view.Widget(label)->nextInFocusChain(), view.Widget(edit));

@@ -93,6 +93,38 @@ TEST(VelControlClient, GridsFollowTheEdgesExceptCrossCalibration) {
   EXPECT_EQ(fixed->geometry(), QRect(20, 100, 200, 100));
 }
 
+// A table that fills its page from the top starts below the page's own
+// shown controls it would cover (the Clear button above the remote
+// messages), and keeps that top as the client grows; a hidden control
+// leaves it where it is.
+TEST(VelControlClient, AGridFillingItsPageStartsBelowThePageControls) {
+  QWidget main;
+  VelControlClient client(&main);
+  QtControlView* view = client.View();
+  auto onPage = [](CtrlKind kind, int id, CtrlRect r, int visible = 5) {
+    CtrlDesc d = Desc(kind, id, r);
+    d.buildGroup = id / 100 * 100;
+    d.visible = visible;
+    return d;
+  };
+  const CtrlHandle clear = view->Create(onPage(CtrlKind::Button, 65401, {20, 100, 120, 122}));
+  const CtrlHandle grid = view->Create(onPage(CtrlKind::Grid, 65402, {0, 0, 580, 380}));
+  view->Create(onPage(CtrlKind::Edit, 65501, {20, 100, 120, 122}, 0));
+  const CtrlHandle lone = view->Create(onPage(CtrlKind::Grid, 65502, {0, 0, 580, 380}));
+  main.resize(700, 500);
+  main.show();
+  client.resize(600, 400);
+  view->Show(grid, kSwShow);
+  view->Show(lone, kSwShow);
+  QTest::qWait(1);
+  EXPECT_EQ(view->Widget(clear)->geometry(), QRect(20, 100, 100, 22));
+  EXPECT_EQ(view->Widget(grid)->geometry(), QRect(0, 130, 580, 250));
+  EXPECT_EQ(view->Widget(lone)->geometry(), QRect(0, 0, 580, 380));
+  client.resize(700, 500);
+  QTest::qWait(1);
+  EXPECT_EQ(view->Widget(grid)->geometry(), QRect(0, 130, 680, 350));
+}
+
 TEST(VelControlClient, APageWithoutTitleDrawsNoBand) {
   QWidget main;
   VelControlClient client(&main);

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QImage>
 #include <QSignalSpy>
 #include <QStyle>
@@ -18,6 +19,7 @@
 #include "config_controls_qt/controls.h"
 #include "config_controls_qt/glance_list.h"
 #include "config_controls_qt/grid_ctrl.h"
+#include "config_controls_qt/module_frame.h"
 
 using namespace config_controls_qt;
 using config_controls::CtrlDesc;
@@ -340,4 +342,47 @@ TEST(ConfigGridCtrl, MasksBecomeInputMasks) {
     QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
     EXPECT_EQ(edit.text().trimmed().toStdString(), c.result);
   }
+}
+
+namespace {
+
+// The rows holding ink (a dark pixel) of the header's model line, in the
+// columns of its first characters.
+std::vector<int> InkRows(const QImage& image) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 5; x < 60; ++x)
+      if (qGray(image.pixel(x, y)) < 96) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+
+}  // namespace
+
+// The model line in Chinese is drawn in a fallback face taller than the
+// monospaced one its line was measured for: the header shows every row of
+// its characters, as the face draws them with nothing in the way.
+TEST(ModuleHeader, AChineseModelLineKeepsTheTopOfItsCharacters) {
+  ModuleHeader h;
+  h.modelLine = QStringLiteral("型号:SIM-1");
+  QImage header(400, 100, QImage::Format_RGB32);
+  header.fill(Qt::white);
+  {
+    QPainter p(&header);
+    PaintModuleHeader(p, 400, h);
+  }
+  QImage alone(400, 100, QImage::Format_RGB32);
+  alone.fill(Qt::white);
+  {
+    QPainter p(&alone);
+    QFont mono(ResolveFontFamily(QStringLiteral("Courier New")));
+    mono.setPixelSize(14);
+    p.setFont(mono);
+    p.drawText(QRect(5, 47, 214, 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, h.modelLine);
+  }
+  const std::vector<int> drawn = InkRows(alone);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(InkRows(header), drawn);
 }

@@ -116,6 +116,8 @@ const PlainItem kItems[] = {
     {0x603C, 0x603D, 1, [] { return Of({0, 1}); }},
     {0x6056, 0x6057, 1, [] { return Of({0, 3}); }},
     {0x605A, 0x605B, 1, [] { return Of({1}); }},
+    // The custom LEL gas, its name unterminated as a write sends it.
+    {0x2062, 0x2262, 1, [] { return Join({Of({1, 2, 0, 3, 0, 4}), Text("Profile", 7)}); }},
     // Read-only.
     {0x203D, 0, 1, [] { return Of({1, 2, 3}); }},
     {0x203F, 0, 1, [] { return Of({1}); }},
@@ -125,7 +127,6 @@ const PlainItem kItems[] = {
     {0x205A, 0, 1, [] { return Of({1, 0, 0, 0}); }},
     {0x205E, 0, 1, [] { return Of({1}); }},
     {0x205F, 0, 1, [] { return Of({0, 1, 2}); }},  // languages offered
-    {0x2062, 0, 1, [] { return Join({Of({1, 2, 0, 3, 0, 4}), Text("Profile", 8)}); }},
     {0x2079, 0, 1, [] { return Of({18}); }},  // the radio module of the sub-module list
     {0x2098, 0, 1, [] { return Text("LIST00000001", 12); }},
     {0x20A3, 0, 1, [] { return Join({Text("apn.sim", 15), Text("user", 15), Text("pass", 15), Of({2})}); }},
