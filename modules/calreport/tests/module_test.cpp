@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -238,6 +240,60 @@ void CalreportOnStation::UnloadDuringTheRun(bool controller) {
 
 TEST_F(CalreportOnStation, UnloadDuringADownloadWindsDownQuietly) { UnloadDuringTheRun(false); }
 TEST_F(CalreportOnStation, UnloadDuringARemoteTestWindsDownQuietly) { UnloadDuringTheRun(true); }
+
+// Update Event Info's list is the host's dialog and outlives the module's
+// window: the host unloads the module while it is open, then the user
+// closes it with each of its buttons. Nothing is posted to the window that
+// went, the list is not refilled, and the module loads again afresh.
+TEST_F(CalreportPlugin, UnloadWhileTheEventListIsOpenThenCloseIt) {
+  const struct {
+    const char* name;
+    int button;
+  } cases[] = {{"cancel", 2}, {"automatic", 1003}, {"selection only", 1005}, {"just update", 1008}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = std::make_shared<velsim::Node>();
+    datalogsim::DatalogSim records;
+    stationsim::FixtureStation fixture;
+    for (int r = 0; r < 3; ++r) {
+      auto body = fixture.RecordRun(r);
+      records.events.push_back(datalogsim::BlockOf(
+          stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
+    }
+    records.installEventsOn(*node);
+    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    LoadAndShow();
+    harness.AnswerBox(QMessageBox::Yes, "update the event information");
+    bool unloaded = false;
+    int listed = -1;
+    QTimer unload;
+    QObject::connect(&unload, &QTimer::timeout, [&] {
+      QWidget* d = QApplication::activeModalWidget();
+      if (unloaded || !d || d->objectName() != "CEventListDlg") return;
+      unloaded = true;
+      if (auto* list = d->findChild<QTreeWidget*>()) listed = list->topLevelItemCount();
+      harness.Unload();
+      for (auto* b : d->findChildren<QPushButton*>())
+        if (b->property("velControlId").toInt() == c.button) {
+          if (auto* item = d->findChild<QTreeWidget*>()->topLevelItem(0)) item->setCheckState(0, Qt::Checked);
+          b->click();
+        }
+    });
+    unload.start(20);
+    ASSERT_TRUE(harness.Click(13403));
+    ASSERT_TRUE(harness.WaitFor([&] { return unloaded && !QApplication::activeModalWidget(); }, 60000));
+    unload.stop();
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(harness.moduleWindow(), nullptr);
+    EXPECT_EQ(harness.TakeProblems(), std::vector<std::string>{});
+    LoadAndShow();
+    auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    harness.Unload();
+  }
+}
 
 // The language manager: one read per section and key; a key the file
 // lacks gives each caller's own default.

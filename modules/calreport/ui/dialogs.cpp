@@ -165,7 +165,7 @@ void CEventListDlg::RunDownload() {
     modkit_ui::PostHostMessage(hostMain_, modkit::WM_HOST_CONTENT_MODIFIED);
     modifiedPosted_ = true;
   }
-  if (!state_.selection.empty())
+  if (!state_.selection.empty() && module_)
     modkit_ui::PostHostMessage(module_, modkit::WM_MODULE_RUN_DOWNLOAD, 0,
                                reinterpret_cast<quintptr>(new std::vector<uint16_t>(state_.selection)));
   QDialog::accept();

@@ -662,6 +662,7 @@ void CVelDllMain::OnUpdateList() {
   if (result == 0) {
     CEventListDlg dlg(state_, HostMain(), this);
     dlg.exec();
+    if (!self) return;  // unloaded while the list was open
   } else {
     ShowDeviceError(result);
   }
