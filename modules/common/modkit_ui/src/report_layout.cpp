@@ -1,5 +1,7 @@
 #include "modkit_ui/report_layout.h"
 
+#include "modkit_ui/chinese_print.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
@@ -9,10 +11,12 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 #include <limits>
 
 namespace modkit_ui {
@@ -26,9 +30,22 @@ constexpr double kDefaultTabPixels = 720.0 / kTwipsPerPixel;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// The report's face, then the Simplified Chinese one for the Chinese the
+// face lacks. A list is matched name by name, with no alias: the face goes
+// in as the family the system gives for it ("Carlito" for "Calibri").
+QStringList Families(const std::string& face) {
+  static std::map<std::string, QStringList> known;
+  auto it = known.find(face);
+  if (it != known.end()) return it->second;
+  QStringList list{QFontInfo(QFont(QString::fromStdString(face.empty() ? std::string("Arial") : face))).family()};
+  const QString chinese = SimplifiedChineseFamily();
+  if (!chinese.isEmpty() && !list.contains(chinese)) list.append(chinese);
+  return known.emplace(face, list).first->second;
+}
+
 QTextCharFormat CharFormat(const modkit::ReportTextFormat& f) {
   QTextCharFormat cf;
-  cf.setFontFamilies({QString::fromStdString(f.faceName.empty() ? std::string("Arial") : f.faceName)});
+  cf.setFontFamilies(Families(f.faceName));
   cf.setFontPointSize(std::max(1, f.height) / 20.0);
   cf.setFontWeight(f.bold ? QFont::Bold : QFont::Normal);
   cf.setFontItalic(f.italic);
@@ -360,7 +377,11 @@ bool ReportPaginator::Print(QPrinter* printer) {
     PrintPage(painter, page);
     painter.restore();
   }
-  return painter.end();
+  if (!painter.end()) return false;
+  // Searching and copying a printed file finds the characters drawn.
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+    return RepairPdfTextLayer(printer->outputFileName().toStdString()) >= 0;
+  return true;
 }
 
 }  // namespace modkit_ui
