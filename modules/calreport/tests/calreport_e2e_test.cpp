@@ -65,7 +65,16 @@ vel2run::ModuleRunOutcome DownloadAll(const std::string& shot, const std::string
   return out;
 }
 
-TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) { DownloadAll("vel2_calreport", ""); }
+// In English too every text a user meets has its room: the window with its
+// record list, the progress of an event list read and the event list.
+TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
+  auto out = DownloadAll("vel2_calreport", "; fit:calreport; watch:vel2_calreport_process:1000; click:13403; "
+                                           "answer:Yes; fit:eventlist:1006; click:2; idle");
+  for (const char* window : {"calreport", "vel2_calreport_process", "eventlist"}) {
+    EXPECT_EQ(out.result.report[std::string("cut_") + window], "") << window << out.why;
+    EXPECT_NE(out.result.report[std::string("fit_") + window], "0") << window << out.why;
+  }
+}
 
 // The station that `velsim --pty --station 1` plays: the user opens the
 // module on the detected station, runs the remote test on the offered
@@ -119,6 +128,8 @@ TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTh
   const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
   EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
   EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;
+  // Characters a font draws with the glyph of a radical read back as drawn.
+  EXPECT_NE(printed.find("新鲜空气标定结果"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Product Name"), std::string::npos) << printed;
 }
 
@@ -142,3 +153,33 @@ TEST(CalreportInVel2, InSimplifiedChineseTheEventListAndItsProgressShowTheChines
 }
 
 }  // namespace
+
+// Language index 1 on the station: the remote test dialog has no language
+// texts and reads in English, every text wide enough for its widget; the
+// station in the communication mode the open left it in is offered its
+// cradles without the half-minute settle, and is asked to test cradle 1.
+TEST(CalreportInVel2, InSimplifiedChineseTheRemoteTestDialogKeepsItsEnglishTexts) {
+  const vel2run::ModuleRun run = Prepare("calreport-station-zh");
+  ASSERT_EQ(run.error, "");
+  auto instrument = std::make_shared<velsim::Node>();
+  auto station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
+  station->setCradle(1, instrument);
+  stationsim::PlayedStation played(std::chrono::seconds(1));
+  played.Install(*station, *instrument);
+  velsim::PtyTransport pty(station);
+  ASSERT_TRUE(pty.ok());
+  auto out = RunReports(run, pty, "click:13405; fit:remote:1024; click:1; idle", "vel2_schinese_calreport_station",
+                        "报告", vel2run::kSimplifiedChinese);
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  auto& r = out.result.report;
+  EXPECT_EQ(r["cut_remote"], "") << out.why;
+  EXPECT_NE(r["fit_remote"], "0") << out.why;
+  for (const char* text : {"Remote Calibration/Bump Test", "Cradle 1", "Cradle 10"})
+    EXPECT_NE((" | " + r["texts_remote"] + " | ").find(std::string(" | ") + text + " | "), std::string::npos)
+        << text << " in " << r["texts_remote"];
+  const auto starts = played.remote.starts();
+  ASSERT_EQ(starts.size(), 1u) << out.why;
+  EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(played.remote.ended());
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
+}

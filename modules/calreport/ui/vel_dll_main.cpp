@@ -42,6 +42,10 @@
 namespace calreport::ui {
 
 namespace {
+constexpr int kRecordColumnWidths[2] = {54, 126};
+}  // namespace
+
+namespace {
 using modkit_ui::CBmpButton;
 using modkit_ui::HostMessage;
 using modkit_ui::kControlIdProperty;
@@ -164,8 +168,14 @@ CVelDllMain::CVelDllMain(ModuleState& state, QWidget* container)
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setIconSize(QSize(18, 18));
-  list_->setColumnWidth(0, 54);
-  list_->setColumnWidth(1, 126);
+  // The rows are read in the window's own small face, in which the columns'
+  // widths hold a record's number and date.
+  QFont rows(QStringLiteral("Arial"));
+  rows.setPixelSize(12);
+  list_->setFont(rows);
+  list_->header()->setStretchLastSection(false);
+  list_->setColumnWidth(0, kRecordColumnWidths[0]);
+  list_->setColumnWidth(1, kRecordColumnWidths[1]);
   list_->setUniformRowHeights(true);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->sortByColumn(0, Qt::AscendingOrder);
@@ -414,6 +424,10 @@ void CVelDllMain::FillRecordList() {
     rows.push_back(item);
   }
   list_->addTopLevelItems(rows);
+  // A larger face than the widths were made for widens a column instead of
+  // cutting its texts ("0..." for 001).
+  for (int c = 0; c < 2; ++c)
+    list_->setColumnWidth(c, std::max(kRecordColumnWidths[c], static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(c)));
   list_->setSortingEnabled(sorting);
   list_->setCurrentItem(nullptr);
   list_->setUpdatesEnabled(true);
