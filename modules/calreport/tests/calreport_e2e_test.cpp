@@ -5,9 +5,12 @@
 // whose button runs the remote test on its cradles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "calreport_fixture.h"
 #include "datalog_sim/datalog_sim.h"
 #include "played_station.h"
+#include "test_support.h"
 #include "ui_driver/module_run.h"
 #include "velsim/transport.h"
 
@@ -125,7 +128,32 @@ TEST(CalreportInVel2, InSimplifiedChineseTheWindowAndThePrintedCertificateShowTh
   for (const char* window : {"calreport", "export_opt"})
     EXPECT_EQ(vel2run::ChineseWindowProblems(r, window, vel2run::LanguageFiles(VEL2_PROGRAM, "calreport")), "")
         << out.why;
-  const std::string printed = vel2run::PdfText(r.report["printed_vel2_schinese_calreport_print"]);
+  const std::string pdf = r.report["printed_vel2_schinese_calreport_print"];
+  const std::string printed = vel2run::PdfText(pdf);
+  // Each results table starts on the page of its first row: its title, the
+  // column titles and a row under them on one page.
+  const std::string info = velmora::testsupport::run({"/usr/bin/pdfinfo", pdf}).out;
+  const size_t pagesAt = info.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos) << info;
+  const int pages = std::atoi(info.c_str() + pagesAt + 6);
+  EXPECT_GE(pages, 2) << info;
+  int tables = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = velmora::testsupport::run({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page),
+                                                        "-l", std::to_string(page), pdf, "-"}).out;
+    for (const char* title : {"新鲜空气标定结果", "量程标定结果"}) {
+      const size_t at = text.find(title);
+      if (at == std::string::npos) continue;
+      ++tables;
+      const size_t columns = text.find("已启用的传感器", at);
+      ASSERT_NE(columns, std::string::npos) << title << " on page " << page << ":\n" << text;
+      const size_t rowStart = text.find('\n', columns);
+      const size_t rowEnd = rowStart == std::string::npos ? rowStart : text.find('\n', rowStart + 1);
+      const std::string row = rowStart == std::string::npos ? "" : text.substr(rowStart + 1, rowEnd - rowStart - 1);
+      EXPECT_NE(row.find_first_not_of(" \f"), std::string::npos) << title << " on page " << page << ":\n" << text;
+    }
+  }
+  EXPECT_EQ(tables, 2) << printed;
   EXPECT_NE(printed.find("产品名称"), std::string::npos) << printed;
   EXPECT_NE(printed.find("序列号"), std::string::npos) << printed;
   // Characters a font draws with the glyph of a radical read back as drawn.

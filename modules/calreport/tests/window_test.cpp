@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPageSize>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include <deque>
 #include <fstream>
+#include <cstdlib>
 #include <sstream>
 
 #include "calreport/download.h"
@@ -495,6 +498,54 @@ TEST_F(CalreportWindow, PrintedCertificatesKeepTheirColumns) {
                                                                    : "CRD0001";
     EXPECT_TRUE(near(lines[at].find(value, lines[at].find(label) + std::strlen(label)), cradleAt))
         << lines[units] << "\n" << lines[at];
+  }
+}
+
+// A printed page never ends with a heading or the column titles of a
+// table: they go over to the page of their first row, in both languages
+// and on A4 and Letter paper. Read page by page with pdftotext -layout.
+TEST_F(CalreportWindow, APrintedPageNeverEndsWithAHeadingOrColumnTitles) {
+  const struct {
+    const char* name;
+    int language;
+    std::vector<std::string> titles;
+  } languages[] = {
+      {"English", 0, {"Fresh Air Calibration Results", "Zero Calibration Results", "Span Calibration Results",
+                      "Span2 Calibration Results", "Reading", "Sensors Enabled", "SENSOR INFORMATION",
+                      "Sensors Installed", "Instrument Tested", "CALIBRATION DETAILED RESULTS"}},
+      {"Simplified Chinese", 1, {"新鲜空气标定结果", "零点标定结果", "量程标定结果", "量程 2 标定结果", "读数",
+                                 "已启用的传感器", "传感器信息", "已安装的传感器", "被测仪器", "标定详细结果"}},
+  };
+  for (const auto& l : languages) {
+    for (const auto paper : {QPageSize::A4, QPageSize::Letter}) {
+      SCOPED_TRACE(std::string(l.name) + (paper == QPageSize::A4 ? " on A4" : " on Letter"));
+      window.reset();
+      state.kept.records.clear();
+      state.OpenLanguageTexts(CALREPORT_LANG_FILE, l.language);
+      state.languageIndex = l.language;
+      Make();
+      Fill(1);
+      Pick(0);
+      harness.printer()->setPageSize(QPageSize(paper));
+      const std::string pdf = PrintToPdf();
+      const std::string info = Output({"/usr/bin/pdfinfo", pdf});
+      const size_t at = info.find("Pages:");
+      ASSERT_NE(at, std::string::npos) << info;
+      const int pages = std::atoi(info.c_str() + at + 6);
+      ASSERT_GE(pages, 2) << info;
+      for (int page = 1; page < pages; ++page) {
+        const std::string text =
+            Output({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+          if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u) << text;
+        const std::string& last = lines[lines.size() - 2];  // the last above the page number
+        for (const auto& title : l.titles)
+          EXPECT_EQ(last.find(title), std::string::npos) << "page " << page << " ends with " << last << "\n" << text;
+      }
+    }
   }
 }
 

@@ -73,8 +73,12 @@ Qt::Alignment Alignment(uint16_t a) {
   }
 }
 
+// The paragraph's keep-with-next, for the paginator.
+constexpr int kKeepWithNextProperty = QTextFormat::UserProperty + 1;
+
 QTextBlockFormat BlockFormat(const modkit::ReportParagraph& p, bool breakBefore) {
   QTextBlockFormat bf;
+  if (p.keepWithNext) bf.setProperty(kKeepWithNextProperty, true);
   bf.setAlignment(Alignment(p.alignment));
   if (!p.tabStops.empty()) {
     QList<QTextOption::Tab> tabs;
@@ -217,6 +221,7 @@ struct Unit {
   double bottom;
   int pos;
   bool breakBefore;
+  bool keepWithNext = false;  // the last line of a paragraph that keeps with the next
 };
 
 }  // namespace
@@ -273,10 +278,12 @@ bool ReportPaginator::Paginate(QPaintDevice* device) {
       QTextLayout* tl = block.layout();
       const QPointF origin = tl->position();
       const bool breakBefore = block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+      const bool keep = block.blockFormat().boolProperty(kKeepWithNextProperty);
       for (int i = 0; i < tl->lineCount(); ++i) {
         QTextLine line = tl->lineAt(i);
         double top = origin.y() + line.y();
-        units.push_back({top, top + line.height(), block.position() + line.textStart(), breakBefore && i == 0});
+        units.push_back({top, top + line.height(), block.position() + line.textStart(), breakBefore && i == 0,
+                         keep && i + 1 == tl->lineCount()});
       }
     }
   }
@@ -286,11 +293,22 @@ bool ReportPaginator::Paginate(QPaintDevice* device) {
     return true;
   }
   Page page{units.front().top, units.front().bottom, units.front().pos};
+  size_t first = 0;  // the page's first unit
   for (size_t i = 1; i < units.size(); ++i) {
     const Unit& u = units[i];
     if (u.breakBefore || u.bottom - page.top > available) {
+      // Lines that keep with the next go over with it, unless the chain
+      // fills the whole page.
+      size_t cut = i;
+      if (!u.breakBefore)
+        while (cut > first + 1 && units[cut - 1].keepWithNext) --cut;
+      if (cut == first + 1 && units[first].keepWithNext) cut = i;
+      page.bottom = units[first].bottom;
+      for (size_t k = first; k < cut; ++k) page.bottom = std::max(page.bottom, units[k].bottom);
       pages_.push_back(page);
-      page = Page{u.top, u.bottom, u.pos};
+      page = Page{units[cut].top, units[cut].bottom, units[cut].pos};
+      for (size_t k = cut; k <= i; ++k) page.bottom = std::max(page.bottom, units[k].bottom);
+      first = cut;
     } else {
       page.bottom = std::max(page.bottom, u.bottom);
     }

@@ -504,3 +504,43 @@ TEST(ChinesePrint, RepairRenamesTheTextOfEachEntryInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paragraph that keeps with the next goes over to the next page with it
+// when the page would end between them; a chain of them goes over whole,
+// and a page of nothing but such lines still ends.
+TEST_F(ReportPrintTest, AHeadingKeepsWithTheLineUnderIt) {
+  const int perPage = LinesPerPage();
+  ASSERT_GT(perPage, 10);
+  struct Case {
+    const char* name;
+    int before;     // plain lines before
+    int kept;       // lines that keep with the next
+    int pageTwoStart;  // index of the line page 2 starts with
+  } cases[] = {
+      {"one heading at the page end", perPage - 1, 1, perPage - 1},
+      {"two headings at the page end", perPage - 2, 2, perPage - 2},
+      {"heading with room for its line", perPage - 2, 1, perPage},
+      {"nothing plain on the page", 0, perPage + 1, perPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportDocument doc;
+    int n = 0;
+    for (int i = 0; i < c.before; ++i) doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.SetKeepWithNext(true);
+    for (int i = 0; i < c.kept; ++i) doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.SetKeepWithNext(false);
+    doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.AppendText(Line(n++) + "\r\n", Body());
+    const QString pdf = PrintToPdf(doc, "kept.pdf");
+    ASSERT_GE(PdfPages(pdf), 2);
+    const std::string one = PdfText(pdf, 1), two = PdfText(pdf, 2);
+    EXPECT_NE(two.find(Line(c.pageTwoStart)), std::string::npos) << two;
+    EXPECT_EQ(one.find(Line(c.pageTwoStart)), std::string::npos) << one;
+    EXPECT_NE(one.find(Line(c.pageTwoStart - 1)), std::string::npos) << one;
+  }
+}
+
+}  // namespace
