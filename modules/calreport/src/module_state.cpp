@@ -26,6 +26,12 @@ ModuleState& Module() {
   return state;
 }
 
+ReportContext ModuleState::MakeReportContext(ReportLabels& labels) const {
+  ReportContext ctx{Values(), labels};
+  ctx.measure = measure;
+  return ctx;
+}
+
 void ModuleState::OpenLanguageTexts(const std::filesystem::path& path, int languageId) {
   langFile = path;
   lang = std::make_unique<CLangManager>(path, "main", languageId);

@@ -18,6 +18,7 @@
 #include <deque>
 #include <fstream>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "calreport/download.h"
@@ -307,6 +308,44 @@ TEST_F(CalreportWindow, DialogsRemoteTestEventListAndPrintOptions) {
   EXPECT_EQ(velmora::ini::getInt(corehelp::HostSettingsFile(), "report_print_option", "bump_test", 1), 0);
   Make();
   EXPECT_EQ(window->PrintOptions(), (std::array<int, 3>{1, 0, 1}));
+}
+
+// The exported certificate is the one the window shows and prints: the core
+// building the same records in the module's context writes the same bytes
+// as the window's export, its cells fitted in the page fonts. A controller
+// product narrower than one column reaches the cradle's column with two
+// TABs, a wider one with one.
+TEST_F(CalreportWindow, TheWindowsExportAndTheCoresAreTheSame) {
+  Make();
+  FixtureStation f;
+  const struct {
+    std::string product, written;
+  } products[] = {{"DS", "DS\\tab \\tab Cradle"},
+                  {"Station controller", "Station controller\\tab \\tab Cradle"},
+                  {"Station controller of the plant", "Station controller of the plant\\tab Cradle"}};
+  for (const auto& p : products) {
+    EventAll rec = FixtureRecord(1, f);
+    std::fill_n(rec.entry.begin() + entry::kControllerProduct, 32, 0);
+    std::copy(p.product.begin(), p.product.end(), rec.entry.begin() + entry::kControllerProduct);
+    state.kept.records.push_back(rec);
+  }
+  state.kept.records.push_back(FixtureRecord(0, f));
+  window->FillRecordList();
+  List()->selectAll();
+  harness.WaitIdle();
+  const auto path = Temp("window.rtf");
+  ASSERT_EQ(window->ExportSelectedReports(path), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string windowRtf((std::istreambuf_iterator<char>(in)), {});
+
+  std::vector<const EventAll*> records;
+  for (const auto& r : state.kept.records) records.push_back(&r);
+  CLangManager labels(state.langFile, "report", state.languageIndex);
+  ReportContext ctx = state.MakeReportContext(labels);
+  modkit::ReportDocument doc;
+  BuildSelectedReports(records, window->PrintOptions(), doc, ctx);
+  EXPECT_EQ(doc.ToRtf(), windowRtf);
+  for (const auto& p : products) EXPECT_NE(windowRtf.find(p.written), std::string::npos) << p.written;
 }
 
 TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {

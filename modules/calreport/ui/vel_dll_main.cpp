@@ -140,6 +140,9 @@ CVelDllMain::CVelDllMain(ModuleState& state, QWidget* container)
     : QWidget(container), state_(state), prompts_(std::make_unique<QtPrompts>()) {
   setObjectName("CVelDllMain");
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The module's documents are fitted in the page fonts, whichever road
+  // builds them.
+  state_.measure = modkit_ui::TextWidthTwips;
   configIni_ = corehelp::HostSettingsFile();
   printOptions_[0] = velmora::ini::getInt(configIni_, "report_print_option", "calibration", 1);
   printOptions_[1] = velmora::ini::getInt(configIni_, "report_print_option", "bump_test", 1);
@@ -425,9 +428,22 @@ void CVelDllMain::FillRecordList() {
   }
   list_->addTopLevelItems(rows);
   // A larger face than the widths were made for widens a column instead of
-  // cutting its texts ("0..." for 001).
-  for (int c = 0; c < 2; ++c)
-    list_->setColumnWidth(c, std::max(kRecordColumnWidths[c], static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(c)));
+  // cutting its texts ("0..." for 001). The numbers (digits of one width)
+  // are measured on the first row and the first with the station mark, the
+  // second column on the first row and the one with the longest text.
+  int widths[2] = {kRecordColumnWidths[0], kRecordColumnWidths[1]};
+  QTreeWidgetItem* marked = nullptr;
+  QTreeWidgetItem* longest = rows.isEmpty() ? nullptr : rows.front();
+  for (QTreeWidgetItem* row : rows) {
+    if (!marked && row->text(0).endsWith(QLatin1Char('*'))) marked = row;
+    if (row->text(1).size() > longest->text(1).size()) longest = row;
+  }
+  for (QTreeWidgetItem* row : {rows.isEmpty() ? nullptr : rows.front(), marked, longest}) {
+    if (!row) continue;
+    for (int c = 0; c < 2; ++c)
+      widths[c] = std::max(widths[c], list_->sizeHintForIndex(list_->indexFromItem(row, c)).width());
+  }
+  for (int c = 0; c < 2; ++c) list_->setColumnWidth(c, widths[c]);
   list_->setSortingEnabled(sorting);
   list_->setCurrentItem(nullptr);
   list_->setUpdatesEnabled(true);
@@ -462,9 +478,8 @@ ReportContext CVelDllMain::Context() {
     if (!fallbackLabels_) fallbackLabels_ = std::make_unique<CLangManager>(state_.langFile, "report", state_.languageIndex);
     labels = fallbackLabels_.get();
   }
-  ReportContext ctx{state_.Values(), *labels};
+  ReportContext ctx = state_.MakeReportContext(*labels);
   ctx.productNameLabel = productNameLabel_;
-  ctx.measure = modkit_ui::TextWidthTwips;
   return ctx;
 }
 
