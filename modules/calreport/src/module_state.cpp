@@ -90,6 +90,9 @@ CalibrationState ModuleState::MakeCalibrationState(ModelNotifier* notifier) {
   s.notifier = notifier;
   s.queueUpload = [this](const EventAll& r) { QueueUpload(r); };
   s.abort = unload.get_token();
+  // The run's status texts, read afresh at each start.
+  s.downloadText = modkit::ReadLangString(langFile, languageIndex, "comm_thread", "download", "Downloading...", 128);
+  s.parsingText = modkit::ReadLangString(langFile, languageIndex, "comm_thread", "parsing", "Parsing...", 128);
   return s;
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "calreport_fixture.h"
+#include "calreport_module/module_state.h"
 #include "played_station.h"
 #include "calreport/lang_manager.h"
 #include "datalog_sim/datalog_sim.h"
@@ -315,6 +316,31 @@ TEST(CalreportLangManager, ReadsOnceAndNeverPinsADefault) {
   // Simplified Chinese has its own cache; other ids read as English.
   calreport::CLangManager other(dir.path() / "missing.ini", "main", 7);
   EXPECT_EQ(other.GetText("modulename", "Reports"), "Reports");
+}
+
+}  // namespace
+
+namespace {
+
+// A run's status texts come from the language file's "comm_thread"
+// section when the run starts; without the file they are English.
+TEST(CalreportRunTexts, StatusTextsComeFromTheLanguageFile) {
+  const struct {
+    std::filesystem::path file;
+    int language;
+    std::string download, parsing;
+  } cases[] = {{CALREPORT_LANG_FILE, 1, "正在下载...", "正在解析..."},
+               {CALREPORT_LANG_FILE, 0, "Downloading...", "Parsing..."},
+               {"/nonexistent/calreport_LANG.ini", 1, "Downloading...", "Parsing..."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " " + std::to_string(c.language));
+    calreport::ModuleState state;
+    state.langFile = c.file;
+    state.languageIndex = c.language;
+    const auto run = state.MakeCalibrationState(nullptr);
+    EXPECT_EQ(run.downloadText, c.download);
+    EXPECT_EQ(run.parsingText, c.parsing);
+  }
 }
 
 }  // namespace
