@@ -1502,6 +1502,10 @@ private:
     return true;
   }
 
+  // A configuration module's page tree, whose items are measured with the
+  // pages they open.
+  static constexpr int kPageTreeId = 10042;
+
   // The cells of a list or tree, those of expanded rows: each text with its
   // picture, check box and margins as the view's delegate lays it out,
   // against the room its cell has (less the indentation of its level).
@@ -1615,7 +1619,7 @@ private:
           seen(t);
           check(w, t, fm.horizontalAdvance(t), tabs->tabRect(i).width());
         }
-      } else if (auto* tree = qobject_cast<QTreeView*>(w)) {
+      } else if (auto* tree = qobject_cast<QTreeView*>(w); tree && idOf(tree, kControlId) != kPageTreeId) {
         measureCells(tree, check);
       }
     }

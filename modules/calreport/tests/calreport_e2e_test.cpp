@@ -79,19 +79,29 @@ TEST(CalreportInVel2, DownloadAllFromTheInstrumentAndShowTheCertificate) {
   }
 }
 
+// The played station with its instrument in cradle 1, on a pty.
+struct StationOnPty {
+  std::shared_ptr<velsim::Node> instrument = std::make_shared<velsim::Node>();
+  stationsim::PlayedStation played{std::chrono::seconds(1)};
+  std::shared_ptr<velsim::Node> station = [this] {
+    auto s = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
+    s->setCradle(1, instrument);
+    played.Install(*s, *instrument);
+    return s;
+  }();
+  velsim::PtyTransport pty{station};
+};
+
 // The station that `velsim --pty --station 1` plays: the user opens the
 // module on the detected station, runs the remote test on the offered
 // cradles, and the result's certificate shows.
 TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   const vel2run::ModuleRun run = Prepare("calreport-station");
   ASSERT_EQ(run.error, "");
-  auto instrument = std::make_shared<velsim::Node>();
-  auto station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
-  station->setCradle(1, instrument);
-  stationsim::PlayedStation played(std::chrono::seconds(1));
-  played.Install(*station, *instrument);
-  velsim::PtyTransport pty(station);
-  ASSERT_TRUE(pty.ok());
+  StationOnPty station;
+  ASSERT_TRUE(station.pty.ok());
+  auto& played = station.played;
+  auto& pty = station.pty;
 
   // The remote test dialog offers the occupied cradle a bump test: OK.
   auto out = RunReports(run, pty,
@@ -189,13 +199,10 @@ TEST(CalreportInVel2, InSimplifiedChineseTheEventListAndItsProgressShowTheChines
 TEST(CalreportInVel2, InSimplifiedChineseTheRemoteTestDialogKeepsItsEnglishTexts) {
   const vel2run::ModuleRun run = Prepare("calreport-station-zh");
   ASSERT_EQ(run.error, "");
-  auto instrument = std::make_shared<velsim::Node>();
-  auto station = std::make_shared<velsim::Node>(velsim::Node::Kind::Station);
-  station->setCradle(1, instrument);
-  stationsim::PlayedStation played(std::chrono::seconds(1));
-  played.Install(*station, *instrument);
-  velsim::PtyTransport pty(station);
-  ASSERT_TRUE(pty.ok());
+  StationOnPty station;
+  ASSERT_TRUE(station.pty.ok());
+  auto& played = station.played;
+  auto& pty = station.pty;
   auto out = RunReports(run, pty, "click:13405; fit:remote:1024; click:1; idle", "vel2_schinese_calreport_station",
                         "报告", vel2run::kSimplifiedChinese);
   ASSERT_EQ(out.Problems(), "") << out.why;

@@ -31,6 +31,20 @@
 
 namespace {
 
+// An instrument whose events are three calibration records of the fixture
+// station, one a day from 1 March 2024.
+std::shared_ptr<velsim::Node> InstrumentWithThreeRecords(datalogsim::DatalogSim& records) {
+  auto node = std::make_shared<velsim::Node>();
+  stationsim::FixtureStation fixture;
+  for (int r = 0; r < 3; ++r) {
+    auto body = fixture.RecordRun(r);
+    records.events.push_back(datalogsim::BlockOf(
+        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
+  }
+  records.installEventsOn(*node);
+  return node;
+}
+
 class CalreportPlugin : public modhost::ModuleTest {
 protected:
   void LoadAndShow() {
@@ -106,16 +120,8 @@ TEST_F(CalreportPlugin, ModuleResourceIsAPng) {
 // record for a fleet service that never answers; unloading drops the queue
 // and returns.
 TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
-  auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;
-  stationsim::FixtureStation fixture;
-  for (int r = 0; r < 3; ++r) {
-    auto body = fixture.RecordRun(r);
-    records.events.push_back(datalogsim::BlockOf(
-        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
-  }
-  records.installEventsOn(*node);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  ASSERT_TRUE(harness.UseSimulator(InstrumentWithThreeRecords(records), 7));
   static const char url[] = "http://127.0.0.1:9/fleet";
   harness.host().fleetServiceUrl = url;
   LoadAndShow();
@@ -253,16 +259,8 @@ TEST_F(CalreportPlugin, UnloadWhileTheEventListIsOpenThenCloseIt) {
   } cases[] = {{"cancel", 2}, {"automatic", 1003}, {"selection only", 1005}, {"just update", 1008}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto node = std::make_shared<velsim::Node>();
     datalogsim::DatalogSim records;
-    stationsim::FixtureStation fixture;
-    for (int r = 0; r < 3; ++r) {
-      auto body = fixture.RecordRun(r);
-      records.events.push_back(datalogsim::BlockOf(
-          stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
-    }
-    records.installEventsOn(*node);
-    ASSERT_TRUE(harness.UseSimulator(node, 7));
+    ASSERT_TRUE(harness.UseSimulator(InstrumentWithThreeRecords(records), 7));
     LoadAndShow();
     harness.AnswerBox(QMessageBox::Yes, "update the event information");
     bool unloaded = false;

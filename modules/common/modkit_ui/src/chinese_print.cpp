@@ -4,6 +4,7 @@
 #include <QRawFont>
 #include <QFont>
 
+#include <charconv>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,23 +44,13 @@ std::map<char16_t, char16_t> RadicalsOfFace(const QString& family) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The value of a four-digit hex token "<XXXX>" at `at`, or -1.
 int Token4(const std::string& s, size_t at) {
   if (at + 6 > s.size() || s[at] != '<' || s[at + 5] != '>') return -1;
   int v = 0;
-  for (size_t k = 1; k <= 4; ++k) {
-    const int d = HexDigit(s[at + k]);
-    if (d < 0) return -1;
-    v = v << 4 | d;
-  }
-  return v;
+  const char* first = s.data() + at + 1;
+  const auto [end, error] = std::from_chars(first, first + 4, v, 16);
+  return error == std::errc() && end == first + 4 ? v : -1;
 }
 
 // Renames one destination token "<XXXX>" at `at`; true when it changed.

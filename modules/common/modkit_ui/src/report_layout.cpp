@@ -396,9 +396,11 @@ bool ReportPaginator::Print(QPrinter* printer) {
     painter.restore();
   }
   if (!painter.end()) return false;
-  // Searching and copying a printed file finds the characters drawn.
+  // Searching and copying a printed file finds the characters drawn. The
+  // pages are printed either way: a file that cannot be read back or
+  // rewritten keeps the text layer the printer gave it.
   if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
-    return RepairPdfTextLayer(printer->outputFileName().toStdString()) >= 0;
+    RepairPdfTextLayer(printer->outputFileName().toStdString());
   return true;
 }
 
