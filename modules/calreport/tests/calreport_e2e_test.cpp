@@ -100,11 +100,9 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   ASSERT_EQ(run.error, "");
   StationOnPty station;
   ASSERT_TRUE(station.pty.ok());
-  auto& played = station.played;
-  auto& pty = station.pty;
 
   // The remote test dialog offers the occupied cradle a bump test: OK.
-  auto out = RunReports(run, pty,
+  auto out = RunReports(run, station.pty,
                         "read:13403; read:13406; read:13407; click:13405; click:1; idle; row:13500:0; idle; "
                         "read:13500; read:13406; read:13407; read:13403; click:13410; idle",
                         "vel2_calreport_station");
@@ -112,10 +110,10 @@ TEST(CalreportInVel2, RemoteTestOnTheStationAndShowTheCertificate) {
   // The station was asked to test its one occupied cradle (cradles 2 and 3
   // are empty), and was told the run was over once its result list had
   // been read.
-  const auto starts = played.remote.starts();
+  const auto starts = station.played.remote.starts();
   ASSERT_EQ(starts.size(), 1u) << out.why;
   EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_TRUE(played.remote.ended());
+  EXPECT_TRUE(station.played.remote.ended());
   auto& r = out.result;
   // The run's result (a record of 2024/03/06) is in the list.
   EXPECT_NE(r.report["read_13500"].find("2024/03/06"), std::string::npos) << r.report["read_13500"];
@@ -190,8 +188,6 @@ TEST(CalreportInVel2, InSimplifiedChineseTheEventListAndItsProgressShowTheChines
     EXPECT_FALSE(r.report["shot_" + std::string(shot)].empty()) << shot << "\n" << out.why;
 }
 
-}  // namespace
-
 // Language index 1 on the station: the remote test dialog has no language
 // texts and reads in English, every text wide enough for its widget; the
 // station in the communication mode the open left it in is offered its
@@ -201,9 +197,7 @@ TEST(CalreportInVel2, InSimplifiedChineseTheRemoteTestDialogKeepsItsEnglishTexts
   ASSERT_EQ(run.error, "");
   StationOnPty station;
   ASSERT_TRUE(station.pty.ok());
-  auto& played = station.played;
-  auto& pty = station.pty;
-  auto out = RunReports(run, pty, "click:13405; fit:remote:1024; click:1; idle", "vel2_schinese_calreport_station",
+  auto out = RunReports(run, station.pty, "click:13405; fit:remote:1024; click:1; idle", "vel2_schinese_calreport_station",
                         "报告", vel2run::kSimplifiedChinese);
   ASSERT_EQ(out.Problems(), "") << out.why;
   auto& r = out.result.report;
@@ -212,9 +206,11 @@ TEST(CalreportInVel2, InSimplifiedChineseTheRemoteTestDialogKeepsItsEnglishTexts
   for (const char* text : {"Remote Calibration/Bump Test", "Cradle 1", "Cradle 10"})
     EXPECT_NE((" | " + r["texts_remote"] + " | ").find(std::string(" | ") + text + " | "), std::string::npos)
         << text << " in " << r["texts_remote"];
-  const auto starts = played.remote.starts();
+  const auto starts = station.played.remote.starts();
   ASSERT_EQ(starts.size(), 1u) << out.why;
   EXPECT_EQ(starts[0], (stationsim::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_TRUE(played.remote.ended());
+  EXPECT_TRUE(station.played.remote.ended());
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
+
+}  // namespace
