@@ -199,6 +199,32 @@ TEST_F(CalreportWindow, RowsShowImagesMarksAndSortByRecordIndex) {
   EXPECT_EQ(List()->topLevelItem(0)->text(0), "001");
 }
 
+// The record list's columns hold a record's number (with the station
+// mark) and its date whole: in the list's own face at their set widths, and
+// widened for a larger face instead of cutting "001" to "0...".
+TEST_F(CalreportWindow, TheRecordListsColumnsHoldTheirTextsInAnyFace) {
+  Make();
+  Fill(3);
+  state.kept.records[1].source[source::kSource] = kSourceStationList;
+  for (const int pixels : {0, 24}) {
+    SCOPED_TRACE(pixels);
+    if (pixels) {
+      QFont large = List()->font();
+      large.setPixelSize(pixels);
+      List()->setFont(large);
+    }
+    window->FillRecordList();
+    EXPECT_GE(List()->columnWidth(0), 54);
+    EXPECT_GE(List()->columnWidth(1), 126);
+    for (int r = 0; r < List()->topLevelItemCount(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QModelIndex index = List()->indexFromItem(List()->topLevelItem(r), c);
+        EXPECT_GE(List()->columnWidth(c), List()->sizeHintForIndex(index).width())
+            << List()->topLevelItem(r)->text(c).toStdString();
+      }
+  }
+}
+
 TEST_F(CalreportWindow, CollapseAndTheReportOfNoRecord) {
   Make();
   EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
