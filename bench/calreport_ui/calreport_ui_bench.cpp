@@ -107,8 +107,8 @@ void BM_WindowExportBesideCore(benchmark::State& st) {
     return true;
   };
 
-  // The core reads the module's own value context, as the window's
-  // documents do.
+  // The core builds in the module's own context (its values and the page
+  // fonts' measure the window set), as the window's documents do.
   std::vector<const EventAll*> selected;
   for (const auto& r : state.kept.records) selected.push_back(&r);
   CLangManager labels{"no-language-file.ini", "report", 0};
@@ -116,7 +116,7 @@ void BM_WindowExportBesideCore(benchmark::State& st) {
   auto coreExport = [&] {
     // The document and its text are freed inside the time, as the
     // window's are when its export returns.
-    ReportContext ctx{state.Values(), labels};
+    ReportContext ctx = state.MakeReportContext(labels);
     modkit::ReportDocument doc;
     BuildSelectedReports(selected, {1, 1, 1}, doc, ctx);
     const std::string rtf = doc.ToRtf();

@@ -152,7 +152,7 @@ FILES = {
                 4111: "Split by sensor", 4112: "Filter", 4108: "Copy Graph", 4109: "Export Graph",
                 4110: "Print Graph"})),
     "calreport_LANG.ini": dict(
-        sources=split(tree(M + "calreport/ui", "main", {"Main", "t"}, COMM) + tree(M + "calreport/src", "main", {"text"})
+        sources=split(tree(M + "calreport/ui", "main", {"Main", "t"}, COMM) + tree(M + "calreport/src", "main", {"text"}, COMM)
                       + tree(M + "calreport/core", "report", {"L", "Text"}), DIALOGS_CALREPORT, [
             ("main", None, r"CEventListDlg::CEventListDlg"),
             ("dlg_eventlist", r"CEventListDlg::CEventListDlg", r"CExportOption::CExportOption"),

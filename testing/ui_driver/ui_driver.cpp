@@ -144,10 +144,11 @@
 //                                                     check box, radio button,
 //                                                     group title,
 //                                                     tab, column heading and
-//                                                     item of a module's page
-//                                                     tree (a configuration
-//                                                     page's button over a
-//                                                     table counts as cut)
+//                                                     list or tree cell, item
+//                                                     of a module's page tree
+//                                                     (a configuration page's
+//                                                     button over a table
+//                                                     counts as cut)
 //                                                     measured with its font
 //                                                     against its widget; reports
 //                                                     fit_<name> (how many),
@@ -261,6 +262,7 @@
 #include <QTimer>
 #include <QTabWidget>
 #include <QIcon>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -657,7 +659,10 @@ private:
       auto* d = qobject_cast<QDialog*>(w);
       if (!d || !d->isVisible() || qobject_cast<QMessageBox*>(d)) continue;
       if (T* c = findById<T>(d, id)) {
-        if (dialog) *dialog = d;
+        // A dialog owned by another is found among its owner's children:
+        // the control's own window is the dialog that holds it.
+        auto* own = qobject_cast<QDialog*>(c->window());
+        if (dialog) *dialog = own ? own : d;
         return c;
       }
     }
@@ -1595,6 +1600,40 @@ private:
     return true;
   }
 
+  // A configuration module's page tree, whose items are measured with the
+  // pages they open.
+  static constexpr int kPageTreeId = 10042;
+
+  // The cells of a list or tree, those of expanded rows: each text with its
+  // picture, check box and margins as the view's delegate lays it out,
+  // against the room its cell has (less the indentation of its level).
+  template <typename Check>
+  void measureCells(QTreeView* tree, Check& check) {
+    QAbstractItemModel* model = tree->model();
+    if (!model) return;
+    const int small = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    int rows = 0;
+    std::function<void(const QModelIndex&)> cells = [&](const QModelIndex& parent) {
+      for (int r = 0; r < model->rowCount(parent) && rows < 500; ++r, ++rows) {
+        for (int c = 0; c < model->columnCount(parent); ++c) {
+          if (tree->isColumnHidden(c)) continue;
+          const QModelIndex index = model->index(r, c, parent);
+          const QString t = index.data(Qt::DisplayRole).toString();
+          const QRect cell = tree->visualRect(index);
+          if (t.isEmpty() || cell.width() <= 0) continue;
+          QStyleOptionViewItem option;
+          option.initFrom(tree);
+          option.font = tree->font();
+          option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(small, small);
+          check(tree, t, tree->itemDelegateForIndex(index)->sizeHint(option, index).width(), cell.width());
+        }
+        const QModelIndex first = model->index(r, 0, parent);
+        if (tree->isExpanded(first)) cells(first);
+      }
+    };
+    cells(QModelIndex());
+  }
+
   // Every visible text of a window as a user reads it, and those its widget
   // shows cut: a text wider than the room its widget gives it.
   void measureTexts(QWidget* root, const std::string& name) {
@@ -1713,6 +1752,8 @@ private:
           seen(t);
           check(w, t, fm.horizontalAdvance(t), tabs->tabRect(i).width());
         }
+      } else if (auto* tree = qobject_cast<QTreeView*>(w); tree && idOf(tree, kControlId) != kPageTreeId) {
+        measureCells(tree, check);
       }
     }
     // The menus are read, not measured: a menu is as wide as its texts.

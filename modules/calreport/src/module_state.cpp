@@ -26,6 +26,12 @@ ModuleState& Module() {
   return state;
 }
 
+ReportContext ModuleState::MakeReportContext(ReportLabels& labels) const {
+  ReportContext ctx{Values(), labels};
+  ctx.measure = measure;
+  return ctx;
+}
+
 void ModuleState::OpenLanguageTexts(const std::filesystem::path& path, int languageId) {
   langFile = path;
   lang = std::make_unique<CLangManager>(path, "main", languageId);
@@ -84,6 +90,9 @@ CalibrationState ModuleState::MakeCalibrationState(ModelNotifier* notifier) {
   s.notifier = notifier;
   s.queueUpload = [this](const EventAll& r) { QueueUpload(r); };
   s.abort = unload.get_token();
+  // The run's status texts, read afresh at each start.
+  s.downloadText = modkit::ReadLangString(langFile, languageIndex, "comm_thread", "download", "Downloading...", 128);
+  s.parsingText = modkit::ReadLangString(langFile, languageIndex, "comm_thread", "parsing", "Parsing...", 128);
   return s;
 }
 

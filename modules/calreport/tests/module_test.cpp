@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -18,6 +20,7 @@
 #include <mutex>
 
 #include "calreport_fixture.h"
+#include "calreport_module/module_state.h"
 #include "played_station.h"
 #include "calreport/lang_manager.h"
 #include "datalog_sim/datalog_sim.h"
@@ -27,6 +30,20 @@
 #include "test_support.h"
 
 namespace {
+
+// An instrument whose events are three calibration records of the fixture
+// station, one a day from 1 March 2024.
+std::shared_ptr<velsim::Node> InstrumentWithThreeRecords(datalogsim::DatalogSim& records) {
+  auto node = std::make_shared<velsim::Node>();
+  stationsim::FixtureStation fixture;
+  for (int r = 0; r < 3; ++r) {
+    auto body = fixture.RecordRun(r);
+    records.events.push_back(datalogsim::BlockOf(
+        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
+  }
+  records.installEventsOn(*node);
+  return node;
+}
 
 class CalreportPlugin : public modhost::ModuleTest {
 protected:
@@ -103,16 +120,8 @@ TEST_F(CalreportPlugin, ModuleResourceIsAPng) {
 // record for a fleet service that never answers; unloading drops the queue
 // and returns.
 TEST_F(CalreportPlugin, DownloadAllThenUnloadWithUploadsQueued) {
-  auto node = std::make_shared<velsim::Node>();
   datalogsim::DatalogSim records;
-  stationsim::FixtureStation fixture;
-  for (int r = 0; r < 3; ++r) {
-    auto body = fixture.RecordRun(r);
-    records.events.push_back(datalogsim::BlockOf(
-        stationsim::RecordHeader('J', {{24, 3, static_cast<uint8_t>(1 + r), 9, 30, 0}}, false, body), body));
-  }
-  records.installEventsOn(*node);
-  ASSERT_TRUE(harness.UseSimulator(node, 7));
+  ASSERT_TRUE(harness.UseSimulator(InstrumentWithThreeRecords(records), 7));
   static const char url[] = "http://127.0.0.1:9/fleet";
   harness.host().fleetServiceUrl = url;
   LoadAndShow();
@@ -239,6 +248,52 @@ void CalreportOnStation::UnloadDuringTheRun(bool controller) {
 TEST_F(CalreportOnStation, UnloadDuringADownloadWindsDownQuietly) { UnloadDuringTheRun(false); }
 TEST_F(CalreportOnStation, UnloadDuringARemoteTestWindsDownQuietly) { UnloadDuringTheRun(true); }
 
+// Update Event Info's list is the host's dialog and outlives the module's
+// window: the host unloads the module while it is open, then the user
+// closes it with each of its buttons. Nothing is posted to the window that
+// went, the list is not refilled, and the module loads again afresh.
+TEST_F(CalreportPlugin, UnloadWhileTheEventListIsOpenThenCloseIt) {
+  const struct {
+    const char* name;
+    int button;
+  } cases[] = {{"cancel", 2}, {"automatic", 1003}, {"selection only", 1005}, {"just update", 1008}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    datalogsim::DatalogSim records;
+    ASSERT_TRUE(harness.UseSimulator(InstrumentWithThreeRecords(records), 7));
+    LoadAndShow();
+    harness.AnswerBox(QMessageBox::Yes, "update the event information");
+    bool unloaded = false;
+    int listed = -1;
+    QTimer unload;
+    QObject::connect(&unload, &QTimer::timeout, [&] {
+      QWidget* d = QApplication::activeModalWidget();
+      if (unloaded || !d || d->objectName() != "CEventListDlg") return;
+      unloaded = true;
+      if (auto* list = d->findChild<QTreeWidget*>()) listed = list->topLevelItemCount();
+      harness.Unload();
+      for (auto* b : d->findChildren<QPushButton*>())
+        if (b->property("velControlId").toInt() == c.button) {
+          if (auto* item = d->findChild<QTreeWidget*>()->topLevelItem(0)) item->setCheckState(0, Qt::Checked);
+          b->click();
+        }
+    });
+    unload.start(20);
+    ASSERT_TRUE(harness.Click(13403));
+    ASSERT_TRUE(harness.WaitFor([&] { return unloaded && !QApplication::activeModalWidget(); }, 60000));
+    unload.stop();
+    ASSERT_TRUE(harness.WaitIdle());
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(harness.moduleWindow(), nullptr);
+    EXPECT_EQ(harness.TakeProblems(), std::vector<std::string>{});
+    LoadAndShow();
+    auto* list = qobject_cast<QTreeWidget*>(harness.FindControl(13500));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    harness.Unload();
+  }
+}
+
 // The language manager: one read per section and key; a key the file
 // lacks gives each caller's own default.
 TEST(CalreportLangManager, ReadsOnceAndNeverPinsADefault) {
@@ -259,6 +314,31 @@ TEST(CalreportLangManager, ReadsOnceAndNeverPinsADefault) {
   // Simplified Chinese has its own cache; other ids read as English.
   calreport::CLangManager other(dir.path() / "missing.ini", "main", 7);
   EXPECT_EQ(other.GetText("modulename", "Reports"), "Reports");
+}
+
+}  // namespace
+
+namespace {
+
+// A run's status texts come from the language file's "comm_thread"
+// section when the run starts; without the file they are English.
+TEST(CalreportRunTexts, StatusTextsComeFromTheLanguageFile) {
+  const struct {
+    std::filesystem::path file;
+    int language;
+    std::string download, parsing;
+  } cases[] = {{CALREPORT_LANG_FILE, 1, "正在下载...", "正在解析..."},
+               {CALREPORT_LANG_FILE, 0, "Downloading...", "Parsing..."},
+               {"/nonexistent/calreport_LANG.ini", 1, "Downloading...", "Parsing..."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " " + std::to_string(c.language));
+    calreport::ModuleState state;
+    state.langFile = c.file;
+    state.languageIndex = c.language;
+    const auto run = state.MakeCalibrationState(nullptr);
+    EXPECT_EQ(run.downloadText, c.download);
+    EXPECT_EQ(run.parsingText, c.parsing);
+  }
 }
 
 }  // namespace

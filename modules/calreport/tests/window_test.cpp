@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPageSize>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -15,6 +17,8 @@
 
 #include <deque>
 #include <fstream>
+#include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "calreport/download.h"
@@ -195,6 +199,32 @@ TEST_F(CalreportWindow, RowsShowImagesMarksAndSortByRecordIndex) {
   EXPECT_EQ(List()->topLevelItem(0)->text(0), "001");
 }
 
+// The record list's columns hold a record's number (with the station
+// mark) and its date whole: in the list's own face at their set widths, and
+// widened for a larger face instead of cutting "001" to "0...".
+TEST_F(CalreportWindow, TheRecordListsColumnsHoldTheirTextsInAnyFace) {
+  Make();
+  Fill(3);
+  state.kept.records[1].source[source::kSource] = kSourceStationList;
+  for (const int pixels : {0, 24}) {
+    SCOPED_TRACE(pixels);
+    if (pixels) {
+      QFont large = List()->font();
+      large.setPixelSize(pixels);
+      List()->setFont(large);
+    }
+    window->FillRecordList();
+    EXPECT_GE(List()->columnWidth(0), 54);
+    EXPECT_GE(List()->columnWidth(1), 126);
+    for (int r = 0; r < List()->topLevelItemCount(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QModelIndex index = List()->indexFromItem(List()->topLevelItem(r), c);
+        EXPECT_GE(List()->columnWidth(c), List()->sizeHintForIndex(index).width())
+            << List()->topLevelItem(r)->text(c).toStdString();
+      }
+  }
+}
+
 TEST_F(CalreportWindow, CollapseAndTheReportOfNoRecord) {
   Make();
   EXPECT_EQ(window->ReportView()->toPlainText().trimmed(), "No current report.");
@@ -304,6 +334,44 @@ TEST_F(CalreportWindow, DialogsRemoteTestEventListAndPrintOptions) {
   EXPECT_EQ(velmora::ini::getInt(corehelp::HostSettingsFile(), "report_print_option", "bump_test", 1), 0);
   Make();
   EXPECT_EQ(window->PrintOptions(), (std::array<int, 3>{1, 0, 1}));
+}
+
+// The exported certificate is the one the window shows and prints: the core
+// building the same records in the module's context writes the same bytes
+// as the window's export, its cells fitted in the page fonts. A controller
+// product narrower than one column reaches the cradle's column with two
+// TABs, a wider one with one.
+TEST_F(CalreportWindow, TheWindowsExportAndTheCoresAreTheSame) {
+  Make();
+  FixtureStation f;
+  const struct {
+    std::string product, written;
+  } products[] = {{"DS", "DS\\tab \\tab Cradle"},
+                  {"Station controller", "Station controller\\tab \\tab Cradle"},
+                  {"Station controller of the plant", "Station controller of the plant\\tab Cradle"}};
+  for (const auto& p : products) {
+    EventAll rec = FixtureRecord(1, f);
+    std::fill_n(rec.entry.begin() + entry::kControllerProduct, 32, 0);
+    std::copy(p.product.begin(), p.product.end(), rec.entry.begin() + entry::kControllerProduct);
+    state.kept.records.push_back(rec);
+  }
+  state.kept.records.push_back(FixtureRecord(0, f));
+  window->FillRecordList();
+  List()->selectAll();
+  harness.WaitIdle();
+  const auto path = Temp("window.rtf");
+  ASSERT_EQ(window->ExportSelectedReports(path), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string windowRtf((std::istreambuf_iterator<char>(in)), {});
+
+  std::vector<const EventAll*> records;
+  for (const auto& r : state.kept.records) records.push_back(&r);
+  CLangManager labels(state.langFile, "report", state.languageIndex);
+  ReportContext ctx = state.MakeReportContext(labels);
+  modkit::ReportDocument doc;
+  BuildSelectedReports(records, window->PrintOptions(), doc, ctx);
+  EXPECT_EQ(doc.ToRtf(), windowRtf);
+  for (const auto& p : products) EXPECT_NE(windowRtf.find(p.written), std::string::npos) << p.written;
 }
 
 TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
@@ -495,6 +563,54 @@ TEST_F(CalreportWindow, PrintedCertificatesKeepTheirColumns) {
                                                                    : "CRD0001";
     EXPECT_TRUE(near(lines[at].find(value, lines[at].find(label) + std::strlen(label)), cradleAt))
         << lines[units] << "\n" << lines[at];
+  }
+}
+
+// A printed page never ends with a heading or the column titles of a
+// table: they go over to the page of their first row, in both languages
+// and on A4 and Letter paper. Read page by page with pdftotext -layout.
+TEST_F(CalreportWindow, APrintedPageNeverEndsWithAHeadingOrColumnTitles) {
+  const struct {
+    const char* name;
+    int language;
+    std::vector<std::string> titles;
+  } languages[] = {
+      {"English", 0, {"Fresh Air Calibration Results", "Zero Calibration Results", "Span Calibration Results",
+                      "Span2 Calibration Results", "Reading", "Sensors Enabled", "SENSOR INFORMATION",
+                      "Sensors Installed", "Instrument Tested", "CALIBRATION DETAILED RESULTS"}},
+      {"Simplified Chinese", 1, {"新鲜空气标定结果", "零点标定结果", "量程标定结果", "量程 2 标定结果", "读数",
+                                 "已启用的传感器", "传感器信息", "已安装的传感器", "被测仪器", "标定详细结果"}},
+  };
+  for (const auto& l : languages) {
+    for (const auto paper : {QPageSize::A4, QPageSize::Letter}) {
+      SCOPED_TRACE(std::string(l.name) + (paper == QPageSize::A4 ? " on A4" : " on Letter"));
+      window.reset();
+      state.kept.records.clear();
+      state.OpenLanguageTexts(CALREPORT_LANG_FILE, l.language);
+      state.languageIndex = l.language;
+      Make();
+      Fill(1);
+      Pick(0);
+      harness.printer()->setPageSize(QPageSize(paper));
+      const std::string pdf = PrintToPdf();
+      const std::string info = Output({"/usr/bin/pdfinfo", pdf});
+      const size_t at = info.find("Pages:");
+      ASSERT_NE(at, std::string::npos) << info;
+      const int pages = std::atoi(info.c_str() + at + 6);
+      ASSERT_GE(pages, 2) << info;
+      for (int page = 1; page < pages; ++page) {
+        const std::string text =
+            Output({"/usr/bin/pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+          if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u) << text;
+        const std::string& last = lines[lines.size() - 2];  // the last above the page number
+        for (const auto& title : l.titles)
+          EXPECT_EQ(last.find(title), std::string::npos) << "page " << page << " ends with " << last << "\n" << text;
+      }
+    }
   }
 }
 

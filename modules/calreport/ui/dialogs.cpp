@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "calreport_module/module_state.h"
 #include "list_items.h"
 #include "modkit/lang_text.h"
@@ -31,6 +33,18 @@ QPushButton* Button(QDialog* parent, const QString& text, int id, QRect rect) {
   b->setGeometry(rect);
   b->setAutoDefault(false);
   return b;
+}
+
+// A button whose text is wider than its place in the template grows to the
+// right, and the dialog with it, so no button's text is cut.
+void FitButtons(QDialog* dialog) {
+  const int margin = Dlu(0, 0, 7, 0).width();
+  int right = dialog->width();
+  for (auto* b : dialog->findChildren<QPushButton*>()) {
+    if (b->sizeHint().width() > b->width()) b->resize(b->sizeHint().width(), b->height());
+    right = std::max(right, b->geometry().right() + 1 + margin);
+  }
+  dialog->setFixedWidth(right);
 }
 
 QString Text(const std::filesystem::path& file, int language, const char* section, const char* key,
@@ -108,6 +122,7 @@ CEventListDlg::CEventListDlg(ModuleState& state, QWidget* hostMain, QWidget* mod
   connect(selection, &QPushButton::clicked, this, [this] { SelectionOnly(); });
   connect(update, &QPushButton::clicked, this, [this] { JustUpdate(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  FitButtons(this);
 
   // The merge of the listed records stays even when the dialog is cancelled.
   Merge();
@@ -165,7 +180,7 @@ void CEventListDlg::RunDownload() {
     modkit_ui::PostHostMessage(hostMain_, modkit::WM_HOST_CONTENT_MODIFIED);
     modifiedPosted_ = true;
   }
-  if (!state_.selection.empty())
+  if (!state_.selection.empty() && module_)
     modkit_ui::PostHostMessage(module_, modkit::WM_MODULE_RUN_DOWNLOAD, 0,
                                reinterpret_cast<quintptr>(new std::vector<uint16_t>(state_.selection)));
   QDialog::accept();
@@ -242,6 +257,7 @@ CExportOption::CExportOption(QWidget* owner, const std::filesystem::path& lf, in
   auto* cancel = Button(this, t("cancel", "&Cancel"), 2, Dlu(113, 61, 50, 14));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  FitButtons(this);
 }
 
 QCheckBox* CExportOption::Box(int id) const {

@@ -3,6 +3,7 @@
 // that merges listed records and picks what to download, and the report
 // print options.
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
@@ -58,8 +59,10 @@ private:
   void SetChecks(bool checked, bool all);
 
   ModuleState& state_;
-  QWidget* hostMain_;
-  QWidget* module_;
+  // The host may unload the module while the dialog is open: a post then
+  // finds no window and is dropped.
+  QPointer<QWidget> hostMain_;
+  QPointer<QWidget> module_;
   QTreeWidget* list_;
   QMenu* menu_;
   bool dateListChanged_ = false;

@@ -42,6 +42,10 @@
 namespace calreport::ui {
 
 namespace {
+constexpr int kRecordColumnWidths[2] = {54, 126};
+}  // namespace
+
+namespace {
 using modkit_ui::CBmpButton;
 using modkit_ui::HostMessage;
 using modkit_ui::kControlIdProperty;
@@ -136,6 +140,9 @@ CVelDllMain::CVelDllMain(ModuleState& state, QWidget* container)
     : QWidget(container), state_(state), prompts_(std::make_unique<QtPrompts>()) {
   setObjectName("CVelDllMain");
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The module's documents are fitted in the page fonts, whichever road
+  // builds them.
+  state_.measure = modkit_ui::TextWidthTwips;
   configIni_ = corehelp::HostSettingsFile();
   printOptions_[0] = velmora::ini::getInt(configIni_, "report_print_option", "calibration", 1);
   printOptions_[1] = velmora::ini::getInt(configIni_, "report_print_option", "bump_test", 1);
@@ -164,8 +171,14 @@ CVelDllMain::CVelDllMain(ModuleState& state, QWidget* container)
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setIconSize(QSize(18, 18));
-  list_->setColumnWidth(0, 54);
-  list_->setColumnWidth(1, 126);
+  // The rows are read in the window's own small face, in which the columns'
+  // widths hold a record's number and date.
+  QFont rows(QStringLiteral("Arial"));
+  rows.setPixelSize(12);
+  list_->setFont(rows);
+  list_->header()->setStretchLastSection(false);
+  list_->setColumnWidth(0, kRecordColumnWidths[0]);
+  list_->setColumnWidth(1, kRecordColumnWidths[1]);
   list_->setUniformRowHeights(true);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->sortByColumn(0, Qt::AscendingOrder);
@@ -414,6 +427,23 @@ void CVelDllMain::FillRecordList() {
     rows.push_back(item);
   }
   list_->addTopLevelItems(rows);
+  // A larger face than the widths were made for widens a column instead of
+  // cutting its texts ("0..." for 001). The numbers (digits of one width)
+  // are measured on the first row and the first with the station mark, the
+  // second column on the first row and the one with the longest text.
+  int widths[2] = {kRecordColumnWidths[0], kRecordColumnWidths[1]};
+  QTreeWidgetItem* marked = nullptr;
+  QTreeWidgetItem* longest = rows.isEmpty() ? nullptr : rows.front();
+  for (QTreeWidgetItem* row : rows) {
+    if (!marked && row->text(0).endsWith(QLatin1Char('*'))) marked = row;
+    if (row->text(1).size() > longest->text(1).size()) longest = row;
+  }
+  for (QTreeWidgetItem* row : {rows.isEmpty() ? nullptr : rows.front(), marked, longest}) {
+    if (!row) continue;
+    for (int c = 0; c < 2; ++c)
+      widths[c] = std::max(widths[c], list_->sizeHintForIndex(list_->indexFromItem(row, c)).width());
+  }
+  for (int c = 0; c < 2; ++c) list_->setColumnWidth(c, widths[c]);
   list_->setSortingEnabled(sorting);
   list_->setCurrentItem(nullptr);
   list_->setUpdatesEnabled(true);
@@ -448,9 +478,8 @@ ReportContext CVelDllMain::Context() {
     if (!fallbackLabels_) fallbackLabels_ = std::make_unique<CLangManager>(state_.langFile, "report", state_.languageIndex);
     labels = fallbackLabels_.get();
   }
-  ReportContext ctx{state_.Values(), *labels};
+  ReportContext ctx = state_.MakeReportContext(*labels);
   ctx.productNameLabel = productNameLabel_;
-  ctx.measure = modkit_ui::TextWidthTwips;
   return ctx;
 }
 
@@ -662,6 +691,7 @@ void CVelDllMain::OnUpdateList() {
   if (result == 0) {
     CEventListDlg dlg(state_, HostMain(), this);
     dlg.exec();
+    if (!self) return;  // unloaded while the list was open
   } else {
     ShowDeviceError(result);
   }

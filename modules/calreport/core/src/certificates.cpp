@@ -26,13 +26,18 @@ struct Writer {
     layout = std::move(widths);
     doc.SetTabStops(layout);
   }
-  void Flush(const modkit::ReportTextFormat& f) {
+  void Flush(const modkit::ReportTextFormat& f, bool keepWithNext = false) {
+    doc.SetKeepWithNext(keepWithNext);
     doc.AppendText(FitCellsToStops(pending, layout, f, ctx.measure), f);
+    doc.SetKeepWithNext(false);
     pending.clear();
   }
   void Title() { Flush(ctx.formats.title); }
-  void Heading() { Flush(ctx.formats.heading); }
+  // A heading is printed on the page of what it heads.
+  void Heading() { Flush(ctx.formats.heading, true); }
   void Body() { Flush(ctx.formats.body); }
+  // A table's column titles stay with its first row.
+  void ColumnTitles() { Flush(ctx.formats.body, true); }
 
   std::string ResultWord(uint16_t code, std::string_view questionDefault) {
     switch (code) {
@@ -231,11 +236,12 @@ void BuildCalibrationCertificate(const EventAll& rec, modkit::ReportDocument& do
     w.Heading();
     w.Layout(ReadingHeaderLayout());
     w << "\t\t\t" << w.L("reading", "Reading") << "\t\t" << kCrlf;
-    w.Body();
+    w.ColumnTitles();
     w.Layout(StandardLayout());
     w << w.L("sensors_enabled", "Sensors Enabled") << "\t" << gasLabel << "\t" << w.L("conc", "Conc.") << "\t"
       << w.L("reading_bc", "Before Cal.") << "\t" << w.L("reading_ac", "After Cal.") << "\t"
       << w.L("result", "Result") << kCrlf;
+    w.ColumnTitles();
     for (const auto& r : rec.results) {
       if (!rec.IsEnabled(r)) continue;
       w << SensorLabel(ctx.values, r) << "\t";
@@ -274,6 +280,7 @@ void BuildCalibrationCertificate(const EventAll& rec, modkit::ReportDocument& do
   w.Heading();
   w << w.L("sensors_installed", "Sensors Installed") << "\t" << w.L("serial_number", "Serial Number") << "\t"
     << w.L("status", "Status") << kCrlf;
+  w.ColumnTitles();
   for (const auto& r : rec.results)
     w << SensorLabel(ctx.values, r) << "\t" << w.Serial(r) << "\t"
       << (rec.IsEnabled(r) ? w.L("enable", "Enable") : w.L("disable", "Disable")) << "\t" << kCrlf;

@@ -45,8 +45,12 @@ int RunRemoteTest(const DownloadRequest& request, CalibrationState& state, CalLi
   // The user's stop only shortens the waits: tests once started on the
   // station run to their end, their results are read and the station is
   // told the run is over. Only the module's unload cuts the run short.
+  // A station in another mode of its own is put to running mode and given
+  // time to settle. The open has just put it in communication mode (8, or
+  // 14 behind a relay): that mode alone is no reason to wait half a minute
+  // before the cradles are offered.
   uint32_t mode = 0;
-  if (link.GetRunningMode(mode) == 0 && mode != 1) {
+  if (link.GetRunningMode(mode) == 0 && mode != 1 && mode != 8 && mode != 14) {
     link.EnterRunningMode(1);
     for (int i = 0; i < request.settleWaits; ++i) {
       uint32_t ignored = 0;

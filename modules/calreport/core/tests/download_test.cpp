@@ -339,7 +339,9 @@ TEST(ParseEntries, Table) {
 struct RemoteRig : Rig {
   RemoteRig() {
     StationLink();
-    link.node.mode = 8;
+    // A mode of the station's own: neither running nor the communication
+    // mode the open puts it in.
+    link.node.mode = 3;
     request.mode = DownloadMode::RemoteTest;
     request.pollWait = std::chrono::milliseconds(1000);
     request.chooseCradles = [this](const std::array<uint8_t, 10>& o, std::array<uint8_t, 10>& choice,
@@ -372,12 +374,27 @@ TEST_F(RemoteTest, RunsAndMergesTheResultList) {
   EXPECT_EQ(progress.back(), 1000);
 }
 
-TEST_F(RemoteTest, AlreadyInRunningModeSkipsTheWait) {
-  link.node.mode = 1;
-  link.remote.testTime = std::chrono::seconds(4);
-  ASSERT_EQ(0, Go(request));
-  EXPECT_LE(link.waits, 6);
-  EXPECT_EQ(link.opens.size(), 1u);
+// In running mode, or in the communication mode the open has just put it
+// in, the station is offered its cradles at once: no settle waits, no
+// second open.
+TEST(RemoteTestModes, RunningOrCommunicationModeSkipsTheWait) {
+  for (const uint8_t mode : {1, 8, 14}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    RemoteRig t;
+    t.link.node.mode = mode;
+    t.link.remote.testTime = std::chrono::seconds(4);
+    int waitsAtChoice = -1;
+    t.request.chooseCradles = [&](const std::array<uint8_t, 10>& o, std::array<uint8_t, 10>& choice,
+                                  std::stop_token) {
+      waitsAtChoice = t.link.waits;
+      choice = o;
+      return true;
+    };
+    ASSERT_EQ(0, t.Go(t.request));
+    EXPECT_EQ(waitsAtChoice, 0);
+    EXPECT_LE(t.link.waits, 6);
+    EXPECT_EQ(t.link.opens.size(), 1u);
+  }
 }
 
 TEST_F(RemoteTest, OffersTable) {

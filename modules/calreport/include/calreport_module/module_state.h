@@ -6,6 +6,7 @@
 // sets it up afresh, since the host may keep a freed module mapped.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -16,6 +17,7 @@
 #include "calreport/download.h"
 #include "calreport/fleet_messages.h"
 #include "calreport/records.h"
+#include "calreport/report_builders.h"
 #include "calreport/values.h"
 #include "calreport/lang_manager.h"
 #include "corehelp/input_module_data.h"
@@ -63,6 +65,14 @@ public:
   DeviceErrorText DeviceError(int code) const;
 
   ValueContext Values() const { return {&record, &sensors, &units}; }
+  // The width of a text in the page fonts, with which the certificates fit
+  // their cells to their columns. Only the window library can measure fonts:
+  // it sets this when it makes the window, and every document the module
+  // builds, shown, printed or exported, takes it from here.
+  std::function<double(std::string_view, const modkit::ReportTextFormat&)> measure;
+  // The context a document of the module is built in: the record's values,
+  // the labels and the page fonts' measure.
+  ReportContext MakeReportContext(ReportLabels& labels) const;
   // A copy of the record for the fleet service unless uploads are off.
   void QueueUpload(const EventAll& r);
   // The state a download or remote-test run reads and fills.

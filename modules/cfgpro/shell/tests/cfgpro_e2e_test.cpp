@@ -797,32 +797,10 @@ TEST(CfgproInVel2, EveryPageShowsItsTextsWholeAndASensorPageSetsTheSameInBothLan
   EXPECT_EQ(limitWrites["schinese"], limitWrites["english"]);
 }
 
-// Whether pdftotext's text holds the line. It reads some Chinese characters
-// back as the Kangxi radical the font draws with the same glyph ("⽓" for
-// "气"): one of those stands for any Chinese character.
+// Whether pdftotext's text holds the line, character for character: the
+// printed file names the characters that were drawn.
 bool PrintedHolds(const std::string& printed, const std::string& line) {
-  const auto points = [](const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      char32_t v = n == 1 ? c : c & (0x7F >> n);
-      for (int k = 1; k < n && i + k < s.size(); ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      out += v;
-      i += static_cast<size_t>(n);
-    }
-    return out;
-  };
-  const std::u32string text = points(printed), wanted = points(line);
-  const auto same = [](char32_t read, char32_t want) {
-    return read == want || (read >= 0x2F00 && read <= 0x2FDF && want >= 0x4E00 && want <= 0x9FFF);
-  };
-  for (size_t at = 0; at + wanted.size() <= text.size(); ++at) {
-    size_t k = 0;
-    while (k < wanted.size() && same(text[at + k], wanted[k])) ++k;
-    if (k == wanted.size()) return true;
-  }
-  return false;
+  return printed.find(line) != std::string::npos;
 }
 
 // Language index 1: the module's button and window, after the first

@@ -49,6 +49,7 @@ ReportDocument::ReportDocument() { Clear(); }
 
 void ReportDocument::Clear() {
   blocks_.clear();
+  keepWithNext_ = false;
   ReportParagraph open;
   open.alignment = insertion_.alignment;
   blocks_.emplace_back(std::move(open));
@@ -68,6 +69,7 @@ void ReportDocument::CloseOpenParagraph() {
   ReportParagraph next;
   next.alignment = open.alignment;
   next.tabStops = open.tabStops;
+  next.keepWithNext = keepWithNext_;
   blocks_.emplace_back(std::move(next));
 }
 
@@ -119,9 +121,16 @@ void ReportDocument::AppendPageBreak() {
     ReportParagraph next;
     next.alignment = open.alignment;
     next.tabStops = open.tabStops;
+    next.keepWithNext = keepWithNext_;
     blocks_.emplace_back(ReportPageBreak{});
     blocks_.emplace_back(std::move(next));
   }
+  ++revision_;
+}
+
+void ReportDocument::SetKeepWithNext(bool on) {
+  keepWithNext_ = on;
+  OpenParagraph().keepWithNext = on;
   ++revision_;
 }
 

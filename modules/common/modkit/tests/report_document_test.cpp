@@ -263,3 +263,37 @@ TEST(ReportText, StreamOutWritesTheChosenFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keep-with-next holds for the open paragraph and those opened after it,
+// through a page break, until it is switched off; a cleared document
+// starts without it. The writers leave it out.
+TEST(ReportDocumentKeep, KeepWithNextFollowsTheParagraphsUntilSwitchedOff) {
+  ReportDocument doc;
+  const auto body = Format(196);
+  doc.AppendText("before\r\n", body);
+  doc.SetKeepWithNext(true);
+  doc.AppendText("heading\r\nsecond\r\n", body);
+  doc.AppendPageBreak();
+  doc.AppendText("third\r\n", body);
+  doc.SetKeepWithNext(false);
+  doc.AppendText("row\r\n", body);
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& b : doc.Blocks())
+    if (const auto* p = std::get_if<modkit::ReportParagraph>(&b); p && !p->Empty())
+      seen.emplace_back(p->runs.front().text, p->keepWithNext);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"before", false}, {"heading", true}, {"second", true}, {"third", true}, {"row", false}};
+  EXPECT_EQ(seen, expected);
+  ReportDocument plain;
+  plain.AppendText("before\r\nheading\r\nsecond\r\n", body);
+  plain.AppendPageBreak();
+  plain.AppendText("third\r\nrow\r\n", body);
+  EXPECT_EQ(doc.ToRtf(), plain.ToRtf());
+  doc.Clear();
+  doc.AppendText("after\r\n", body);
+  EXPECT_FALSE(std::get<modkit::ReportParagraph>(doc.Blocks().front()).keepWithNext);
+}
+
+}  // namespace

@@ -56,10 +56,9 @@ CProcessDlg::CProcessDlg(QWidget* owner, Job job)
   status_->setProperty(kControlIdProperty, kProcessStatusId);
 
   timeLabel_ = new QLabel(QStringLiteral("Time Elapsed"), this);
-  timeLabel_->setGeometry(dlu(174, 19, 37, 20));
   timeLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  timeLabel_->setWordWrap(true);
   timeLabel_->setProperty(kControlIdProperty, kProcessTimeLabelId);
+  PlaceTimeRow();
 
   secondTimer_.setInterval(1000);
   connect(&secondTimer_, &QTimer::timeout, this, [this] { onSecondTick(); });
@@ -81,6 +80,20 @@ void CProcessDlg::LoadTexts(const std::filesystem::path& langFile, int languageI
   setWindowTitle(text(captionKey, captionDefault));
   timeLabel_->setText(text("time_elapsed", "Time elapsed:"));
   cancel_->setText(text("cancel", "&Cancel"));
+  PlaceTimeRow();
+}
+
+void CProcessDlg::PlaceTimeRow() {
+  // The label reads on one line beside its seconds: from its place in the
+  // template it takes the width its text needs, the seconds follow it, and
+  // the dialog widens when they would pass its edge.
+  const QRect label = dlu(174, 19, 37, 20), seconds = dlu(213, 19, 14, 20), dialog = dlu(0, 0, 233, 42);
+  const int width = std::max(label.width(), timeLabel_->sizeHint().width());
+  timeLabel_->setGeometry(label.left(), label.top(), width, label.height());
+  const int secondsLeft = label.left() + width + (seconds.left() - label.left() - label.width());
+  seconds_->setGeometry(secondsLeft, seconds.top(), seconds.width(), seconds.height());
+  const int margin = dialog.width() - seconds.left() - seconds.width();
+  setFixedSize(std::max(dialog.width(), secondsLeft + seconds.width() + margin), dialog.height());
 }
 
 void CProcessDlg::SetStatusText(const QString& text) { status_->setText(text); }

@@ -1,5 +1,7 @@
 #include "modkit_ui/report_layout.h"
 
+#include "modkit_ui/chinese_print.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
@@ -9,10 +11,12 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 #include <limits>
 
 namespace modkit_ui {
@@ -26,9 +30,22 @@ constexpr double kDefaultTabPixels = 720.0 / kTwipsPerPixel;
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// The report's face, then the Simplified Chinese one for the Chinese the
+// face lacks. A list is matched name by name, with no alias: the face goes
+// in as the family the system gives for it ("Carlito" for "Calibri").
+QStringList Families(const std::string& face) {
+  static std::map<std::string, QStringList> known;
+  auto it = known.find(face);
+  if (it != known.end()) return it->second;
+  QStringList list{QFontInfo(QFont(QString::fromStdString(face.empty() ? std::string("Arial") : face))).family()};
+  const QString chinese = SimplifiedChineseFamily();
+  if (!chinese.isEmpty() && !list.contains(chinese)) list.append(chinese);
+  return known.emplace(face, list).first->second;
+}
+
 QTextCharFormat CharFormat(const modkit::ReportTextFormat& f) {
   QTextCharFormat cf;
-  cf.setFontFamilies({QString::fromStdString(f.faceName.empty() ? std::string("Arial") : f.faceName)});
+  cf.setFontFamilies(Families(f.faceName));
   cf.setFontPointSize(std::max(1, f.height) / 20.0);
   cf.setFontWeight(f.bold ? QFont::Bold : QFont::Normal);
   cf.setFontItalic(f.italic);
@@ -56,8 +73,12 @@ Qt::Alignment Alignment(uint16_t a) {
   }
 }
 
+// The paragraph's keep-with-next, for the paginator.
+constexpr int kKeepWithNextProperty = QTextFormat::UserProperty + 1;
+
 QTextBlockFormat BlockFormat(const modkit::ReportParagraph& p, bool breakBefore) {
   QTextBlockFormat bf;
+  if (p.keepWithNext) bf.setProperty(kKeepWithNextProperty, true);
   bf.setAlignment(Alignment(p.alignment));
   if (!p.tabStops.empty()) {
     QList<QTextOption::Tab> tabs;
@@ -200,6 +221,7 @@ struct Unit {
   double bottom;
   int pos;
   bool breakBefore;
+  bool keepWithNext = false;  // the last line of a paragraph that keeps with the next
 };
 
 }  // namespace
@@ -256,10 +278,12 @@ bool ReportPaginator::Paginate(QPaintDevice* device) {
       QTextLayout* tl = block.layout();
       const QPointF origin = tl->position();
       const bool breakBefore = block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+      const bool keep = block.blockFormat().boolProperty(kKeepWithNextProperty);
       for (int i = 0; i < tl->lineCount(); ++i) {
         QTextLine line = tl->lineAt(i);
         double top = origin.y() + line.y();
-        units.push_back({top, top + line.height(), block.position() + line.textStart(), breakBefore && i == 0});
+        units.push_back({top, top + line.height(), block.position() + line.textStart(), breakBefore && i == 0,
+                         keep && i + 1 == tl->lineCount()});
       }
     }
   }
@@ -269,11 +293,22 @@ bool ReportPaginator::Paginate(QPaintDevice* device) {
     return true;
   }
   Page page{units.front().top, units.front().bottom, units.front().pos};
+  size_t first = 0;  // the page's first unit
   for (size_t i = 1; i < units.size(); ++i) {
     const Unit& u = units[i];
     if (u.breakBefore || u.bottom - page.top > available) {
+      // Lines that keep with the next go over with it, unless the chain
+      // fills the whole page.
+      size_t cut = i;
+      if (!u.breakBefore)
+        while (cut > first + 1 && units[cut - 1].keepWithNext) --cut;
+      if (cut == first + 1 && units[first].keepWithNext) cut = i;
+      page.bottom = units[first].bottom;
+      for (size_t k = first; k < cut; ++k) page.bottom = std::max(page.bottom, units[k].bottom);
       pages_.push_back(page);
-      page = Page{u.top, u.bottom, u.pos};
+      page = Page{units[cut].top, units[cut].bottom, units[cut].pos};
+      for (size_t k = cut; k <= i; ++k) page.bottom = std::max(page.bottom, units[k].bottom);
+      first = cut;
     } else {
       page.bottom = std::max(page.bottom, u.bottom);
     }
@@ -360,7 +395,13 @@ bool ReportPaginator::Print(QPrinter* printer) {
     PrintPage(painter, page);
     painter.restore();
   }
-  return painter.end();
+  if (!painter.end()) return false;
+  // Searching and copying a printed file finds the characters drawn. The
+  // pages are printed either way: a file that cannot be read back or
+  // rewritten keeps the text layer the printer gave it.
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+    RepairPdfTextLayer(printer->outputFileName().toStdString());
+  return true;
 }
 
 }  // namespace modkit_ui

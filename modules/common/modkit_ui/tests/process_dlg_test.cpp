@@ -4,9 +4,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -181,4 +184,39 @@ TEST(ProcessDlg, TextsFromTheLanguageFile) {
   EXPECT_EQ(control<QPushButton>(dlg, modkit_ui::kProcessCancelId)->text(), "&Cancel");
   EXPECT_EQ(control<QLabel>(dlg, modkit_ui::kProcessTimeLabelId)->text(), "Time elapsed:");
   EXPECT_EQ(control<QLabel>(dlg, modkit_ui::kProcessSecondsId)->text(), "0");
+}
+
+// The elapsed-time label reads on one line with its seconds beside it, in
+// both languages and with a text longer than the template's room; the
+// dialog widens only when the row needs it.
+TEST(ProcessDlg, TheElapsedTimeLabelKeepsToOneLineBesideItsSeconds) {
+  QTemporaryDir dir;
+  const std::filesystem::path lang = dir.filePath("lang.ini").toStdString();
+  std::ofstream(lang) << "[english_dlg_process]\r\ntime_elapsed=Time elapsed, in seconds:\r\n"
+                         "[schinese_dlg_process]\r\ntime_elapsed=已用时间:\r\n";
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+    int language;
+    QString text;
+  } cases[] = {{"English default", "/nonexistent/lang.ini", 0, "Time elapsed:"},
+               {"Simplified Chinese", lang, 1, QString::fromUtf8("已用时间:")},
+               {"longer than the room", lang, 0, "Time elapsed, in seconds:"}};
+  // 233 dialog units of the 8-point dialog font.
+  const int templateWidth = 349;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CProcessDlg dlg(nullptr);
+    dlg.LoadTexts(c.file, c.language, "download_datalog", "Download Datalog");
+    auto* label = control<QLabel>(dlg, modkit_ui::kProcessTimeLabelId);
+    auto* seconds = control<QLabel>(dlg, modkit_ui::kProcessSecondsId);
+    ASSERT_TRUE(label && seconds);
+    EXPECT_EQ(label->text(), c.text);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(c.text));
+    EXPECT_GT(seconds->x(), label->geometry().right());
+    EXPECT_LE(seconds->geometry().right(), dlg.width());
+    EXPECT_GE(dlg.width(), templateWidth);
+    if (c.language == 1) EXPECT_EQ(dlg.width(), templateWidth);
+  }
 }

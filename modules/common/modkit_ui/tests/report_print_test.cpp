@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "modkit_ui/chinese_print.h"
 #include "modkit_ui/report_ctrl.h"
 #include "modkit_ui/report_layout.h"
 #include "modkit_ui/report_print.h"
+#include "platform/atomic_file.h"
 #include "test_support.h"
 
 namespace {
@@ -426,6 +428,119 @@ TEST(ReportCtrl, ShowsTheReportReadOnlyAndWritesIt) {
   QByteArray bytes = f.readAll();
   QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
   EXPECT_EQ(text, QString::fromUtf8("Title \xC3\xA9\r\na\tb\r\n\fc1\tc2\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Chinese prints in the Simplified Chinese face and reads back as the
+// characters that were drawn, those whose glyph a radical shares (行 and
+// ⾏, 气 and ⽓, 见 and ⻅, 长 and ⻓) included; the report's own face
+// still prints the Latin text.
+TEST_F(ReportPrintTest, ChinesePrintsInTheSimplifiedChineseFaceAndReadsBackAsDrawn) {
+  ASSERT_EQ(modkit_ui::SimplifiedChineseFamily(), "Noto Sans CJK SC") << "fonts-noto-cjk";
+  const std::string line = "运行 气 一 人 见 长 页 马 型号 新鲜空气 Station";
+  ReportDocument doc;
+  doc.AppendText(line + "\r\n", Body());
+  const QString pdf = PrintToPdf(doc, "chinese.pdf");
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  const std::string fonts = velmora::testsupport::run({"/usr/bin/pdffonts", pdf.toStdString()}).out;
+  EXPECT_NE(fonts.find("NotoSansCJKsc"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("NotoSansCJKjp"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+}
+
+TEST(ChinesePrint, RadicalsNameTheirIdeographs) {
+  const struct {
+    char16_t radical, ideograph;
+  } cases[] = {{0x2F8F, 0x884C},  // ⾏ 行
+               {0x2F53, 0x6C14},  // ⽓ 气
+               {0x2F00, 0x4E00},  // ⼀ 一
+               {0x2FD5, 0x9FA0},  // ⿕ 龠, the last Kangxi radical
+               {0x2EC5, 0x89C1},  // ⻅ 见 (no decomposition: from the face)
+               {0x2ED3, 0x957F},  // ⻓ 长
+               {0x2EDA, 0x9875},  // ⻚ 页
+               {0x2EE2, 0x9A6C},  // ⻢ 马
+               {0x2E7F, 0x2E7F},  // just below the radicals
+               {0x2FE0, 0x2FE0},  // just above
+               {0x884C, 0x884C},
+               {u'A', u'A'}};
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<int>(modkit_ui::IdeographOfRadical(c.radical)), static_cast<int>(c.ideograph))
+        << std::hex << static_cast<int>(c.radical);
+}
+
+// Only the text side of each entry is renamed, and only where it names one
+// glyph; every byte keeps its place.
+TEST(ChinesePrint, RepairRenamesTheTextOfEachEntryInPlace) {
+  const struct {
+    const char* name;
+    std::string in, out;
+    int changed;
+  } cases[] = {
+      {"bfchar", "1 beginbfchar\n<2F53> <2F53>\n<0003> <0041>\nendbfchar\n",
+       "1 beginbfchar\n<2F53> <6C14>\n<0003> <0041>\nendbfchar\n", 1},
+      {"bfrange array", "1 beginbfrange\n<0001> <0003> [<8FD0> <2F8F> <2EC5>]\nendbfrange\n",
+       "1 beginbfrange\n<0001> <0003> [<8FD0> <884C> <89C1>]\nendbfrange\n", 2},
+      {"bfrange of one glyph", "1 beginbfrange\n<0004> <0004> <2F00>\nendbfrange\n",
+       "1 beginbfrange\n<0004> <0004> <4E00>\nendbfrange\n", 1},
+      {"bfrange counting up", "1 beginbfrange\n<0004> <0005> <2F00>\nendbfrange\n",
+       "1 beginbfrange\n<0004> <0005> <2F00>\nendbfrange\n", 0},
+      {"outside a map", "<2F53> beginbfchar\n<0001> <0041>\nendbfchar <2F53>", "<2F53> beginbfchar\n<0001> <0041>\nendbfchar <2F53>", 0},
+      {"a longer text", "1 beginbfchar\n<0001> <2F532F53>\nendbfchar\n", "1 beginbfchar\n<0001> <2F532F53>\nendbfchar\n", 0},
+  };
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.filePath("map.pdf").toStdString();
+    ASSERT_TRUE(velmora::writeFileAtomically(path, "%PDF-1.4\n" + c.in));
+    EXPECT_EQ(modkit_ui::RepairPdfTextLayer(path), c.changed);
+    auto read = velmora::readWholeFile(path, 1 << 20);
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "%PDF-1.4\n" + c.out);
+  }
+  EXPECT_EQ(modkit_ui::RepairPdfTextLayer(dir.filePath("missing.pdf").toStdString()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A paragraph that keeps with the next goes over to the next page with it
+// when the page would end between them; a chain of them goes over whole,
+// and a page of nothing but such lines still ends.
+TEST_F(ReportPrintTest, AHeadingKeepsWithTheLineUnderIt) {
+  const int perPage = LinesPerPage();
+  ASSERT_GT(perPage, 10);
+  struct Case {
+    const char* name;
+    int before;     // plain lines before
+    int kept;       // lines that keep with the next
+    int pageTwoStart;  // index of the line page 2 starts with
+  } cases[] = {
+      {"one heading at the page end", perPage - 1, 1, perPage - 1},
+      {"two headings at the page end", perPage - 2, 2, perPage - 2},
+      {"heading with room for its line", perPage - 2, 1, perPage},
+      {"nothing plain on the page", 0, perPage + 1, perPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportDocument doc;
+    int n = 0;
+    for (int i = 0; i < c.before; ++i) doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.SetKeepWithNext(true);
+    for (int i = 0; i < c.kept; ++i) doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.SetKeepWithNext(false);
+    doc.AppendText(Line(n++) + "\r\n", Body());
+    doc.AppendText(Line(n++) + "\r\n", Body());
+    const QString pdf = PrintToPdf(doc, "kept.pdf");
+    ASSERT_GE(PdfPages(pdf), 2);
+    const std::string one = PdfText(pdf, 1), two = PdfText(pdf, 2);
+    EXPECT_NE(two.find(Line(c.pageTwoStart)), std::string::npos) << two;
+    EXPECT_EQ(one.find(Line(c.pageTwoStart)), std::string::npos) << one;
+    EXPECT_NE(one.find(Line(c.pageTwoStart - 1)), std::string::npos) << one;
+  }
 }
 
 }  // namespace

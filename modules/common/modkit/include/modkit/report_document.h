@@ -58,6 +58,9 @@ struct ReportParagraph {
   uint16_t alignment = kAlignLeft;
   std::vector<int> tabStops;  // twips from the left margin, ascending
   bool closed = false;        // ended by a line end (written as a paragraph mark)
+  // Printed on the page of the paragraph that follows (a heading with the
+  // first line under it).
+  bool keepWithNext = false;
   bool Empty() const { return runs.empty(); }
 };
 
@@ -129,6 +132,9 @@ public:
   void AppendPageBreak();
   // One tab stop at each running sum of the widths, at most 32.
   void SetTabStops(const std::vector<int>& widths);
+  // The open paragraph and those after it keep with the paragraph that
+  // follows each of them, until switched off.
+  void SetKeepWithNext(bool on);
   // Appends rows of empty cells after the text; nullptr (nothing added) when
   // the description has no cell or more than 63, or rows is not positive.
   // The pointer stays valid until the next change of the document's blocks.
@@ -156,6 +162,7 @@ private:
 
   std::vector<ReportBlock> blocks_;
   ReportTextFormat insertion_;
+  bool keepWithNext_ = false;
   uint64_t revision_ = 0;
 };
 

@@ -129,6 +129,7 @@ private:
   Q_INVOKABLE void takeReports();
 
   void OnCancel();
+  void PlaceTimeRow();
   void start();
   void onSecondTick();
   void onRingTick();
