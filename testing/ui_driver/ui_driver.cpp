@@ -136,6 +136,9 @@
 //                                                     check box, radio button,
 //                                                     group title,
 //                                                     tab and column heading
+//                                                     (and a caption a header
+//                                                     draws over several
+//                                                     columns)
 //                                                     measured with its font
 //                                                     against its widget; reports
 //                                                     fit_<name> (how many),
@@ -1572,6 +1575,21 @@ private:
           const QString t = h->model()->headerData(i, Qt::Horizontal).toString();
           seen(t);
           if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, h->sectionSize(i));
+        }
+        // A header that draws a caption once over a run of sections (its
+        // "velGroupRole" names the header role that gives it) is measured
+        // against the run.
+        const QVariant groupRole = h->property("velGroupRole");
+        for (int i = 0; groupRole.isValid() && i < h->count();) {
+          const QString g = h->model()->headerData(i, Qt::Horizontal, groupRole.toInt()).toString();
+          int end = i + 1, span = h->isSectionHidden(i) ? 0 : h->sectionSize(i);
+          while (!g.isEmpty() && end < h->count() && h->model()->headerData(end, Qt::Horizontal, groupRole.toInt()).toString() == g)
+            span += h->isSectionHidden(end) ? 0 : h->sectionSize(end++);
+          if (!g.isEmpty() && span > 0) {
+            seen(g);
+            check(w, g, widest(hfm, g) + 2 * margin, span);
+          }
+          i = end;
         }
       } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {

@@ -47,9 +47,13 @@ vel2run::ModuleRunOutcome RunLogbook(const std::string& caption, const std::stri
 }
 
 TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
-  auto out = RunLogbook("Datalog", "click:13410; idle; ", "vel2_logbook_graph", "");
+  auto out = RunLogbook("Datalog", "click:13409; idle; fit:sheet; click:13410; idle; ", "vel2_logbook_graph", "");
   auto& r = out.result;
-  EXPECT_EQ(r.report["steps_done"], "9") << out.why;
+  EXPECT_EQ(r.report["steps_done"], "12") << out.why;
+  // The record sheet's column heads (sensor and unit, the measurement)
+  // fit their columns.
+  EXPECT_NE(r.report["fit_sheet"], "") << out.why;
+  EXPECT_EQ(r.report["cut_sheet"], "") << r.report["texts_sheet"];
   // No message box on the way; the only question is the one at closing.
   EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << out.why;
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;
