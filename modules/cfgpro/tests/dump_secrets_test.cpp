@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cfgbasic/item_tables.h"
 #include "cfgpro/context.h"
@@ -262,6 +264,74 @@ std::vector<DumpFrame> FramesOf(const std::string& dump, const char* arrow) {
   return out;
 }
 
+// Every per-link dump under a data folder, joined; each file the user's
+// alone.
+std::string DumpsUnder(const fs::path& dir) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 9 || name.compare(name.size() - 9, 9, "_dump.txt") != 0) continue;
+    struct stat st {};
+    EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    std::ifstream in(e.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+// A Set (when the item has one, with `written`) and a Get of the item over
+// COM7 with the dump on: the instrument answers the Get with what was set
+// (or, for an item without a Set, with its secret text), and the dump keeps
+// each frame's head and shows no byte of either payload.
+void SetAndGetWithTheDumpOn(const fs::path& dataDir, const DxbHeader& header, const SecretItem& item,
+                            const std::string& written) {
+  {
+    CDeviceLink link;
+    link.SetDxbHeader(header);
+    ASSERT_EQ(0, link.OpenDevice(nullptr, 1, 1));
+    uint16_t replyCode = 0;
+    uint8_t* reply = nullptr;
+    int length = 0;
+    if (item.set) {
+      ASSERT_TRUE(link.SendAndRecv(0, item.set, written.data(), static_cast<int>(written.size()), &replyCode, &reply,
+                                   &length, 3));
+      EXPECT_EQ(replyCode, item.set + 0x100);
+    }
+    ASSERT_TRUE(link.SendAndRecv(0, item.get, nullptr, 0, &replyCode, &reply, &length, 3));
+    ASSERT_EQ(replyCode, item.get + 0x100);
+    ASSERT_GT(length, 0);
+    const std::string got(reinterpret_cast<char*>(reply), static_cast<size_t>(length));
+    if (item.set) EXPECT_EQ(got, written) << "the instrument keeps what was set";
+    else if (item.secret) EXPECT_NE(got.find(item.secret), std::string::npos);
+    link.CloseDevice();
+  }
+  const std::string dump = DumpsUnder(dataDir);
+  ASSERT_FALSE(dump.empty()) << "the dump is on";
+  auto hidden = [](const DumpFrame& f) {
+    return std::all_of(f.payload.begin(), f.payload.end(), [](const std::string& t) { return t == "**"; });
+  };
+  int sets = 0, replies = 0;
+  // The revision query ahead of each command carries the code too, with
+  // no payload.
+  for (const DumpFrame& f : FramesOf(dump, " >> "))
+    if (item.set && f.code == item.set && f.payload.size() > 2) {
+      ++sets;
+      EXPECT_TRUE(hidden(f)) << "the set's payload";
+    }
+  for (const DumpFrame& f : FramesOf(dump, " << "))
+    if (f.code == item.get + 0x100) {
+      ++replies;
+      EXPECT_TRUE(hidden(f)) << "the reply's payload";
+    }
+  EXPECT_EQ(sets, item.set ? 1 : 0) << dump;
+  EXPECT_GE(replies, 1) << dump;
+  if (item.secret) {
+    EXPECT_EQ(dump.find(Hex(item.secret)), std::string::npos);
+    EXPECT_EQ(dump.find(Hex(std::string(std::strlen(item.secret), 'Q'))), std::string::npos);
+  }
+}
+
 class SecretOverTheLink : public ::testing::TestWithParam<uint16_t> {
 protected:
   void SetUp() override {
@@ -282,20 +352,6 @@ protected:
     pty.reset();
     fs::remove_all(dir);
   }
-  // Every per-link dump under the data folder, joined.
-  std::string Dumps() {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.size() < 9 || name.compare(name.size() - 9, 9, "_dump.txt") != 0) continue;
-      struct stat st {};
-      EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-      std::ifstream in(e.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return all;
-  }
 
   fs::path dir;
   std::shared_ptr<velsim::Node> node = std::make_shared<velsim::Node>();
@@ -304,14 +360,11 @@ protected:
   DxbHeader header{};
 };
 
-// A Set and a Get of the entry's item with the dump on: the instrument gets
-// the new value and answers it back, the dump keeps each frame's head and
-// shows no byte of either payload.
+// Each entry of the dump's list, its item set to a secret of ours.
 TEST_P(SecretOverTheLink, SetAndGetLeaveNoSecretInTheDump) {
   const uint16_t entry = GetParam();
   const SecretItem* item = ItemOf(entry);
   ASSERT_NE(item, nullptr) << "no Set/Get known for the dump's entry 0x" << std::hex << entry;
-  // The new value: the item's own bytes with a secret of ours in its text.
   std::string written;
   if (item->set) {
     ASSERT_TRUE(sim.items.count(item->get));
@@ -324,55 +377,89 @@ TEST_P(SecretOverTheLink, SetAndGetLeaveNoSecretInTheDump) {
       written = std::string("\x5A\xC3", 2);
     }
   }
-  {
-    CDeviceLink link;
-    link.SetDxbHeader(header);
-    ASSERT_EQ(0, link.OpenDevice(nullptr, 1, 1));
-    uint16_t replyCode = 0;
-    uint8_t* reply = nullptr;
-    int length = 0;
-    if (item->set) {
-      ASSERT_TRUE(link.SendAndRecv(0, item->set, written.data(), static_cast<int>(written.size()), &replyCode, &reply,
-                                    &length, 3));
-      EXPECT_EQ(replyCode, item->set + 0x100);
-      ASSERT_FALSE(sim.writes[item->set].empty());
-      const velsim::Bytes& kept = sim.writes[item->set].back();
-      EXPECT_EQ(std::string(kept.begin(), kept.end()), written) << "the instrument keeps what was set";
-    }
-    ASSERT_TRUE(link.SendAndRecv(0, item->get, nullptr, 0, &replyCode, &reply, &length, 3));
-    ASSERT_EQ(replyCode, item->get + 0x100);
-    ASSERT_GT(length, 0);
-    if (!written.empty()) EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), static_cast<size_t>(length)), written);
-    if (item->secret && written.empty())
-      EXPECT_NE(std::string(reinterpret_cast<char*>(reply), static_cast<size_t>(length)).find(item->secret),
-                std::string::npos);
-    link.CloseDevice();
-  }
-  const std::string dump = Dumps();
-  ASSERT_FALSE(dump.empty()) << "the dump is on";
-  auto hidden = [](const DumpFrame& f) {
-    return std::all_of(f.payload.begin(), f.payload.end(), [](const std::string& t) { return t == "**"; });
-  };
-  int sets = 0, replies = 0;
-  // The revision query ahead of each command carries the code too, with
-  // no payload.
-  for (const DumpFrame& f : FramesOf(dump, " >> "))
-    if (item->set && f.code == item->set && f.payload.size() > 2) {
-      ++sets;
-      EXPECT_TRUE(hidden(f)) << "the set's payload";
-    }
-  for (const DumpFrame& f : FramesOf(dump, " << "))
-    if (f.code == item->get + 0x100) {
-      ++replies;
-      EXPECT_TRUE(hidden(f)) << "the reply's payload";
-    }
-  EXPECT_EQ(sets, item->set ? 1 : 0) << dump;
-  EXPECT_GE(replies, 1) << dump;
-  if (item->secret) {
-    EXPECT_EQ(dump.find(Hex(item->secret)), std::string::npos);
-    EXPECT_EQ(dump.find(Hex(std::string(std::strlen(item->secret), 'Q'))), std::string::npos);
+  SetAndGetWithTheDumpOn(dir, header, *item, written);
+  if (item->set) {
+    ASSERT_FALSE(sim.writes[item->set].empty());
+    const velsim::Bytes& kept = sim.writes[item->set].back();
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), written) << "what the instrument stored";
   }
 }
+
+#ifdef VELSIM_PROGRAM
+// The simulator program as a user starts it (`velsim --pty` and the
+// instrument's switch, its own defaults otherwise): the instrument password
+// of either generation and the Wi-Fi settings set and read back with the
+// dump on. It plays until its standard input closes.
+class VelsimProgram {
+public:
+  explicit VelsimProgram(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(VELSIM_PROGRAM)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(VELSIM_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    // The first line is the pty's path.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') ptyPath_ += c;
+    output_ = out[0];
+  }
+  ~VelsimProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (output_ >= 0) close(output_);
+  }
+  const std::string& PtyPath() const { return ptyPath_; }
+
+private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  std::string ptyPath_;
+};
+
+TEST(DumpSecretsWithVelsim, PasswordsAndTheWifiKeyStayOutOfTheDump) {
+  struct Case {
+    std::vector<std::string> args;
+    SecretItem item;
+    std::string written;
+  } cases[] = {
+      {{"--pty", "--config-instrument"}, {0x605C, 0x605D, nullptr}, std::string("\x5A\xC3", 2)},
+      {{"--pty", "--config-instrument"}, {0x20A3, 0, "pass"}, ""},
+      {{"--pty", "--first-gen", "0x42"}, {0x605C, 0x605D, nullptr}, std::string("\x27\x0F", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const fs::path dir = velmora::makeTempFolder("dump-velsim").value();
+    setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
+    {
+      VelsimProgram velsim(c.args);
+      ASSERT_FALSE(velsim.PtyPath().empty());
+      std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << velsim.PtyPath() << "\r\n";
+      const velsim::Node defaults;
+      DxbHeader header{};
+      header.transport = DXB_TRANSPORT_SERIAL;
+      header.serialPort = 7;
+      header.baudRate = 115200;
+      header.version = defaults.version;
+      header.address1 = defaults.address1;
+      header.address2 = defaults.address2;
+      SetAndGetWithTheDumpOn(dir, header, c.item, c.written);
+    }
+    fs::remove_all(dir);
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EveryEntry, SecretOverTheLink,
                          ::testing::ValuesIn(linkhelp::CDumpLog::SecretCommands().begin(),
