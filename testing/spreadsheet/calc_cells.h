@@ -3,6 +3,7 @@
 // calc_cells.py (one soffice run per separator, formulas evaluated) and its
 // cells read back. Needs VELMORA_CALC_CELLS, the script's path.
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,20 @@ struct CalcResult {
   int exitCode = -1;
   std::string output;
   std::map<std::string, std::vector<CalcCell>> cells;  // by file, as given
+
+  // The values Calc shows in a file's cells; the cells that hold a formula
+  // go to formulas (reference and value), a file Calc did not give back as
+  // "no cells".
+  std::set<std::string> Values(const std::string& file, std::vector<std::string>& formulas) const {
+    std::set<std::string> values;
+    const auto it = cells.find(file);
+    if (it == cells.end()) formulas.push_back("no cells");
+    for (const CalcCell& c : it == cells.end() ? std::vector<CalcCell>{} : it->second) {
+      if (c.formula) formulas.push_back(c.ref + " " + c.value);
+      values.insert(c.value);
+    }
+    return values;
+  }
 };
 
 // files: (separator "comma" or "tab", path).

@@ -448,20 +448,17 @@ TEST_F(CalreportWindow, RawDataOpenedInCalcHoldsNoFormula) {
   const auto calc = velmora::testsupport::OpenInCalc(files);
   ASSERT_EQ(calc.exitCode, 0) << calc.output;
   for (const auto& [sep, file] : files) {
-    SCOPED_TRACE(file);
-    const auto it = calc.cells.find(file);
-    ASSERT_NE(it, calc.cells.end()) << calc.output;
-    std::set<std::string> values;
-    for (const auto& cell : it->second) {
-      EXPECT_FALSE(cell.formula) << cell.ref << " " << cell.value;
-      values.insert(cell.value);
-    }
+    std::vector<std::string> formulas;
+    const std::set<std::string> values = calc.Values(file, formulas);
+    ASSERT_TRUE(calc.cells.count(file)) << calc.output;
+    EXPECT_EQ(formulas, std::vector<std::string>{}) << file;
     for (const char* text : {"a,=1+1", "\"q\",=3+3", "'=2+2", "Raw Counts", "Product Name"})
-      EXPECT_TRUE(values.count(text)) << text;
+      EXPECT_TRUE(values.count(text)) << text << " in " << file;
     // The sensor label, with its unit, in both tables.
-    EXPECT_EQ(std::count_if(it->second.begin(), it->second.end(),
-                            [](const auto& c) { return c.value.rfind("'@SUM(1)(", 0) == 0; }),
-              2);
+    const auto& cells = calc.cells.at(file);
+    EXPECT_EQ(std::count_if(cells.begin(), cells.end(), [](const auto& c) { return c.value.rfind("'@SUM(1)(", 0) == 0; }),
+              2)
+        << file;
   }
 }
 

@@ -16,8 +16,6 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cfgbasic/item_tables.h"
 #include "cfgpro/context.h"
@@ -27,6 +25,7 @@
 #include "items/first_gen_items.h"
 #include "linkhelp/dump_log.h"
 #include "modkit/device_link.h"
+#include "piped_program.h"
 #include "platform/folders.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -332,6 +331,19 @@ void SetAndGetWithTheDumpOn(const fs::path& dataDir, const DxbHeader& header, co
   }
 }
 
+// COM7 mapped to the simulator's pty, and the link header of the node.
+DxbHeader Com7(const std::string& pty, const velsim::Node& node) {
+  std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty << "\r\n";
+  DxbHeader header{};
+  header.transport = DXB_TRANSPORT_SERIAL;
+  header.serialPort = 7;
+  header.baudRate = 115200;
+  header.version = node.version;
+  header.address1 = node.address1;
+  header.address2 = node.address2;
+  return header;
+}
+
 class SecretOverTheLink : public ::testing::TestWithParam<uint16_t> {
 protected:
   void SetUp() override {
@@ -340,13 +352,7 @@ protected:
     sim.Populate(3);
     pty = std::make_unique<velsim::PtyTransport>(node);
     ASSERT_TRUE(pty->ok());
-    std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << pty->slavePath() << "\r\n";
-    header.transport = DXB_TRANSPORT_SERIAL;
-    header.serialPort = 7;
-    header.baudRate = 115200;
-    header.version = node->version;
-    header.address1 = node->address1;
-    header.address2 = node->address2;
+    header = Com7(pty->slavePath(), *node);
   }
   void TearDown() override {
     pty.reset();
@@ -388,47 +394,9 @@ TEST_P(SecretOverTheLink, SetAndGetLeaveNoSecretInTheDump) {
 #ifdef VELSIM_PROGRAM
 // The simulator program as a user starts it (`velsim --pty` and the
 // instrument's switch, its own defaults otherwise): the instrument password
-// of either generation and the Wi-Fi settings set and read back with the
-// dump on. It plays until its standard input closes.
-class VelsimProgram {
-public:
-  explicit VelsimProgram(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) || pipe(out)) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(VELSIM_PROGRAM)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(VELSIM_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    // The first line is the pty's path.
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') ptyPath_ += c;
-    output_ = out[0];
-  }
-  ~VelsimProgram() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    if (output_ >= 0) close(output_);
-  }
-  const std::string& PtyPath() const { return ptyPath_; }
-
-private:
-  pid_t pid_ = -1;
-  int input_ = -1, output_ = -1;
-  std::string ptyPath_;
-};
-
-TEST(DumpSecretsWithVelsim, PasswordsAndTheWifiKeyStayOutOfTheDump) {
+// of either generation set and read back, and the cellular settings read,
+// with the dump on.
+TEST(DumpSecretsWithVelsim, PasswordsAndTheCellularSettingsStayOutOfTheDump) {
   struct Case {
     std::vector<std::string> args;
     SecretItem item;
@@ -443,18 +411,9 @@ TEST(DumpSecretsWithVelsim, PasswordsAndTheWifiKeyStayOutOfTheDump) {
     const fs::path dir = velmora::makeTempFolder("dump-velsim").value();
     setenv("VELMORA_DATA_DIR", dir.c_str(), 1);
     {
-      VelsimProgram velsim(c.args);
-      ASSERT_FALSE(velsim.PtyPath().empty());
-      std::ofstream(corehelp::HostSettingsFile()) << "[serial_ports]\r\nCOM7=" << velsim.PtyPath() << "\r\n";
-      const velsim::Node defaults;
-      DxbHeader header{};
-      header.transport = DXB_TRANSPORT_SERIAL;
-      header.serialPort = 7;
-      header.baudRate = 115200;
-      header.version = defaults.version;
-      header.address1 = defaults.address1;
-      header.address2 = defaults.address2;
-      SetAndGetWithTheDumpOn(dir, header, c.item, c.written);
+      velmora::testsupport::PipedProgram velsim(VELSIM_PROGRAM, c.args);
+      ASSERT_FALSE(velsim.FirstLine().empty()) << "the pty's path";
+      SetAndGetWithTheDumpOn(dir, Com7(velsim.FirstLine(), velsim::Node{}), c.item, c.written);
     }
     fs::remove_all(dir);
   }

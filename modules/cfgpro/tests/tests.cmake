@@ -73,6 +73,7 @@ if(TARGET velsim_cfgpro AND TARGET cfgbasic_core AND TARGET linkhelp_client)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/dump_secrets_test.cpp
     LIBS cfgpro_core cfgbasic_core velsim_cfgpro linkhelp_client
     TIMEOUT 120)
+  target_include_directories(cfgpro_dump_secrets_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
   target_compile_definitions(cfgpro_dump_secrets_tests PRIVATE
                              DUMP_SECRETS_LIST="${CMAKE_SOURCE_DIR}/linkhelp/src/dump_secrets.inc")
   if(TARGET linkhelp)

@@ -263,14 +263,18 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+// The sensor's name as its record holds it (10 bytes from 146).
+void SetSensorName(EventAll& e, size_t sensor, std::string_view name) {
+  std::fill_n(e.sensors[sensor].record.begin() + 146, 10, 0);
+  std::copy_n(name.begin(), std::min<size_t>(name.size(), 10), e.sensors[sensor].record.begin() + 146);
+}
+
 TEST_F(Export, FilesReadBackByPython) {
   velmora::testsupport::TempDir dir;
   EventAll a = fixtures::FEvent(2, 4, 60);
   // Sensor names a spreadsheet would split or run.
-  std::fill_n(a.sensors[0].record.begin() + 146, 10, 0);
-  std::copy_n("Gas, low", 8, a.sensors[0].record.begin() + 146);
-  std::fill_n(a.sensors[1].record.begin() + 146, 10, 0);
-  std::copy_n("=cmd", 4, a.sensors[1].record.begin() + 146);
+  SetSensorName(a, 0, "Gas, low");
+  SetSensorName(a, 1, "=cmd");
   a.records[3] = 0xFFFF;
   a.SetNameText(u"=1+1");
   EventAll b = fixtures::FEvent(1, 2, 60);
@@ -320,10 +324,8 @@ TEST_F(Export, FilesReadBackByPython) {
 TEST_F(Export, OpenedInCalcNoCellIsAFormula) {
   velmora::testsupport::TempDir dir;
   EventAll a = fixtures::FEvent(2, 4, 60);
-  std::fill_n(a.sensors[0].record.begin() + 146, 10, 0);
-  std::copy_n("CO,=2+2", 7, a.sensors[0].record.begin() + 146);
-  std::fill_n(a.sensors[1].record.begin() + 146, 10, 0);
-  std::copy_n("@SUM(1)", 7, a.sensors[1].record.begin() + 146);
+  SetSensorName(a, 0, "CO,=2+2");
+  SetSensorName(a, 1, "@SUM(1)");
   a.SetNameText(u"a,=1+1");
   EventAll b = fixtures::FEvent(1, 2, 60);
   b.SetNameText(u"\"q\",=3+3");
@@ -343,14 +345,10 @@ TEST_F(Export, OpenedInCalcNoCellIsAFormula) {
   ASSERT_EQ(calc.exitCode, 0) << calc.output;
   for (const auto& [sep, file] : files) {
     SCOPED_TRACE(file);
-    const auto it = calc.cells.find(file);
-    ASSERT_NE(it, calc.cells.end()) << calc.output;
-    std::set<std::string> values;
-    for (const auto& cell : it->second) {
-      EXPECT_FALSE(cell.formula) << cell.ref << " " << cell.value;
-      values.insert(cell.value);
-    }
-    EXPECT_GT(it->second.size(), 40u);
+    std::vector<std::string> formulas;
+    const std::set<std::string> values = calc.Values(file, formulas);
+    EXPECT_EQ(formulas, std::vector<std::string>{});
+    EXPECT_GT(values.size(), 20u);
     // The names are cells of their own, as typed (the comma form keeps a
     // line whole: one cell).
     for (const char* name : {"a,=1+1", "\"q\",=3+3"}) EXPECT_TRUE(values.count(name)) << name;

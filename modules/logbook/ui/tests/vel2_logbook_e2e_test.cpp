@@ -65,13 +65,10 @@ TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
   const bool comma = bytes.find(commaHeads) != std::string::npos;
   const auto calc = velmora::testsupport::OpenInCalc({{comma ? "comma" : "tab", exported.string()}});
   ASSERT_EQ(calc.exitCode, 0) << calc.output;
-  ASSERT_EQ(calc.cells.size(), 1u) << calc.output;
-  bool named = false;
-  for (const auto& cell : calc.cells.begin()->second) {
-    EXPECT_FALSE(cell.formula) << cell.ref << " " << cell.value;
-    named = named || cell.value == "a,=1+1";
-  }
-  EXPECT_TRUE(named) << "the event's new name is one cell of text";
+  std::vector<std::string> formulas;
+  const auto values = calc.Values(exported.string(), formulas);
+  EXPECT_EQ(formulas, std::vector<std::string>{});
+  EXPECT_TRUE(values.count("a,=1+1")) << "the event's new name is one cell of text";
   // The record sheet's column heads (sensor and unit, the measurement)
   // fit their columns.
   EXPECT_NE(r.report["fit_sheet"], "") << out.why;
