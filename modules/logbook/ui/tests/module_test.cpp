@@ -716,7 +716,13 @@ TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlik
   // valley and average of those three (the whole event's differ).
   QStringList firstCells;
   std::map<QString, QStringList> closing;
-  for (const QString& line : PrintedText("filtered.pdf", 1).split('\n')) {
+  const QString printed = PrintedText("filtered.pdf", 1);
+  // The event's heading as the print lays it out: the label and the name
+  // with nothing between (the window's caption adds the number).
+  const QString name = window->Caption().section(' ', 3, -1);
+  ASSERT_FALSE(name.isEmpty()) << window->Caption().toStdString();
+  EXPECT_TRUE(printed.contains("Current Event" + name)) << printed.left(300).toStdString();
+  for (const QString& line : printed.split('\n')) {
     const QString first = line.section('\t', 0, 0).trimmed();
     if (!first.isEmpty() && line.contains('\t')) firstCells << first;
     if (first == "Peak" || first == "Valley" || first == "Average") {
