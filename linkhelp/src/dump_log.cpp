@@ -29,11 +29,10 @@ LocalParts localParts(std::chrono::system_clock::time_point t) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis};
 }
 // Commands whose payload carries a secret, by their request codes (a reply
-// is the code + 0x100), from the configuration item tables: the instrument
-// password, which the fleet record carries too (read 0x605C, write 0x605D),
-// the advanced password (0x6078, 0x6079) and the network settings holding
-// the Wi-Fi key (0x7461, 0x7460).
-constexpr uint16_t kSecretCommands[] = {0x605C, 0x605D, 0x6078, 0x6079, 0x7461, 0x7460};
+// is the code + 0x100).
+constexpr uint16_t kSecretCommands[] = {
+#include "dump_secrets.inc"
+};
 
 bool IsSecretFrame(int direction, uint16_t code) {
   for (uint16_t c : kSecretCommands)
@@ -60,6 +59,8 @@ bool IntactHead(const uint8_t* h, uint16_t& code, uint16_t& length) {
 }
 
 }  // namespace
+
+std::span<const uint16_t> CDumpLog::SecretCommands() { return kSecretCommands; }
 
 CDumpLog::CDumpLog(Clock clock) : clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };

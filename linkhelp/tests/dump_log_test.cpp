@@ -97,6 +97,10 @@ TEST_F(DumpLogTest, PasswordsAndKeysDoNotReachTheDump) {
       {"password set", CDumpLog::Written, 0x605D, std::string("\x00\x07", 2), "", 1, true},
       {"password read back", CDumpLog::Read, 0x615C, std::string("\x00\x07", 2), "", 3, true},
       {"advanced password set", CDumpLog::Written, 0x6079, std::string("\x12\x34", 2), "", 4096, true},
+      {"cellular settings read back", CDumpLog::Read, 0x21A3,
+       std::string("apn.sim") + std::string(8, '\0') + "user" + std::string(11, '\0') + "secretkey1" +
+           std::string(5, '\0') + "\x02",
+       "", 9, true},
       {"another item stays readable", CDumpLog::Written, 0x2254, std::string("\x01", 1), "", 4096, false},
       {"a request code read is not its reply", CDumpLog::Read, 0x605D, std::string("\x00\x07", 2), "", 4096, false},
   };

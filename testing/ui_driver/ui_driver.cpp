@@ -143,7 +143,9 @@
 //                                                     label, push or tool button,
 //                                                     check box, radio button,
 //                                                     group title,
-//                                                     tab, column heading and
+//                                                     tab, column heading (and
+//                                                     a caption a header draws
+//                                                     over several columns),
 //                                                     list or tree cell, item
 //                                                     of a module's page tree
 //                                                     (a configuration page's
@@ -1745,6 +1747,21 @@ private:
           if (inModule && h->visualIndex(i) == h->count() - 1 && start < h->width())
             room = std::min(room, h->width() - std::max(0, start));
           if (!t.isEmpty()) check(w, t, widest(hfm, t) + 2 * margin, room);
+        }
+        // A header that draws a caption once over a run of sections (its
+        // "velGroupRole" names the header role that gives it) is measured
+        // against the run.
+        const QVariant groupRole = h->property("velGroupRole");
+        for (int i = 0; groupRole.isValid() && i < h->count();) {
+          const QString g = h->model()->headerData(i, Qt::Horizontal, groupRole.toInt()).toString();
+          int end = i + 1, span = h->isSectionHidden(i) ? 0 : h->sectionSize(i);
+          while (!g.isEmpty() && end < h->count() && h->model()->headerData(end, Qt::Horizontal, groupRole.toInt()).toString() == g)
+            span += h->isSectionHidden(end) ? 0 : h->sectionSize(end++);
+          if (!g.isEmpty() && span > 0) {
+            seen(g);
+            check(w, g, widest(hfm, g) + 2 * margin, span);
+          }
+          i = end;
         }
       } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {

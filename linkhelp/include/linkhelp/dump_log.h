@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,11 +37,14 @@ public:
   // One data line: " >> " for written, " << " for read bytes, each byte as
   // "%02X ". Nothing when no file is open or count <= 0. The frames of each
   // direction are followed across calls: a request that sends, or a reply
-  // that brings, an instrument password, the advanced password or the
-  // network settings with the Wi-Fi key has its payload and its frame check
+  // that brings, a password or a key (SecretCommands) has its payload and its frame check
   // (which would give a short payload back) written as "** " per byte; its
   // head, code and length stay readable.
   void WriteBytes(int direction, const uint8_t* bytes, long count);
+  // The request codes whose frames are hidden so, ascending: the reads
+  // whose reply and the writes whose payload hold a password or a key in the
+  // configuration item tables.
+  static std::span<const uint16_t> SecretCommands();
   // One text line, the text as it stands.
   void WriteText(std::string_view text);
 

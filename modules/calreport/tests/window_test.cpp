@@ -19,6 +19,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "calreport/download.h"
@@ -35,6 +36,7 @@
 #include "modkit_ui/rename_dlg.h"
 #include "modkit_ui/report_ctrl.h"
 #include "platform/ini_file.h"
+#include "spreadsheet/calc_cells.h"
 #include "test_support.h"
 #include "vel_dll_main.h"
 #include "velsim/node.h"
@@ -476,6 +478,56 @@ TEST_F(CalreportWindow, ExportsWriteRtfAndCsvThatOtherReadersRead) {
   std::string head(6, '\0');
   emptyIn.read(head.data(), 6);
   EXPECT_EQ(head, "{\\rtf1");
+}
+
+// The raw data export in every plain-text form, opened in LibreOffice Calc
+// as each is split (commas for "csv", TABs for any other spelling), formulas
+// evaluated: station texts that a spreadsheet would run or split stay whole
+// cells of text, and no cell is a formula. The files are UTF-16 with their
+// byte-order mark, so Calc and file(1) know them without being told.
+TEST_F(CalreportWindow, RawDataOpenedInCalcHoldsNoFormula) {
+  Make();
+  FixtureStation f;
+  state.kept.records.push_back(FixtureRecord(0, f));
+  EventAll& rec = state.kept.records[0];
+  auto put = [&](uint8_t* at, size_t width, std::string_view text) {
+    std::fill_n(at, width, 0);
+    std::copy(text.begin(), text.end(), at);
+  };
+  put(rec.entry.data() + entry::kInstrumentProduct, 32, "a,=1+1");
+  put(rec.entry.data() + entry::kInstrumentModel, 16, "\"q\",=3+3");
+  put(rec.entry.data() + entry::kInstrumentSerial, 16, "=2+2");
+  put(rec.results[0].data() + result::kName, 10, "@SUM(1)");
+  window->FillRecordList();
+  List()->selectAll();
+  harness.WaitIdle();
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"raw.csv", "RAW2.CSV", "raw.txt"}) {
+    prompts->savePath = QString::fromStdString(Temp(name).string());
+    window->OnCommand(13456);
+    files.push_back({std::string(name) == "raw.csv" ? "comma" : "tab", Temp(name).string()});
+    std::ifstream in(Temp(name), std::ios::binary);
+    std::string mark(2, '\0');
+    in.read(mark.data(), 2);
+    EXPECT_EQ(mark, "\xFF\xFE") << name;
+    EXPECT_NE(Output({"/usr/bin/file", "-b", Temp(name).string()}).find("UTF-16, little-endian"), std::string::npos)
+        << name;
+  }
+  const auto calc = velmora::testsupport::OpenInCalc(files);
+  ASSERT_EQ(calc.exitCode, 0) << calc.output;
+  for (const auto& [sep, file] : files) {
+    std::vector<std::string> formulas;
+    const std::set<std::string> values = calc.Values(file, formulas);
+    ASSERT_TRUE(calc.cells.count(file)) << calc.output;
+    EXPECT_EQ(formulas, std::vector<std::string>{}) << file;
+    for (const char* text : {"a,=1+1", "\"q\",=3+3", "'=2+2", "Raw Counts", "Product Name"})
+      EXPECT_TRUE(values.count(text)) << text << " in " << file;
+    // The sensor label, with its unit, in both tables.
+    const auto& cells = calc.cells.at(file);
+    EXPECT_EQ(std::count_if(cells.begin(), cells.end(), [](const auto& c) { return c.value.rfind("'@SUM(1)(", 0) == 0; }),
+              2)
+        << file;
+  }
 }
 
 TEST_F(CalreportWindow, PrintsThroughTheKitsChainToPdf) {

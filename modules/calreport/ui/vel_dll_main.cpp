@@ -822,7 +822,9 @@ namespace {
 bool SameExtension(const QString& path, const char* ext) { return QFileInfo(path).suffix() == QLatin1String(ext); }
 
 bool WriteDocument(const std::filesystem::path& path, const modkit::ReportDocument& doc, bool rtf) {
-  const std::string bytes = rtf ? doc.ToRtf() : doc.ToUtf16Text();
+  // UTF-16 text opens with its byte-order mark: without it spreadsheets and
+  // other readers take the file for 8-bit text.
+  const std::string bytes = rtf ? doc.ToRtf() : "\xFF\xFE" + doc.ToUtf16Text();
   return velmora::writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 }  // namespace
@@ -834,14 +836,15 @@ void CVelDllMain::OnExportRawData() {
   const QString path = prompts_->SaveFile(this, req);
   if (path.isEmpty()) return;
   const bool csv = SameExtension(path, "csv");
+  const bool rtf = SameExtension(path, "rtf");
   modkit::ReportDocument doc;
   ReportContext ctx = Context();
   for (uint16_t i : indexes) {
     if (i >= state_.kept.records.size() || !state_.kept.records[i].HasCalibrationResults()) continue;
-    BuildRawCalibrationReport(state_.kept.records[i], doc, ctx, csv);
+    BuildRawCalibrationReport(state_.kept.records[i], doc, ctx, csv, !rtf);
     if (!csv) doc.AppendRtf(kPageBreakRtf);
   }
-  if (!WriteDocument(path.toStdString(), doc, SameExtension(path, "rtf")))
+  if (!WriteDocument(path.toStdString(), doc, rtf))
     prompts_->Tell(HostMain(), Main("msgbox_error", "ERROR", 20), Main("saving_failed", "Failed to save the file.", 128),
                    true);
 }

@@ -65,3 +65,22 @@ endif()
 if(TARGET cfgpro_items_sim_tests AND TARGET linkhelp)
   add_dependencies(cfgpro_items_sim_tests linkhelp)
 endif()
+
+# The communication dump's list of secret commands, derived from the item
+# tables of both generations, and each entry over a link with the dump on.
+if(TARGET velsim_cfgpro AND TARGET cfgbasic_core AND TARGET linkhelp_client)
+  velmora_add_test(cfgpro_dump_secrets_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dump_secrets_test.cpp
+    LIBS cfgpro_core cfgbasic_core velsim_cfgpro linkhelp_client
+    TIMEOUT 120)
+  target_include_directories(cfgpro_dump_secrets_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
+  target_compile_definitions(cfgpro_dump_secrets_tests PRIVATE
+                             DUMP_SECRETS_LIST="${CMAKE_SOURCE_DIR}/linkhelp/src/dump_secrets.inc")
+  if(TARGET linkhelp)
+    add_dependencies(cfgpro_dump_secrets_tests linkhelp)
+  endif()
+  if(TARGET velsim_program)
+    target_compile_definitions(cfgpro_dump_secrets_tests PRIVATE VELSIM_PROGRAM="$<TARGET_FILE:velsim_program>")
+    add_dependencies(cfgpro_dump_secrets_tests velsim_program)
+  endif()
+endif()

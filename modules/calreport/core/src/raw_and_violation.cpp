@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calreport/report_builders.h"
+#include "modkit/csv_cell.h"
 
 namespace calreport {
 namespace {
@@ -25,13 +26,15 @@ constexpr Group kGroups[] = {
 
 }  // namespace
 
-void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx, bool csv) {
+void BuildRawCalibrationReport(const EventAll& rec, modkit::ReportDocument& doc, ReportContext& ctx, bool csv,
+                               bool cells) {
   auto L = [&](std::string_view key, std::string_view def) { return ctx.labels.Text("report", key, def); };
   const std::string sep = csv ? "," : "\t";
-  // Record texts come from the station; in CSV they are quoted and kept
-  // from reading as formulas.
+  // A spreadsheet splits either form at its separator: record texts come
+  // from the station, so each cell is kept from reading as a formula and
+  // quoted where it holds the separator, a quote or a line break.
   auto cell = [&](std::string_view text, bool fromStation) {
-    return csv ? CsvCell(text, fromStation) : std::string(text);
+    return cells ? modkit::CsvCell(text, csv ? ',' : '\t', fromStation) : std::string(text);
   };
   const auto& f = ctx.formats;
   doc.SetTabStops(RawColumnLayout());

@@ -13,6 +13,7 @@
 #include "calreport_fixture.h"
 #include "corehelp/shared_files.h"
 #include "datalog_sim/datalog_sim.h"
+#include "piped_program.h"
 #include "played_station.h"
 #include "platform/folders.h"
 #include "remote_test_station.h"
@@ -228,43 +229,12 @@ TEST_F(OverPort, RemoteTestOnLoopbackTcp) {
 
 #ifdef VELSIM_PROGRAM
 // The simulator program as a user starts it, `velsim --pty --station 1`:
-// it plays until its standard input closes.
-class VelsimProgram {
+// it plays until its standard input closes; its first line is its pty's
+// path.
+class VelsimProgram : public velmora::testsupport::PipedProgram {
 public:
-  explicit VelsimProgram(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) || pipe(out)) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(VELSIM_PROGRAM)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(VELSIM_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    // The first line is the pty's path.
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') ptyPath_ += c;
-    output_ = out[0];
-  }
-  ~VelsimProgram() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    if (output_ >= 0) close(output_);
-  }
-  const std::string& PtyPath() const { return ptyPath_; }
-
-private:
-  pid_t pid_ = -1;
-  int input_ = -1, output_ = -1;
-  std::string ptyPath_;
+  explicit VelsimProgram(std::vector<std::string> args) : PipedProgram(VELSIM_PROGRAM, std::move(args)) {}
+  const std::string& PtyPath() const { return FirstLine(); }
 };
 
 // Download All for the instrument in the cradle, and the remote test on the

@@ -203,22 +203,33 @@ private:
   std::vector<char> plain_;  // per column of the rows written: PlainBodyTexts
 };
 
-// Every TAB-separated field of the summary gets the same guard as a grid
-// cell: opened with TAB as separator the summary's fields are cells too.
-std::u16string GuardSummary(std::u16string_view text) {
+// A text block (the summary, the program's own lines) as the cells a spreadsheet
+// splits it into, each guarded and quoted like a grid cell. In the TAB form
+// every TAB-separated field of a line is a cell; the comma form has no comma
+// of its own in these lines, so each whole line is one cell (TABs and all),
+// and a comma inside a name or a value stays inside its quotes.
+std::u16string GuardBlock(std::u16string_view text, bool tab) {
   std::u16string out;
   out.reserve(text.size() + 16);
-  size_t fieldStart = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    const bool end = i == text.size();
-    const char16_t c = end ? 0 : text[i];
-    if (end || c == u'\t' || c == u'\r' || c == u'\n') {
-      const std::u16string_view field = text.substr(fieldStart, i - fieldStart);
-      if (NeedsExportGuard(field)) out += u'\'';
-      out += field;
-      if (!end) out += c;
-      fieldStart = i + 1;
+  size_t lineStart = 0;
+  while (true) {
+    const size_t br = text.find(kLineEnd, lineStart);
+    const std::u16string_view line = text.substr(lineStart, br == std::u16string_view::npos ? text.npos : br - lineStart);
+    if (tab) {
+      size_t fieldStart = 0;
+      while (true) {
+        const size_t t = line.find(u'\t', fieldStart);
+        AppendExportCell(out, line.substr(fieldStart, t == std::u16string_view::npos ? line.npos : t - fieldStart), true);
+        if (t == std::u16string_view::npos) break;
+        out += u'\t';
+        fieldStart = t + 1;
+      }
+    } else {
+      AppendExportCell(out, line, false);
     }
+    if (br == std::u16string_view::npos) break;
+    out += kLineEnd;
+    lineStart = br + 2;
   }
   return out;
 }
@@ -236,17 +247,22 @@ void AppendExportCell(std::u16string& out, std::u16string_view cell, bool tabSep
 }
 
 bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorContext& ctx, ExportSink& sink) {
+  const bool tab = options.useTabOfComma;
+  // The rules are cells too: a line of '=' would be a formula.
+  auto line = [&](std::u16string_view text) { return GuardBlock(text, tab) + kLineEnd; };
   std::u16string head;
   head += u'\xFEFF';
-  head += std::u16string(60, u'=') + kLineEnd;
-  head += GuardSummary(e.NameText()) + kLineEnd;
-  head += std::u16string(60, u'*') + kLineEnd;
+  head += line(std::u16string(60, u'='));
+  // The name is one cell whatever it holds.
+  AppendExportCell(head, e.NameText(), tab);
+  head += kLineEnd;
+  head += line(std::u16string(60, u'*'));
   std::u16string summary;
   std::vector<uint32_t> widths;
   e.FormatSummary(summary, widths, ctx, nullptr);
-  head += GuardSummary(summary) + kLineEnd;
-  head += std::u16string(60, u'*') + kLineEnd;
-  head += GetLangText(u"datalog_title") + kLineEnd;
+  head += line(summary);
+  head += line(std::u16string(60, u'*'));
+  head += line(GetLangText(u"datalog_title"));
   if (!sink.Write(head)) return false;
 
   GridWriter grid(sink, options);
@@ -268,7 +284,7 @@ bool WriteExportBlock(EventAll& e, const ExportOptions& options, const SensorCon
   if (cells.size() < 2) return true;
   const int columns = SumSpans(spans);
   if (columns <= 0) return true;
-  std::u16string title = std::u16string(60, u'*') + kLineEnd + GetLangText(u"btn_twa_stel") + kLineEnd;
+  std::u16string title = line(std::u16string(60, u'*')) + line(GetLangText(u"btn_twa_stel"));
   if (!sink.Write(title)) return false;
   const std::vector<DatalogItem> headCells(cells.begin(), cells.begin() + std::min<size_t>(cells.size(), columns));
   if (!grid.Heads(headCells)) return false;

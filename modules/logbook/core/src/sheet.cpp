@@ -59,6 +59,30 @@ struct ColumnStats {
   }
 };
 
+// A peak, valley or average as its closing row shows it.
+std::u16string ClosingText(const SensorInfo& s, bool doseColumn, double value) {
+  std::u16string t;
+  if (doseColumn) {
+    AppendFixed(t, value, std::max(0, FixedDecimals(s.doseRateFormat)));
+    return t;
+  }
+  // Back to a raw step and through the sensor's rounding, so the average
+  // shows on the sensor's own resolution. A divisor or factor of 0 (a
+  // damaged record) counts as 1, as it does for the cells above.
+  const double factor = static_cast<double>(std::max<uint32_t>(s.rawDivisor(), 1)) *
+                        static_cast<double>(std::max<uint32_t>(s.decimalPoint(), 1));
+  const double q = value * factor + (value < 0 ? -0.5 : 0.5);
+  uint64_t raw = 0;
+  if (q >= 1.8e19)
+    raw = UINT64_MAX;
+  else if (q >= 0)
+    raw = static_cast<uint64_t>(q);
+  else if (s.valueSigned == 1)
+    raw = static_cast<uint64_t>(static_cast<int64_t>(std::max(q, -9.2e18)));
+  AppendFixed(t, s.ScaleRawValue(raw, false), std::max(0, FixedDecimals(s.valueFormat)));
+  return t;
+}
+
 }  // namespace
 
 // Date and time texts of the sheet rows. The instrument record's text is
@@ -556,27 +580,8 @@ void EventAll::BuildSheet(const SensorContext& ctx) {
 
       const bool doseColumn = tr.gammaDose && s.IsLastMeasureColumn(static_cast<int>(m));
       std::vector<std::u16string>* lists[3] = {&sh.peakTexts[si], &sh.valleyTexts[si], &sh.averageTexts[si]};
-      for (int k = 0; k < 3; ++k) {
-        if (!values[k] || tr.position3d) continue;
-        std::u16string t;
-        if (doseColumn) {
-          AppendFixed(t, *values[k], std::max(0, FixedDecimals(s.doseRateFormat)));
-        } else {
-          // Back to a raw step and through the sensor's rounding, so the
-          // average shows on the sensor's own resolution.
-          const double factor = static_cast<double>(s.rawDivisor()) * static_cast<double>(s.decimalPoint());
-          const double q = *values[k] * factor + (*values[k] < 0 ? -0.5 : 0.5);
-          uint64_t raw = 0;
-          if (q >= 1.8e19)
-            raw = UINT64_MAX;
-          else if (q >= 0)
-            raw = static_cast<uint64_t>(q);
-          else if (s.valueSigned == 1)
-            raw = static_cast<uint64_t>(static_cast<int64_t>(std::max(q, -9.2e18)));
-          AppendFixed(t, s.ScaleRawValue(raw, false), std::max(0, FixedDecimals(s.valueFormat)));
-        }
-        (*lists[k])[m] = std::move(t);
-      }
+      for (int k = 0; k < 3; ++k)
+        if (values[k] && !tr.position3d) (*lists[k])[m] = ClosingText(s, doseColumn, *values[k]);
       if (static_cast<int>(m) == s.mainMeasurement)
         for (int k = 0; k < 3; ++k) (*lists[k])[mc] = (*lists[k])[m];
       SheetColumn& cells = measures[col];
@@ -688,6 +693,45 @@ void EventAll::BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<i
   items.reserve(items.size() + rows * cols.size());
   for (size_t r = 0; r < rows; ++r)
     for (const auto& c : cols) items.push_back(c[r]);
+}
+
+std::optional<std::array<DatalogItem, 3>> EventAll::ClosingCells(size_t sheetColumn, const std::vector<bool>& keep,
+                                                                  const SensorContext& ctx) const {
+  const SheetColumns& columns = sheet.recordSheet;
+  const size_t measureColumns = GetMeasureColumnCount();
+  if (columns.size() < measureColumns || sheetColumn >= columns.size() ||
+      sheetColumn < columns.size() - measureColumns)
+    return std::nullopt;
+  size_t col = sheetColumn - (columns.size() - measureColumns);
+  const SensorInfo* sensor = nullptr;
+  uint32_t m = 0;
+  for (const SensorInfo& s : sensors) {
+    if (col < s.measureColumnCount) {
+      sensor = &s;
+      m = static_cast<uint32_t>(col);
+      break;
+    }
+    col -= s.measureColumnCount;
+  }
+  if (!sensor) return std::nullopt;
+  const SheetColumn& cells = columns[sheetColumn];
+  ColumnStats st;
+  for (size_t r = 0; r < cells.BodySize() && r < keep.size(); ++r)
+    if (keep[r])
+      if (const std::optional<double> v = cells.Value(r)) st.Add(*v);
+  std::array<DatalogItem, 3> out;
+  if (st.count == 0) {
+    for (DatalogItem& d : out) d.text = u"N/A";
+    return out;
+  }
+  const double values[3] = {st.peak, st.valley, st.sum / static_cast<double>(st.count)};
+  const bool doseColumn = sensor->IsGammaDoseColumn(header, ctx) && sensor->IsLastMeasureColumn(static_cast<int>(m));
+  const bool position3d = sensor->Is3DPosition(ctx);
+  for (int k = 0; k < 3; ++k) {
+    out[k].text = position3d ? std::u16string(u"N/A") : ClosingText(*sensor, doseColumn, values[k]);
+    out[k].value = values[k];
+  }
+  return out;
 }
 
 }  // namespace logbook

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "corehelp/input_module_data.h"
 #include "logbook/export.h"
@@ -19,6 +20,7 @@
 #include "platform/text.h"
 #include "sheet_fixtures.h"
 #include "tables_fixture.h"
+#include "spreadsheet/calc_cells.h"
 #include "test_support.h"
 
 namespace logbook {
@@ -237,7 +239,7 @@ out = [str(len(blocks))]
 for block in blocks:
     text = block.decode('utf-16-le')
     lines = text.split('\r\n')
-    assert lines[0] == '=' * 60, lines[0]
+    assert lines[0] == "'" + '=' * 60, lines[0]
     assert lines[2] == '*' * 60
     star = lines.index('*' * 60, 3)
     assert lines[star + 1] == 'Datalog', lines[star + 1]
@@ -261,14 +263,18 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+// The sensor's name as its record holds it (10 bytes from 146).
+void SetSensorName(EventAll& e, size_t sensor, std::string_view name) {
+  std::fill_n(e.sensors[sensor].record.begin() + 146, 10, 0);
+  std::copy_n(name.begin(), std::min<size_t>(name.size(), 10), e.sensors[sensor].record.begin() + 146);
+}
+
 TEST_F(Export, FilesReadBackByPython) {
   velmora::testsupport::TempDir dir;
   EventAll a = fixtures::FEvent(2, 4, 60);
   // Sensor names a spreadsheet would split or run.
-  std::fill_n(a.sensors[0].record.begin() + 146, 10, 0);
-  std::copy_n("Gas, low", 8, a.sensors[0].record.begin() + 146);
-  std::fill_n(a.sensors[1].record.begin() + 146, 10, 0);
-  std::copy_n("=cmd", 4, a.sensors[1].record.begin() + 146);
+  SetSensorName(a, 0, "Gas, low");
+  SetSensorName(a, 1, "=cmd");
   a.records[3] = 0xFFFF;
   a.SetNameText(u"=1+1");
   EventAll b = fixtures::FEvent(1, 2, 60);
@@ -309,6 +315,48 @@ TEST_F(Export, FilesReadBackByPython) {
   std::memcpy(text.data(), bytes.data(), text.size() * 2);
   EXPECT_NE(text.find(u"TWA/STEL\r\n\t\tGas, low(ppm)\tGas, low(ppm)\t'=cmd(ppm)\t'=cmd(ppm)\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"Index\tDate/Time\t(TWA)\t(STEL)\t(TWA)\t(STEL)\r\n"), std::u16string::npos);
+}
+
+// Both forms opened in LibreOffice Calc, split at their own separator with
+// formulas evaluated: event names, sensor names and IDs that would start a
+// cell or a formula (a comma or a quote inside the text) stay whole cells of
+// text, and no cell of either file is a formula.
+TEST_F(Export, OpenedInCalcNoCellIsAFormula) {
+  velmora::testsupport::TempDir dir;
+  EventAll a = fixtures::FEvent(2, 4, 60);
+  SetSensorName(a, 0, "CO,=2+2");
+  SetSensorName(a, 1, "@SUM(1)");
+  a.SetNameText(u"a,=1+1");
+  EventAll b = fixtures::FEvent(1, 2, 60);
+  b.SetNameText(u"\"q\",=3+3");
+  EventAll c = fixtures::FEvent(1, 2, 60);
+  c.SetNameText(u"x\t=4+4");
+  std::vector<EventAll*> events{&a, &b, &c};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (bool tab : {false, true}) {
+    ExportOptions options;
+    options.useTabOfComma = tab;
+    options.exportTwaStel = true;
+    const fs::path file = dir / (tab ? "tab.txt" : "comma.csv");
+    ASSERT_EQ(ExportEvents(events, file, options, Context()), 0);
+    files.push_back({tab ? "tab" : "comma", file.string()});
+  }
+  const auto calc = velmora::testsupport::OpenInCalc(files);
+  ASSERT_EQ(calc.exitCode, 0) << calc.output;
+  for (const auto& [sep, file] : files) {
+    SCOPED_TRACE(file);
+    std::vector<std::string> formulas;
+    const std::set<std::string> values = calc.Values(file, formulas);
+    EXPECT_EQ(formulas, std::vector<std::string>{});
+    EXPECT_GT(values.size(), 20u);
+    // The names are cells of their own, as typed (the comma form keeps a
+    // line whole: one cell).
+    for (const char* name : {"a,=1+1", "\"q\",=3+3"}) EXPECT_TRUE(values.count(name)) << name;
+    EXPECT_TRUE(values.count("x\\t=4+4")) << "a TAB inside a name stays inside its cell";
+    bool sensor = false;
+    for (const auto& v : values) sensor = sensor || v.find("CO,=2+2") != std::string::npos;
+    EXPECT_TRUE(sensor);
+  }
 }
 
 // A sheet of many blocks of rows is made into text by several threads: the

@@ -122,6 +122,7 @@ QString SheetTableModel::ColumnHeadText(int column) const {
 }
 
 QVariant SheetTableModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (role == kGroupRole && o == Qt::Horizontal) return ColumnGroup(section);
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, o, role);
   if (o == Qt::Horizontal) return ColumnCaption(section);
   return section + 1;
@@ -130,6 +131,8 @@ QVariant SheetTableModel::headerData(int section, Qt::Orientation o, int role) c
 GroupHeaderView::GroupHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setSectionsClickable(true);
   setDefaultAlignment(Qt::AlignCenter);
+  // Tells a reader of the header where the group captions are.
+  setProperty("velGroupRole", SheetTableModel::kGroupRole);
 }
 
 SheetTableModel* GroupHeaderView::Sheet() const { return qobject_cast<SheetTableModel*>(model()); }
@@ -279,6 +282,25 @@ void CMultiLineHeaderGridCtrl::FitColumns() {
       w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, c)).toString()) + 18);
     if (rows > 0) w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(0, c)).toString()) + 18);
     setColumnWidth(c, w);
+  }
+  // A group caption (a sensor's name and unit) is drawn once over its
+  // columns: where they are narrower than it, each gets a share of the rest.
+  const QFontMetrics hfm(header_->font());
+  for (int c = 0; c < n;) {
+    const QString g = model_->ColumnGroup(c);
+    int end = c + 1;
+    while (!g.isEmpty() && end < n && model_->ColumnGroup(end) == g) ++end;
+    if (!g.isEmpty()) {
+      int total = 0;
+      for (int k = c; k < end; ++k) total += columnWidth(k);
+      const int need = hfm.horizontalAdvance(g) + 12;
+      for (int k = c, left = need - total; left > 0 && k < end; ++k) {
+        const int share = (left + (end - k) - 1) / (end - k);
+        setColumnWidth(k, columnWidth(k) + share);
+        left -= share;
+      }
+    }
+    c = end;
   }
 }
 

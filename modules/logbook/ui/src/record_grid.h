@@ -44,6 +44,9 @@ public:
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
+  // headerData's role of a column's group caption (the header's first
+  // line, drawn once over the columns that share it).
+  static constexpr int kGroupRole = Qt::UserRole + 1;
   // The caption line and the group line of a column's head.
   QString ColumnCaption(int column) const;
   QString ColumnGroup(int column) const;

@@ -237,6 +237,33 @@ TEST(LogbookGrid, ModelReadsTheSheetInPlaceAndFiltersEveryColumn) {
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "0 record.");
 }
 
+// A sensor's name and unit head its columns once, on the header's first
+// line: the columns under it are widened until it fits, however short
+// their own captions; a group that fits already changes nothing.
+TEST(LogbookGrid, GroupCaptionsFitOverTheirColumns) {
+  logbook::EventAll e = logbook_test::SheetEvent(4, 3);
+  SheetTable t = TableOf(e);
+  t.titles[2] = u"Carbon monoxide, long name(ppm)\n(Real)";
+  t.titles[3] = u"GasB(ppm)\nMin";
+  t.titles[4] = u"GasB(ppm)\nMax";
+  t.spans = {2, 1, 2};
+  logbook_ui::CMultiLineHeaderGridCtrl grid;
+  grid.resize(900, 300);
+  grid.Sheet()->SetSheet(t);
+  grid.FitColumns();
+  const QFontMetrics fm(grid.Header()->font());
+  EXPECT_GE(grid.columnWidth(2), fm.horizontalAdvance("Carbon monoxide, long name(ppm)") + 12);
+  EXPECT_GE(grid.columnWidth(3) + grid.columnWidth(4), fm.horizontalAdvance("GasB(ppm)") + 12);
+  // The short group's columns keep their own widths, alike.
+  EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
+  EXPECT_LT(grid.columnWidth(3), grid.columnWidth(2));
+  // What the header tells a reader about its first line.
+  EXPECT_EQ(grid.Header()->property("velGroupRole").toInt(), logbook_ui::SheetTableModel::kGroupRole);
+  EXPECT_EQ(grid.Sheet()->headerData(4, Qt::Horizontal, logbook_ui::SheetTableModel::kGroupRole).toString(),
+            "GasB(ppm)");
+  EXPECT_EQ(grid.Sheet()->headerData(1, Qt::Horizontal, logbook_ui::SheetTableModel::kGroupRole).toString(), "");
+}
+
 TEST(LogbookGrid, ClipboardKeysCopyAndNeverChangeTheData) {
   logbook::EventAll e = logbook_test::SheetEvent(5, 1);
   logbook_ui::CMultiLineHeaderGridCtrl grid;

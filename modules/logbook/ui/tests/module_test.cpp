@@ -682,8 +682,9 @@ TEST_F(LogbookModule, TheProgressBarMovesWithTheBytesOfASlowDownload) {
 }
 
 // The time filter set on the graph narrows the record sheet and its
-// printed table to the same records (bounds included); the closing peak,
-// valley and average rows stay, and clearing the filter shows them all.
+// printed table to the same records (bounds included); the printed table's
+// closing peak, valley and average rows are those of the records it lists,
+// and clearing the filter shows them all.
 TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlike) {
   Load();
   LoadEvents(1);  // five records, 08:01 to 08:05 on 1 January 2024
@@ -711,12 +712,30 @@ TEST_F(LogbookModule, TheTimeFilterNarrowsTheGraphTheSheetAndThePrintedSheetAlik
   ASSERT_EQ(grid->model()->rowCount(), 3 + 3);
   EXPECT_EQ(grid->model()->index(0, 0).data().toString(), index[1]);
   EXPECT_EQ(grid->model()->index(2, 0).data().toString(), index[3]);
-  // The printed sheet: the same three records and the closing rows.
+  // The printed sheet: the same three records, and under them the peak,
+  // valley and average of those three (the whole event's differ).
   QStringList firstCells;
-  for (const QString& line : PrintedText("filtered.pdf", 1).split('\n')) {
+  std::map<QString, QStringList> closing;
+  const QString printed = PrintedText("filtered.pdf", 1);
+  // The event's heading as the print lays it out: the label and the name
+  // with nothing between (the window's caption adds the number).
+  const QString name = window->Caption().section(' ', 3, -1);
+  ASSERT_FALSE(name.isEmpty()) << window->Caption().toStdString();
+  EXPECT_TRUE(printed.contains("Current Event" + name)) << printed.left(300).toStdString();
+  for (const QString& line : printed.split('\n')) {
     const QString first = line.section('\t', 0, 0).trimmed();
     if (!first.isEmpty() && line.contains('\t')) firstCells << first;
+    if (first == "Peak" || first == "Valley" || first == "Average") {
+      for (const QString& cell : line.split('\t').mid(1))
+        if (!cell.trimmed().isEmpty()) closing[first] << cell.trimmed();
+    }
   }
+  // Records 2 to 4 read 105, 110 and 100; the event's five add 100 and
+  // 105. The summary describes the whole event (average 104), the sheet's
+  // closing rows the three records above them (105).
+  EXPECT_EQ(closing["Peak"], (QStringList{"110", "110"}));
+  EXPECT_EQ(closing["Valley"], (QStringList{"100", "100"}));
+  EXPECT_EQ(closing["Average"], (QStringList{"104", "105"}));
   EXPECT_TRUE(firstCells.contains(index[1]) && firstCells.contains(index[2]) && firstCells.contains(index[3]))
       << firstCells.join("|").toStdString();
   EXPECT_FALSE(firstCells.contains(index[0]) || firstCells.contains(index[4])) << firstCells.join("|").toStdString();

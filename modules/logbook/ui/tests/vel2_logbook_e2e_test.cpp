@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "datalog_sim/datalog_sim.h"
+#include "spreadsheet/calc_cells.h"
 #include "ui_driver/module_run.h"
 #include "velsim/node.h"
 #include "velsim/transport.h"
@@ -46,10 +47,32 @@ vel2run::ModuleRunOutcome RunLogbook(const std::string& caption, const std::stri
   return out;
 }
 
+// On the way: the event renamed to a text a spreadsheet would split and
+// run, exported, and the export opened in LibreOffice Calc.
 TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
-  auto out = RunLogbook("Datalog", "click:13410; idle; ", "vel2_logbook_graph", "");
+  auto out = RunLogbook("Datalog",
+                        "click:13409; idle; fit:sheet; context:13500; choose:13416; text:1010:a,=1+1; click:1; idle; click:13512; "
+                        "file:vel2_logbook_export.csv; idle; click:13410; idle; ",
+                        "vel2_logbook_graph", "");
   auto& r = out.result;
-  EXPECT_EQ(r.report["steps_done"], "9") << out.why;
+  EXPECT_EQ(r.report["steps_done"], "20") << out.why;
+  const std::filesystem::path exported = out.shot.parent_path() / "vel2_logbook_export.csv";
+  std::ifstream in(exported, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u) << out.why;
+  // The form the settings chose: its grid heads joined by ", " or by TAB.
+  const std::string commaHeads("I\0n\0d\0e\0x\0,\0 \0", 14);
+  const bool comma = bytes.find(commaHeads) != std::string::npos;
+  const auto calc = velmora::testsupport::OpenInCalc({{comma ? "comma" : "tab", exported.string()}});
+  ASSERT_EQ(calc.exitCode, 0) << calc.output;
+  std::vector<std::string> formulas;
+  const auto values = calc.Values(exported.string(), formulas);
+  EXPECT_EQ(formulas, std::vector<std::string>{});
+  EXPECT_TRUE(values.count("a,=1+1")) << "the event's new name is one cell of text";
+  // The record sheet's column heads (sensor and unit, the measurement)
+  // fit their columns.
+  EXPECT_NE(r.report["fit_sheet"], "") << out.why;
+  EXPECT_EQ(r.report["cut_sheet"], "") << r.report["texts_sheet"];
   // No message box on the way; the only question is the one at closing.
   EXPECT_EQ(r.report["message_0"], "Content has been changed. Do you want to save?") << out.why;
   EXPECT_EQ(r.report.count("message_1"), 0u) << out.why;

@@ -158,6 +158,8 @@ SheetTable RecordSheetTable(EventAll& event, const SensorContext& ctx) {
   bool rows = event.BuildRecordHeads(heads, spans, ctx);
   SheetTable t = FromHeads(event.sheet.recordSheet, heads, spans, rows, event.IsSiteIdMode() ? 2 : 1);
   t.leading = LeadingColumnCount(event, true);
+  t.event = &event;
+  t.context = ctx;
   return t;
 }
 
@@ -263,15 +265,29 @@ EventTable TableFromSheet(const SheetTable& sheet) {
   for (size_t c = 0; c < columns; ++c)
     t.cells.push_back({c < sheet.titles.size() ? sheet.titles[c] : std::u16string(), {}, kNoBackColor, 0});
   const size_t closing = rows >= 3 ? rows - 3 : 0;
-  for (size_t r = 0; r < rows; ++r) {
-    if (sheet.timeFilter && r < closing) {
-      const std::optional<double> when =
-          sheet.timeColumn >= 0 && static_cast<size_t>(sheet.timeColumn) < columns
-              ? sheet.Value(r, static_cast<size_t>(sheet.timeColumn))
-              : std::nullopt;
-      if (when && !TimeWithin(*when, sheet.timeFilter->first, sheet.timeFilter->second)) continue;
+  // The records the time filter keeps.
+  std::vector<bool> keep(closing, true);
+  bool dropped = false;
+  if (sheet.timeFilter && sheet.timeColumn >= 0 && static_cast<size_t>(sheet.timeColumn) < columns) {
+    for (size_t r = 0; r < closing; ++r) {
+      const std::optional<double> when = sheet.Value(r, static_cast<size_t>(sheet.timeColumn));
+      keep[r] = !when || TimeWithin(*when, sheet.timeFilter->first, sheet.timeFilter->second);
+      dropped = dropped || !keep[r];
     }
-    for (size_t c = 0; c < columns; ++c) t.cells.push_back(sheet.Cell(r, c));
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    if (r < closing && !keep[r]) continue;
+    for (size_t c = 0; c < columns; ++c) {
+      // Under a filter the peak, valley and average are those of the rows
+      // shown above them, not the whole event's.
+      if (r >= closing && dropped && sheet.event) {
+        if (const auto cells = sheet.event->ClosingCells(c, keep, sheet.context)) {
+          t.cells.push_back((*cells)[r - closing]);
+          continue;
+        }
+      }
+      t.cells.push_back(sheet.Cell(r, c));
+    }
   }
   return t;
 }

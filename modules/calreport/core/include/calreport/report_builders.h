@@ -70,8 +70,10 @@ inline constexpr std::string_view kPageBreakRtf = "{\\rtf1 \\page}";
 
 void BuildCalibrationCertificate(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
 void BuildBumpTestCertificate(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
-// csv: "," between cells, each cell quoted as CSV needs; else tabs.
-void BuildRawCalibrationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx, bool csv);
+// csv: "," between cells, else tabs. cells: each cell guarded and quoted as
+// a spreadsheet splits the form (every plain-text form); false for RTF.
+void BuildRawCalibrationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx, bool csv,
+                               bool cells = true);
 void BuildViolationReport(const EventAll& record, modkit::ReportDocument& doc, ReportContext& ctx);
 
 // The export of records: per record, in order, its calibration certificate,

@@ -93,6 +93,10 @@ inline constexpr Field kModuleFw{224, 14};
 inline constexpr Field kSensorSn{238, 40};
 inline constexpr Field kManualLampId{278, 1};
 inline constexpr Field kTubeType{279, 1};
+// The fields that hold a password or a key: every command whose reply or
+// payload carries one is hidden in the communication dump, and the dump's
+// list is derived from these.
+inline constexpr Field kSecretFields[] = {kPassword};
 }  // namespace item
 
 // Extension block fields.

@@ -57,6 +57,11 @@ inline constexpr Field RadioRegionId{6256, 1}, RadioDeviceType{6257, 1}, RadioTx
     RadioOffnetAlarm{6265, 1}, ConfigAvailable{6266, 1}, WirelessRadioType{6267, 1}, ChannelMask{6268, 4},
     RegionName{6272, 10}, DefaultChannel{6282, 1}, RoamingStatus{6283, 1}, WirelessValid{8303, 1};
 
+// The fields that hold a password (the cellular texts end in the link's
+// password): every command whose reply or payload carries one is hidden in
+// the communication dump, and the dump's list is derived from these.
+inline constexpr Field kSecretFields[] = {Password, AdvPassword, CellularTexts};
+
 // SensorExtra record i, and its fields relative to the record.
 constexpr uint32_t SensorExtraOffset(uint32_t i) { return kSensorExtraOffset + kSensorExtraSize * i; }
 }  // namespace area
@@ -81,6 +86,8 @@ namespace net {
 inline constexpr Field Dhcp{0, 1}, StaticIp{1, 4}, NetMask{5, 4}, Gateway{9, 4}, RemoteIp{13, 4}, Port{17, 2},
     WifiChannelMask{19, 2}, SecurityMode{21, 1}, Byte22{22, 1}, SecurityKey{23, 64}, SsidAp{87, 33},
     SsidAnchor{120, 33};
+// The Wi-Fi key (see area::kSecretFields).
+inline constexpr Field kSecretFields[] = {SecurityKey};
 }
 
 // The 16-bit big-endian fields of NetworkConfig.

@@ -4,6 +4,7 @@
 // sent them.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,12 @@ public:
   // peak, valley and average texts (sheet.cpp). Built once per event object;
   // a later call returns at once while recordSheet has columns.
   void BuildSheet(const SensorContext& ctx = {});
+  // The peak, valley and average cells of a measurement column of the built
+  // record sheet over the record rows keep marks (the rows a time filter
+  // lets through), made as the sheet's own closing rows are; none for a
+  // column that is no measurement.
+  std::optional<std::array<DatalogItem, 3>> ClosingCells(size_t sheetColumn, const std::vector<bool>& keep,
+                                                         const SensorContext& ctx = {}) const;
   // The record list: title items, then every sheet cell row by row; groups
   // receives the sizes of the heading's column groups.
   void BuildRecordColumns(std::vector<DatalogItem>& items, std::vector<int>& groups, const SensorContext& ctx = {});

@@ -60,8 +60,13 @@ struct SheetTable {
   // cannot be shown.
   std::u16string message;
   // The event's time filter while it is on (both bounds inclusive): the
-  // table form leaves out the records outside it, never the closing rows.
+  // table form leaves out the records outside it, and its closing rows give
+  // the peak, valley and average of the records it keeps.
   std::optional<std::pair<double, double>> timeFilter;
+  // The event and the context its sheet was built with (the record sheet
+  // only): what the closing rows are made again from.
+  const EventAll* event = nullptr;
+  SensorContext context;
   size_t Columns() const { return columns ? columns->size() : 0; }
   size_t Rows() const { return columns && !columns->empty() ? columns->front().size() : 0; }
   // The cell as shown, its text made now.
