@@ -20,6 +20,7 @@
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostcore/security_settings.h"
+#include "ui_driver/account_folder.h"
 #include "ui_driver/login_file.h"
 #include "hostcore/ini_config.h"
 #include "platform/compound_file.h"
@@ -506,13 +507,6 @@ std::vector<std::string> asNobody(std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   return args;
 }
-// A folder of the account's own, as its home and data folder.
-void giveToNobody(const fs::path& folder) {
-  fs::create_directories(folder);
-  std::vector<fs::path> all{folder};
-  for (auto& e : fs::recursive_directory_iterator(folder)) all.push_back(e.path());
-  for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
-}
 
 // velmora-passwords for the data folder.
 int runPasswordsProgram(const fs::path& dataFolder, const std::string& input, const std::vector<std::string>& args = {}) {
@@ -670,13 +664,17 @@ TEST_F(Vel2Process, ItsFilesAreTheUsersAloneAndNoWorkingFolderOutlivesARun) {
 // Password, who can change it and how.
 TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
-  const fs::path prefix = work_ / "prefix";
-  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}, ""), 0);
+  // The account cannot enter the build tree: the suite, the driver's
+  // plug-in and the account's own folder lie where it can.
+  vel2run::AccountFolder shared("vel2-installed");
+  ASSERT_EQ(shared.Install(VELMORA_CMAKE_COMMAND, VELMORA_BUILD_DIR, "prefix"), "");
+  ASSERT_EQ(shared.CopyFolder(VEL2_QT_PLUGIN_DIR, "qtplugins"), "");
+  const fs::path prefix = shared.path() / "prefix";
   const fs::path program = prefix / "lib" / "velmora-studio";
   const std::string tool = (program / "velmora-passwords").string();
   const fs::path machine = prefix / "var" / "lib" / "velmora-studio" / "VEL2.bin";
-  const fs::path home = work_ / "home";  // the account's own HOME and data folder
-  giveToNobody(home);
+  const fs::path home = shared.path() / "home";  // the account's own HOME and data folder
+  ASSERT_EQ(shared.GiveTo("home", kNobody), "");
   const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
                                                                      {"HOME", home.string()}};
   std::string out;
@@ -719,6 +717,7 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
   options_.program = program / "VEL2";
+  options_.qtPluginPath = shared.path() / "qtplugins";
   options_.dataFolder = home;
   options_.report = home / "report.txt";
   options_.runAsUid = kNobody;
@@ -755,11 +754,15 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
 // Administrator's), unless root runs it.
 TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program is run as an account other than root";
-  const fs::path home = work_ / "home";
-  giveToNobody(home);
-  const std::vector<std::pair<std::string, std::string>> env = {{"VELMORA_DATA_DIR", home.string()},
-                                                                 {"HOME", home.string()}};
-  const std::string tool = VELMORA_PASSWORDS_PROGRAM;
+  // The program as built (no installation beside it), copied where the
+  // account can run it, and the account's own folder.
+  vel2run::AccountFolder shared("vel2-passwords");
+  ASSERT_EQ(shared.CopyProgram(VELMORA_PASSWORDS_PROGRAM, "bin"), "");
+  const fs::path home = shared.path() / "home";
+  ASSERT_EQ(shared.GiveTo("home", kNobody), "");
+  std::vector<std::pair<std::string, std::string>> env = shared.Environment();
+  env.insert(env.end(), {{"VELMORA_DATA_DIR", home.string()}, {"HOME", home.string()}});
+  const std::string tool = (shared.path() / "bin" / fs::path(VELMORA_PASSWORDS_PROGRAM).filename()).string();
   std::string out;
   ASSERT_EQ(runCaptured(asNobody({tool}), "Adm1n!first\nMan4ger!pw\n", out, env), 0) << out;
   const fs::path file = velmora::suiteDataFolder(home) / "VEL2.bin";
