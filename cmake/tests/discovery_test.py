@@ -5,7 +5,7 @@ each carries its program's fixture, both labels and the skip exit code
 whatever its labels; one case asked for alone runs its program's shards
 first, so a fault built in since the last run fails it; with the shards left
 out, the earlier build's results are refused; a skipped case is reported as
-skipped.
+skipped, and cmake/skipped_cases.py lists it with its reason.
 
     discovery_test.py CMAKE_FOLDER WORK_FOLDER CXX_COMPILER
 """
@@ -70,6 +70,24 @@ with open(junit, encoding="utf-8") as f:
     xml = f.read()
 check("the report holds the skip and its reason: %s" % xml,
       "the reason it cannot run" in xml and '<skipped message="SKIP_' in xml)
+
+# The test script's listing of the run's skips: the reason the case gave,
+# and on the CI machine (--strict) a failure unless the allowed list names it.
+lister = os.path.join(cmake_dir, "skipped_cases.py")
+allowed = os.path.join(work, "allowed")
+for text, strict, want_code, want in [
+    ("", False, 0, "NOT EXPLAINED"),
+    ("", True, 1, "1 skipped case(s) unexplained"),
+    ("# none\nDiscovery.Sk*: it needs what the machine lacks\n", True, 0, "allowed on the CI machine: it needs"),
+]:
+    with open(allowed, "w", encoding="utf-8") as f:
+        f.write(text)
+    code, out = run([sys.executable, lister, allowed] + (["--strict"] if strict else []) + ["sanitized=" + junit])
+    check("listing (%r, strict %s): %d %s" % (text, strict, code, out),
+          code == want_code and want in out and "skipped: the reason it cannot run" in out
+          and "Skipped cases: 1" in out)
+code, out = run([sys.executable, lister, allowed, "sanitized=" + os.path.join(work, "missing.xml")])
+check("a run without its report fails the listing: %d %s" % (code, out), code == 1)
 
 code, out = ctest("-R", "^Discovery\\.Passes$")
 check("one case alone runs its shard first: %s" % out, code == 0 and "discovery_cases.shard1of1" in out)
