@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first folder above `p` (p included) that other accounts cannot
-// enter, or empty.
-fs::path firstClosedFolder(const fs::path& p) {
-  for (fs::path dir = p; !dir.empty(); dir = dir.parent_path()) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return dir;
-    if (dir == dir.root_path()) break;
-  }
-  return {};
-}
-
 // Runs a program (no shell) with its output in `log`; its exit code, or -1.
 int runLogged(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<char*> argv;
@@ -67,6 +56,15 @@ std::string copyOne(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+fs::path FirstFolderClosedToOthers(const fs::path& p) {
+  for (fs::path dir = p; !dir.empty(); dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return dir;
+    if (dir == dir.root_path()) break;
+  }
+  return {};
+}
+
 AccountFolder::AccountFolder(const std::string& name) {
   std::string pattern = "/tmp/" + name + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
@@ -78,7 +76,7 @@ AccountFolder::AccountFolder(const std::string& name) {
     error_ = "cannot open " + path_.string() + " to other accounts: " + std::strerror(errno);
     return;
   }
-  if (const fs::path closed = firstClosedFolder(path_); !closed.empty())
+  if (const fs::path closed = FirstFolderClosedToOthers(path_); !closed.empty())
     error_ = "other accounts cannot enter " + closed.string() + ", above " + path_.string();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "ui_driver/account_folder.h"
 
 extern char** environ;
 
@@ -206,6 +207,14 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   std::vector<std::string> args{o.program.string()};
   if (o.runAsUid) {
     const std::string id = std::to_string(*o.runAsUid);
+    // The account must reach the program, its plug-ins and the driver: a
+    // build tree may lie where only its owner can enter (AccountFolder).
+    for (const fs::path& needed : {o.program.parent_path(), o.qtPluginPath})
+      if (const fs::path closed = FirstFolderClosedToOthers(needed); !closed.empty()) {
+        r.error = "user " + id + " cannot enter " + closed.string() + " (to reach " + needed.string() +
+                  "): install or copy what it runs into a vel2run::AccountFolder";
+        return r;
+      }
     // Everything the run writes lies in the data folder, which becomes its own.
     std::vector<fs::path> all{o.dataFolder};
     for (fs::recursive_directory_iterator it(o.dataFolder, ec), end; !ec && it != end; it.increment(ec))

@@ -1,7 +1,8 @@
 // The leak check's exception of a VEL2 run: a stand-in program (a shell
 // script) ends the way a sanitized VEL2 can, with a given report, standard
 // error and exit code, and RunWithDriver decides what the run's exit code
-// is and whether it leaves its mark for the test script's count.
+// is and whether it leaves its mark for the test script's count. Also the
+// launcher's check that another account can reach what it is to run.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "ui_driver/account_folder.h"
 #include "ui_driver/vel2_run.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,26 @@ TEST_P(LeakCheckException, TakenOnlyWhenTheTracerAloneFailed) {
     EXPECT_NE(text.find("report=" + o.report.string()), std::string::npos) << text;
     EXPECT_NE(text.find("Tracer caught signal 11"), std::string::npos) << text;
   }
+}
+
+// A run as another account from a folder that account cannot enter is
+// refused before it starts, naming the folder, instead of ending with the
+// loader's "cannot open shared object file" from inside the run.
+TEST_F(LeakCheckException, ARunAsAnotherAccountNeedsAFolderItCanEnter) {
+  const fs::path closed = work_ / "closed";
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy_file(program_, closed / "VEL2");
+  vel2run::RunOptions o;
+  o.program = closed / "VEL2";
+  o.dataFolder = work_ / "data";
+  o.report = o.dataFolder / "report.txt";
+  o.runAsUid = 65534;
+  const vel2run::RunResult r = vel2run::RunWithDriver(o, "");
+  EXPECT_FALSE(r.started);
+  EXPECT_NE(r.error.find("cannot enter " + closed.string()), std::string::npos) << r.error;
+  EXPECT_EQ(vel2run::FirstFolderClosedToOthers(closed), closed);
+  EXPECT_EQ(vel2run::FirstFolderClosedToOthers(work_), fs::path());
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardErrors, LeakCheckException, ::testing::ValuesIn(kCases),

@@ -14,6 +14,10 @@
 
 namespace vel2run {
 
+// The first of `folder` and the folders above it that other accounts
+// cannot enter, or empty when they can enter them all.
+std::filesystem::path FirstFolderClosedToOthers(const std::filesystem::path& folder);
+
 class AccountFolder {
 public:
   // /tmp/<name>-XXXXXX; error() says why when it could not be made.
