@@ -5,6 +5,11 @@
 # The system's Python runs the test shards (a user-level shim in PATH can
 # take longer to start than the shard's cases).
 find_program(VELMORA_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+# The runner scripts lie beside this file, also for a project that
+# includes it from elsewhere (cmake/tests/discovery checks them that way).
+set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The exit code with which a case's test tells ctest that the case skipped.
+set(VELMORA_SKIP_RETURN_CODE 77)
 if(NOT VELMORA_PYTHON3)
   find_program(VELMORA_PYTHON3 NAMES python3 REQUIRED)
 endif()
@@ -40,14 +45,10 @@ function(velmora_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
   # A tree restricted to some programs runs their tests by this label, not
   # the plain checks other folders add.
   if(VELMORA_TEST_PROGRAMS)
     list(APPEND T_LABELS selected_programs)
-  endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
   endif()
   # The suite's default data folder lies in the build tree, so no test run
   # leaves files in the user's own one; tests that need a folder of their
@@ -63,8 +64,20 @@ function(velmora_add_test name)
   # ENVIRONMENT property, so the listing runs the program through `env`.
   set(results ${CMAKE_CURRENT_BINARY_DIR}/${name}.results)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/bin/sh;${CMAKE_SOURCE_DIR}/cmake/gtest_case.sh;${results};${T_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} FIXTURES_REQUIRED ${name})
+    "/bin/sh;${VELMORA_CMAKE_DIR}/gtest_case.sh;${results};${T_ENV}")
+  # gtest_discover_tests hands its properties on as one flat list of name
+  # and value pairs: only single values survive it (two labels would become
+  # a label and a stray pair, and the fixture after them would be lost). The
+  # labels, a list, are set on the discovered cases once they are known.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_CASES
+    PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED ${name} SKIP_RETURN_CODE ${VELMORA_SKIP_RETURN_CODE})
+  if(T_LABELS)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_CASES)\n  set_tests_properties(\${${name}_CASES} PROPERTIES LABELS [==[${T_LABELS}]==])\nendif()\n")
+    # Read after the discovered cases (gtest_discover_tests added theirs first).
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 
   # About ten cases a shard (four for the long end-to-end runs), judged from
   # the test macros in the sources; a parameterised case counts as four.
@@ -90,7 +103,7 @@ function(velmora_add_test name)
     math(EXPR shown "${index} + 1")
     set(run ${name}.shard${shown}of${shards})
     add_test(NAME ${run}
-      COMMAND ${VELMORA_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/run_gtest_shard.py ${results}.${index} ${T_TIMEOUT}
+      COMMAND ${VELMORA_PYTHON3} ${VELMORA_CMAKE_DIR}/run_gtest_shard.py ${results}.${index} ${T_TIMEOUT}
               -- env ${T_ENV} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index} $<TARGET_FILE:${name}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # A case that hangs is stopped by the shard after the case's own time;

@@ -45,7 +45,7 @@ CASES = [
     ("", 1, "30", [0], {
         "Shard.Passes": (0, "[       OK ]"),
         "Shard.Fails": (1, "the expected failure"),
-        "Shard.Skips": (0, "[  SKIPPED ]"),
+        "Shard.Skips": (77, "nothing to do here"),
         "Shard.After": (0, "[       OK ]"),
         "Cases/Param.Even/0": (0, "[       OK ]"),
         "Cases/Param.Even/1": (1, "Which is: 1"),
@@ -76,6 +76,20 @@ for mode, shards, timeout, want_codes, want_cases in CASES:
         got_code, got_text = case(results, name)
         check("mode %r: %s exited %d, expected %d" % (mode, name, got_code, code), got_code == code)
         check("mode %r: %s reported %r, expected it to hold %r" % (mode, name, got_text, text), text in got_text)
+
+# A result file older than the program is from an earlier build: refused,
+# whatever it says. One as new as the program is taken.
+results, codes = run_shards("pass", 1)
+stale = os.path.join(work, "fixture.results.0")
+before = os.stat(fixture).st_mtime
+os.utime(stale, (before - 60, before - 60))
+for name in ("Shard.Passes", "Shard.Fails", "Shard.Skips"):
+    got_code, got_text = case(results, name)
+    check("stale %s exited %d, expected 1" % (name, got_code), got_code == 1)
+    check("stale %s reported %r" % (name, got_text), "older than" in got_text and fixture in got_text)
+os.utime(stale, (before, before))
+got_code, got_text = case(results, "Shard.Passes")
+check("a result as new as the program: exited %d, reported %r" % (got_code, got_text), got_code == 0)
 
 for f in failures:
     print("FAILED:", f)

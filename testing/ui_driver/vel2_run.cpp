@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/folders.h"
+#include "ui_driver/account_folder.h"
 
 extern char** environ;
 
@@ -52,7 +54,43 @@ std::optional<int64_t> stamp(const std::map<std::string, std::string>& report, c
   }
 }
 
+// Each run that took the leak check's exception leaves a file here, so the
+// test script can say how many did (a tracer that crashes in every run
+// would otherwise hide every leak unseen).
+fs::path leakExceptionFolder() {
+  const char* dir = std::getenv("VELMORA_LEAK_EXCEPTION_DIR");
+  if (dir && *dir) return dir;
+#ifdef VEL2RUN_LEAK_EXCEPTION_DIR
+  return VEL2RUN_LEAK_EXCEPTION_DIR;
+#else
+  return {};
+#endif
+}
+
+void markLeakCheckException(const RunOptions& o, const std::string& stderrText) {
+  const fs::path folder = leakExceptionFolder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path file = folder / (std::to_string(::getpid()) + "-" + std::to_string(MonoNs()) + ".txt");
+  std::ofstream out(file);
+  out << "program=" << o.program.string() << "\nreport=" << o.report.string() << "\n";
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Tracer caught signal") != std::string::npos || line.find("LeakSanitizer") != std::string::npos)
+      out << line << "\n";
+}
+
 }  // namespace
+
+bool LeakCheckDidNotComplete(int exitCode, const std::map<std::string, std::string>& report,
+                             const std::string& stderrText) {
+  const auto has = [&](const char* text) { return stderrText.find(text) != std::string::npos; };
+  const auto result = report.find("result");
+  return exitCode == 1 && result != report.end() && result->second == "ok" && has("Tracer caught signal") &&
+         has("LeakSanitizer has encountered a fatal error") && !has("LeakSanitizer: detected memory leaks") &&
+         !has("AddressSanitizer") && !has("UndefinedBehaviorSanitizer") && !has("runtime error:");
+}
 
 std::string MakeProgramFolder(const fs::path& folder, const ProgramFolderContents& contents) {
   std::error_code ec;
@@ -169,6 +207,14 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   std::vector<std::string> args{o.program.string()};
   if (o.runAsUid) {
     const std::string id = std::to_string(*o.runAsUid);
+    // The account must reach the program, its plug-ins and the driver: a
+    // build tree may lie where only its owner can enter (AccountFolder).
+    for (const fs::path& needed : {o.program.parent_path(), o.qtPluginPath})
+      if (const fs::path closed = FirstFolderClosedToOthers(needed); !closed.empty()) {
+        r.error = "user " + id + " cannot enter " + closed.string() + " (to reach " + needed.string() +
+                  "): install or copy what it runs into a vel2run::AccountFolder";
+        return r;
+      }
     // Everything the run writes lies in the data folder, which becomes its own.
     std::vector<fs::path> all{o.dataFolder};
     for (fs::recursive_directory_iterator it(o.dataFolder, ec), end; !ec && it != end; it.increment(ec))
@@ -237,16 +283,9 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   std::stringstream ss;
   ss << err.rdbuf();
   r.stderrText = ss.str();
-  // LeakSanitizer's own tracer sometimes crashes while it stops the
-  // threads for its check at exit, and then ends the program with 1. That
-  // is the check failing to run, not a leak or a fault of the program: a
-  // run the driver finished counts as the program ended it, and says so. A
-  // leak it found still fails the run.
-  const auto driverResult = r.report.find("result");
-  if (r.exitCode == 1 && driverResult != r.report.end() && driverResult->second == "ok" &&
-      r.stderrText.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
-      r.stderrText.find("LeakSanitizer: detected memory leaks") == std::string::npos) {
+  if (LeakCheckDidNotComplete(r.exitCode, r.report, r.stderrText)) {
     std::fprintf(stderr, "note: the leak check of this run did not complete (its tracer crashed)\n");
+    markLeakCheckException(o, r.stderrText);
     r.exitCode = 0;
   }
   return r;

@@ -5,7 +5,8 @@
 // from the wall times of the two benchmarks' repetitions, both measured in
 // this run. A goal whose benchmarks did not both run (a filter, or a
 // benchmark that skipped with an error because its work failed) prints no
-// line. The exit code is 2 when a printed ratio misses its goal.
+// line. The exit code is 2 when a printed ratio misses its goal (not in a
+// smoke run, which checks no goal).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,7 +72,7 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Goal>& goals, 
     const double r = Median(ref->second), value = r > 0 ? Median(ours->second) / r : 0;
     if (std::strcmp(g.op, "<=") == 0 ? value > g.limit : value < g.limit) ++missed;
   }
-  return missed ? 2 : 0;
+  return missed && !Smoke() ? 2 : 0;
 }
 
 }  // namespace velbench

@@ -33,6 +33,13 @@ inline double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// bench/run_all --smoke: each benchmark runs once to show that it works;
+// its figures are printed but are no measurement, so no goal is checked.
+inline bool Smoke() {
+  const char* s = std::getenv("VELMORA_BENCH_SMOKE");
+  return s && *s && std::string(s) != "0";
+}
+
 // Wall time of one call, in seconds; *ok becomes false when the call reports
 // a failure (a benchmark must not time work that did not happen).
 inline double Seconds(const std::function<bool()>& work, bool* ok) {
@@ -49,8 +56,10 @@ struct Medians {
   double ratio() const { return reference > 0 ? ours / reference : 0; }
 };
 
-// reps runs of each side, alternately, so that both see the same machine.
+// reps runs of each side, alternately, so that both see the same machine
+// (one each in a smoke run: it shows both work, it measures nothing).
 inline Medians Alternate(int reps, const std::function<bool()>& ours, const std::function<bool()>& reference) {
+  if (Smoke()) reps = 1;
   Medians m;
   std::vector<double> a, b;
   for (int i = 0; i < reps; ++i) {

@@ -25,6 +25,7 @@
 #include "hostcore/aes_util.h"
 #include "hostcore/password_file.h"
 #include "hostcore/security_settings.h"
+#include "ui_driver/account_folder.h"
 #include "ui_driver/login_file.h"
 #include "hostcore/ini_config.h"
 #include "platform/compound_file.h"
@@ -534,18 +535,14 @@ std::vector<std::string> asNobody(std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   return args;
 }
-// A folder of the account's own, as its home and data folder.
-void giveToNobody(const fs::path& folder) {
-  fs::create_directories(folder);
-  std::vector<fs::path> all{folder};
-  for (auto& e : fs::recursive_directory_iterator(folder)) all.push_back(e.path());
-  for (auto& p : all) ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
-}
 
 // The installed VEL2 of the program folder, run by the account without
-// rights with `home` as its data folder.
-void RunInstalledAsNobody(vel2run::RunOptions& options, const fs::path& program, const fs::path& home) {
+// rights with `home` as its data folder and the driver's Qt plug-ins copied
+// where it reaches them.
+void RunInstalledAsNobody(vel2run::RunOptions& options, const fs::path& program, const fs::path& home,
+                          const fs::path& qtPlugins) {
   options.program = program / "VEL2";
+  options.qtPluginPath = qtPlugins;
   options.dataFolder = home;
   options.report = home / "report.txt";
   options.runAsUid = kNobody;
@@ -707,13 +704,17 @@ TEST_F(Vel2Process, ItsFilesAreTheUsersAloneAndNoWorkingFolderOutlivesARun) {
 // Password, who can change it and how.
 TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
-  const fs::path prefix = work_ / "prefix";
-  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}, ""), 0);
+  // The account cannot enter the build tree: the suite, the driver's
+  // plug-in and the account's own folder lie where it can.
+  vel2run::AccountFolder shared("vel2-installed");
+  ASSERT_EQ(shared.Install(VELMORA_CMAKE_COMMAND, VELMORA_BUILD_DIR, "prefix"), "");
+  ASSERT_EQ(shared.CopyFolder(VEL2_QT_PLUGIN_DIR, "qtplugins"), "");
+  const fs::path prefix = shared.path() / "prefix";
   const fs::path program = prefix / "lib" / "velmora-studio";
   const std::string tool = (program / "velmora-passwords").string();
   const fs::path machine = prefix / "var" / "lib" / "velmora-studio" / "VEL2.bin";
-  const fs::path home = work_ / "home";  // the account's own HOME and data folder
-  giveToNobody(home);
+  const fs::path home = shared.path() / "home";  // the account's own HOME and data folder
+  ASSERT_EQ(shared.GiveTo("home", kNobody), "");
   const std::vector<std::pair<std::string, std::string>> userEnv = {{"VELMORA_DATA_DIR", home.string()},
                                                                      {"HOME", home.string()}};
   std::string out;
@@ -755,7 +756,7 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
-  RunInstalledAsNobody(options_, program, home);
+  RunInstalledAsNobody(options_, program, home, shared.path() / "qtplugins");
   struct Case {
     const char* password;
     bool loggedIn;
@@ -789,11 +790,15 @@ TEST_F(Vel2Process, InstalledSuiteKeepsOnePasswordFileForTheMachine) {
 // Administrator's), unless root runs it.
 TEST_F(Vel2Process, SettingAPasswordAgainAsksForTheCurrentOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the program is run as an account other than root";
-  const fs::path home = work_ / "home";
-  giveToNobody(home);
-  const std::vector<std::pair<std::string, std::string>> env = {{"VELMORA_DATA_DIR", home.string()},
-                                                                 {"HOME", home.string()}};
-  const std::string tool = VELMORA_PASSWORDS_PROGRAM;
+  // The program as built (no installation beside it), copied where the
+  // account can run it, and the account's own folder.
+  vel2run::AccountFolder shared("vel2-passwords");
+  ASSERT_EQ(shared.CopyProgram(VELMORA_PASSWORDS_PROGRAM, "bin"), "");
+  const fs::path home = shared.path() / "home";
+  ASSERT_EQ(shared.GiveTo("home", kNobody), "");
+  std::vector<std::pair<std::string, std::string>> env = shared.Environment();
+  env.insert(env.end(), {{"VELMORA_DATA_DIR", home.string()}, {"HOME", home.string()}});
+  const std::string tool = (shared.path() / "bin" / fs::path(VELMORA_PASSWORDS_PROGRAM).filename()).string();
   std::string out;
   ASSERT_EQ(runCaptured(asNobody({tool}), "Adm1n!first\nMan4ger!pw\n", out, env), 0) << out;
   const fs::path file = velmora::suiteDataFolder(home) / "VEL2.bin";
@@ -859,21 +864,6 @@ std::pair<std::string, std::string> SearchShortTextKey(const std::string& image)
   return {};
 }
 
-// A prefix of its own that the account without rights can reach whatever
-// the folder the build lies in: the suite is installed there and removed
-// after.
-struct ReachablePrefix {
-  fs::path path;
-  ReachablePrefix() {
-    char name[] = "/tmp/velmora-pw-XXXXXX";
-    if (::mkdtemp(name) && ::chmod(name, 0755) == 0) path = name;
-  }
-  ~ReachablePrefix() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
 // The attack on the installed levels, from an account without rights: it
 // reads the machine's file (0644), searches a pass phrase under which the
 // Administrator slot would read as a short text, puts it in its own
@@ -886,13 +876,15 @@ struct ReachablePrefix {
 // shown, never a fall back to the account's own file.
 TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file is made root's and tried from another account";
-  ReachablePrefix prefix;
-  ASSERT_FALSE(prefix.path.empty());
-  ASSERT_EQ(runProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.path.string()}, ""),
-            0);
-  const fs::path program = prefix.path / "lib" / "velmora-studio";
+  // The account cannot enter the build tree: the suite, the driver's
+  // plug-in and the account's own folder lie where it can.
+  vel2run::AccountFolder shared("velmora-pw");
+  ASSERT_EQ(shared.Install(VELMORA_CMAKE_COMMAND, VELMORA_BUILD_DIR, "prefix"), "");
+  ASSERT_EQ(shared.CopyFolder(VEL2_QT_PLUGIN_DIR, "qtplugins"), "");
+  const fs::path root = shared.path() / "prefix";
+  const fs::path program = root / "lib" / "velmora-studio";
   const std::string tool = (program / "velmora-passwords").string();
-  const fs::path state = prefix.path / "var" / "lib" / "velmora-studio";
+  const fs::path state = root / "var" / "lib" / "velmora-studio";
   const fs::path machine = state / "VEL2.bin";
   // Root's own pass phrase for the machine's file, chosen at install time in
   // the install file beside the programs.
@@ -903,7 +895,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     ASSERT_NE(installed.find("StateFolder=" + state.string()), std::string::npos) << installed;
     std::ofstream(installFile, std::ios::binary | std::ios::app) << rootKey;
   }
-  ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (prefix.path / "rootdata").string()}}),
+  ASSERT_EQ(runProgram({tool}, "Adm1n!first\nMan4ger!pw\n", {{"VELMORA_DATA_DIR", (root / "rootdata").string()}}),
             0);
   const std::string bytes = readFile(machine);
   ASSERT_EQ(bytes.size(), hostcore::kPasswordFileSize);
@@ -926,13 +918,13 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     ASSERT_EQ(asText.CheckUserPassword(hostcore::USER_LEVEL_ADMINISTRATOR, text, 30), 0) << phrase;
   }
 
-  const fs::path home = prefix.path / "home";
-  giveToNobody(home);
+  const fs::path home = root / "home";
+  ASSERT_EQ(shared.GiveTo("prefix/home", kNobody), "");
   auto node = std::make_shared<velsim::Node>();
   velsim::PtyTransport pty(node);
   ASSERT_TRUE(pty.ok());
   ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0);
-  RunInstalledAsNobody(options_, program, home);
+  RunInstalledAsNobody(options_, program, home, shared.path() / "qtplugins");
   const std::string forged = config(pty.slavePath()) + "[security]\r\nPasswordFilePassPhrase=" + phrase + "\r\n";
   auto login = [&](const std::string& password, const std::string& settings) {
     options_.steps = "login:administrator";
@@ -956,7 +948,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   // velmora-passwords of the installation keeps the installation's key,
   // whatever the settings of the account that runs it (root's here).
   {
-    const fs::path rootData = prefix.path / "rootdata";
+    const fs::path rootData = root / "rootdata";
     const fs::path rootSettings = velmora::suiteDataFolder(rootData) / "config.ini";
     fs::create_directories(rootSettings.parent_path());
     std::ofstream(rootSettings, std::ios::binary) << "[security]\r\nPasswordFilePassPhrase=" << phrase << "\r\n";
@@ -991,7 +983,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
   // Administrator password it chose, and a folder anyone can write holds a
   // file anyone could have put there: falling back to either would log in.
   ASSERT_EQ(vel2run::WriteLoginPassword(home, 255, "Forged!pass1"), "");
-  const fs::path open = prefix.path / "open-state";
+  const fs::path open = root / "open-state";
   fs::create_directories(open);
   ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
   std::ofstream(open / "VEL2.bin", std::ios::binary) << bytes;
@@ -1002,7 +994,7 @@ TEST_F(Vel2Process, InstalledLevelsHoldAgainstTheAccountsKeyAndBrokenFiles) {
     const char* password;  // what a fall back would take; empty: VEL2 not run
   } cases[] = {
       {"relative", "var/lib/velmora-studio", "which is not an absolute path", "Forged!pass1"},
-      {"missing", (prefix.path / "no-such").string(), "does not exist", "Forged!pass1"},
+      {"missing", (root / "no-such").string(), "does not exist", "Forged!pass1"},
       {"open to others", open.string(), "can be written by an account other than root", "Adm1n!first"},
       {"not a folder", machine.string(), "is not a folder", ""},
   };

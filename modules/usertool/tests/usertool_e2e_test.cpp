@@ -5,9 +5,7 @@
 // the simulated instrument and the instrument's item changes.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +18,7 @@
 
 #include "qfw/qfw_writer.h"
 #include "usertool/package.h"
+#include "ui_driver/account_folder.h"
 #include "ui_driver/module_run.h"
 #include "velsim/config_instrument.h"
 #include "velsim/transport.h"
@@ -359,18 +358,6 @@ TEST(UsertoolInVel2, TheDumpHidesThePasswordAndTheWifiKeyItCarried) {
   if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
-// Runs a program (an argument vector, no shell) and gives its exit code.
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 void Chown(const fs::path& p, uid_t uid) { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p; }
 
 // The installed suite, VEL2 run by an account without rights at the Basic
@@ -382,11 +369,13 @@ void Chown(const fs::path& p, uid_t uid) { ASSERT_EQ(::lchown(p.c_str(), uid, ui
 TEST(UsertoolInVel2, InstalledBelowAdministratorOnlyTheRootOwnedPackagesApply) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the installed folder is root's and VEL2 runs as another account";
   constexpr uid_t kNobody = 65534;
-  const fs::path work = fs::path(USERTOOL_E2E_WORK_DIR) / ("installed-" + std::to_string(::getpid()));
-  std::error_code ec;
-  fs::remove_all(work, ec);
+  // The account cannot enter the build tree: the suite, the driver's
+  // plug-in and the account's folders lie where it can.
+  vel2run::AccountFolder shared("usertool-installed");
+  ASSERT_EQ(shared.Install(VELMORA_CMAKE_COMMAND, VELMORA_BUILD_DIR, "prefix"), "");
+  ASSERT_EQ(shared.CopyFolder(VEL2_QT_PLUGIN_DIR, "qtplugins"), "");
+  const fs::path work = shared.path();
   const fs::path prefix = work / "prefix";
-  ASSERT_EQ(RunProgram({VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()}), 0);
   const fs::path program = prefix / "lib" / "velmora-studio";
   const fs::path usercfg = program / "plugins" / "usercfg";
   ASSERT_TRUE(fs::exists(usercfg / "quiet_mode.ezcfg"));
@@ -436,7 +425,7 @@ TEST(UsertoolInVel2, InstalledBelowAdministratorOnlyTheRootOwnedPackagesApply) {
     o.program = program / "VEL2";
     o.dataFolder = work / (c.forged ? "home-forged" : "home-shipped");
     fs::create_directories(o.dataFolder);
-    o.qtPluginPath = VEL2_QT_PLUGIN_DIR;
+    o.qtPluginPath = work / "qtplugins";
     o.report = o.dataFolder / "report.txt";
     o.artifacts = o.dataFolder / "artifacts";
     o.stageTimeoutMs = 90000;
@@ -468,7 +457,6 @@ TEST(UsertoolInVel2, InstalledBelowAdministratorOnlyTheRootOwnedPackagesApply) {
       EXPECT_EQ(sim.writes[0x2254].back(), velsim::Bytes{1});
     }
   }
-  if (!HasFailure()) fs::remove_all(work, ec);
 }
 
 // Language index 1: the module's button and window in Simplified Chinese,

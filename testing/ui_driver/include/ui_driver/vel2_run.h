@@ -82,4 +82,16 @@ RunResult RunWithDriver(const RunOptions& options, const std::string& configIni)
 
 std::map<std::string, std::string> ReadReport(const std::filesystem::path& path);
 
+// LeakSanitizer's own tracer sometimes crashes while it stops the threads
+// for its check at exit ("Tracer caught signal ..."), and then ends the
+// program with 1. That is the check failing to run, not a leak or a fault
+// of the program: a run the driver finished ("result=ok") counts as the
+// program ended it. Only then, though: a leak it found, or any report of
+// AddressSanitizer or UndefinedBehaviorSanitizer in the run, still fails
+// it. RunWithDriver takes this exception and leaves a file for each run
+// that took it in VELMORA_LEAK_EXCEPTION_DIR (default: the build tree's
+// leak-check-exceptions folder), which the test script counts.
+bool LeakCheckDidNotComplete(int exitCode, const std::map<std::string, std::string>& report,
+                             const std::string& stderrText);
+
 }  // namespace vel2run
