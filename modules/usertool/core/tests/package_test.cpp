@@ -31,6 +31,73 @@ TEST(Level, RightsAndMasks) {
   EXPECT_TRUE(LevelAllows(0x01, 0x01));
 }
 
+// The data manager level needs every bit of 0x0D: a right that lacks any one
+// of the three is a basic user's, whatever else it carries, so a rule that
+// took "any of the bits" fails here.
+TEST(Level, DataManagerNeedsAllThreeBits) {
+  struct Case {
+    uint8_t right, level, effective;
+  } cases[] = {
+      {0x0C, 0x01, 0x01},  // bit 0 missing
+      {0x09, 0x01, 0x01},  // bit 2 missing
+      {0x05, 0x01, 0x01},  // bit 3 missing
+      {0x08, 0x01, 0x01},  {0x04, 0x01, 0x01}, {0xF2, 0x01, 0x01},
+      {0xFE, 0x01, 0x01},  // all but bit 0: still not the administrator's FF
+      {0xFD, 0x0D, 0xFD},  // all three, and more, short of FF
+      {0x1D, 0x0D, 0x1D},  {0x8D, 0x0D, 0x8D},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(LevelOfRight(c.right), c.level) << std::hex << int(c.right);
+    EXPECT_EQ(EffectiveRight(c.right), c.effective) << std::hex << int(c.right);
+  }
+}
+
+// Each text attribute is kept to its own length: one below, at and one above.
+TEST(Items, TextAttributesAreCutToTheirLengths) {
+  struct Case {
+    const char* attribute;
+    size_t keep;
+  } info[] = {{"instrument", 49}, {"comment", 259}, {"instr_id", 4096}, {"serial_number", 4096}};
+  for (const auto& c : info) {
+    for (const size_t n : {c.keep - 1, c.keep, c.keep + 1}) {
+      const std::string text(n, 'A');
+      const std::string xml = std::string("<content><device_info><item ") + c.attribute + "=\"" + text +
+                              "\"/></device_info></content>";
+      auto parsed = ParseInfo(xml);
+      ASSERT_TRUE(parsed) << c.attribute << " " << n;
+      const std::string kept = std::string(c.attribute) == "instrument" ? parsed->instrument
+                               : std::string(c.attribute) == "comment"  ? parsed->comment
+                               : std::string(c.attribute) == "instr_id" ? parsed->idList
+                                                                        : parsed->serialList;
+      EXPECT_EQ(kept.size(), std::min(n, c.keep)) << c.attribute << " " << n;
+    }
+  }
+  for (const size_t n : {size_t{48}, size_t{49}, size_t{50}}) {
+    const std::string text(n, 'b');
+    const std::string xml = "<content><data_section><item name=\"" + text + "\" datasource=\"" + text +
+                            "\" cmd1=\"60\" cmd2=\"10\"/></data_section></content>";
+    auto items = ParseItems(xml);
+    ASSERT_TRUE(items) << n;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].name.size(), std::min<size_t>(n, 49)) << n;
+    EXPECT_EQ((*items)[0].datasource.size(), std::min<size_t>(n, 49)) << n;
+  }
+}
+
+// Id tokens: one or two digits are a model code in byte 3, three to seven
+// count as nothing, eight or more are a whole id.
+TEST(InstrumentChecks, IdTokenLengths) {
+  struct Case {
+    const char* list;
+    uint32_t id;
+    bool match;
+  } cases[] = {
+      {"A", 0x0A000000, true},          {"0A", 0x0A000000, true},       {"00A", 0x0A000000, false},
+      {"000000A", 0x0A000000, false},   {"0A000000", 0x0A000000, true}, {"00A000000", 0x0A000000, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IdListMatches(c.list, c.id), c.match) << c.list << " " << std::hex << c.id;
+}
+
 TEST(InstrumentChecks, IdTokensAndSerials) {
   struct Case {
     const char* list;
