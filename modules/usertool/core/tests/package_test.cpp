@@ -186,5 +186,27 @@ TEST(Packages, LevelRewrite) {
   EXPECT_EQ(RewriteLevel(dir.path() / "missing.ezcfg", 0xFF), 1);
 }
 
+// The largest package read is 4 MiB, whatever fills it: a package padded to
+// one byte below, to and one byte above that size.
+TEST(Packages, SizeCapOfFourMebibytes) {
+  velmora::testsupport::TempDir dir;
+  const std::string xml = R"(<content><device_info><item right="01"/></device_info><data_section><item cmd1="60" cmd2="10"/></data_section></content>)";
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(qfw::CompressEntryData(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()), stream));
+  const size_t xmlEntry = 4 + 3 + 12 + stream.size();
+  const size_t padHeader = 4 + 3 + 12;
+  for (const size_t size : {size_t{4194303}, size_t{4194304}, size_t{4194305}}) {
+    std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
+    const std::vector<uint8_t> pad(size - 41 - padHeader - xmlEntry, 0x20);
+    qfw::AppendEntry(pkg, "pad", 0, static_cast<uint32_t>(pad.size()), pad);
+    qfw::AppendEntry(pkg, "xml", 1, static_cast<uint32_t>(xml.size()), stream);
+    ASSERT_TRUE(qfw::SealPackage(pkg));
+    ASSERT_EQ(pkg.size(), size);
+    const auto path = dir.path() / ("p" + std::to_string(size) + ".ezcfg");
+    ASSERT_TRUE(velmora::writeFileAtomically(path, pkg));
+    EXPECT_EQ(RewriteLevel(path, 0x0D), size <= 4194304 ? 0 : 1) << size;
+  }
+}
+
 }  // namespace
 }  // namespace usertool
