@@ -255,6 +255,53 @@ TEST_F(ProjectFileTest, ShortRecordsAndOlderLayout) {
   EXPECT_EQ(out.id[0], 0x12);
 }
 
+// S2 holds a version byte of 0 or 1 and the 16-byte digest (more bytes are
+// not read), and S1 must unpack to at least 226 bytes: each rule one below,
+// at and one above its boundary.
+TEST_F(ProjectFileTest, StreamPairAroundItsLengthAndVersionRules) {
+  struct Case {
+    const char* name;
+    size_t s1Record;  // bytes of the identity record S1 packs
+    size_t s2Size;
+    uint8_t version;
+    bool reads;
+  } cases[] = {
+      {"S2 of 16 bytes", 326, 16, 1, false},       {"S2 of 17 bytes", 326, 17, 1, true},
+      {"S2 of 18 bytes", 326, 18, 1, true},        {"version 0", 326, 17, 0, true},
+      {"version 2", 326, 17, 2, false},            {"version 0x81", 326, 17, 0x81, false},
+      {"a record of 225 bytes", 225, 17, 1, false}, {"a record of 226 bytes", 226, 17, 1, true},
+      {"a record of 227 bytes", 227, 17, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir_ / "pair.vel";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(WriteProjectGeneral(path, Sample(), StationTopology{}));
+    auto rec = BuildS1Record(Sample());
+    rec.resize(c.s1Record);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(CompressByteArray(rec, packed));
+    std::vector<uint8_t> s2(c.s2Size, 0xEE);
+    s2[0] = c.version;
+    uint8_t d[16];
+    CalMD5(packed.data(), static_cast<int>(packed.size()), d, 16);
+    std::memcpy(&s2[1], d, std::min<size_t>(16, c.s2Size - 1));
+    auto s1 = Prefixed(packed);
+    Patch(path, "S1", &s1);
+    Patch(path, "S2", &s2);
+    InstrumentInfoToGet out;
+    std::strcpy(out.serial, "KEEP");
+    StationTopology topo;
+    EXPECT_EQ(ReadProjectGeneral(path, out, topo), c.reads);
+    if (c.reads) {
+      EXPECT_EQ(std::string(out.serial, 12), std::string(Sample().serial, 12));
+      EXPECT_EQ(out.optionBit6, c.s1Record > 229 ? 1 : 0);
+    } else {
+      EXPECT_STREQ(out.serial, "KEEP");
+    }
+  }
+}
+
 // The stored sub-module list gives (length - 1) / entry size entries, at most
 // 32, whatever its count byte says: around each whole entry and the cap, for
 // both layouts. Entry k carries flags0 = k + 1 and its serial's first byte,

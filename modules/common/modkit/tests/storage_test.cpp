@@ -283,6 +283,8 @@ TEST(ModuleStorage, DamagedStreamsFailTheLoad) {
       {"S2 version 2", "S2", [](Bytes& b) { b[0] = 2; }},
       {"S2 version 0 is still read", "S2", [](Bytes& b) { b[0] = 0; }, false, true},
       {"S2 one byte short", "S2", [](Bytes& b) { b.pop_back(); }},
+      {"S2 one byte over is still read", "S2", [](Bytes& b) { b.push_back(0xEE); }, false, true},
+      {"S2 version 0x81", "S2", [](Bytes& b) { b[0] = 0x81; }},
       {"one S1 byte flipped", "S1", [](Bytes& b) { b[b.size() / 2] ^= 0x40; }},
       {"S1 shorter than its length", "S1", [](Bytes& b) { b.pop_back(); }},
       {"S1 of three bytes", "S1", [](Bytes& b) { b.resize(3); }},
