@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -272,6 +273,21 @@ TEST_F(Tpf, LengthsAndCountsAroundTheirBoundaries) {
               count <= fits ? corehelp::tpf::Status::Ok : corehelp::tpf::Status::BadDirectory)
         << count;
     if (count <= fits) EXPECT_EQ(entries.size(), count);
+  }
+}
+
+// The largest package read is 256 MiB, judged on the file before it is read
+// whole: sparse files of that size and one byte more.
+TEST_F(Tpf, PackageSizeCapIs256MiB) {
+  const auto path = dir.path / "sparse.tpf";
+  for (const uint64_t size : {uint64_t{256} << 20, (uint64_t{256} << 20) + 1}) {
+    testutil::writeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    std::vector<uint8_t> bytes;
+    const auto status = corehelp::tpf::readPackageFile(path, bytes);
+    EXPECT_EQ(status, size <= (uint64_t{256} << 20) ? corehelp::tpf::Status::Ok : corehelp::tpf::Status::TooLarge)
+        << size;
+    EXPECT_EQ(bytes.size(), status == corehelp::tpf::Status::Ok ? size : 0u) << size;
   }
 }
 

@@ -4,6 +4,7 @@
 // by byte (or signed by qfwpack and then taken apart by hand), so each case
 // breaks exactly one field.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -318,6 +319,25 @@ TEST_F(SignedBounds, PackageSizeCapOnTheFileAndOnBytes) {
     qfw::CQfwPackage p;
     EXPECT_EQ(p.Open(ws / "s.qfw", o), c.expect) << c.cap;
     EXPECT_EQ(p.OpenBytes(good, o), c.expect) << c.cap;
+  }
+}
+
+// The cap a caller gets without naming one is 64 MiB, judged on the file's
+// size before anything is read: a sparse file of that size is read (and
+// refused for its magic), one byte more is refused for its size.
+TEST(Bounds, DefaultPackageSizeCapIs64MiB) {
+  Workspace ws;
+  struct Case {
+    uint64_t size;
+    QfwStatus expect;
+  } cases[] = {{64ull << 20, QfwStatus::BadMagic}, {(64ull << 20) + 1, QfwStatus::TooLarge}};
+  for (const auto& c : cases) {
+    const auto path = ws / "sparse.qfw";
+    writeBytes(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+    qfw::CQfwPackage p;
+    EXPECT_EQ(p.Open(path, qfw::QfwOpenOptions{}), c.expect) << c.size;
+    EXPECT_EQ(p.Open(path, unsignedOptions()), c.expect) << c.size;
   }
 }
 
