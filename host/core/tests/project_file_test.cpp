@@ -17,6 +17,7 @@
 #include "hostcore/module_host.h"
 #include "hostcore/project_file.h"
 #include "hostcore/project_save.h"
+#include "hostcore/station_topology.h"
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
@@ -299,6 +300,103 @@ TEST_F(ProjectFileTest, StreamPairAroundItsLengthAndVersionRules) {
     } else {
       EXPECT_STREQ(out.serial, "KEEP");
     }
+  }
+}
+
+// The stored station topology, laid out by hand: a part's header is 128
+// bytes and 4 ignored ones; records are taken only when all of them are
+// there; the ten sub-module blocks (42240 bytes) only when all are there.
+TEST(StoredTopology, EveryLengthRuleAroundItsBoundary) {
+  auto header = [](std::vector<uint8_t>& out, uint32_t count, bool oneByteCount) {
+    const size_t at = out.size();
+    out.resize(at + 132, 0);
+    if (oneByteCount) {
+      out[at + 32] = static_cast<uint8_t>(count);
+    } else {
+      for (int k = 0; k < 4; ++k) out[at + 32 + k] = static_cast<uint8_t>(count >> (8 * k));
+    }
+    out[at + 128] = 0xEE;  // the ignored bytes are never read as data
+  };
+  auto records = [](std::vector<uint8_t>& out, size_t n, size_t size, uint8_t mark) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = out.size();
+      out.resize(at + size, 0);
+      out[at] = static_cast<uint8_t>(mark + i);
+    }
+  };
+  {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    StationTopology t;
+    EXPECT_FALSE(ParseTopology(b.data(), 131, t)) << "131 bytes";
+    ASSERT_TRUE(ParseTopology(b.data(), 132, t)) << "132 bytes";
+    ASSERT_TRUE(t.system);
+    EXPECT_EQ(t.system->count(), 0u);
+    EXPECT_FALSE(t.controllers);
+  }
+  // one slot-map record: one byte short of it, it whole, a byte more
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 1, true);
+    records(b, 1, 84, 0x41);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra), 0);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t)) << extra;
+    EXPECT_EQ(t.system->count(), extra < 0 ? 0u : 1u) << extra;
+    if (extra >= 0) EXPECT_EQ(t.system->record(0)[0], 0x41);
+  }
+  // slot-map records that are not all there: the controller part follows the
+  // system header directly
+  {
+    std::vector<uint8_t> b;
+    header(b, 2, true);
+    header(b, 0, false);
+    b[132 + 5] = 0x5C;
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    EXPECT_EQ(t.system->count(), 0u);
+    ASSERT_TRUE(t.controllers);
+    EXPECT_EQ(t.controllers->header[5], 0x5C);
+  }
+  // the controller part: its header one byte short and whole; then one
+  // record one byte short, whole and a byte more
+  for (const int extra : {-1, 0}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    header(b, 0, false);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra));
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    EXPECT_EQ(t.controllers.has_value(), extra == 0) << extra;
+  }
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    header(b, 1, false);
+    records(b, 1, 128, 0x61);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra), 0);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    ASSERT_TRUE(t.controllers);
+    EXPECT_EQ(t.controllers->count(), extra < 0 ? 0u : 1u) << extra;
+    if (extra >= 0) EXPECT_EQ(t.controllers->record(0)[0], 0x61);
+  }
+  // the sub-module blocks: one byte short of all ten, all ten, a byte more
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    for (int part = 0; part < 3; ++part) header(b, 0, false);
+    const size_t blocks = b.size();
+    b.resize(static_cast<size_t>(static_cast<int>(blocks + 42240) + extra), 0x33);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    ASSERT_TRUE(t.subModules);
+    ASSERT_EQ(t.subModules->size(), 10u);
+    // fresh blocks start 0 0 0 0 1 0 0 0; stored ones hold what the file holds
+    const SubModuleBlock& first = (*t.subModules)[0];
+    EXPECT_EQ(first[0], extra < 0 ? 0 : 0x33) << extra;
+    EXPECT_EQ(first[4], extra < 0 ? 1 : 0x33) << extra;
+    EXPECT_EQ((*t.subModules)[9][4223], extra < 0 ? 0 : 0x33) << extra;
   }
 }
 
