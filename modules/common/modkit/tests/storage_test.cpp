@@ -287,6 +287,7 @@ TEST(ModuleStorage, DamagedStreamsFailTheLoad) {
       {"S2 version 0x81", "S2", [](Bytes& b) { b[0] = 0x81; }},
       {"one S1 byte flipped", "S1", [](Bytes& b) { b[b.size() / 2] ^= 0x40; }},
       {"S1 shorter than its length", "S1", [](Bytes& b) { b.pop_back(); }},
+      {"S1 one byte longer than its length", "S1", [](Bytes& b) { b.push_back(0); }},
       {"S1 of three bytes", "S1", [](Bytes& b) { b.resize(3); }},
       {"S1 empty", "S1", [](Bytes& b) { b.clear(); }},
       {"S1 missing", "S1", nullptr, true},

@@ -160,6 +160,23 @@ TEST(Bounds, ExpandedEntryAgainstItsCap) {
   }
 }
 
+// Any nonzero compressed flag means an LZARI stream, whichever bits it has.
+TEST(Bounds, EveryNonzeroCompressedFlagMeansCompressed) {
+  const Bytes text(300, 'q');
+  Bytes stream;
+  ASSERT_TRUE(qfw::CompressEntryData(text, stream));
+  for (const uint32_t flag : {0u, 1u, 2u, 0x100u, 0x80000000u, 0xFFFFFFFFu}) {
+    Bytes pkg = qfw::NewPackageHeader(0);
+    qfw::AppendEntry(pkg, "E", flag, 300, stream);
+    ASSERT_TRUE(qfw::SealPackage(pkg));
+    qfw::CQfwPackage p;
+    ASSERT_EQ(p.OpenBytes(pkg, unsignedOptions()), QfwStatus::Ok);
+    Bytes out;
+    ASSERT_EQ(p.ExtractEntry("E", out), QfwStatus::Ok) << std::hex << flag;
+    EXPECT_EQ(out, flag ? text : stream) << std::hex << flag;
+  }
+}
+
 // A signed package from qfwpack, taken apart by hand: where its SIGN entry
 // starts and what its data holds.
 class SignedBounds : public ::testing::Test {
