@@ -84,20 +84,6 @@ TEST(Items, TextAttributesAreCutToTheirLengths) {
   }
 }
 
-// Id tokens: one or two digits are a model code in byte 3, three to seven
-// count as nothing, eight or more are a whole id.
-TEST(InstrumentChecks, IdTokenLengths) {
-  struct Case {
-    const char* list;
-    uint32_t id;
-    bool match;
-  } cases[] = {
-      {"A", 0x0A000000, true},          {"0A", 0x0A000000, true},       {"00A", 0x0A000000, false},
-      {"000000A", 0x0A000000, false},   {"0A000000", 0x0A000000, true}, {"00A000000", 0x0A000000, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IdListMatches(c.list, c.id), c.match) << c.list << " " << std::hex << c.id;
-}
-
 TEST(InstrumentChecks, IdTokensAndSerials) {
   struct Case {
     const char* list;
@@ -115,6 +101,14 @@ TEST(InstrumentChecks, IdTokensAndSerials) {
       {"4A000000", 0x4A000000, true},
       {"05030000", 0x05030000, true},
       {"050380F0", 0x05030000, true},  // 0x80F0 cleared on both sides
+      // one or two digits are a model code in byte 3, three to seven count
+      // as nothing, eight or more are a whole id
+      {"A", 0x0A000000, true},
+      {"0A", 0x0A000000, true},
+      {"00A", 0x0A000000, false},
+      {"000000A", 0x0A000000, false},
+      {"0A000000", 0x0A000000, true},
+      {"00A000000", 0x0A000000, true},
   };
   for (const auto& c : ids) EXPECT_EQ(IdListMatches(c.list, c.id), c.match) << c.list << " " << std::hex << c.id;
   EXPECT_TRUE(SerialListMatches("", "abc"));
