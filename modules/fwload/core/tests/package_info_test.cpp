@@ -547,6 +547,23 @@ TEST_F(Packages, UpgradeSequence) {
   EXPECT_EQ(got, (std::vector<int>{1, 0}));
   EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext0"), signedBy("A")), got, keys), 2049);
   EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext")), got, keys), 2049);  // unsigned
+
+  // The sequence is read to 1023 characters: a number that ends there is
+  // whole, one that ends a character later loses its last digit.
+  struct Case {
+    size_t length;
+    std::vector<int> want;
+  } cases[] = {{1022, {11}}, {1023, {11}}, {1024, {0}}};
+  for (const auto& c : cases) {
+    const std::string value = "QFW" + std::string(c.length - 5, '0') + "12";
+    ASSERT_EQ(value.size(), c.length);
+    writeText(ws / "long", "[Package]\r\nUpgradeSequence=" + value + "\r\n");
+    EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("IniFile", "ini0") + e("ExtendIniFile", "long"), signedBy("A")), got,
+                                          keys),
+              0)
+        << c.length;
+    EXPECT_EQ(got, c.want) << c.length;
+  }
 }
 
 }  // namespace
