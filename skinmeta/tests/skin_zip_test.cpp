@@ -26,6 +26,7 @@ with zipfile.ZipFile(os.path.join(d, "plain.zip"), "w") as z:
     z.writestr(zipfile.ZipInfo("Stored.PNG"), noise)  # ZipInfo defaults to stored
     z.writestr("List/SoftManager_129.png", text, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("List/Empty.png", b"", compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr("List/One.png", b"1", compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("big/zeros.bin", bytes(16 * 1024 * 1024 + 1), compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("big/atcap.bin", bytes(16 * 1024 * 1024), compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("bz.bin", text, compress_type=zipfile.ZIP_BZIP2)
@@ -63,6 +64,23 @@ except zipfile.BadZipFile:
     pass
 full = open(os.path.join(d, "plain.zip"), "rb").read()
 open(os.path.join(d, "truncated.zip"), "wb").write(full[: len(full) // 2])
+
+# The declared size of one deflated entry one below and one above what its
+# data inflates to, in the local header and the central directory alike.
+def resized(delta, out):
+    raw = bytearray(full)
+    info = zipfile.ZipFile(os.path.join(d, "plain.zip")).getinfo("List/SoftManager_129.png")
+    struct.pack_into("<I", raw, info.header_offset + 22, info.file_size + delta)
+    cd = raw.find(b"PK\x01\x02")
+    while cd >= 0:
+        name_len = struct.unpack_from("<H", raw, cd + 28)[0]
+        if raw[cd + 46:cd + 46 + name_len] == b"List/SoftManager_129.png":
+            struct.pack_into("<I", raw, cd + 24, info.file_size + delta)
+            break
+        cd = raw.find(b"PK\x01\x02", cd + 4)
+    open(os.path.join(d, out), "wb").write(raw)
+resized(-1, "size_under.zip")
+resized(1, "size_over.zip")
 )PY";
 
 std::optional<std::string> zipfileRead(const fs::path& archive, const std::string& name) {
@@ -101,6 +119,7 @@ TEST_F(SkinZip, EntriesReadAsZipfileReadsThem) {
       {"plain.zip", "LIST\\softmanager_129.PNG", "List/SoftManager_129.png"},
       {"plain.zip", "big/atcap.bin", "big/atcap.bin"},
       {"plain.zip", "List\\Empty.png", nullptr},
+      {"plain.zip", "List\\One.png", "List/One.png"},  // the smallest entry read
       {"plain.zip", "List\\Nothing.png", nullptr},
       {"plain.zip", "big/zeros.bin", nullptr},  // one byte over the cap
       {"plain.zip", "bz.bin", nullptr},         // neither stored nor deflated
@@ -109,6 +128,11 @@ TEST_F(SkinZip, EntriesReadAsZipfileReadsThem) {
       {"badcrc.zip", "List\\SoftManager_129.png", nullptr},
       {"badcrc.zip", "Stored.PNG", "Stored.PNG"},  // the damage stays with its entry
       {"truncated.zip", "Stored.PNG", nullptr},
+      // an entry that inflates one byte past, or stops one byte short of,
+      // the size it declares is not the entry it says
+      {"size_under.zip", "List\\SoftManager_129.png", nullptr},
+      {"size_over.zip", "List\\SoftManager_129.png", nullptr},
+      {"size_under.zip", "Stored.PNG", "Stored.PNG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " " + c.lookup);
@@ -132,6 +156,7 @@ TEST_F(SkinZip, InMemoryArchiveAndCallerCap) {
   EXPECT_TRUE(a->contains("Default.png"));
   EXPECT_FALSE(a->contains("Default.png", 4999));  // 5000 bytes inflated
   EXPECT_TRUE(a->contains("Default.png", 5000));
+  EXPECT_TRUE(a->contains("Default.png", 5001));
 }
 
 TEST_F(SkinZip, NotAnArchive) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -218,6 +219,76 @@ TEST_F(Tpf, DamagedPackagesGiveNull) {
   putI32(laterDamaged, static_cast<size_t>(offB), 0);
   fixDigest(laterDamaged);
   EXPECT_EQ(get(laterDamaged, u"a"), "alpha");
+}
+
+// The length before an entry's stream, the entry count and the directory
+// around their boundaries. The package is two entries, "a" then "e" (empty
+// text, so its stream is the four length bytes alone), and the last entry's
+// stream ends the file.
+TEST_F(Tpf, LengthsAndCountsAroundTheirBoundaries) {
+  const Bytes good = buildPackage({{"a", textBytes("alpha")}, {"e", {}}});
+  const size_t dirE = 57 + 24;
+  const size_t offE = good[dirE + 20] | good[dirE + 21] << 8;
+  ASSERT_EQ(good.size(), offE + 4 + 4);  // L, then a stream of four bytes
+  const size_t dirA = 57;
+  const size_t offA = good[dirA + 20] | good[dirA + 21] << 8;
+  const int32_t streamA = static_cast<int32_t>(offE - offA - 4);
+
+  struct Case {
+    const char* name;
+    size_t at;  // where the value goes
+    int32_t value;
+    const char16_t* entry;
+    const char* expect;
+  } cases[] = {
+      {"L of 3", offE, 3, u"e", "<null>"},
+      {"L of 4", offE, 4, u"e", ""},
+      {"L of 5: one byte past the file", offE, 5, u"e", "<null>"},
+      {"L of the whole stream", offA, streamA, u"a", "alpha"},
+      {"L one past the stream is still in the file", offA, streamA + 1, u"a", "alpha"},
+      {"count 1 lists a alone", 53, 1, u"e", "<null>"},
+      {"count 1 still finds a", 53, 1, u"a", "alpha"},
+      {"count 2", 53, 2, u"e", ""},
+      {"count 3: the third entry is never reached", 53, 3, u"e", ""},
+      {"offset of the last four bytes", dirE + 20, static_cast<int32_t>(good.size() - 4), u"e", "<null>"},
+      {"offset of the last three bytes", dirE + 20, static_cast<int32_t>(good.size() - 3), u"e", "<null>"},
+      {"offset of the file's end", dirE + 20, static_cast<int32_t>(good.size()), u"e", "<null>"},
+  };
+  for (const auto& c : cases) {
+    Bytes p = good;
+    putI32(p, c.at, c.value);
+    fixDigest(p);
+    EXPECT_EQ(get(p, c.entry), c.expect) << c.name;
+  }
+
+  // The listing needs the whole directory the count states: as many entries
+  // as the bytes after offset 57 hold, and one more.
+  const size_t fits = (good.size() - 57) / 24;
+  for (const size_t count : {fits - 1, fits, fits + 1}) {
+    Bytes p = good;
+    putI32(p, 53, static_cast<int32_t>(count));
+    fixDigest(p);
+    std::vector<corehelp::tpf::Entry> entries;
+    EXPECT_EQ(corehelp::tpf::listEntries(p, entries),
+              count <= fits ? corehelp::tpf::Status::Ok : corehelp::tpf::Status::BadDirectory)
+        << count;
+    if (count <= fits) EXPECT_EQ(entries.size(), count);
+  }
+}
+
+// The largest package read is 256 MiB, judged on the file before it is read
+// whole: sparse files of that size and one byte more.
+TEST_F(Tpf, PackageSizeCapIs256MiB) {
+  const auto path = dir.path / "sparse.tpf";
+  for (const uint64_t size : {uint64_t{256} << 20, (uint64_t{256} << 20) + 1}) {
+    testutil::writeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    std::vector<uint8_t> bytes;
+    const auto status = corehelp::tpf::readPackageFile(path, bytes);
+    EXPECT_EQ(status, size <= (uint64_t{256} << 20) ? corehelp::tpf::Status::Ok : corehelp::tpf::Status::TooLarge)
+        << size;
+    EXPECT_EQ(bytes.size(), status == corehelp::tpf::Status::Ok ? size : 0u) << size;
+  }
 }
 
 TEST_F(Tpf, MissingFileAndArguments) {

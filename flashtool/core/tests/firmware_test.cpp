@@ -244,6 +244,110 @@ TEST(PackageEntries, UpgradeSequenceAndKeys) {
   EXPECT_EQ(fw.m_failInstructions, "\n\nYou can follow these instructions below:\nReset it\nRetry\n");
 }
 
+// Each entry of the MTU table by a case of its own, each clamp one below, at
+// and one above both its ends, and each text field at its limit (the limit
+// counts the terminating zero, so a field keeps one character less).
+TEST(PackageEntries, EveryKeyRuleAroundItsBoundaries) {
+  auto read = [](const std::string& ini) {
+    CFirmware fw;
+    ReadEntryDescription(velmora::IniFile::parse(ini), fw);
+    return fw;
+  };
+  struct Number {
+    const char* key;
+    int value, kept;
+  } numbers[] = {
+      {"MTU", 32, 32},      {"MTU", 64, 64},      {"MTU", 128, 128},    {"MTU", 256, 256},   {"MTU", 512, 512},
+      {"MTU", 31, 256},     {"MTU", 33, 256},     {"MTU", 16, 256},     {"MTU", 1024, 256},  {"MTU", 0, 256},
+      {"MTU", 96, 256},  // 32 | 64: not one of the sizes
+      {"EraseAckTimeout", 49, 50},    {"EraseAckTimeout", 50, 50},     {"EraseAckTimeout", 51, 51},
+      {"EraseAckTimeout", 999, 999},  {"EraseAckTimeout", 1000, 1000}, {"EraseAckTimeout", 1001, 1000},
+      {"WriteAckTimeout", 49, 50},    {"WriteAckTimeout", 50, 50},     {"WriteAckTimeout", 51, 51},
+      {"WriteAckTimeout", 999, 999},  {"WriteAckTimeout", 1000, 1000}, {"WriteAckTimeout", 1001, 1000},
+      {"ExtraAckTimeout", -1, 0},     {"ExtraAckTimeout", 0, 0},       {"ExtraAckTimeout", 1, 1},
+      {"ExtraAckTimeout", 999, 999},  {"ExtraAckTimeout", 1000, 1000}, {"ExtraAckTimeout", 1001, 1000},
+  };
+  for (const auto& n : numbers) {
+    const CFirmware fw = read("[Target]\n" + std::string(n.key) + "=" + std::to_string(n.value) + "\n");
+    const int got = std::string(n.key) == "MTU"               ? fw.m_mtu
+                    : std::string(n.key) == "EraseAckTimeout" ? fw.m_eraseAckTimeout
+                    : std::string(n.key) == "WriteAckTimeout" ? fw.m_writeAckTimeout
+                                                              : fw.m_extraAckTimeout;
+    EXPECT_EQ(got, n.kept) << n.key << "=" << n.value;
+  }
+
+  struct Text {
+    const char* section;
+    const char* key;
+    size_t kept;
+    std::string CFirmware::*field;
+  } texts[] = {
+      {"Target", "FwVender", 127, &CFirmware::m_fwVendor},
+      {"Target", "FwVer", 31, &CFirmware::m_fwVersion},
+      {"Target", "Project", 127, &CFirmware::m_project},
+      {"Target", "Platform", 127, &CFirmware::m_platform},
+      {"Programmer", "RelayName", 63, &CFirmware::m_relayName},
+      {"Programmer", "BootloaderName", 63, &CFirmware::m_bootloaderName},
+  };
+  for (const auto& t : texts) {
+    for (const size_t n : {t.kept - 1, t.kept, t.kept + 1}) {
+      const CFirmware fw =
+          read("[" + std::string(t.section) + "]\n" + t.key + "=" + std::string(n, 'v') + "\n");
+      EXPECT_EQ(fw.*t.field, std::string(std::min(n, t.kept), 'v')) << t.key << " of " << n;
+    }
+  }
+
+  // A line keeps 118 characters; the whole text 1023, and a line that does
+  // not fit is dropped whole.
+  const std::string head = "\n\nYou can follow these instructions below:\n";
+  for (const size_t n : {size_t{117}, size_t{118}, size_t{119}}) {
+    const CFirmware fw =
+        read("[InstructionOnFail]\nInstructionLines=1\nLine1=" + std::string(n, 'i') + "\n");
+    EXPECT_EQ(fw.m_failInstructions, head + std::string(std::min<size_t>(n, 118), 'i') + "\n") << n;
+  }
+  // head (43) + lines of 118 + 1: eight lines make 995; a ninth line of
+  // 1023 - 995 - 1 = 27 characters ends the text at 1023, one more drops it
+  ASSERT_EQ(head.size(), 43u);
+  for (const size_t last : {size_t{26}, size_t{27}, size_t{28}}) {
+    std::string ini = "[InstructionOnFail]\nInstructionLines=9\n";
+    for (int i = 1; i <= 8; ++i) ini += "Line" + std::to_string(i) + "=" + std::string(118, 'a' + i) + "\n";
+    ini += "Line9=" + std::string(last, 'z') + "\n";
+    const CFirmware fw = read(ini);
+    const size_t expect = last <= 27 ? 995 + last + 1 : 995;
+    EXPECT_EQ(fw.m_failInstructions.size(), expect) << last;
+    EXPECT_EQ(fw.m_failInstructions.back(), '\n');
+  }
+}
+
+// The upgrade sequence text is read to 1023 characters: a number that ends
+// at character 1023 is read whole, one that ends at 1024 loses its last digit.
+TEST(PackageEntries, UpgradeSequenceTextOf1023Characters) {
+  struct Case {
+    size_t blanks;
+    std::vector<int> expect;
+  } cases[] = {{1017, {11}}, {1018, {11}}, {1019, {0}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseUpgradeSequence(std::string(c.blanks, ' ') + "QFW12"), c.expect) << c.blanks + 5;
+}
+
+// A package names at most 256 images in its upgrade sequence.
+TEST(PackageEntries, UpgradeSequenceOfAtMost256Images) {
+  qfwtest::Workspace ws;
+  qfw::QfwOpenOptions o;
+  o.keys.certificate = ws.cert("A");
+  for (const size_t count : {size_t{255}, size_t{256}, size_t{257}}) {
+    std::string sequence;
+    for (size_t i = 0; i < count; ++i) sequence += "1,";
+    auto pkg = MakePackage(ws, "many" + std::to_string(count), {{0, {EntryIni("P"), MakeHex({{0, {1}}})}}},
+                           "[Package]\nUpgradeSequence=" + sequence + "\n");
+    OpenedPackage out;
+    std::string why;
+    EXPECT_EQ(OpenPackage(pkg, o, out, &why), count <= 256 ? OpenResult::Ok : OpenResult::Invalid) << count;
+    EXPECT_EQ(out.firmwares.size(), std::min<size_t>(count, 256)) << count;
+    if (count > 256) EXPECT_EQ(why, "bad package number");
+  }
+}
+
 TEST(PackageEntries, OrderAndRefusals) {
   qfwtest::Workspace ws;
   qfw::QfwOpenOptions o;

@@ -17,6 +17,7 @@
 #include "hostcore/module_host.h"
 #include "hostcore/project_file.h"
 #include "hostcore/project_save.h"
+#include "hostcore/station_topology.h"
 #include "platform/atomic_file.h"
 #include "platform/compound_file.h"
 #include "platform/folders.h"
@@ -253,6 +254,150 @@ TEST_F(ProjectFileTest, ShortRecordsAndOlderLayout) {
   EXPECT_EQ(out.link.address1, 5);
   EXPECT_EQ(out.link.address2, 1);
   EXPECT_EQ(out.id[0], 0x12);
+}
+
+// S2 holds a version byte of 0 or 1 and the 16-byte digest (more bytes are
+// not read), and S1 must unpack to at least 226 bytes: each rule one below,
+// at and one above its boundary.
+TEST_F(ProjectFileTest, StreamPairAroundItsLengthAndVersionRules) {
+  struct Case {
+    const char* name;
+    size_t s1Record;  // bytes of the identity record S1 packs
+    size_t s2Size;
+    uint8_t version;
+    bool reads;
+  } cases[] = {
+      {"S2 of 16 bytes", 326, 16, 1, false},       {"S2 of 17 bytes", 326, 17, 1, true},
+      {"S2 of 18 bytes", 326, 18, 1, true},        {"version 0", 326, 17, 0, true},
+      {"version 2", 326, 17, 2, false},            {"version 0x81", 326, 17, 0x81, false},
+      {"a record of 225 bytes", 225, 17, 1, false}, {"a record of 226 bytes", 226, 17, 1, true},
+      {"a record of 227 bytes", 227, 17, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir_ / "pair.vel";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(WriteProjectGeneral(path, Sample(), StationTopology{}));
+    auto rec = BuildS1Record(Sample());
+    rec.resize(c.s1Record);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(CompressByteArray(rec, packed));
+    std::vector<uint8_t> s2(c.s2Size, 0xEE);
+    s2[0] = c.version;
+    uint8_t d[16];
+    CalMD5(packed.data(), static_cast<int>(packed.size()), d, 16);
+    std::memcpy(&s2[1], d, std::min<size_t>(16, c.s2Size - 1));
+    auto s1 = Prefixed(packed);
+    Patch(path, "S1", &s1);
+    Patch(path, "S2", &s2);
+    InstrumentInfoToGet out;
+    std::strcpy(out.serial, "KEEP");
+    StationTopology topo;
+    EXPECT_EQ(ReadProjectGeneral(path, out, topo), c.reads);
+    if (c.reads) {
+      EXPECT_EQ(std::string(out.serial, 12), std::string(Sample().serial, 12));
+      EXPECT_EQ(out.optionBit6, c.s1Record > 229 ? 1 : 0);
+    } else {
+      EXPECT_STREQ(out.serial, "KEEP");
+    }
+  }
+}
+
+// The stored station topology, laid out by hand: a part's header is 128
+// bytes and 4 ignored ones; records are taken only when all of them are
+// there; the ten sub-module blocks (42240 bytes) only when all are there.
+TEST(StoredTopology, EveryLengthRuleAroundItsBoundary) {
+  auto header = [](std::vector<uint8_t>& out, uint32_t count, bool oneByteCount) {
+    const size_t at = out.size();
+    out.resize(at + 132, 0);
+    if (oneByteCount) {
+      out[at + 32] = static_cast<uint8_t>(count);
+    } else {
+      for (int k = 0; k < 4; ++k) out[at + 32 + k] = static_cast<uint8_t>(count >> (8 * k));
+    }
+    out[at + 128] = 0xEE;  // the ignored bytes are never read as data
+  };
+  auto records = [](std::vector<uint8_t>& out, size_t n, size_t size, uint8_t mark) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = out.size();
+      out.resize(at + size, 0);
+      out[at] = static_cast<uint8_t>(mark + i);
+    }
+  };
+  {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    StationTopology t;
+    EXPECT_FALSE(ParseTopology(b.data(), 131, t)) << "131 bytes";
+    ASSERT_TRUE(ParseTopology(b.data(), 132, t)) << "132 bytes";
+    ASSERT_TRUE(t.system);
+    EXPECT_EQ(t.system->count(), 0u);
+    EXPECT_FALSE(t.controllers);
+  }
+  // one slot-map record: one byte short of it, it whole, a byte more
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 1, true);
+    records(b, 1, 84, 0x41);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra), 0);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t)) << extra;
+    EXPECT_EQ(t.system->count(), extra < 0 ? 0u : 1u) << extra;
+    if (extra >= 0) EXPECT_EQ(t.system->record(0)[0], 0x41);
+  }
+  // slot-map records that are not all there: the controller part follows the
+  // system header directly
+  {
+    std::vector<uint8_t> b;
+    header(b, 2, true);
+    header(b, 0, false);
+    b[132 + 5] = 0x5C;
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    EXPECT_EQ(t.system->count(), 0u);
+    ASSERT_TRUE(t.controllers);
+    EXPECT_EQ(t.controllers->header[5], 0x5C);
+  }
+  // the controller part: its header one byte short and whole; then one
+  // record one byte short, whole and a byte more
+  for (const int extra : {-1, 0}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    header(b, 0, false);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra));
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    EXPECT_EQ(t.controllers.has_value(), extra == 0) << extra;
+  }
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    header(b, 1, false);
+    records(b, 1, 128, 0x61);
+    b.resize(static_cast<size_t>(static_cast<int>(b.size()) + extra), 0);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    ASSERT_TRUE(t.controllers);
+    EXPECT_EQ(t.controllers->count(), extra < 0 ? 0u : 1u) << extra;
+    if (extra >= 0) EXPECT_EQ(t.controllers->record(0)[0], 0x61);
+  }
+  // the sub-module blocks: one byte short of all ten, all ten, a byte more
+  for (const int extra : {-1, 0, 1}) {
+    std::vector<uint8_t> b;
+    header(b, 0, true);
+    for (int part = 0; part < 3; ++part) header(b, 0, false);
+    const size_t blocks = b.size();
+    b.resize(static_cast<size_t>(static_cast<int>(blocks + 42240) + extra), 0x33);
+    StationTopology t;
+    ASSERT_TRUE(ParseTopology(b.data(), b.size(), t));
+    ASSERT_TRUE(t.subModules);
+    ASSERT_EQ(t.subModules->size(), 10u);
+    // fresh blocks start 0 0 0 0 1 0 0 0; stored ones hold what the file holds
+    const SubModuleBlock& first = (*t.subModules)[0];
+    EXPECT_EQ(first[0], extra < 0 ? 0 : 0x33) << extra;
+    EXPECT_EQ(first[4], extra < 0 ? 1 : 0x33) << extra;
+    EXPECT_EQ((*t.subModules)[9][4223], extra < 0 ? 0 : 0x33) << extra;
+  }
 }
 
 // The stored sub-module list gives (length - 1) / entry size entries, at most

@@ -176,11 +176,13 @@ TEST(Extraction, EntryCountCap) {
   qfw::CQfwPackage p;
   qfw::QfwOpenOptions o;
   o.signature = qfw::SignaturePolicy::NotLooked;
-  for (const size_t count : {qfw::kMaxEntries, qfw::kMaxEntries + 1}) {
+  // the cap as a number, not as the constant the reader uses
+  for (const size_t count : {size_t{4095}, size_t{4096}, size_t{4097}}) {
     std::vector<uint8_t> pkg = qfw::NewPackageHeader(0);
     for (size_t i = 0; i < count; ++i) qfw::AppendEntry(pkg, "", 0, 0, {});
     ASSERT_TRUE(qfw::SealPackage(pkg));
-    EXPECT_EQ(p.OpenBytes(pkg, o), count == qfw::kMaxEntries ? QfwStatus::Ok : QfwStatus::TooManyEntries);
+    EXPECT_EQ(p.OpenBytes(pkg, o), count <= 4096 ? QfwStatus::Ok : QfwStatus::TooManyEntries) << count;
+    if (count <= 4096) EXPECT_EQ(p.EntryCount(), count);
   }
 }
 

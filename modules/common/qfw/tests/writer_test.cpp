@@ -120,7 +120,7 @@ TEST_F(Writer, Limits) {
     const char* name;
     size_t size;
     int result;
-  } cases[] = {{"largest", 2097151, 0}, {"too large", 2097152, -3}, {"empty", 0, -3}};
+  } cases[] = {{"largest", 2097151, 0}, {"too large", 2097152, -3}, {"empty", 0, -3}, {"one byte", 1, 0}};
   for (const auto& c : cases) {
     CQfwPackageWriter one;
     ASSERT_EQ(one.AddFileEntry(File(std::string(c.name) + ".bin", c.size), "bin", 1), 0);

@@ -177,6 +177,94 @@ TEST(MapImage, IdListsAndMatch) {
   EXPECT_FALSE(fwload::MatchesInstrument(pair.instrumentIds, 0x0B));
 }
 
+// Each MTU of the table, each clamp one below, at and one above both ends,
+// and each area count around its cap, with the area past the cap checked
+// where it would have landed.
+TEST(MapImage, EveryRuleAroundItsBoundaries) {
+  struct Case {
+    std::string ini;
+    size_t offset, width;
+    uint32_t value;
+  } cases[] = {
+      {"[Target]\nMTU=64", 308, 2, 64},   {"[Target]\nMTU=128", 308, 2, 128}, {"[Target]\nMTU=256", 308, 2, 256},
+      {"[Target]\nMTU=31", 308, 2, 256},  {"[Target]\nMTU=33", 308, 2, 256},  {"[Target]\nMTU=511", 308, 2, 256},
+      {"[Target]\nMTU=513", 308, 2, 256}, {"[Target]\nMTU=96", 308, 2, 256},  // 32 | 64
+      {"[Target]\nEraseAckTimeout=49", 472, 2, 50},    {"[Target]\nEraseAckTimeout=50", 472, 2, 50},
+      {"[Target]\nEraseAckTimeout=51", 472, 2, 51},    {"[Target]\nEraseAckTimeout=999", 472, 2, 999},
+      {"[Target]\nEraseAckTimeout=1000", 472, 2, 1000}, {"[Target]\nEraseAckTimeout=1001", 472, 2, 1000},
+      {"[Target]\nWriteAckTimeout=49", 474, 2, 50},    {"[Target]\nWriteAckTimeout=50", 474, 2, 50},
+      {"[Target]\nWriteAckTimeout=51", 474, 2, 51},    {"[Target]\nWriteAckTimeout=999", 474, 2, 999},
+      {"[Target]\nWriteAckTimeout=1000", 474, 2, 1000}, {"[Target]\nWriteAckTimeout=1001", 474, 2, 1000},
+      {"[Target]\nExtraAckTimeout=-1", 476, 2, 0},     {"[Target]\nExtraAckTimeout=0", 476, 2, 0},
+      {"[Target]\nExtraAckTimeout=1", 476, 2, 1},      {"[Target]\nExtraAckTimeout=999", 476, 2, 999},
+      {"[Target]\nExtraAckTimeout=1000", 476, 2, 1000}, {"[Target]\nExtraAckTimeout=1001", 476, 2, 1000},
+      {"[ROM]\nSessionNum=19", 478, 1, 19},  {"[ROM]\nSessionNum=20", 478, 1, 20},
+      {"[ROM]\nSessionNum=21", 478, 1, 20},  {"[ROM]\nSessionNum=-1", 478, 1, 0},
+      // the tenth session is the last the image holds: 480 + 12 * 9
+      {"[ROM]\nSessionNum=10\n[Sector Session 10]\nStart=7\nEnd=8\nPageSize=9", 588, 4, 7},
+      {"[ROM]\nSessionNum=10\n[Sector Session 10]\nStart=7\nEnd=8\nPageSize=9", 596, 4, 9},
+      {"[INFO]\nInfoNum=4", 600, 1, 4},  {"[INFO]\nInfoNum=5", 600, 1, 5},  {"[INFO]\nInfoNum=6", 600, 1, 5},
+      {"[INFO]\nInfoNum=5\n[INFO 5]\nStart=11\nEnd=12", 636, 4, 11},
+      {"[INFO]\nInfoNum=5\n[INFO 5]\nStart=11\nEnd=12", 640, 4, 12},
+      {"[INFO]\nInfoNum=6\n[INFO 6]\nStart=11\nEnd=12", 644, 4, 0},  // the SBE count stays
+      {"[Save Before Erase]\nSBE Area=4", 644, 1, 4}, {"[Save Before Erase]\nSBE Area=5", 644, 1, 5},
+      {"[Save Before Erase]\nSBE Area=6", 644, 1, 5},
+      {"[Save Before Erase]\nSBE Area=5\n[SBE Area 5]\nStart=13\nEnd=14\nPriority=2", 696, 4, 13},
+      {"[Save Before Erase]\nSBE Area=5\n[SBE Area 5]\nStart=13\nEnd=14\nPriority=2", 704, 1, 2},
+      {"[Save Before Erase]\nSBE Area=6\n[SBE Area 6]\nStart=13\nEnd=14\nPriority=2", 708, 4, 0},
+  };
+  for (const auto& c : cases) {
+    Image m = fwload::ReadTargetDescription(ini(c.ini), kTime).mapImage;
+    uint32_t got = 0;
+    for (size_t i = 0; i < c.width; ++i) got |= uint32_t(m[c.offset + i]) << (8 * i);
+    EXPECT_EQ(got, c.value) << c.ini << " at " << c.offset;
+  }
+}
+
+// 32 ids in the first list, 128 in the second, one more read for the match:
+// each count around its boundary.
+TEST(MapImage, IdListCountsAroundTheirCaps) {
+  struct Case {
+    int ids;
+    int first, second;
+    size_t read;
+  } cases[] = {{31, 31, 0, 31},     {32, 32, 0, 32},     {33, 32, 1, 33},     {159, 32, 127, 159},
+               {160, 32, 128, 160}, {161, 32, 128, 161}, {162, 32, 128, 161}};
+  for (const auto& c : cases) {
+    std::string ids;
+    for (int i = 1; i <= c.ids; ++i) ids += (i > 1 ? "," : "") + std::string("0x") + std::to_string(i + 100);
+    auto d = fwload::ReadTargetDescription(ini("[Target]\nInstrID=" + ids), kTime);
+    EXPECT_EQ(d.mapImage[160], c.first) << c.ids;
+    EXPECT_EQ(d.mapImage[161], c.second) << c.ids;
+    EXPECT_EQ(d.instrumentIds.size(), c.read) << c.ids;
+  }
+  // The list is read to 1023 characters: an id that ends there is whole,
+  // one that ends a character later loses its last digit.
+  for (const size_t length : {size_t{1022}, size_t{1023}, size_t{1024}}) {
+    const std::string id = "0x" + std::string(length - 6, '0') + "1234";
+    ASSERT_EQ(id.size(), length);
+    auto d = fwload::ReadTargetDescription(ini("[Target]\nInstrID=" + id), kTime);
+    ASSERT_EQ(d.instrumentIds.size(), 1u);
+    EXPECT_EQ(d.instrumentIds[0], length <= 1023 ? 0x1234u : 0x123u) << length;
+  }
+}
+
+// 0x80F0 is five flag bits: each one, and all of them, is ignored by the
+// match; the bits beside them are not.
+TEST(MapImage, MatchIgnoresEachFlagBitAndOnlyThose) {
+  const std::vector<uint32_t> ids{0x00001203};
+  struct Case {
+    uint32_t instrument;
+    bool match;
+  } cases[] = {{0x1203, true},          {0x1203 | 0x8000, true}, {0x1203 | 0x0080, true}, {0x1203 | 0x0040, true},
+               {0x1203 | 0x0020, true}, {0x1203 | 0x0010, true}, {0x1203 | 0x80F0, true}, {0x1203 | 0x0008, false},
+               {0x1203 | 0x0100, false}, {0x1203 | 0x4000, false}, {0x1203 | 0x10000, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(fwload::MatchesInstrument(ids, c.instrument), c.match) << std::hex << c.instrument;
+  // the flag bits of the package's own id do not count either
+  EXPECT_TRUE(fwload::MatchesInstrument({0x000092F3}, 0x1203));
+}
+
 TEST(Versions, ParseVersionText) {
   struct {
     const char* text;
@@ -250,6 +338,29 @@ TEST(Relays, ReadRelayList) {
   EXPECT_EQ(relays.size(), 256u);
   fwload::ReadRelayList(ws / "absent.bin", relays);
   EXPECT_TRUE(relays.empty());
+}
+
+// The relay count is capped at 256: one below, at and one above.
+TEST(Relays, CountAroundItsCap) {
+  Workspace ws;
+  for (const int amount : {255, 256, 257}) {
+    writeText(ws / "Relay.bin", "[Summary]\nRelayAmount=" + std::to_string(amount) + "\n");
+    std::vector<fwload::StruRelay> relays;
+    fwload::ReadRelayList(ws / "Relay.bin", relays);
+    EXPECT_EQ(relays.size(), static_cast<size_t>(std::min(amount, 256))) << amount;
+  }
+}
+
+// The compatible versions around the room of 32.
+TEST(MapImage, CompatibleVersionsAroundTheirRoom) {
+  for (const int n : {31, 32, 33}) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += (i ? "," : "") + std::string("V9.") + std::to_string(10 + i);
+    auto d = fwload::ReadTargetDescription(ini("[Target]\nCompatibleFwVer=" + list + "\nFwVender=Maker"), kTime);
+    EXPECT_EQ(d.mapImage[311], std::min(n, 32)) << n;
+    EXPECT_EQ(d.mapImage[329 + 4 * (std::min(n, 32) - 1)], 10 + std::min(n, 32) - 1) << n;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d.mapImage[456])), "Maker") << n;
+  }
 }
 
 // VEL2 starts the programmer through plugins/Programmer/, a link to the
@@ -381,6 +492,31 @@ TEST_F(Packages, Refusals) {
   EXPECT_EQ(fwload::ReadPackageInfo(record, ws / "absent.qfw", 0x05030000, deps, 0, keys), 2049);
 }
 
+// Image b needs at least 2b + 2 entries (SIGN among them), and image 0
+// gathers the dependencies of image i while i is below half the entry
+// count: three, four and five entries around both rules.
+TEST_F(Packages, EntryCountRulesOfTheFurtherImages) {
+  struct Case {
+    const char* name;
+    std::string entries;
+    int image1Result;
+    size_t image0Dependencies;
+  } cases[] = {
+      {"three entries", e("IniFile", "ini0") + e("IniFile_1", "ini1"), 2049, 1},
+      {"four entries", e("IniFile", "ini0") + e("HexFile", "hex") + e("IniFile_1", "ini1"), 0, 3},
+      {"five entries", e("IniFile", "ini0") + e("HexFile", "hex") + e("IniFile_1", "ini1") + e("HexFile_1", "hex"), 0,
+       3},
+  };
+  for (const auto& c : cases) {
+    fs::path p = pack(c.entries, signedBy("A"));
+    fwload::FirmwarePackageInfo record;
+    std::vector<fwload::Dependence> deps;
+    EXPECT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 1, keys), c.image1Result) << c.name;
+    EXPECT_EQ(fwload::ReadPackageInfo(record, p, 0x05030000, deps, 0, keys), 0) << c.name;
+    EXPECT_EQ(deps.size(), c.image0Dependencies) << c.name;
+  }
+}
+
 TEST_F(Packages, SecondImageAndItsDependencies) {
   fs::path p = pack(e("IniFile", "ini0") + e("HexFile", "hex") + e("IniFile_1", "ini1") + e("HexFile_1", "hex"),
                     signedBy("A"));
@@ -411,6 +547,23 @@ TEST_F(Packages, UpgradeSequence) {
   EXPECT_EQ(got, (std::vector<int>{1, 0}));
   EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext0"), signedBy("A")), got, keys), 2049);
   EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("ExtendIniFile", "ext")), got, keys), 2049);  // unsigned
+
+  // The sequence is read to 1023 characters: a number that ends there is
+  // whole, one that ends a character later loses its last digit.
+  struct Case {
+    size_t length;
+    std::vector<int> want;
+  } cases[] = {{1022, {11}}, {1023, {11}}, {1024, {0}}};
+  for (const auto& c : cases) {
+    const std::string value = "QFW" + std::string(c.length - 5, '0') + "12";
+    ASSERT_EQ(value.size(), c.length);
+    writeText(ws / "long", "[Package]\r\nUpgradeSequence=" + value + "\r\n");
+    EXPECT_EQ(fwload::ReadUpgradeSequence(pack(e("IniFile", "ini0") + e("ExtendIniFile", "long"), signedBy("A")), got,
+                                          keys),
+              0)
+        << c.length;
+    EXPECT_EQ(got, c.want) << c.length;
+  }
 }
 
 }  // namespace
