@@ -258,6 +258,8 @@ function(velmora_add_module_e2e module test)
     VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
     ${prefix}_MODULE="$<TARGET_FILE:${module}>"
     ${E_DEFINES})
+  # The tests' shared helpers (a program on pipes, memory figures).
+  target_include_directories(${test} PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
   add_dependencies(${test} VEL2 velmora_ui_driver ${module} ${module}_e2e_general_tpf ${E_DEPENDS})
   if(TARGET linkhelp)
     add_dependencies(${test} linkhelp)

@@ -23,11 +23,10 @@
 
 #include "datalog_sim/event_blocks.h"
 #include "hostcore/password_file.h"
+#include "piped_program.h"
 #include "test_support.h"
 #include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Dump = std::map<std::string, std::string>;
@@ -39,98 +38,25 @@ namespace {
 // what it kept, one "key=value" a line, up to "end".
 class VelsimProcess {
 public:
-  explicit VelsimProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), VELSIM_PROGRAM);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VELSIM_PROGRAM, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    if (pid_ > 0) ptyPath_ = ReadLine(std::chrono::seconds(20));
-  }
-  ~VelsimProcess() {
-    Finish();
-    if (output_ >= 0) close(output_);
-  }
-  VelsimProcess(const VelsimProcess&) = delete;
-  VelsimProcess& operator=(const VelsimProcess&) = delete;
+  explicit VelsimProcess(std::vector<std::string> args) : program_(VELSIM_PROGRAM, std::move(args)) {}
 
-  const std::string& pty() const { return ptyPath_; }
+  const std::string& pty() const { return program_.FirstLine(); }
   // Whether it ended by itself with exit code 0 once its input closed
   // (its sanitizers found nothing); known after Finish.
-  bool EndedCleanly() const { return cleanExit_; }
+  bool EndedCleanly() const { return program_.EndedCleanly(); }
 
   // Ends the program and returns its dump; empty when it printed none.
   Dump Finish() {
-    if (input_ >= 0) {
-      close(input_);
-      input_ = -1;
-    }
     Dump dump;
-    for (std::string line = ReadLine(std::chrono::seconds(30)); !line.empty() && line != "end";
-         line = ReadLine(std::chrono::seconds(30))) {
+    for (const std::string& line : program_.Finish()) {
       const size_t eq = line.find('=');
       if (eq != std::string::npos) dump[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (pid_ > 0) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      int status = 0;
-      bool killed = false;
-      while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-          killed = true;
-          break;
-        }
-        usleep(20000);
-      }
-      cleanExit_ = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      pid_ = -1;
     }
     return dump;
   }
 
 private:
-  std::string ReadLine(std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (output_ < 0 || left.count() <= 0) return {};
-      pollfd p{output_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[4096];
-      const ssize_t n = read(output_, chunk, sizeof chunk);
-      if (n <= 0) return {};
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  bool cleanExit_ = false;
-  int input_ = -1, output_ = -1;
-  std::string ptyPath_, buffer_;
+  velmora::testsupport::PipedProgram program_;
 };
 
 // What a fresh simulator of these arguments keeps before anyone talked to it.

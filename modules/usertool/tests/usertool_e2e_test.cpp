@@ -16,6 +16,7 @@
 #include <sstream>
 #include <span>
 
+#include "piped_program.h"
 #include "qfw/qfw_writer.h"
 #include "usertool/package.h"
 #include "ui_driver/account_folder.h"
@@ -170,48 +171,6 @@ TEST(UsertoolInVel2, AnInstrumentThatStopsAnsweringIsNamedNoLonger) {
 }
 
 #ifdef VELSIM_PROGRAM
-// The shipped simulator program as the guide starts it, `velsim --pty
-// --config-instrument`, for as long as this lives: it plays until its
-// standard input closes, and its first line of output names its pty.
-class ShippedVelsim {
-public:
-  explicit ShippedVelsim(std::vector<std::string> args) {
-    int toSim[2], fromSim[2];
-    if (::pipe(toSim) != 0 || ::pipe(fromSim) != 0) return;
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    posix_spawn_file_actions_adddup2(&io, toSim[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&io, fromSim[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&io, toSim[1]);
-    posix_spawn_file_actions_addclose(&io, fromSim[0]);
-    const std::string program = VELSIM_PROGRAM;
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &io, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&io);
-    ::close(toSim[0]);
-    ::close(fromSim[1]);
-    stdin_ = toSim[1];
-    if (FILE* out = ::fdopen(fromSim[0], "r")) {
-      char line[256] = {};
-      if (pid_ > 0 && std::fgets(line, sizeof line, out)) pty_ = std::string(line, std::strcspn(line, "\n"));
-      std::fclose(out);
-    }
-  }
-  ~ShippedVelsim() {
-    ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& pty() const { return pty_; }
-
-private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string pty_;
-};
-
 // A project of the shipped simulator is opened and its location cancelled:
 // the project keeps the file's record and link, so the modules still reach
 // the instrument on the file's port. The user tool applies a shipped
@@ -225,13 +184,14 @@ TEST(UsertoolInVel2, AfterACancelledLocationTheModulesUseTheFilesPort) {
   contents.besideProgram = {"Additional/05030000.tpf", "plugins/usercfg/beep_on_alarm.ezcfg"};
   const vel2run::ModuleRun run = vel2run::PrepareModuleRun(USERTOOL_E2E_WORK_DIR, "cancelled", contents);
   ASSERT_EQ(run.error, "");
-  ShippedVelsim velsim({"--pty", "--config-instrument"});
-  ASSERT_FALSE(velsim.pty().empty());
+  // The shipped simulator program as the guide starts it.
+  velmora::testsupport::PipedProgram velsim(VELSIM_PROGRAM, {"--pty", "--config-instrument"});
+  ASSERT_FALSE(velsim.FirstLine().empty());
   const std::string project = "usertool_cancelled_" + std::to_string(::getpid());
 
   auto saved = vel2run::RunModule(run, {.steps = "save:" + project + "; idle; shot:vel2_usertool_saved",
                                         .shotName = "vel2_usertool_saved",
-                                        .serialPort = velsim.pty(),
+                                        .serialPort = velsim.FirstLine(),
                                         .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   ASSERT_EQ(saved.ProblemsOnCom7(), "") << saved.why;
   ASSERT_NE(saved.result.report["module_captions"].find("User Config"), std::string::npos) << saved.why;
@@ -241,7 +201,7 @@ TEST(UsertoolInVel2, AfterACancelledLocationTheModulesUseTheFilesPort) {
       run, {.steps = "open:" + project + "; click:2; idle; module:User Config; idle; row:14201:0; click:14105; idle; "
                      "click:14102; idle; idle; read:14306; read:1101; shot:vel2_usertool_cancelled",
             .shotName = "vel2_usertool_cancelled",
-            .serialPort = velsim.pty(),
+            .serialPort = velsim.FirstLine(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR});
   EXPECT_EQ(out.Problems(), "") << out.why;
   const std::string log = out.result.report["read_14306"];

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "piped_program.h"
 #include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
 #include "velsim/first_gen_instrument.h"
@@ -115,41 +116,6 @@ TEST(CfgbasicInVel2, InSimplifiedChineseTheWindowShowsItsChineseTexts) {
 }
 
 #ifdef VELSIM_PROGRAM
-// `velsim --pty --first-gen 0x42` as a user starts it, its standard input a
-// fifo: it plays until the fifo's writer closes it, and names its pty on
-// its first line.
-class VelsimFirstGen {
-public:
-  explicit VelsimFirstGen(const fs::path& folder) : fifo_(folder / "velsim.in") {
-    fs::create_directories(folder);
-    fs::remove(fifo_);
-    if (mkfifo(fifo_.c_str(), 0600) != 0) return;
-    const std::string command = std::string("exec '") + VELSIM_PROGRAM + "' --pty --first-gen 0x42 < '" +
-                                fifo_.string() + "'";
-    out_ = popen(command.c_str(), "r");
-    if (!out_) return;
-    // Open once the simulator's side has it open, for ten seconds at most.
-    for (int tries = 0; input_ < 0 && tries < 1000; ++tries) {
-      input_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (input_ < 0) usleep(10000);
-    }
-    char line[256] = {};
-    if (input_ >= 0 && std::fgets(line, sizeof line, out_)) pty_ = std::string(line, std::strcspn(line, "\n"));
-  }
-  ~VelsimFirstGen() {
-    if (input_ >= 0) close(input_);
-    if (out_) pclose(out_);
-    fs::remove(fifo_);
-  }
-  const std::string& pty() const { return pty_; }
-
-private:
-  fs::path fifo_;
-  FILE* out_ = nullptr;
-  int input_ = -1;
-  std::string pty_;
-};
-
 // The instrument of the shipped `velsim --first-gen 0x42`, clicked through
 // page by page as a user does, in English and in Simplified Chinese: on no
 // page is a text cut (the tree's page names, the right-aligned values such
@@ -169,12 +135,13 @@ TEST(CfgbasicInVel2, EveryPageShowsItsTextsWholeInBothLanguages) {
     const vel2run::ModuleRun run = vel2run::PrepareModuleRun(CFGBASIC_E2E_WORK_DIR, name, VEL2_PROGRAM,
                                                              fs::path(VELMORA_BIN) / "general.tpf", CFGBASIC_MODULE);
     ASSERT_EQ(run.error, "");
-    VelsimFirstGen velsim(run.work / "velsim");
-    ASSERT_FALSE(velsim.pty().empty());
+    // `velsim --pty --first-gen 0x42` as a user starts it.
+    velmora::testsupport::PipedProgram velsim(VELSIM_PROGRAM, {"--pty", "--first-gen", "0x42"});
+    ASSERT_FALSE(velsim.FirstLine().empty());
     auto out = vel2run::RunModule(run, {.steps = std::string("module:") + l.caption + "; idle; pages:walk; page:" +
                                                  l.lastCalibration + "; idle; read:1202; read:1204; shot:" + name,
                                         .shotName = name,
-                                        .serialPort = velsim.pty(),
+                                        .serialPort = velsim.FirstLine(),
                                         .qtPluginPath = VEL2_QT_PLUGIN_DIR,
                                         .configIni = l.config});
     ASSERT_EQ(out.ProblemsOnCom7(), "") << out.why;

@@ -37,6 +37,7 @@ if(TARGET velmora_vel2_run AND TARGET velmora_ui_driver AND TARGET data_general_
     CFGBASIC_PAGES="${CMAKE_SOURCE_DIR}/data/velconfig"
     VEL2_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
     CFGBASIC_MODULE="$<TARGET_FILE:cfgbasic>")
+  target_include_directories(cfgbasic_e2e PRIVATE ${CMAKE_SOURCE_DIR}/platform/tests)
   add_dependencies(cfgbasic_e2e VEL2 velmora_ui_driver cfgbasic data_general_tpf data_velconfig_tpf)
   if(TARGET linkhelp)
     add_dependencies(cfgbasic_e2e linkhelp)
