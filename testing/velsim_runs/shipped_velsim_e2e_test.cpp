@@ -478,12 +478,11 @@ TEST(ShippedVelsimInVel2, TheFirmwareModulesProgrammerWritesASignedImage) {
                           fttest::MakeHex({{0, body}, {0x600, version}})}}});
   ASSERT_TRUE(fs::exists(package));
 
-  const vel2run::ModuleRun run = Prepare("firmware", {FWLOAD_MODULE}, {"programmer.tpf"});
-  ASSERT_EQ(run.error, "");
   // The programmer as the installation lays it out: in the program folder,
   // with the package certificate beside it, started through the module's
   // plugins/Programmer link.
-  fs::create_hard_link(fs::path(VELMORA_BIN) / "flashtool", run.program / "flashtool");
+  const vel2run::ModuleRun run = Prepare("firmware", {FWLOAD_MODULE}, {"programmer.tpf", "flashtool"});
+  ASSERT_EQ(run.error, "");
   fs::copy_file(ws.cert("A"), run.program / "package_cert.pem");
   fs::create_directories(run.program / "plugins" / "Programmer");
   fs::create_symlink("../../flashtool", run.program / "plugins" / "Programmer" / "flashtool");
