@@ -12,6 +12,12 @@
 //   VELMORA_FLASHTOOL_DRIVER_PACKAGE  the package to open
 //   VELMORA_FLASHTOOL_DRIVER_SHOT     PNG of the dialog at the result box
 //   VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS  the whole run (default 120000)
+//   VELMORA_FLASHTOOL_DRIVER_PROGRAM  the file name of the program to drive;
+//                                     another that loads the plug-in (VEL2,
+//                                     which starts the programmer) is left
+//                                     alone (default: whichever loads it)
+// The report also names the process ("pid"), for a caller that did not
+// start it and waits for its end.
 // Any message box it does not expect ends the run as a failure.
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,6 +60,7 @@ public:
     bool ok = false;
     int t = qEnvironmentVariableIntValue("VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS", &ok);
     timeoutMs_ = ok && t > 0 ? t : 120000;
+    lines_ = "pid=" + QString::number(QCoreApplication::applicationPid()) + "\n";
     clock_.start();
     connect(&timer_, &QTimer::timeout, this, &FlashtoolDriver::tick);
     timer_.start(50);
@@ -174,6 +181,9 @@ class FlashtoolDriverPlugin : public QGenericPlugin {
 public:
   QObject* create(const QString& key, const QString&) override {
     if (key.compare(QLatin1String("velmora_flashtool_driver"), Qt::CaseInsensitive) != 0) return nullptr;
+    const QString program = qEnvironmentVariable("VELMORA_FLASHTOOL_DRIVER_PROGRAM");
+    if (!program.isEmpty() && QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName() != program)
+      return nullptr;
     if (qEnvironmentVariable("VELMORA_FLASHTOOL_DRIVER_REPORT").isEmpty()) {
       std::fprintf(stderr, "velmora_flashtool_driver: set VELMORA_FLASHTOOL_DRIVER_REPORT\n");
       return nullptr;

@@ -272,6 +272,7 @@ ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   options.artifacts = fs::path(bin ? bin : run.work.parent_path().string()).parent_path() / "artifacts";
   options.steps = spec.steps;
   options.password = spec.password;
+  options.environment = spec.environment;
 
   ModuleRunOutcome out;
   out.shotName = spec.shotName;

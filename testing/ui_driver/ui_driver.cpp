@@ -199,6 +199,12 @@
 //                                                     that may close before the
 //                                                     next step (a short
 //                                                     download's progress)
+//                                   await:<path>      wait until the file <path>
+//                                                     is there: the report of a
+//                                                     program a step started (the
+//                                                     firmware programmer), which
+//                                                     a user waits for before
+//                                                     closing
 //                                   detect            where Auto Detect runs: the
 //                                                     steps before it are taken
 //                                                     after the login, before any
@@ -219,6 +225,11 @@
 //                                 detection dialog in the artifacts folder.
 //                                 Either way both dialogs are measured as a
 //                                 fit: step does (fit_login, fit_detect...)
+//   VELMORA_UI_DRIVER_PROGRAM     the file name of the program to drive: a
+//                                 program VEL2 starts (the firmware
+//                                 programmer) inherits the environment and
+//                                 loads this plug-in too, and is left alone
+//                                 (default: whichever program loads it)
 //   VELMORA_UI_DRIVER_FLEET_OFF   when "1", after the modules the fleet
 //                                 service dialog is opened and saving to
 //                                 the database switched off with OK, so the
@@ -419,7 +430,7 @@ private:
 struct Step {
   enum class Kind {
     Module, Click, Row, Idle, Shot, Login, Page, Answer, Text, Save, Read, Peek, Menu, Detect, Cell, Move, Tick, Open,
-    Print, File, Fit, Context, Choose, Watch, Cut, Pages
+    Print, File, Fit, Context, Choose, Watch, Cut, Pages, Await
   } kind;
   QString argument;
   int id = 0;
@@ -560,6 +571,8 @@ std::vector<Step> parseSteps(const QString& list, std::string& error) {
       s.kind = Step::Kind::Menu;
       s.id = arg.toInt(&ok);
       ok = ok && s.id > 0;
+    } else if (kind == QLatin1String("await") && QFileInfo(arg).isAbsolute()) {
+      s.kind = Step::Kind::Await;
     } else if (kind == QLatin1String("page") && !arg.isEmpty()) {
       s.kind = Step::Kind::Page;
     } else if (kind == QLatin1String("answer") && !arg.isEmpty()) {
@@ -943,6 +956,9 @@ private:
       }
       case Step::Kind::Idle:
         if (!settle_->settled()) return;
+        return stepDone();
+      case Step::Kind::Await:
+        if (!QFileInfo::exists(s.argument)) return;
         return stepDone();
       case Step::Kind::Answer:
         return;  // taken when the box is there
@@ -1951,6 +1967,9 @@ class VelmoraUiDriverPlugin : public QGenericPlugin {
 public:
   QObject* create(const QString& key, const QString& parameter) override {
     if (key.compare(QLatin1String("velmora_ui_driver"), Qt::CaseInsensitive) != 0) return nullptr;
+    const QString program = qEnvironmentVariable("VELMORA_UI_DRIVER_PROGRAM");
+    if (!program.isEmpty() && QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName() != program)
+      return nullptr;
     QString report = parameter.isEmpty() ? qEnvironmentVariable("VELMORA_UI_DRIVER_REPORT") : parameter;
     if (report.isEmpty()) {
       std::fprintf(stderr, "velmora_ui_driver: no report path; set VELMORA_UI_DRIVER_REPORT\n");

@@ -204,6 +204,9 @@ RunResult RunWithDriver(const RunOptions& o, const std::string& configIni) {
   env["VELMORA_UI_DRIVER_DIALOG_SHOTS"] = o.dialogShots;
   if (o.dialogShots.empty()) env.erase("VELMORA_UI_DRIVER_DIALOG_SHOTS");
   if (o.artifacts.empty()) env.erase("VELMORA_UI_DRIVER_ARTIFACTS");
+  // A program VEL2 starts inherits all this; the driver leaves it alone.
+  env["VELMORA_UI_DRIVER_PROGRAM"] = o.program.filename().string();
+  for (const auto& [name, value] : o.environment) env[name] = value;
   std::vector<std::string> args{o.program.string()};
   if (o.runAsUid) {
     const std::string id = std::to_string(*o.runAsUid);

@@ -16,14 +16,18 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "datalog_sim/event_blocks.h"
+#include "fixture.h"
 #include "hostcore/password_file.h"
 #include "piped_program.h"
+#include "platform/ini_file.h"
 #include "test_support.h"
 #include "ui_driver/login_file.h"
 #include "ui_driver/module_run.h"
@@ -364,6 +368,113 @@ TEST(ShippedVelsimInVel2, TheGasAndDoseFamiliesShowWhatTheyHold) {
     EXPECT_GE(Number(after, "seen.instrument.6092"), 1);
     if (!HasFailure()) vel2run::RemoveModuleRun(run);
   }
+}
+
+// Waits, at most `limit`, until the process `pid` (not a child of this
+// one) has ended: gone, or a zombie nobody reaped yet.
+bool Ended(const std::string& pid, std::chrono::seconds limit) {
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  const fs::path stat = fs::path("/proc") / pid / "stat";
+  for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (!in.is_open() || close == std::string::npos || text.compare(close, 3, ") Z") == 0) return true;
+  }
+  return false;
+}
+
+// `velsim --pty --config-instrument --boot-loader`: the firmware module's
+// "Run programmer" starts the real programmer (its own driver, loaded into
+// it through the environment it inherits from VEL2, opens a signed package
+// and starts the upgrade); the programmer takes the instrument into its
+// boot loader and writes the image, which the instrument then runs. What
+// the boot loader wrote is the package's image, and the instrument reports
+// the version the image carries.
+TEST(ShippedVelsimInVel2, TheFirmwareModulesProgrammerWritesASignedImage) {
+  qfwtest::Workspace ws;
+  const std::string mark = "FWVER=V8.00A";
+  std::vector<uint8_t> version(mark.begin(), mark.end());
+  version.push_back(0);
+  const std::vector<uint8_t> body(512, 0x5A);
+  // The entry names the protocol revision the instrument speaks (21).
+  const fs::path package = fttest::MakePackage(
+      ws, "velsim", {{0, {fttest::EntryIni("Simulated instrument", {{"FwVer", "V8.00A"}, {"DXB_Ver", "21"}}),
+                          fttest::MakeHex({{0, body}, {0x600, version}})}}});
+  ASSERT_TRUE(fs::exists(package));
+
+  // The programmer as the installation lays it out: in the program folder,
+  // with the package certificate beside it, started through the module's
+  // plugins/Programmer link.
+  const vel2run::ModuleRun run = Prepare("firmware", {FWLOAD_MODULE}, {"programmer.tpf", "flashtool"});
+  ASSERT_EQ(run.error, "");
+  fs::copy_file(ws.cert("A"), run.program / "package_cert.pem");
+  fs::create_directories(run.program / "plugins" / "Programmer");
+  fs::create_symlink("../../flashtool", run.program / "plugins" / "Programmer" / "flashtool");
+  const fs::path programmerReport = run.work / "flashtool.txt";
+  const fs::path artifacts = fs::path(VELMORA_BIN).parent_path() / "artifacts";
+  const std::map<std::string, std::string> programmerDriver = {
+      {"QT_QPA_GENERIC_PLUGINS", "velmora_ui_driver,velmora_flashtool_driver"},
+      {"VELMORA_FLASHTOOL_DRIVER_PROGRAM", "flashtool"},
+      {"VELMORA_FLASHTOOL_DRIVER_REPORT", programmerReport.string()},
+      {"VELMORA_FLASHTOOL_DRIVER_PACKAGE", package.string()},
+      {"VELMORA_FLASHTOOL_DRIVER_SHOT", (artifacts / "velsim_flashtool.png").string()},
+      {"VELMORA_FLASHTOOL_DRIVER_TIMEOUT_MS", "120000"}};
+
+  const std::vector<std::string> args = {"--pty", "--config-instrument", "--boot-loader", "--exit-dump"};
+  VelsimProcess sim(args);
+  ASSERT_FALSE(sim.pty().empty());
+  ASSERT_EQ(vel2run::WriteLoginPassword(run.work / "data", hostcore::USER_LEVEL_ADMINISTRATOR, kPassword), "");
+  auto out = vel2run::RunModule(
+      run, {.steps = "login:administrator; module:Firmware; idle; click:1100; await:" + programmerReport.string() +
+                     "; idle; shot:velsim_firmware",
+            .shotName = "velsim_firmware",
+            .serialPort = sim.pty(),
+            .qtPluginPath = VEL2_QT_PLUGIN_DIR,
+            .fleetSavingOff = true,
+            .password = kPassword,
+            .environment = programmerDriver});
+  auto programmer = vel2run::ReadReport(programmerReport);
+  // The programmer closes its dialog once it reported; its sanitizers'
+  // last words go to VEL2's standard error, read once it is gone.
+  EXPECT_TRUE(Ended(programmer["pid"], std::chrono::seconds(60))) << programmer["pid"];
+  const Dump after = sim.Finish();
+  EXPECT_TRUE(sim.EndedCleanly());
+  ASSERT_EQ(out.Problems(), "") << out.why;
+  EXPECT_EQ(out.result.report["row_connection"].substr(0, 4), "COM7") << out.why;
+  const std::string stderrText = velmora::testsupport::readFile(run.work / "data" / "vel2.stderr");
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer: detected", "runtime error:"})
+    EXPECT_EQ(stderrText.find(report), std::string::npos) << stderrText;
+
+  EXPECT_EQ(programmer["result"], "done") << "stage " << programmer["stage"] << ": " << programmer["reason"];
+  EXPECT_EQ(programmer["entry"], "Simulated instrument");
+  EXPECT_EQ(programmer["port"], "COM7 - " + sim.pty());
+  EXPECT_EQ(programmer["caption"], "INFORMATION");
+  EXPECT_EQ(programmer["text"], "Upgrade Firmware Result||Simulated instrument\tSucceeded|") << programmer["log"];
+  // The module's command line reached it: the port and the unit's address.
+  const auto settings = velmora::IniFile::load(run.work / "data" / "flashtool" / "config.ini");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->getString("Basic Information", "COM Port", ""), "7");
+  EXPECT_EQ(settings->getString("Basic Information", "Unit ID", ""), "5");
+
+  // What the boot loader wrote: the image, 0xFF between its two blocks;
+  // the instrument runs it and reports its version.
+  std::vector<uint8_t> image = body;
+  image.resize(0x600, 0xFF);
+  image.insert(image.end(), version.begin(), version.end());
+  std::string hex;
+  for (uint8_t b : image) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  EXPECT_EQ(Value(after, "boot.flash"), "0:" + hex);
+  EXPECT_GT(Number(after, "boot.pageWrites"), 0);
+  EXPECT_EQ(Number(after, "boot.runs"), 1);
+  EXPECT_EQ(Value(after, "boot.mode"), "0") << "running the application again";
+  EXPECT_EQ(Value(after, "firmware"), "V8.00A");
+  if (!HasFailure()) vel2run::RemoveModuleRun(run);
 }
 
 }  // namespace

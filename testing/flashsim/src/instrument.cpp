@@ -29,13 +29,16 @@ std::vector<IspSector> Lpc2214Sectors() {
   return s;
 }
 
-Instrument::Instrument(Config config) : cfg_(std::move(config)), flash_(cfg_.flashSize, 0xFF), ram_(0x10000, 0) {
-  node_ = std::make_shared<velsim::Node>();
+Instrument::Instrument(Config config) : Instrument(config, std::make_shared<velsim::Node>()) {
   node_->id = cfg_.id;
   node_->version = cfg_.dxbVersion;
   node_->firmware = cfg_.firmware;
   node_->address1 = cfg_.address1;
   node_->address2 = cfg_.address2;
+}
+
+Instrument::Instrument(Config config, std::shared_ptr<velsim::Node> app)
+    : cfg_(std::move(config)), node_(std::move(app)), flash_(cfg_.flashSize, 0xFF), ram_(0x10000, 0) {
   node_->registerCommand(0x2289, [this](velsim::Node&, const velsim::Request&) {
     // The switch happens once the acknowledgement is out.
     mode_ = cfg_.hasBootLoader ? Mode::BootLoader : Mode::Isp;

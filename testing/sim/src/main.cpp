@@ -7,6 +7,7 @@
 //          [--family gamma|lumid|gaslib] [--first-gen 0x42|0x48|0x16]
 //          [--remote-test-seconds S] [--sensors N] [--radio-delay MS] [--exit-dump]
 //          [--calibration-records N] [--events N] [--dose N] [--cal-entry-delay MS]
+//          [--boot-loader]
 // --station-files serves DIR's files (sub-folders joined with '\\' as the
 // station names them) through the station's file commands, with its remote
 // tests; it makes the top node a station when --station did not. --station
@@ -17,6 +18,9 @@
 // (default 5000; -1: never), on the monotonic clock. --exit-dump prints, once
 // stdin closes, what the instrument and station keep as "key=value" lines
 // (see DumpState), so that a test reads back what the suite wrote.
+// --boot-loader (on a pty, the instrument alone) gives the instrument the
+// boot loader the firmware programmer upgrades it through; the pty then
+// carries the rate the programmer sets, as a serial line would.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +44,7 @@
 #include "velsim/config_instrument.h"
 #include "velsim/first_gen_instrument.h"
 #include "datalog_sim/datalog_sim.h"
+#include "flashsim/flashsim.h"
 #include "velsim/gamma_instrument.h"
 #include "velsim/gaslib_instrument.h"
 #include "velsim/lumid_instrument.h"
@@ -54,7 +59,7 @@ constexpr const char* kUsage =
     "              [--family gamma|lumid|gaslib] [--station-files DIR] [--remote-test-seconds S]\n"
     "              [--version V] [--baud B] [--slow MICROS] [--silence] [--refuse] [--short]\n"
     "              [--garbage N] [--corrupt] [--calibration-records N] [--events N] [--dose N]\n"
-    "              [--cal-entry-delay MS] [--exit-dump]\n"
+    "              [--cal-entry-delay MS] [--boot-loader] [--exit-dump]\n"
     "Prints the pty (or TCP address) it answers on and runs until stdin closes.\n"
     "  --config-instrument  the configuration module's instrument: N sensors (default 4), a radio\n"
     "                       that comes on MS ms after it is switched on (default 5000; -1 never)\n"
@@ -65,6 +70,8 @@ constexpr const char* kUsage =
     "                       read of its first calibration entry (default 0)\n"
     "  --station CRADLE     a docking station with the instrument in that cradle; its remote\n"
     "                       tests take S seconds (default 20)\n"
+    "  --boot-loader        (--pty, no relay or station) the instrument has a boot loader the\n"
+    "                       firmware programmer writes a new image through\n"
     "  --exit-dump          once stdin closes, print what the instrument and station kept,\n"
     "                       one key=value a line, up to \"end\"\n";
 
@@ -145,6 +152,7 @@ int main(int argc, char** argv) {
   long calibrationRecords = 0;
   long plainEvents = 5;
   bool exitDump = false;
+  bool bootLoader = false;
   velsim::gamma::GammaInstrument gammaFamily;
   velsim::lumid::LumidInstrument lumidFamily;
   velsim::gaslib::GaslibInstrument gaslibFamily;
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
     else if (a == "--sensors") sensorCount = std::clamp(next(), 1L, 16L);
     else if (a == "--radio-delay") radioDelay = std::max(-1L, next());
     else if (a == "--exit-dump") exitDump = true;
+    else if (a == "--boot-loader") bootLoader = true;
     else if (a == "--calibration-records") calibrationRecords = std::clamp(next(), 0L, 5L);
     else if (a == "--events") plainEvents = std::clamp(next(), 1L, 100L);
     else if (a == "--dose") gammaFamily.dose = static_cast<uint32_t>(std::max(0L, next()));
@@ -241,8 +250,27 @@ int main(int argc, char** argv) {
     for (int c = 0; c <= highestCode && c < 12; ++c) log.baudCodes.push_back(static_cast<uint8_t>(c));
     log.installOn(*instrument);
   }
+  if (bootLoader && (mode != "--pty" || top != instrument)) {
+    std::cerr << "velsim: --boot-loader needs --pty and no relay or station\n";
+    return 2;
+  }
   std::unique_ptr<Transport> t;
-  if (mode == "--pty") {
+  // The boot loader's own line: the programmer's rate changes are heard,
+  // bytes sent at a rate the boot loader does not listen at are noise. The
+  // application takes any rate, as the instrument always did here.
+  std::shared_ptr<flashsim::Instrument> loader;
+  std::unique_ptr<flashsim::PtyLink> loaderLine;
+  if (bootLoader) {
+    flashsim::Instrument::Config cfg;
+    cfg.appBaud = 0;
+    loader = std::make_shared<flashsim::Instrument>(cfg, instrument);
+    loaderLine = std::make_unique<flashsim::PtyLink>(loader);
+    if (!loaderLine->ok()) {
+      std::cerr << "velsim: could not open the transport\n";
+      return 1;
+    }
+    std::cout << loaderLine->slavePath() << std::endl;
+  } else if (mode == "--pty") {
     auto p = std::make_unique<PtyTransport>(top);
     if (p->ok()) std::cout << p->slavePath() << std::endl;
     t = std::move(p);
@@ -253,7 +281,7 @@ int main(int argc, char** argv) {
   } else {
     t = std::make_unique<TcpClientTransport>(top, port);
   }
-  if (!t->ok()) {
+  if (t && !t->ok()) {
     std::cerr << "velsim: could not open the transport\n";
     return 1;
   }
@@ -262,6 +290,7 @@ int main(int argc, char** argv) {
   }
   // No request is under way once the transport is gone.
   t.reset();
+  loaderLine.reset();
   if (exitDump) {
     // The families' own state: the gamma instrument's dose, the gas-search
     // instrument's custom gases (name and correction factor in hundredths),
@@ -278,6 +307,24 @@ int main(int argc, char** argv) {
     if (instrument->id == velsim::gaslib::kGaslibId)
       familyLines = {"gaslib.tableReads=" + std::to_string(gaslibFamily.tableReads),
                      "gaslib.customWrites=" + std::to_string(gaslibFamily.customWrites.size())};
+    if (loader) {
+      // The boot loader's work and the flash it left: the bytes from the
+      // first to the last one not erased, after their start address.
+      familyLines.push_back("boot.pageWrites=" + std::to_string(loader->pageWrites()));
+      familyLines.push_back("boot.erases=" + std::to_string(loader->erases()));
+      familyLines.push_back("boot.runs=" + std::to_string(loader->runs()));
+      familyLines.push_back("boot.mode=" + std::to_string(static_cast<int>(loader->mode())));
+      familyLines.push_back("firmware=" + loader->firmware());
+      const Bytes flash = loader->flash();
+      const auto used = [](uint8_t b) { return b != 0xFF; };
+      const auto first = std::find_if(flash.begin(), flash.end(), used);
+      if (first != flash.end()) {
+        const auto last = std::find_if(flash.rbegin(), flash.rend(), used).base();
+        std::ostringstream at;
+        at << std::hex << (first - flash.begin());
+        familyLines.push_back("boot.flash=" + at.str() + ":" + Hex(Bytes(first, last)));
+      }
+    }
     DumpState(std::cout, *instrument, *top, config.get(), firstGen.get(), played.get(), remote, familyLines);
   }
   return 0;

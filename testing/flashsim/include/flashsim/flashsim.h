@@ -93,6 +93,11 @@ public:
     uint8_t dxbVersion = 19;
   };
   explicit Instrument(Config config);
+  // An instrument whose application is `app` as it stands (its identity,
+  // items and commands), with this boot loader behind it: the application's
+  // jump to the boot loader is added to it, and an image started from the
+  // boot loader sets its firmware version.
+  Instrument(Config config, std::shared_ptr<velsim::Node> app);
   uint32_t listenBaud() const override;
   Bytes feed(const uint8_t* data, size_t size, uint32_t lineBaud) override;
 

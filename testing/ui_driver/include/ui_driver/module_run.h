@@ -4,6 +4,7 @@
 // mapped as COM7, and what every such test checks afterwards (a failure
 // text and the kept screenshot).
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct ModuleRunSpec {
   bool fleetSavingOff = false;
   std::string password = {};  // for a "login:" step
   std::string configIni = {};  // further config.ini lines ("[language]\r\nlanguage_id=1\r\n")
+  std::map<std::string, std::string> environment = {};  // RunOptions::environment
 };
 
 struct ModuleRunOutcome {

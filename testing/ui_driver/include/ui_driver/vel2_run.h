@@ -54,6 +54,9 @@ struct RunOptions {
   // login and detection dialogs go to `artifacts` as well.
   std::string dialogShots;
   std::chrono::milliseconds processTimeout{120000};
+  // Further variables of the program's environment, over the driver's own
+  // (a second driver for a program it starts, and that driver's settings).
+  std::map<std::string, std::string> environment;
   // Run the program as this user (uid and gid alike) through setpriv, as an
   // account without rights would: the data folder (which must then hold the
   // report and screenshots) is made that user's and is its HOME. Needs root.
