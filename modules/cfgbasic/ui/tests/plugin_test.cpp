@@ -485,7 +485,9 @@ TEST_F(CfgbasicPlugin, PrintsTheSummaryOnTheHostPrinter) {
   const std::string text = velmora::testsupport::run(
       {"/usr/bin/pdftotext", "-layout", harness.printerOutput().string(), "-"}).out;
   EXPECT_NE(text.find("Simulated instrument (123-456789)"), std::string::npos) << text;
-  EXPECT_NE(text.find("Limits"), std::string::npos) << text;
+  // The test item of "Limits" has nothing to say: no heading stands for it.
+  EXPECT_NE(text.find("Calibration time"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Limits"), std::string::npos) << text;
   harness.moduleWindow()->hide();
   harness.Unload();
 }
@@ -527,7 +529,7 @@ TEST_F(CfgbasicPlugin, ExportsTheSummary) {
     EXPECT_EQ(std::filesystem::is_regular_file(c.target), c.written);
   }
   const std::string text = velmora::testsupport::readFile(cases[0].target);
-  EXPECT_EQ(text.rfind("Simulated instrument (123-456789)\n  Limits\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Simulated instrument (123-456789)\n  Calibration time\n", 0), 0u) << text;
   harness.moduleWindow()->hide();
   harness.Unload();
 }
