@@ -81,13 +81,15 @@ for mode, shards, timeout, want_codes, want_cases in CASES:
 # whatever it says. One as new as the program is taken.
 results, codes = run_shards("pass", 1)
 stale = os.path.join(work, "fixture.results.0")
-before = os.stat(fixture).st_mtime
-os.utime(stale, (before - 60, before - 60))
+# Nanoseconds: a float time loses the program's last digits and can land
+# just before it.
+before = os.stat(fixture).st_mtime_ns
+os.utime(stale, ns=(before - 60 * 10**9, before - 60 * 10**9))
 for name in ("Shard.Passes", "Shard.Fails", "Shard.Skips"):
     got_code, got_text = case(results, name)
     check("stale %s exited %d, expected 1" % (name, got_code), got_code == 1)
     check("stale %s reported %r" % (name, got_text), "older than" in got_text and fixture in got_text)
-os.utime(stale, (before, before))
+os.utime(stale, ns=(before, before))
 got_code, got_text = case(results, "Shard.Passes")
 check("a result as new as the program: exited %d, reported %r" % (got_code, got_text), got_code == 0)
 

@@ -279,6 +279,7 @@ ModuleRunOutcome RunModule(const ModuleRun& run, const ModuleRunSpec& spec) {
   out.shot = options.artifacts / (spec.shotName + ".png");
   std::error_code ec;
   fs::remove(out.shot, ec);
+  for (const std::string& name : spec.writtenArtifacts) fs::remove(options.artifacts / name, ec);
   // The fleet service points at a closed port so no run reaches a real one.
   const std::string config = "[serial_ports]\r\nCOM7=" + spec.serialPort +
                              "\r\n[HJW]\r\nServerURL=http://127.0.0.1:9/\r\n" + spec.configIni;

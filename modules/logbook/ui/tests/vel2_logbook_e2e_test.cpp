@@ -21,7 +21,7 @@ namespace {
 // Download All and the event's row, then `steps`, the window kept as
 // <shot>.png; the instrument was asked for its events and their blocks.
 vel2run::ModuleRunOutcome RunLogbook(const std::string& caption, const std::string& steps, const std::string& shot,
-                                     const std::string& config) {
+                                     const std::string& config, std::vector<std::string> written = {}) {
   const vel2run::ModuleRun run =
       vel2run::PrepareModuleRun(VEL2_E2E_WORK_DIR, shot, VEL2_PROGRAM, LOGBOOK_E2E_GENERAL_TPF, LOGBOOK_MODULE);
   EXPECT_EQ(run.error, "");
@@ -38,7 +38,8 @@ vel2run::ModuleRunOutcome RunLogbook(const std::string& caption, const std::stri
             .shotName = shot,
             .serialPort = pty.slavePath(),
             .qtPluginPath = VEL2_QT_PLUGIN_DIR,
-            .configIni = config});
+            .configIni = config,
+            .writtenArtifacts = std::move(written)});
   EXPECT_EQ(out.Problems(), "") << out.why;
   EXPECT_EQ(out.result.report["module_14000"], caption) << out.why;
   EXPECT_GE(log.count(0x2080), 1u);
@@ -53,7 +54,7 @@ TEST(LogbookInVel2, DownloadAllThenTheGraphOfTheFixtureEvent) {
   auto out = RunLogbook("Datalog",
                         "click:13409; idle; fit:sheet; context:13500; choose:13416; text:1010:a,=1+1; click:1; idle; click:13512; "
                         "file:vel2_logbook_export.csv; idle; click:13410; idle; ",
-                        "vel2_logbook_graph", "");
+                        "vel2_logbook_graph", "", {"vel2_logbook_export.csv"});
   auto& r = out.result;
   EXPECT_EQ(r.report["steps_done"], "20") << out.why;
   const std::filesystem::path exported = out.shot.parent_path() / "vel2_logbook_export.csv";

@@ -41,6 +41,10 @@ struct ModuleRunSpec {
   std::string password = {};  // for a "login:" step
   std::string configIni = {};  // further config.ini lines ("[language]\r\nlanguage_id=1\r\n")
   std::map<std::string, std::string> environment = {};  // RunOptions::environment
+  // Files the steps write into the artifacts folder (a "file:" export):
+  // one an earlier run left is removed first, so no replace question meets
+  // this run.
+  std::vector<std::string> writtenArtifacts = {};
 };
 
 struct ModuleRunOutcome {
