@@ -21,7 +21,12 @@ function(web_soapcpp2 prefix ns header)
   if(ns)
     set(nsopt -q${ns})
   endif()
-  set(outputs ${WEB_GEN}/${prefix}C.cpp ${WEB_GEN}/${prefix}Client.cpp ${WEB_GEN}/${prefix}H.h ${WEB_GEN}/${prefix}Stub.h)
+  set(outputs ${WEB_GEN}/${prefix}C.cpp ${WEB_GEN}/${prefix}H.h ${WEB_GEN}/${prefix}Stub.h)
+  # A header without service operations gets no client code; an output
+  # named but never written would run the generator at every build.
+  if(ns)
+    list(APPEND outputs ${WEB_GEN}/${prefix}Client.cpp)
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_GEN}
