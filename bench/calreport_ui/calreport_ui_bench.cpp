@@ -36,7 +36,7 @@ using namespace calreport;
 
 // The records an export holds (a tenth under VELMORA_BENCH_QUICK=1, small
 // enough for an instruction count under valgrind).
-const size_t kExported = velbench::Pick<size_t>(1000, 100);
+const size_t kExported = velbench::Smoke() ? 20 : velbench::Pick<size_t>(1000, 100);
 
 struct PathPrompts : ui::Prompts {
   QString path;

@@ -95,7 +95,7 @@ void BM_Read256OverPty(benchmark::State& state) {
 
 int64_t exchanges() {
   const char* e = std::getenv("VELMORA_BENCH_EXCHANGES");
-  return e ? std::max<int64_t>(1, std::atoll(e)) : velbench::Pick<int64_t>(10000, 2000);
+  return e ? std::max<int64_t>(1, std::atoll(e)) : velbench::Smoke() ? 100 : velbench::Pick<int64_t>(10000, 2000);
 }
 
 }  // namespace

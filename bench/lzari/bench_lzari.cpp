@@ -63,7 +63,8 @@ Bytes makeMix() {
 const Bytes& mix() {
   static const Bytes m = [] {
     Bytes b = makeMix();
-    if (velbench::Quick()) b.resize(4u << 20);
+    if (velbench::Smoke()) b.resize(256u << 10);
+    else if (velbench::Quick()) b.resize(4u << 20);
     return b;
   }();
   return m;

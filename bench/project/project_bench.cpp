@@ -274,7 +274,8 @@ struct ModuleShare {
 
 std::vector<ModuleShare> EveryModule() {
   // Datalogs dominate; configurations and certificates are small.
-  const size_t k = velbench::Pick<size_t>(1u << 20, 1u << 18);
+  // A smoke run only shows the road works: 16 KiB units.
+  const size_t k = velbench::Smoke() ? size_t(1) << 14 : velbench::Pick<size_t>(1u << 20, 1u << 18);
   return {{"CFGBASIC", k / 4},  {"CFGPRO", k / 2},  {"LOGBOOK", 16 * k}, {"CALREPORT", 2 * k}, {"GASLIB", k / 4},
           {"FWLOAD", k / 8},    {"LUMIDGAS", k / 4}, {"USERTOOL", k / 8}, {"DOSECALC", 2 * k}};
 }

@@ -35,7 +35,9 @@ const modkit::ReportDocument& Report() {
   static const modkit::ReportDocument doc = [] {
     modkit::ReportDocument d;
     char buf[128];
-    for (int section = 0; section < 40; ++section) {
+    // A smoke run only shows that the print works: a tenth of the report.
+    const int sections = velbench::Smoke() ? 4 : 40;
+    for (int section = 0; section < sections; ++section) {
       if (section > 0) d.AppendRtf("{\\rtf1 \\page}");
       d.AppendText("CALIBRATION CERTIFICATE\r\n", Fmt(256, true, false, modkit::kAlignCenter));
       std::snprintf(buf, sizeof buf, "Event %d\r\n\r\n", section + 1);
@@ -134,7 +136,7 @@ void BM_RatioToQt(benchmark::State& state) {
     QFile::remove(ours);
     auto printer = PdfPrinter(ours);
     modkit_ui::ReportPaginator p(Report());
-    const bool printed = p.Print(printer.get()) && p.PageCount() > 100;
+    const bool printed = p.Print(printer.get()) && p.PageCount() > (velbench::Smoke() ? 10 : 100);
     printer.reset();  // the PDF is finished when its printer goes
     return printed && written(ours);
   };

@@ -202,7 +202,7 @@ void BM_AsioEchoReference(benchmark::State& state) {
 // run alternately, medians of the exchanges' own time (from the start signal
 // to the last reply); every exchange must have completed.
 void BM_RatioToAsio(benchmark::State& state) {
-  const int exchanges = velbench::Pick(10000, 2000);
+  const int exchanges = velbench::Smoke() ? 200 : velbench::Pick(10000, 2000);
   const size_t expected = static_cast<size_t>(kClients) * static_cast<size_t>(exchanges);
   velbench::Medians m;
   for (auto _ : state) {
@@ -222,8 +222,8 @@ void BM_RatioToAsio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RatioToAsio)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StationServer)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsioEchoReference)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationServer)->Arg(velbench::Smoke() ? 200 : 10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioEchoReference)->Arg(velbench::Smoke() ? 200 : 10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
